@@ -1,0 +1,17 @@
+// rxk-cli: the extraction library from a terminal.
+#pragma once
+
+#include <iosfwd>
+
+namespace rxk {
+
+// Exit codes: 0 success, 1 the command failed, 2 the command line is wrong.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// Parses the arguments and runs the command. Normal output goes to `out`
+// (binary data too, for `decode` without -o), messages to `err`.
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace rxk

@@ -1,0 +1,19 @@
+#include <iostream>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#endif
+
+#include "cli/cli_commands.h"
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  // `decode` writes raw bytes to standard output: no newline translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::ios::sync_with_stdio(false);
+  return rxk::runCli(argc, argv, std::cout, std::cerr);
+}

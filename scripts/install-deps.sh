@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages rxk needs that are missing.
+#   scripts/install-deps.sh [build] [test] ...   (default: build)
+# Groups: build (compiler, CMake, libraries), test (everything the tests use).
+set -euo pipefail
+
+packages=()
+for group in "${@:-build}"; do
+  case "$group" in
+    build) packages+=(g++ cmake make libcli11-dev) ;;
+    test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev) ;;
+    *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

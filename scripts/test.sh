@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds rxk with warnings as errors and runs every
+# test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+cmake --preset ci
+cmake --build --preset ci -j "$(nproc)"
+ctest --preset ci

@@ -1,0 +1,88 @@
+#include "tests/rom_builder.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include "extract/pointer_table.h"
+
+namespace rxk::test {
+
+RomBuilder::RomBuilder() : bytes_(static_cast<std::size_t>(kTableEnd), 0) {}
+
+RomBuilder& RomBuilder::setSlot(int slot, std::uint32_t pointer, std::uint8_t fourth) {
+  const auto at = static_cast<std::size_t>(kTableStart + slot * kSlotSize);
+  bytes_.at(at) = static_cast<std::uint8_t>(pointer);
+  bytes_.at(at + 1) = static_cast<std::uint8_t>(pointer >> 8);
+  bytes_.at(at + 2) = static_cast<std::uint8_t>(pointer >> 16);
+  bytes_.at(at + 3) = fourth;
+  return *this;
+}
+
+RomBuilder& RomBuilder::put(std::int64_t offset, const Bytes& bytes) {
+  const auto at = static_cast<std::size_t>(offset);
+  if (bytes_.size() < at + bytes.size()) bytes_.resize(at + bytes.size(), 0);
+  std::copy(bytes.begin(), bytes.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  return *this;
+}
+
+RomBuilder& RomBuilder::addBlock(int slot, std::int32_t offset, const Bytes& block) {
+  put(offset, block);
+  return setSlot(slot, static_cast<std::uint32_t>(offset) + kBankBase);
+}
+
+RomBuilder& RomBuilder::resize(std::size_t size) {
+  bytes_.resize(size, 0);
+  return *this;
+}
+
+void RomBuilder::writeTo(const std::filesystem::path& path) const { writeFile(path, bytes_); }
+
+Bytes literalBlock(const Bytes& data, std::uint8_t base) {
+  Bytes block{base, static_cast<std::uint8_t>(data.size()),
+              static_cast<std::uint8_t>(data.size() >> 8)};
+  for (std::size_t i = 0; i < data.size() || i == 0; i += 8) {
+    const std::size_t n = std::min<std::size_t>(8, data.size() - std::min(i, data.size()));
+    block.push_back(static_cast<std::uint8_t>((1u << n) - 1));
+    block.insert(block.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
+                 data.begin() + static_cast<std::ptrdiff_t>(i + n));
+  }
+  return block;
+}
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("rxk-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Tests may take write or search rights away; give them back first.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace rxk::test

@@ -1,0 +1,57 @@
+// Lays out small ROM images for the tests: a pointer table and blocks at
+// chosen offsets, in a temporary folder that disappears with the test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace rxk::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class RomBuilder {
+ public:
+  // A zero-filled image just long enough to hold the whole pointer table.
+  RomBuilder();
+
+  // Sets table slot `slot` (0 to 247) to `pointer`, with `fourth` as the
+  // slot's unused fourth byte.
+  RomBuilder& setSlot(int slot, std::uint32_t pointer, std::uint8_t fourth = 0);
+  // Places `bytes` at `offset`, growing the image as needed.
+  RomBuilder& put(std::int64_t offset, const Bytes& bytes);
+  // Places a block at `offset` and points slot `slot` at it.
+  RomBuilder& addBlock(int slot, std::int32_t offset, const Bytes& block);
+  // Cuts the image to `size` bytes.
+  RomBuilder& resize(std::size_t size);
+
+  const Bytes& bytes() const { return bytes_; }
+  void writeTo(const std::filesystem::path& path) const;
+
+ private:
+  Bytes bytes_;
+};
+
+// A block holding `data` as literals only.
+Bytes literalBlock(const Bytes& data, std::uint8_t base = 0);
+
+// A fresh folder, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+Bytes readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+
+}  // namespace rxk::test
