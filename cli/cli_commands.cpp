@@ -149,7 +149,8 @@ int runDecode(const Options& options, std::ostream& out, std::ostream& err) {
     files.writeFile(options.output, bytes);
     return kExitOk;
   }
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   out.flush();
   if (!out) {
     err << kProgram << ": standard output: write error\n";

@@ -24,8 +24,8 @@ void loadRom(FileServices& files, const std::string& path, EntryTable table,
   for (std::int64_t slot = kTableStart; slot < kTableEnd; slot += kSlotSize) {
     std::uint8_t bytes[3];
     rom.readAt(slot, bytes, sizeof bytes);
-    const std::uint32_t pointer = bytes[0] | (std::uint32_t{bytes[1]} << 8) |
-                                  (std::uint32_t{bytes[2]} << 16);
+    const std::uint32_t pointer =
+        bytes[0] | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16);
     if (isSkippedPointer(pointer)) continue;
     // A pointer below the bank base gives a negative offset; Unpack fails on it.
     const auto offset = static_cast<std::int32_t>(static_cast<std::int64_t>(pointer) - kBankBase);

@@ -45,10 +45,10 @@ struct EntryTable {
 
 // A table slot that named a block.
 struct TableEntry {
-  int number;               // from 1
-  std::int64_t slotOffset;  // where the pointer lies in the image
-  std::uint32_t pointer;    // the 24-bit pointer
-  std::int32_t blockOffset; // pointer minus the bank base
+  int number;                // from 1
+  std::int64_t slotOffset;   // where the pointer lies in the image
+  std::uint32_t pointer;     // the 24-bit pointer
+  std::int32_t blockOffset;  // pointer minus the bank base
 };
 
 // How a command reports to whoever runs it: the window or the terminal.
@@ -70,7 +70,6 @@ std::string quoteLine(std::string_view text);
 // table, logs "ROM Loaded", enables Unpack, reads the 248 slots and keeps the
 // offsets of those that name a block, and releases the image. Throws IoError;
 // what was done before the failure stays done.
-void loadRom(FileServices& files, const std::string& path, EntryTable table,
-             CommandReport& report);
+void loadRom(FileServices& files, const std::string& path, EntryTable table, CommandReport& report);
 
 }  // namespace rxk

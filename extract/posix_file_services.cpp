@@ -19,7 +19,9 @@
 namespace rxk {
 namespace {
 
-std::string systemReason(int err) { return std::strerror(err); }
+std::string systemReason(int err) {
+  return std::strerror(err);
+}
 
 std::string parentFolder(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -29,7 +31,7 @@ std::string parentFolder(const std::string& path) {
 }
 
 bool isFolder(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -82,8 +84,8 @@ class PosixRomFile final : public RomFile {
   std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
     std::size_t got = 0;
     while (got < count) {
-      const ssize_t n =
-          ::pread(fd_.get(), dst + got, count - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+      const ssize_t n = ::pread(fd_.get(), dst + got, count - got,
+                                static_cast<off_t>(offset) + static_cast<off_t>(got));
       if (n < 0) {
         if (errno == EINTR) continue;
         throw IoError::unnamed(errno, path_);
@@ -108,7 +110,7 @@ class PosixFileServices final : public FileServices {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) throw openError(errno, path);
     Descriptor guard(fd);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) throw IoError::unnamed(errno, path);
     if (S_ISDIR(st.st_mode)) throw IoError::fromCode(kFileAccessDenied, path);
     return std::make_unique<PosixRomFile>(std::move(guard), path);

@@ -27,6 +27,8 @@ std::span<const std::uint8_t> RomImage::refill(std::int64_t offset, std::size_t 
   return {data_, size_ < max ? size_ : max};
 }
 
-void RomImage::throwReadBeyondEnd() const { throw IoError::fromCode(kReadBeyondEnd, path_); }
+void RomImage::throwReadBeyondEnd() const {
+  throw IoError::fromCode(kReadBeyondEnd, path_);
+}
 
 }  // namespace rxk

@@ -1,1 +1,156 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "tests/rom_builder.h"
+
+namespace rxk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::RomBuilder;
+using test::TempDir;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Result run(std::vector<std::string> args) {
+  args.insert(args.begin(), "rxk-cli");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, out.str(), err.str()};
+}
+
+const Bytes kBlockA = {0x03, 0x08, 0x00, 0x07, 0x41, 0x42, 0x43, 0x02, 0x20};  // ABCABCAB
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() {
+    RomBuilder rom;
+    rom.addBlock(0, 0x30000, kBlockA).setSlot(1, 0xE9E5B8).addBlock(2, 0x30010, {0, 0, 0, 0});
+    rom.writeTo(path);
+  }
+  TempDir dir;
+  std::string path = dir.file("rom.bin");
+};
+
+TEST_F(CliTest, UnpackPrintsTheLogAndWritesBesideTheImage) {
+  const Result r = run({"unpack", path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "ROM Loaded\n[1/2] $030000.bin\n[2/2] $030010.bin\nDone!\nUnpacked by rxk\n");
+  EXPECT_EQ(test::readFile(dir.path() / "GFX" / "1)$030000.bin"), test::text("ABCABCAB"));
+  EXPECT_TRUE(fs::exists(dir.path() / "GFX" / "2)$030010.bin"));
+
+  const Result elsewhere = run({"unpack", path, "-o", dir.file("out")});
+  EXPECT_EQ(elsewhere.code, 0) << elsewhere.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out" / "1)$030000.bin"));
+}
+
+TEST_F(CliTest, FailuresNameTheFileAndExitOne) {
+  const Result missing = run({"unpack", dir.file("none.bin")});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "rxk-cli: " + dir.file("none.bin") + ": File not found\n");
+  EXPECT_EQ(missing.out, "");
+
+  RomBuilder shortRom;
+  shortRom.resize(100);
+  shortRom.writeTo(dir.path() / "short.bin");
+  const Result cut = run({"unpack", dir.file("short.bin")});
+  EXPECT_EQ(cut.code, 1);
+  EXPECT_EQ(cut.out, "ROM Loaded\n");
+  EXPECT_EQ(cut.err, "rxk-cli: " + dir.file("short.bin") + ": Read beyond end of file\n");
+
+  test::writeFile(dir.path() / "GFX", {});
+  const Result blocked = run({"unpack", path});
+  EXPECT_EQ(blocked.code, 1);
+  EXPECT_EQ(blocked.err.rfind("rxk-cli: " + dir.file("GFX") + ": ", 0), 0u) << blocked.err;
+}
+
+TEST_F(CliTest, DecodeTakesEveryOffsetForm) {
+  for (const std::string offset : {"196608", "0x30000", "$30000", "0X30000"}) {
+    const Result r = run({"decode", path, offset});
+    EXPECT_EQ(r.code, 0) << offset << r.err;
+    EXPECT_EQ(r.out, "ABCABCAB") << offset;
+  }
+  const Result toFile = run({"decode", path, "0x30000", "-o", dir.file("block.bin")});
+  EXPECT_EQ(toFile.code, 0) << toFile.err;
+  EXPECT_EQ(test::readFile(dir.path() / "block.bin"), test::text("ABCABCAB"));
+  EXPECT_EQ(run({"decode", path, "0x30000", "-o", "-"}).out, "ABCABCAB");
+
+  const Result negative = run({"decode", path, "-5"});
+  EXPECT_EQ(negative.code, 1);
+  EXPECT_EQ(negative.err, "rxk-cli: " + path + ": I/O error 131\n");
+}
+
+TEST_F(CliTest, ListShowsEveryEntryWithItsSizes) {
+  RomBuilder rom;
+  rom.addBlock(0, 0x30000, kBlockA).setSlot(1, 0xC00000 + 0x50000).setSlot(2, 0x000001);
+  rom.writeTo(path);
+  const Result r = run({"list", path});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "    #  slot    pointer  offset     size  packed\n"
+            "    1  02D536  C30000   030000       8       9\n"
+            "    2  02D53A  C50000   050000  error: Read beyond end of file\n"
+            "    3  02D53E  000001   FF400001  error: I/O error 131\n");
+}
+
+TEST(CliUsageTest, UsageErrorsExitTwoWithAHint) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"unpack"},
+      {"decode", "rom.bin"},
+      {"decode", "rom.bin", "12z"},
+      {"decode", "rom.bin", "0x"},
+      {"decode", "rom.bin", "99999999999999999999"},
+      {"unpack", "rom.bin", "--frobnicate"},
+  };
+  for (const auto& args : cases) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("rxk-cli: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST(CliUsageTest, HelpAndVersionAnswer) {
+  const Result help = run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* command : {"unpack", "list", "decode"})
+    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  const Result decodeHelp = run({"decode", "--help"});
+  EXPECT_EQ(decodeHelp.code, 0);
+  EXPECT_NE(decodeHelp.out.find("OFFSET"), std::string::npos) << decodeHelp.out;
+  EXPECT_EQ(run({"--version"}).out.rfind("rxk-cli ", 0), 0u);
+}
+
+// The built program itself, as a terminal runs it.
+TEST_F(CliTest, ProgramRunsEndToEnd) {
+  const std::string out = dir.file("stdout.txt");
+  const std::string command =
+      std::string("'") + RXK_CLI_PATH + "' unpack '" + path + "' > '" + out + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const Bytes printed = test::readFile(out);
+  EXPECT_EQ(std::string(printed.begin(), printed.end()),
+            "ROM Loaded\n[1/2] $030000.bin\n[2/2] $030010.bin\nDone!\nUnpacked by rxk\n");
+  EXPECT_EQ(test::readFile(dir.path() / "GFX" / "1)$030000.bin"), test::text("ABCABCAB"));
+  const std::string usage = std::string("'") + RXK_CLI_PATH + "' decode > /dev/null 2>&1";
+  EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
+}
+
+}  // namespace
+}  // namespace rxk

@@ -38,18 +38,50 @@ RomBuilder& RomBuilder::resize(std::size_t size) {
   return *this;
 }
 
-void RomBuilder::writeTo(const std::filesystem::path& path) const { writeFile(path, bytes_); }
+void RomBuilder::writeTo(const std::filesystem::path& path) const {
+  writeFile(path, bytes_);
+}
+
+BlockWriter::BlockWriter(std::uint8_t base, std::uint16_t size)
+    : bytes_{base, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)} {}
+
+void BlockWriter::addBit(bool bit) {
+  if (items_ % 8 == 0) {
+    control_ = bytes_.size();
+    bytes_.push_back(0);
+  }
+  if (bit) bytes_[control_] = static_cast<std::uint8_t>(bytes_[control_] | (1u << (items_ % 8)));
+  ++items_;
+}
+
+BlockWriter& BlockWriter::literal(std::uint8_t byte) {
+  addBit(true);
+  bytes_.push_back(byte);
+  return *this;
+}
+
+BlockWriter& BlockWriter::literals(const Bytes& bytes) {
+  for (const std::uint8_t b : bytes) literal(b);
+  return *this;
+}
+
+BlockWriter& BlockWriter::copy(unsigned distance, unsigned code, std::uint8_t extended) {
+  addBit(false);
+  const unsigned word = ((distance - 1) & 0x0FFFu) | (code << 12);
+  bytes_.push_back(static_cast<std::uint8_t>(word));
+  bytes_.push_back(static_cast<std::uint8_t>(word >> 8));
+  if (code == 15) bytes_.push_back(extended);
+  return *this;
+}
+
+Bytes BlockWriter::bytes() const {
+  Bytes block = bytes_;
+  if (items_ == 0) block.push_back(0);
+  return block;
+}
 
 Bytes literalBlock(const Bytes& data, std::uint8_t base) {
-  Bytes block{base, static_cast<std::uint8_t>(data.size()),
-              static_cast<std::uint8_t>(data.size() >> 8)};
-  for (std::size_t i = 0; i < data.size() || i == 0; i += 8) {
-    const std::size_t n = std::min<std::size_t>(8, data.size() - std::min(i, data.size()));
-    block.push_back(static_cast<std::uint8_t>((1u << n) - 1));
-    block.insert(block.end(), data.begin() + static_cast<std::ptrdiff_t>(i),
-                 data.begin() + static_cast<std::ptrdiff_t>(i + n));
-  }
-  return block;
+  return BlockWriter(base, static_cast<std::uint16_t>(data.size())).literals(data).bytes();
 }
 
 TempDir::TempDir() {
@@ -79,9 +111,14 @@ Bytes readFile(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+Bytes text(const std::string& s) {
+  return Bytes(s.begin(), s.end());
+}
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 

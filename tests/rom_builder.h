@@ -34,6 +34,25 @@ class RomBuilder {
   Bytes bytes_;
 };
 
+// Writes a block item by item, control bytes included.
+class BlockWriter {
+ public:
+  BlockWriter(std::uint8_t base, std::uint16_t size);
+  BlockWriter& literal(std::uint8_t byte);
+  BlockWriter& literals(const Bytes& bytes);
+  // A copy pair with `distance` (1 to 4096) and length code `code` (0 to 15);
+  // `extended` is the extra length byte that follows code 15.
+  BlockWriter& copy(unsigned distance, unsigned code, std::uint8_t extended = 0);
+  // The block; a block without items still has its first control byte.
+  Bytes bytes() const;
+
+ private:
+  void addBit(bool bit);
+  Bytes bytes_;
+  std::size_t control_ = 0;
+  unsigned items_ = 0;
+};
+
 // A block holding `data` as literals only.
 Bytes literalBlock(const Bytes& data, std::uint8_t base = 0);
 
@@ -52,6 +71,7 @@ class TempDir {
 };
 
 Bytes readFile(const std::filesystem::path& path);
+Bytes text(const std::string& s);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 
 }  // namespace rxk::test

@@ -1,1 +1,172 @@
+#include "extract/rom_image.h"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "extract/io_error.h"
+#include "tests/rom_builder.h"
+
+namespace rxk {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+int openErrorCode(const std::string& path) {
+  try {
+    RomImage rom(systemFileServices(), path);
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.file(), path);
+    return error.code();
+  }
+  return 0;
+}
+
+TEST(RomImageTest, OpenFailuresGiveTheirCodes) {
+  TempDir dir;
+  test::writeFile(dir.path() / "rom.bin", Bytes(16, 1));
+  std::filesystem::create_directory(dir.path() / "folder");
+  const struct {
+    std::string path;
+    int code;
+  } cases[] = {
+      {dir.file("missing.bin"), kFileNotFound},
+      {dir.file("no-such-folder/rom.bin"), kInvalidFilename},
+      {dir.file("rom.bin/inside.bin"), kInvalidFilename},  // a file where a folder should be
+      {dir.file("folder"), kFileAccessDenied},
+      {"", kInvalidFilename},
+      {dir.file("rom.bin"), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(openErrorCode(c.path), c.code) << c.path;
+}
+
+TEST(RomImageTest, ErrorTextsAreTheProgramsOwn) {
+  TempDir dir;
+  try {
+    RomImage rom(systemFileServices(), dir.file("missing.bin"));
+    FAIL() << "opened a missing file";
+  } catch (const IoError& error) {
+    EXPECT_STREQ(error.what(), "File not found");
+  }
+}
+
+// Runs `body` in a child process and returns its exit status.
+template <typename Body>
+int inChild(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(RomImageTest, OutOfDescriptorsGivesTooManyOpenFiles) {
+  TempDir dir;
+  test::writeFile(dir.path() / "rom.bin", Bytes(16, 1));
+  const std::string path = dir.file("rom.bin");
+  const int code = inChild([&] {
+    // Use up every descriptor the limit allows.
+    const rlimit limit{16, 16};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 254;
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    return openErrorCode(path);
+  });
+  EXPECT_EQ(code, kTooManyOpenFiles);
+}
+
+TEST(RomImageTest, ReadOnlyImageOpens) {
+  // The image is only ever read, so a file nobody may write still loads.
+  TempDir dir;
+  const auto path = dir.path() / "rom.bin";
+  test::writeFile(path, Bytes(16, 1));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  // As root every file is writable: check as an ordinary user as well.
+  const int code = inChild([&] {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 254;
+    return openErrorCode(path.string());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(openErrorCode(path.string()), 0);
+}
+
+TEST(RomImageTest, ExactReadsFailWherePositionedReadsWould) {
+  const Bytes bytes = {10, 11, 12, 13, 14};
+  RomImage rom(bytes);
+  std::uint8_t got[3] = {0, 0, 0};
+  rom.readAt(2, got, 3);
+  EXPECT_EQ(got[0], 12);
+  EXPECT_EQ(got[2], 14);
+  const struct {
+    std::int64_t offset;
+    std::size_t count;
+    int code;
+  } failures[] = {
+      {3, 3, kReadBeyondEnd},  // s + 2 bytes left for a 3-byte read
+      {5, 1, kReadBeyondEnd},  // exactly at the end
+      {1000, 1, kReadBeyondEnd}, {-1, 1, kNegativeSeek}, {-3, 3, kNegativeSeek},
+  };
+  for (const auto& f : failures) {
+    std::uint8_t untouched[3] = {0xEE, 0xEE, 0xEE};
+    try {
+      rom.readAt(f.offset, untouched, f.count);
+      ADD_FAILURE() << "read at " << f.offset << " succeeded";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), f.code) << f.offset;
+    }
+    EXPECT_EQ(untouched[0], 0xEE) << "bytes that did arrive are not used";
+  }
+  EXPECT_EQ(std::string(IoError::fromCode(kNegativeSeek).what()), "I/O error 131");
+}
+
+TEST(RomImageTest, FileReadsMatchTheFileAcrossWindows) {
+  // A file several windows long, read at random places and lengths, gives
+  // exactly its bytes, and fails exactly past its end.
+  TempDir dir;
+  std::mt19937 random(7);
+  Bytes bytes(RomImage::kWindowSize * 3 + 1234);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+  test::writeFile(dir.path() / "rom.bin", bytes);
+  RomImage rom(systemFileServices(), dir.file("rom.bin"));
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  for (int i = 0; i < 2000; ++i) {
+    const std::int64_t offset = static_cast<std::int64_t>(random() % (bytes.size() + 8));
+    const std::size_t count = 1 + random() % 3;
+    std::uint8_t got[3];
+    if (offset + static_cast<std::int64_t>(count) <= size) {
+      rom.readAt(offset, got, count);
+      for (std::size_t k = 0; k < count; ++k)
+        ASSERT_EQ(got[k], bytes[static_cast<std::size_t>(offset) + k]) << offset;
+    } else {
+      EXPECT_THROW(rom.readAt(offset, got, count), IoError) << offset;
+    }
+  }
+}
+
+TEST(RomImageTest, FileThatShrinksGivesReadError) {
+  TempDir dir;
+  const auto path = dir.path() / "rom.bin";
+  test::writeFile(path, Bytes(RomImage::kWindowSize * 4, 7));
+  RomImage rom(systemFileServices(), path.string());
+  std::uint8_t got[2];
+  rom.readAt(0, got, 2);
+  std::filesystem::resize_file(path, 100);
+  try {
+    rom.readAt(RomImage::kWindowSize * 2, got, 2);
+    FAIL() << "read past the new end";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kReadBeyondEnd);
+  }
+}
+
+}  // namespace
+}  // namespace rxk
