@@ -1,8 +1,187 @@
+// The block decoder, in two loops that share one state:
+//
+// - the fast loop works on a window of the image in memory. It takes a run of
+//   literals at once (the trailing one bits of the control byte), and copies
+//   in 8- or 16-byte chunks. It runs only while the window holds enough bytes
+//   ahead for the control byte and its 8 items, so it needs no bounds check
+//   per item; its chunked writes may run up to 15 bytes past the end of an
+//   item, but only while those bytes are still due in this block, so they are
+//   overwritten before anyone reads them and nothing past N ever changes;
+// - the plain loop takes one item at a time with an exact read per control
+//   byte, literal, pair and extended length, just as the format describes. It
+//   finishes the block where the image ends within the fast loop's margin, so
+//   every failure happens at the read where it belongs.
 #include "extract/block_decoder.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace rxk {
+namespace {
+
+// Where the decoder stands between two items.
+struct DecoderState {
+  std::int64_t ip;     // file offset of the next stream byte
+  unsigned control;    // the control byte, its used bits shifted out
+  unsigned bitsLeft;   // its bits not yet used
+  unsigned op;         // output position
+  unsigned remaining;  // bytes still due
+};
+
+// The fast loop fetches a control byte only with this many bytes of the window
+// ahead: the control byte and 8 items of at most 3 bytes each, and the 8-byte
+// load of a literal run starting as late as the 24th of those bytes.
+constexpr std::size_t kInputMargin = 32;
+// A chunked copy writes at most this many bytes past the end of the match.
+constexpr unsigned kCopySlack = 16;
+
+inline void copy8(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint64_t v;
+  std::memcpy(&v, src, sizeof v);
+  std::memcpy(dst, &v, sizeof v);
+}
+
+inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
+  std::uint8_t v[16];
+  std::memcpy(v, src, sizeof v);
+  std::memcpy(dst, v, sizeof v);
+}
+
+// Copies `length` bytes from `distance` back (1 <= distance <= bytes before
+// dst), as a byte-at-a-time copy would: where distance < length the copy
+// repeats the bytes it has just written. Writes at least 8 bytes, all of them
+// below dst + length + kCopySlack.
+inline void copyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
+  std::uint8_t* const stop = dst + length;
+  const std::uint8_t* src = dst - distance;
+  if (distance >= 16) {
+    do {
+      copy16(dst, src);
+      dst += 16;
+      src += 16;
+    } while (dst < stop);
+    return;
+  }
+  if (distance < 8) {
+    // The first 8 bytes one by one; after them the bytes repeat with a period
+    // that is a multiple of the distance and at least 8, so chunks can follow.
+    for (unsigned i = 0; i < 8; ++i) dst[i] = src[i];
+    dst += 8;
+    src = dst - distance * ((8 + distance - 1) / distance);
+    if (dst >= stop) return;
+  }
+  do {
+    copy8(dst, src);
+    dst += 8;
+    src += 8;
+  } while (dst < stop);
+}
+
+// Decodes from the window `in` (the image's bytes from s.ip on, at least
+// kInputMargin of them) until the block is complete or the next control byte
+// has fewer than kInputMargin bytes of the window ahead.
+void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base, DecoderState& s,
+                std::uint8_t* const out) {
+  const std::uint8_t* ip = in;
+  const std::uint8_t* const limit = in + (inSize - kInputMargin);
+  unsigned control = s.control;
+  unsigned bitsLeft = s.bitsLeft;
+  unsigned op = s.op;
+  unsigned remaining = s.remaining;
+  while (remaining != 0) {
+    if (bitsLeft == 0) {
+      if (ip > limit) break;
+      control = *ip++;
+      bitsLeft = 8;
+    }
+    // A run of literals: the trailing one bits (bits past bitsLeft are 0).
+    if (const auto run = static_cast<unsigned>(std::countr_one(control)); run != 0) {
+      unsigned taken = run;
+      if (remaining >= 8) {
+        std::memcpy(out + op, ip, 8);  // the bytes past the run are still due
+      } else {
+        taken = std::min(run, remaining);
+        std::memcpy(out + op, ip, taken);
+      }
+      ip += taken;
+      op += taken;
+      remaining -= taken;
+      control >>= taken;
+      bitsLeft -= taken;
+      if (remaining == 0 || bitsLeft == 0) continue;
+    }
+    // A copy: the next bit is 0.
+    control >>= 1;
+    --bitsLeft;
+    const unsigned word = ip[0] | (unsigned{ip[1]} << 8);
+    const unsigned code = word >> 12;
+    unsigned length = base + code;
+    if (code == 15) {
+      length += ip[2];
+      ip += 3;
+    } else {
+      ip += 2;
+    }
+    const unsigned distance = (word & 0x0FFFu) + 1;
+    if (length + kCopySlack <= remaining && distance <= op) {
+      copyMatch(out + op, distance, length);
+      op += length;
+      remaining -= length;
+    } else {
+      // Near the end of the block, or reaching before its start: byte by
+      // byte, cut at N, the source position wrapping within the buffer.
+      const unsigned count = std::min(length, remaining);
+      auto src = static_cast<std::uint16_t>(op - distance);
+      for (unsigned i = 0; i < count; ++i) out[op++] = out[src++];
+      remaining -= count;
+    }
+  }
+  s.ip += ip - in;
+  s.control = control;
+  s.bitsLeft = bitsLeft;
+  s.op = op;
+  s.remaining = remaining;
+}
+
+// Finishes the block one item at a time, each with its exact read.
+void decodePlain(RomImage& rom, unsigned base, DecoderState& s, std::uint8_t* const out) {
+  while (s.remaining != 0) {
+    if (s.bitsLeft == 0) {
+      std::uint8_t next;
+      rom.readAt(s.ip++, &next, 1);
+      s.control = next;
+      s.bitsLeft = 8;
+    }
+    const bool literal = (s.control & 1u) != 0;
+    s.control >>= 1;
+    --s.bitsLeft;
+
+    if (literal) {
+      rom.readAt(s.ip++, &out[s.op], 1);
+      ++s.op;
+      --s.remaining;
+      continue;
+    }
+    std::uint8_t pair[2];
+    rom.readAt(s.ip, pair, 2);
+    s.ip += 2;
+    const unsigned word = pair[0] | (unsigned{pair[1]} << 8);
+    const unsigned code = word >> 12;
+    unsigned length = base + code;
+    if (code == 15) {
+      std::uint8_t extended;
+      rom.readAt(s.ip++, &extended, 1);
+      length += extended;
+    }
+    const unsigned count = std::min(length, s.remaining);
+    auto src = static_cast<std::uint16_t>(s.op - ((word & 0x0FFFu) + 1));
+    for (unsigned i = 0; i < count; ++i) out[s.op++] = out[src++];
+    s.remaining -= count;
+  }
+}
+
+}  // namespace
 
 DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out) {
   std::uint8_t header[4];
@@ -12,46 +191,14 @@ DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out) 
   const unsigned base = header[0] & 0x7Fu;
   const auto size = static_cast<std::uint16_t>(header[1] | (header[2] << 8));
 
-  std::int64_t ip = offset + 4;
-  unsigned control = header[3];
-  int bitsLeft = 8;
-  std::uint16_t op = 0;  // never passes size: every item is cut to what is due
-  std::uint16_t remaining = size;
-  while (remaining != 0) {
-    if (bitsLeft == 0) {
-      std::uint8_t next;
-      rom.readAt(ip++, &next, 1);
-      control = next;
-      bitsLeft = 8;
-    }
-    const bool literal = (control & 1u) != 0;
-    control >>= 1;
-    --bitsLeft;
-
-    if (literal) {
-      rom.readAt(ip++, &out[op], 1);
-      ++op;
-      --remaining;
-      continue;
-    }
-    std::uint8_t pair[2];
-    rom.readAt(ip, pair, 2);
-    ip += 2;
-    const unsigned word = pair[0] | (unsigned{pair[1]} << 8);
-    const unsigned code = word >> 12;
-    unsigned length = base + code;
-    if (code == 15) {
-      std::uint8_t extended;
-      rom.readAt(ip++, &extended, 1);
-      length += extended;
-    }
-    const auto count = static_cast<std::uint16_t>(std::min<unsigned>(length, remaining));
-    // The source position is 16 bits wide: it wraps within the buffer.
-    auto src = static_cast<std::uint16_t>(op - ((word & 0x0FFFu) + 1));
-    for (std::uint16_t i = 0; i < count; ++i) out[op++] = out[src++];
-    remaining = static_cast<std::uint16_t>(remaining - count);
+  DecoderState state{offset + 4, header[3], 8, 0, size};
+  while (state.remaining != 0) {
+    const std::span<const std::uint8_t> in = rom.viewAvailable(state.ip, kInputMargin);
+    if (in.size() < kInputMargin) break;  // the image ends close by
+    decodeFast(in.data(), in.size(), base, state, out.data());
   }
-  return DecodedBlock{size, ip - offset};
+  decodePlain(rom, base, state, out.data());
+  return DecodedBlock{size, state.ip - offset};
 }
 
 }  // namespace rxk

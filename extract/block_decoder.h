@@ -39,7 +39,9 @@ struct DecodedBlock {
 //   65,536, so it reads the end of the buffer (what earlier blocks left);
 // - a copy whose length is 0 (B = 0, C = 0) produces nothing, and the stream
 //   goes on with the next item.
-// It reads nothing after the last item it needs.
+// It reads nothing after the last item it needs. When it fails, the block is
+// abandoned: buffer positions below N hold no particular bytes, and those from
+// N on are as they were.
 DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out);
 
 }  // namespace rxk

@@ -51,6 +51,19 @@ class RomImage {
     return refill(offset, max);
   }
 
+  // Every byte of the file from `offset` on that is at hand without a new
+  // read, after refilling the window if fewer than `min` (<= kWindowSize) are:
+  // fewer than `min` only where the file ends. Valid until the next call. A
+  // negative offset fails with 131. For readers that take large runs of bytes
+  // at once without paying for a refill at every call.
+  std::span<const std::uint8_t> viewAvailable(std::int64_t offset, std::size_t min) {
+    if (offset >= start_ && offset - start_ <= static_cast<std::int64_t>(size_)) {
+      const auto at = static_cast<std::size_t>(offset - start_);
+      if (size_ - at >= min || atEnd_) return {data_ + at, size_ - at};
+    }
+    return refill(offset, kWindowSize);
+  }
+
   const std::string& path() const { return path_; }
 
  private:
