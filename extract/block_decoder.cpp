@@ -50,37 +50,52 @@ inline void copy16(std::uint8_t* dst, const std::uint8_t* src) {
 
 // Copies `length` bytes from `distance` back (1 <= distance <= bytes before
 // dst), as a byte-at-a-time copy would: where distance < length the copy
-// repeats the bytes it has just written. Writes at least 8 bytes, all of them
-// below dst + length + kCopySlack.
+// repeats the bytes it has just written. Writes only below
+// dst + length + kCopySlack.
 inline void copyMatch(std::uint8_t* dst, unsigned distance, unsigned length) {
-  std::uint8_t* const stop = dst + length;
   const std::uint8_t* src = dst - distance;
-  if (distance >= 16) {
-    do {
-      copy16(dst, src);
-      dst += 16;
-      src += 16;
-    } while (dst < stop);
-    return;
-  }
-  if (distance < 8) {
-    // The first 8 bytes one by one; after them the bytes repeat with a period
-    // that is a multiple of the distance and at least 8, so chunks can follow.
-    for (unsigned i = 0; i < 8; ++i) dst[i] = src[i];
+  std::uint8_t* const stop = dst + length;
+  if (distance >= 8) {
+    // The first 16 bytes in two steps of 8, each reading only bytes before
+    // the ones it writes: most copies are no longer.
+    copy8(dst, src);
+    copy8(dst + 8, src + 8);
+    if (length <= 16) return;
+    dst += 16;
+    src += 16;
+    if (distance >= 16) {
+      do {
+        copy16(dst, src);
+        dst += 16;
+        src += 16;
+      } while (dst < stop);
+      return;
+    }
+  } else {
+    // Widen the pattern: 4 bytes one by one, 4 more from a point where they
+    // repeat, after which the source lies at least 8 bytes back.
+    static constexpr unsigned kAhead[8] = {0, 1, 2, 1, 0, 4, 4, 4};
+    static constexpr unsigned kForward[8] = {0, 0, 0, 1, 4, 0, 0, 0};
+    static constexpr unsigned kBack[8] = {0, 0, 0, 0, 0, 1, 2, 3};
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+    dst[3] = src[3];
+    src += kAhead[distance];
+    std::memcpy(dst + 4, src, 4);  // src + 4 <= dst + 4: no overlap
+    src = src + kForward[distance] - kBack[distance];
     dst += 8;
-    src = dst - distance * ((8 + distance - 1) / distance);
-    if (dst >= stop) return;
   }
-  do {
+  while (dst < stop) {
     copy8(dst, src);
     dst += 8;
     src += 8;
-  } while (dst < stop);
+  }
 }
 
 // Decodes from the window `in` (the image's bytes from s.ip on, at least
-// kInputMargin of them) until the block is complete or the next control byte
-// has fewer than kInputMargin bytes of the window ahead.
+// kInputMargin of them) while at least 16 bytes are still due, until the next
+// control byte has fewer than kInputMargin bytes of the window ahead.
 void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base, DecoderState& s,
                 std::uint8_t* const out) {
   const std::uint8_t* ip = in;
@@ -89,40 +104,31 @@ void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base,
   unsigned bitsLeft = s.bitsLeft;
   unsigned op = s.op;
   unsigned remaining = s.remaining;
-  while (remaining != 0) {
+  while (remaining >= 16) {
     if (bitsLeft == 0) {
       if (ip > limit) break;
       control = *ip++;
       bitsLeft = 8;
     }
-    // A run of literals: the trailing one bits (bits past bitsLeft are 0).
-    if (const auto run = static_cast<unsigned>(std::countr_one(control)); run != 0) {
-      unsigned taken = run;
-      if (remaining >= 8) {
-        std::memcpy(out + op, ip, 8);  // the bytes past the run are still due
-      } else {
-        taken = std::min(run, remaining);
-        std::memcpy(out + op, ip, taken);
-      }
-      ip += taken;
-      op += taken;
-      remaining -= taken;
-      control >>= taken;
-      bitsLeft -= taken;
-      if (remaining == 0 || bitsLeft == 0) continue;
-    }
+    // A run of literals: the trailing one bits (bits past bitsLeft are 0),
+    // taken 8 bytes at once; the bytes after the run are still due.
+    const auto run = static_cast<unsigned>(std::countr_one(control));
+    std::memcpy(out + op, ip, 8);
+    ip += run;
+    op += run;
+    remaining -= run;
+    control >>= run;
+    bitsLeft -= run;
+    if (bitsLeft == 0) continue;
+
     // A copy: the next bit is 0.
     control >>= 1;
     --bitsLeft;
     const unsigned word = ip[0] | (unsigned{ip[1]} << 8);
     const unsigned code = word >> 12;
-    unsigned length = base + code;
-    if (code == 15) {
-      length += ip[2];
-      ip += 3;
-    } else {
-      ip += 2;
-    }
+    const bool extended = code == 15;
+    const unsigned length = base + code + (extended ? unsigned{ip[2]} : 0u);
+    ip += extended ? 3 : 2;
     const unsigned distance = (word & 0x0FFFu) + 1;
     if (length + kCopySlack <= remaining && distance <= op) {
       copyMatch(out + op, distance, length);
@@ -192,7 +198,7 @@ DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out) 
   const auto size = static_cast<std::uint16_t>(header[1] | (header[2] << 8));
 
   DecoderState state{offset + 4, header[3], 8, 0, size};
-  while (state.remaining != 0) {
+  while (state.remaining >= 16) {
     const std::span<const std::uint8_t> in = rom.viewAvailable(state.ip, kInputMargin);
     if (in.size() < kInputMargin) break;  // the image ends close by
     decodeFast(in.data(), in.size(), base, state, out.data());

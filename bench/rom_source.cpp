@@ -1,0 +1,101 @@
+#include "bench/rom_source.h"
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+#include "extract/block_decoder.h"
+#include "extract/file_services.h"
+#include "extract/io_error.h"
+#include "extract/pointer_table.h"
+#include "extract/rom_image.h"
+
+namespace rxk::bench {
+namespace {
+
+// File services over an image in memory, so that Load ROM reads it as a file.
+class MemoryRomFile final : public RomFile {
+ public:
+  explicit MemoryRomFile(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at >= bytes_.size()) return 0;
+    const std::size_t n = std::min(count, bytes_.size() - at);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), n, dst);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+class MemoryFileServices final : public FileServices {
+ public:
+  explicit MemoryFileServices(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::unique_ptr<RomFile> openRom(const std::string&) override {
+    return std::make_unique<MemoryRomFile>(bytes_);
+  }
+  void createDirectory(const std::string&) override {}
+  void writeFile(const std::string&, std::span<const std::uint8_t>) override {}
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+class SilentReport final : public CommandReport {
+ public:
+  void appendLog(const std::string&) override {}
+};
+
+}  // namespace
+
+std::size_t BenchRom::decodedBytes() const {
+  std::size_t total = 0;
+  for (const BenchEntry& entry : entries) total += entry.decoded.size();
+  return total;
+}
+
+Bytes readWholeFile(const std::string& path) {
+  std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
+  Bytes bytes;
+  constexpr std::size_t kChunk = 1 << 20;
+  for (;;) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + kChunk);
+    const std::size_t got = file->readAt(static_cast<std::int64_t>(at), bytes.data() + at, kChunk);
+    bytes.resize(at + got);
+    if (got < kChunk) return bytes;
+  }
+}
+
+BenchRom loadBenchRom(const std::string& path) {
+  BenchRom rom;
+  rom.name = path.empty() ? "built-in test image" : path;
+  rom.image = path.empty() ? makeTestRom() : readWholeFile(path);
+
+  MemoryFileServices files(rom.image);
+  SilentReport report;
+  BlockOffsetArray offsets{};
+  std::uint16_t count = 0;
+  const EntryTable table{offsets, count};
+  try {
+    loadRom(files, rom.name, table, report);
+  } catch (const IoError&) {
+    // A short image: keep the entries read before the failure.
+  }
+  RomImage image(rom.image, rom.name);
+  const auto buffer = std::make_unique<DecodeBuffer>();
+  for (const std::int32_t offset : table.entries()) {
+    try {
+      buffer->fill(0);
+      const DecodedBlock block = decodeBlock(image, offset, *buffer);
+      rom.entries.push_back(
+          BenchEntry{offset, Bytes(buffer->begin(), buffer->begin() + block.size)});
+    } catch (const IoError&) {
+      ++rom.failedEntries;
+    }
+  }
+  return rom;
+}
+
+}  // namespace rxk::bench

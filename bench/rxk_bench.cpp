@@ -1,0 +1,155 @@
+// rxk-bench: the decoder's throughput on a ROM image's blocks, beside the
+// plain reference decoder, LZ4's decompression and memcpy over the same
+// unpacked bytes.
+//   rxk-bench [--rom FILE] [Google Benchmark options]
+// Without --rom it works on the built-in tile-like test image.
+#include <benchmark/benchmark.h>
+#include <lz4.h>
+#include <lz4hc.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/rom_source.h"
+#include "extract/block_decoder.h"
+#include "extract/io_error.h"
+#include "extract/rom_image.h"
+#include "tests/reference_decoder.h"
+
+namespace {
+
+using rxk::bench::BenchRom;
+using rxk::bench::Bytes;
+
+void setCounters(benchmark::State& state, std::size_t bytesPerPass, std::size_t blocks) {
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytesPerPass));
+  state.counters["blocks"] = static_cast<double>(blocks);
+}
+
+template <typename Decode>
+void decodeAll(benchmark::State& state, const BenchRom& rom, Decode decode) {
+  rxk::RomImage image(rom.image, rom.name);
+  const auto buffer = std::make_unique<rxk::DecodeBuffer>();
+  std::size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for (const auto& entry : rom.entries) {
+      const rxk::DecodedBlock block = decode(image, entry.offset, *buffer);
+      packed += static_cast<std::size_t>(block.packedLength);
+      benchmark::DoNotOptimize(buffer->data());
+    }
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, rom.decodedBytes(), rom.entries.size());
+  state.counters["ratio"] =
+      static_cast<double>(rom.decodedBytes()) / static_cast<double>(packed ? packed : 1);
+}
+
+// Each entry's unpacked bytes, packed by LZ4 (fast or high compression).
+std::vector<Bytes> lz4Blocks(const BenchRom& rom, bool high) {
+  std::vector<Bytes> blocks;
+  for (const auto& entry : rom.entries) {
+    const int size = static_cast<int>(entry.decoded.size());
+    Bytes packed(static_cast<std::size_t>(LZ4_compressBound(size)));
+    const auto* src = reinterpret_cast<const char*>(entry.decoded.data());
+    auto* dst = reinterpret_cast<char*>(packed.data());
+    const int n = high ? LZ4_compress_HC(src, dst, size, static_cast<int>(packed.size()),
+                                         LZ4HC_CLEVEL_DEFAULT)
+                       : LZ4_compress_default(src, dst, size, static_cast<int>(packed.size()));
+    packed.resize(static_cast<std::size_t>(n));
+    blocks.push_back(std::move(packed));
+  }
+  return blocks;
+}
+
+void lz4Decompress(benchmark::State& state, const BenchRom& rom, bool high) {
+  const std::vector<Bytes> blocks = lz4Blocks(rom, high);
+  const auto buffer = std::make_unique<rxk::DecodeBuffer>();
+  std::size_t packed = 0;
+  for (const Bytes& block : blocks) packed += block.size();
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      const int n = LZ4_decompress_safe(
+          reinterpret_cast<const char*>(blocks[i].data()), reinterpret_cast<char*>(buffer->data()),
+          static_cast<int>(blocks[i].size()), static_cast<int>(buffer->size()));
+      if (n != static_cast<int>(rom.entries[i].decoded.size())) {
+        state.SkipWithError("LZ4 decompression failed");
+        return;
+      }
+      benchmark::DoNotOptimize(buffer->data());
+    }
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, rom.decodedBytes(), blocks.size());
+  state.counters["ratio"] =
+      static_cast<double>(rom.decodedBytes()) / static_cast<double>(packed ? packed : 1);
+}
+
+void memcpyAll(benchmark::State& state, const BenchRom& rom) {
+  const auto buffer = std::make_unique<rxk::DecodeBuffer>();
+  for (auto _ : state) {
+    for (const auto& entry : rom.entries) {
+      std::memcpy(buffer->data(), entry.decoded.data(), entry.decoded.size());
+      benchmark::DoNotOptimize(buffer->data());
+    }
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, rom.decodedBytes(), rom.entries.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string romPath;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rom" && i + 1 < argc) {
+      romPath = argv[++i];
+    } else if (arg.rfind("--rom=", 0) == 0) {
+      romPath = arg.substr(6);
+    } else if (arg == "--rom") {
+      std::fprintf(stderr, "rxk-bench: --rom needs a file\n");
+      return 2;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 2;
+
+  BenchRom rom;
+  try {
+    rom = rxk::bench::loadBenchRom(romPath);
+  } catch (const rxk::IoError& error) {
+    std::fprintf(stderr, "rxk-bench: %s: %s\n", romPath.c_str(), error.what());
+    return 1;
+  }
+  if (rom.entries.empty()) {
+    std::fprintf(stderr, "rxk-bench: %s: no entry decodes\n", rom.name.c_str());
+    return 1;
+  }
+  benchmark::AddCustomContext("rom", rom.name);
+  benchmark::AddCustomContext("entries", std::to_string(rom.entries.size()) + " decoded, " +
+                                             std::to_string(rom.failedEntries) + " failed");
+  benchmark::AddCustomContext("unpacked bytes", std::to_string(rom.decodedBytes()));
+
+  benchmark::RegisterBenchmark(
+      "BM_Decode", [&rom](benchmark::State& state) { decodeAll(state, rom, rxk::decodeBlock); });
+  benchmark::RegisterBenchmark("BM_DecodePlain", [&rom](benchmark::State& state) {
+    decodeAll(state, rom, rxk::test::referenceDecodeBlock);
+  });
+  benchmark::RegisterBenchmark(
+      "BM_LZ4Decompress", [&rom](benchmark::State& state) { lz4Decompress(state, rom, false); });
+  benchmark::RegisterBenchmark(
+      "BM_LZ4DecompressHC", [&rom](benchmark::State& state) { lz4Decompress(state, rom, true); });
+  benchmark::RegisterBenchmark("BM_Memcpy",
+                               [&rom](benchmark::State& state) { memcpyAll(state, rom); });
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,238 @@
+// rxk-measure: the measurements bench/measure.sh puts side by side. Each
+// prints one line, "SECONDS PEAK_RSS_KIB", for the work it names:
+//   make-rom FILE [ENTRIES [BLOCK_SIZE]]  writes the built-in test image
+//   unpack ROM DIR        Load ROM, then the Unpack command (timed) into DIR
+//   write-files ROM DIR   the same files, decoded beforehand, merely written
+//                         from memory (timed): create, one write, close
+//   unpack-pread ROM DIR  Unpack with a decoder that issues one positioned
+//                         system read per item (timed)
+//   load ROM              Load ROM (timed)
+//   run PROGRAM ARGS...   a whole program: wall time and its peak RSS
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/rom_source.h"
+#include "bench/test_rom.h"
+#include "extract/block_decoder.h"
+#include "extract/file_services.h"
+#include "extract/io_error.h"
+#include "extract/pointer_table.h"
+#include "extract/unpack.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SilentReport final : public rxk::CommandReport {
+ public:
+  void appendLog(const std::string& line) override { lines += line.size(); }
+  std::size_t lines = 0;
+};
+
+long peakRssKib(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;
+}
+
+int report(Clock::duration elapsed, long rssKib) {
+  std::printf("%.6f %ld\n", std::chrono::duration<double>(elapsed).count(), rssKib);
+  return 0;
+}
+
+struct Table {
+  rxk::BlockOffsetArray offsets{};
+  std::uint16_t count = 0;
+  rxk::EntryTable entries() { return rxk::EntryTable{offsets, count}; }
+};
+
+std::unique_ptr<Table> loadTable(const std::string& rom) {
+  auto table = std::make_unique<Table>();
+  SilentReport log;
+  rxk::loadRom(rxk::systemFileServices(), rom, table->entries(), log);
+  return table;
+}
+
+void writeAll(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw rxk::IoError::output(errno, path, std::strerror(errno));
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) throw rxk::IoError::output(errno, path, std::strerror(errno));
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+// The plain decoder with one pread per item: 1, 2 and 1 bytes of header,
+// then each control byte, literal, pair and extended length on its own.
+class PreadDecoder {
+ public:
+  explicit PreadDecoder(int fd) : fd_(fd) {}
+
+  std::uint16_t decode(std::int64_t offset, rxk::DecodeBuffer& out) {
+    std::uint8_t header[4];
+    read(offset, &header[0], 1);
+    read(offset + 1, &header[1], 2);
+    read(offset + 3, &header[3], 1);
+    const unsigned base = header[0] & 0x7Fu;
+    const auto size = static_cast<std::uint16_t>(header[1] | (header[2] << 8));
+    std::int64_t ip = offset + 4;
+    unsigned control = header[3];
+    int bitsLeft = 8;
+    unsigned op = 0;
+    unsigned remaining = size;
+    while (remaining != 0) {
+      if (bitsLeft == 0) {
+        std::uint8_t next;
+        read(ip++, &next, 1);
+        control = next;
+        bitsLeft = 8;
+      }
+      const bool literal = (control & 1u) != 0;
+      control >>= 1;
+      --bitsLeft;
+      if (literal) {
+        read(ip++, &out[op++], 1);
+        --remaining;
+        continue;
+      }
+      std::uint8_t pair[2];
+      read(ip, pair, 2);
+      ip += 2;
+      const unsigned word = pair[0] | (unsigned{pair[1]} << 8);
+      unsigned length = base + (word >> 12);
+      if ((word >> 12) == 15) {
+        std::uint8_t extended;
+        read(ip++, &extended, 1);
+        length += extended;
+      }
+      const unsigned count = std::min(length, remaining);
+      auto src = static_cast<std::uint16_t>(op - ((word & 0x0FFFu) + 1));
+      for (unsigned i = 0; i < count; ++i) out[op++] = out[src++];
+      remaining -= count;
+    }
+    return size;
+  }
+
+ private:
+  void read(std::int64_t offset, std::uint8_t* dst, std::size_t count) {
+    if (offset < 0) throw rxk::IoError::fromCode(rxk::kNegativeSeek);
+    if (::pread(fd_, dst, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count)) {
+      throw rxk::IoError::fromCode(rxk::kReadBeyondEnd);
+    }
+  }
+  int fd_;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: rxk-measure make-rom FILE [ENTRIES [BLOCK_SIZE]]\n"
+               "       rxk-measure unpack|write-files|unpack-pread ROM DIR\n"
+               "       rxk-measure load ROM\n"
+               "       rxk-measure run PROGRAM [ARGS...]\n");
+  return 2;
+}
+
+int run(int argc, char** argv) {
+  if (argc < 3) return usage();
+  const std::string what = argv[1];
+  const std::string rom = argv[2];
+  if (what == "make-rom") {
+    const int entries = argc > 3 ? std::stoi(argv[3]) : 248;
+    const std::size_t blockSize = argc > 4 ? std::stoul(argv[4]) : 65535;
+    const rxk::bench::Bytes image = rxk::bench::makeTestRom(entries, blockSize);
+    writeAll(rom, image.data(), image.size());
+    return 0;
+  }
+  if (what == "load") {
+    Table table;
+    SilentReport log;
+    const auto start = Clock::now();
+    rxk::loadRom(rxk::systemFileServices(), rom, table.entries(), log);
+    const auto elapsed = Clock::now() - start;
+    return report(elapsed, peakRssKib(RUSAGE_SELF));
+  }
+  if (what == "run") {
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::execvp(argv[2], argv + 2);
+      std::perror(argv[2]);
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const auto elapsed = Clock::now() - start;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "rxk-measure: %s failed\n", argv[2]);
+      return 1;
+    }
+    return report(elapsed, peakRssKib(RUSAGE_CHILDREN));
+  }
+  if (argc < 4) return usage();
+  const std::string dir = argv[3];
+  const std::unique_ptr<Table> table = loadTable(rom);
+  const std::span<const std::int32_t> entries = table->entries().entries();
+  if (what == "unpack") {
+    SilentReport log;
+    const auto start = Clock::now();
+    rxk::unpack(rxk::systemFileServices(), rom, dir, table->entries(), log);
+    const auto elapsed = Clock::now() - start;
+    return report(elapsed, peakRssKib(RUSAGE_SELF));
+  }
+  if (what == "write-files") {
+    const rxk::bench::BenchRom decoded = rxk::bench::loadBenchRom(rom);
+    if (decoded.entries.size() != entries.size()) {
+      std::fprintf(stderr, "rxk-measure: %s: not every entry decodes\n", rom.c_str());
+      return 1;
+    }
+    const auto start = Clock::now();
+    ::mkdir(dir.c_str(), 0777);
+    for (std::size_t k = 1; k <= entries.size(); ++k) {
+      const rxk::bench::Bytes& bytes = decoded.entries[k - 1].decoded;
+      writeAll(dir + "/" + rxk::outputFileName(k, entries[k - 1]), bytes.data(), bytes.size());
+    }
+    const auto elapsed = Clock::now() - start;
+    return report(elapsed, peakRssKib(RUSAGE_SELF));
+  }
+  if (what == "unpack-pread") {
+    const auto start = Clock::now();
+    const int fd = ::open(rom.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw rxk::IoError::fromCode(rxk::kFileNotFound, rom);
+    ::mkdir(dir.c_str(), 0777);
+    PreadDecoder decoder(fd);
+    const auto buffer = std::make_unique<rxk::DecodeBuffer>();
+    for (std::size_t k = 1; k <= entries.size(); ++k) {
+      const std::uint16_t size = decoder.decode(entries[k - 1], *buffer);
+      writeAll(dir + "/" + rxk::outputFileName(k, entries[k - 1]), buffer->data(), size);
+    }
+    ::close(fd);
+    const auto elapsed = Clock::now() - start;
+    return report(elapsed, peakRssKib(RUSAGE_SELF));
+  }
+  return usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "rxk-measure: %s\n", error.what());
+    return 1;
+  }
+}
