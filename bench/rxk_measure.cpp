@@ -7,8 +7,15 @@
 //   unpack-pread ROM DIR  Unpack with a decoder that issues one positioned
 //                         system read per item (timed)
 //   load ROM              Load ROM (timed)
-//   run PROGRAM ARGS...   a whole program: wall time and its peak RSS
+//   run PROGRAM ARGS...   a whole program, its output discarded: wall time
+//                         and its peak RSS
+//   decode ROM fast|plain|lz4 PASSES
+//                         decodes every entry PASSES times in decodePasses()
+//                         and prints the bytes decoded instead, for counting
+//                         instructions with valgrind --tool=callgrind
+//                         --toggle-collect='*decodePasses*'
 #include <fcntl.h>
+#include <lz4.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +36,7 @@
 #include "extract/io_error.h"
 #include "extract/pointer_table.h"
 #include "extract/unpack.h"
+#include "tests/reference_decoder.h"
 
 namespace {
 
@@ -137,12 +145,66 @@ class PreadDecoder {
   int fd_;
 };
 
+enum class Decoder { kFast, kPlain, kLz4 };
+
+// The work whose instructions are counted: nothing else runs inside it.
+[[gnu::noinline]] std::size_t decodePasses(const rxk::bench::BenchRom& rom,
+                                           const std::vector<rxk::bench::Bytes>& lz4, Decoder which,
+                                           int passes) {
+  rxk::RomImage image(rom.image, rom.name);
+  const auto buffer = std::make_unique<rxk::DecodeBuffer>();
+  std::size_t total = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (std::size_t i = 0; i < rom.entries.size(); ++i) {
+      switch (which) {
+        case Decoder::kFast:
+          total += rxk::decodeBlock(image, rom.entries[i].offset, *buffer).size;
+          break;
+        case Decoder::kPlain:
+          total += rxk::test::referenceDecodeBlock(image, rom.entries[i].offset, *buffer).size;
+          break;
+        case Decoder::kLz4:
+          total += static_cast<std::size_t>(LZ4_decompress_safe(
+              reinterpret_cast<const char*>(lz4[i].data()), reinterpret_cast<char*>(buffer->data()),
+              static_cast<int>(lz4[i].size()), static_cast<int>(buffer->size())));
+          break;
+      }
+    }
+  }
+  return total;
+}
+
+int decode(const std::string& rom, const std::string& which, int passes) {
+  const rxk::bench::BenchRom bench = rxk::bench::loadBenchRom(rom);
+  std::vector<rxk::bench::Bytes> lz4;
+  Decoder decoder = Decoder::kFast;
+  if (which == "plain") {
+    decoder = Decoder::kPlain;
+  } else if (which == "lz4") {
+    decoder = Decoder::kLz4;
+    for (const auto& entry : bench.entries) {
+      const int size = static_cast<int>(entry.decoded.size());
+      rxk::bench::Bytes packed(static_cast<std::size_t>(LZ4_compressBound(size)));
+      const int n = LZ4_compress_default(reinterpret_cast<const char*>(entry.decoded.data()),
+                                         reinterpret_cast<char*>(packed.data()), size,
+                                         static_cast<int>(packed.size()));
+      packed.resize(static_cast<std::size_t>(n));
+      lz4.push_back(std::move(packed));
+    }
+  } else if (which != "fast") {
+    return 2;
+  }
+  std::printf("%zu\n", decodePasses(bench, lz4, decoder, passes));
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: rxk-measure make-rom FILE [ENTRIES [BLOCK_SIZE]]\n"
                "       rxk-measure unpack|write-files|unpack-pread ROM DIR\n"
                "       rxk-measure load ROM\n"
-               "       rxk-measure run PROGRAM [ARGS...]\n");
+               "       rxk-measure run PROGRAM [ARGS...]\n"
+               "       rxk-measure decode ROM fast|plain|lz4 PASSES\n");
   return 2;
 }
 
@@ -169,6 +231,8 @@ int run(int argc, char** argv) {
     const auto start = Clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, STDOUT_FILENO);
       ::execvp(argv[2], argv + 2);
       std::perror(argv[2]);
       ::_exit(127);
@@ -183,6 +247,11 @@ int run(int argc, char** argv) {
     return report(elapsed, peakRssKib(RUSAGE_CHILDREN));
   }
   if (argc < 4) return usage();
+  if (what == "decode") {
+    if (argc < 5) return usage();
+    const int result = decode(rom, argv[3], std::stoi(argv[4]));
+    return result == 2 ? usage() : result;
+  }
   const std::string dir = argv[3];
   const std::unique_ptr<Table> table = loadTable(rom);
   const std::span<const std::int32_t> entries = table->entries().entries();

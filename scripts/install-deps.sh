@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages rxk needs that are missing.
 #   scripts/install-deps.sh [build] [test] ...   (default: build)
-# Groups: build (compiler, CMake, libraries), test (everything the tests use).
+# Groups: build (compiler, CMake, libraries), test (everything the tests use),
+# bench (the benchmarks and the instruction counts).
 set -euo pipefail
 
 packages=()
@@ -9,6 +10,7 @@ for group in "${@:-build}"; do
   case "$group" in
     build) packages+=(g++ cmake make libcli11-dev) ;;
     test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev) ;;
+    bench) packages+=(libbenchmark-dev liblz4-dev valgrind) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

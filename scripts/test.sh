@@ -3,7 +3,9 @@
 # test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
+scripts/install-deps.sh test bench
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
+# The benchmarks once, very briefly: they must run, their speed is not judged.
+build/ci/bench/rxk-bench --benchmark_min_time=0.01

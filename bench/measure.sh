@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Measures Unpack, memory and start-up against their targets and prints each
+# figure as a ratio to its reference or its limit (a ratio below 1 is within
+# the limit, except where "at least" is said).
+#   bench/measure.sh [BUILD_DIR] [RAM_DISK_FOLDER]
+# BUILD_DIR defaults to build/dev, RAM_DISK_FOLDER to /dev/shm. RUNS (default
+# 7) sets how often each timing is repeated; the best run counts. ROM=FILE
+# measures that image instead of the built-in test image (248 entries of
+# 65,535 bytes).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/dev}
+ram=${2:-/dev/shm}
+runs=${RUNS:-7}
+measure=$build/bench/rxk-measure
+cli=$build/cli/rxk-cli
+for program in "$measure" "$cli"; do
+  [ -x "$program" ] || { echo "measure.sh: $program is missing; build first" >&2; exit 2; }
+done
+
+work=$(mktemp -d "$ram/rxk-measure.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+rom=${ROM:-$work/test.rom}
+[ -n "${ROM:-}" ] || "$measure" make-rom "$rom"
+
+# best N CMD...: the smallest first field ("SECONDS RSS_KIB") over N runs of
+# CMD into a fresh output folder; the second field is kept from that run.
+best() {
+  local n=$1 line result=""
+  shift
+  for ((i = 0; i < n; i++)); do
+    rm -rf "$work/out"
+    line=$("$@")
+    result=$(printf '%s\n%s\n' "$result" "$line" | awk 'NF' | sort -g | head -n1)
+  done
+  echo "$result"
+}
+seconds() { echo "${1%% *}"; }
+rss() { echo "${1##* }"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.2f ms", s * 1000 }'; }
+
+echo "ROM image: ${ROM:-built-in test image} ($(stat -c %s "$rom") bytes), output on $ram"
+
+# Target 2: Unpack against merely writing the same files, and against a
+# decoder with one positioned read per item.
+write=$(best "$runs" "$measure" write-files "$rom" "$work/out")
+unpack=$(best "$runs" "$measure" unpack "$rom" "$work/out")
+command=$(best "$runs" "$measure" run "$cli" unpack "$rom" -o "$work/out")
+pread=$(best 2 "$measure" unpack-pread "$rom" "$work/out")
+echo
+echo "Unpack (the command, in process):   $(ms "$(seconds "$unpack")")"
+echo "rxk-cli unpack (the whole process): $(ms "$(seconds "$command")")"
+echo "Writing the same files from memory: $(ms "$(seconds "$write")")"
+echo "Unpack, one pread per item:         $(ms "$(seconds "$pread")")"
+echo "target 2a  Unpack / writing the files:            $(ratio "$(seconds "$unpack")" "$(seconds "$write")")  (at most 1.5)"
+echo "           rxk-cli unpack / writing the files:    $(ratio "$(seconds "$command")" "$(seconds "$write")")"
+echo "target 2b  one pread per item / Unpack:           $(ratio "$(seconds "$pread")" "$(seconds "$unpack")")  (at least 100)"
+
+# Target 3: Load ROM on a 4 GiB sparse file against a 4 MiB one; Unpack's
+# peak resident memory.
+small=$work/small.rom
+large=$work/large.rom
+cp "$rom" "$small" && truncate -s 4M "$small"
+cp "$rom" "$large" && truncate -s 4G "$large"
+loadSmall=$(best "$runs" "$measure" load "$small")
+loadLarge=$(best "$runs" "$measure" load "$large")
+rssDelta=$(( $(rss "$loadLarge") - $(rss "$loadSmall") ))
+echo
+echo "Load ROM, 4 GiB sparse file: $(ms "$(seconds "$loadLarge")"), peak RSS $(rss "$loadLarge") KiB"
+echo "Load ROM, 4 MiB file:        $(ms "$(seconds "$loadSmall")"), peak RSS $(rss "$loadSmall") KiB"
+echo "rxk-cli unpack peak RSS:     $(rss "$command") KiB"
+echo "target 3a  Load ROM on 4 GiB / 10 ms:             $(ratio "$(seconds "$loadLarge")" 0.010)  (at most 1)"
+echo "target 3b  extra RSS on 4 GiB / 1 MiB:            $(ratio "$rssDelta" 1024)  (at most 1; $rssDelta KiB)"
+echo "target 3c  rxk-cli unpack peak RSS / 32 MiB:      $(ratio "$(rss "$command")" 32768)  (at most 1)"
+
+# Target 4: the window shown within 300 ms.
+echo
+if [ -x "$build/app/rxk" ]; then
+  echo "target 4   the window program exists at $build/app/rxk, but this script cannot yet tell"
+  echo "           when its window is shown: not measured"
+else
+  echo "target 4   not measured: this build has no window program ($build/app/rxk)"
+fi
+
+# Target 1, for reference: the decoder against LZ4 on the same bytes.
+if [ -x "$build/bench/rxk-bench" ]; then
+  args=(--benchmark_format=csv --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+        --benchmark_filter='BM_(Decode|LZ4Decompress|LZ4DecompressHC)$')
+  [ -n "${ROM:-}" ] && args+=(--rom "$rom")
+  csv=$("$build/bench/rxk-bench" "${args[@]}" 2>/dev/null)
+  speed() { echo "$csv" | awk -F, -v n="\"$1_median\"" '$1 == n { print $6 }'; }
+  echo
+  echo "target 1   BM_Decode / BM_LZ4Decompress:          $(ratio "$(speed BM_Decode)" "$(speed BM_LZ4Decompress)")  (at least 0.5)"
+  echo "           BM_Decode / BM_LZ4DecompressHC:        $(ratio "$(speed BM_Decode)" "$(speed BM_LZ4DecompressHC)")"
+fi
+
+# Instructions per decoded byte, the figure that machine noise does not move
+# (CALLGRIND=0 skips it).
+if [ "${CALLGRIND:-1}" != 0 ] && command -v valgrind >/dev/null; then
+  echo
+  for decoder in fast plain lz4; do
+    bytes=$(valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" \
+      --toggle-collect='*decodePasses*' "$measure" decode "$rom" "$decoder" 1 2>"$work/callgrind.log")
+    count=$(awk '/Collected/ { print $4 }' "$work/callgrind.log")
+    echo "instructions per decoded byte, $decoder: $(ratio "$count" "$bytes")"
+  done
+fi
