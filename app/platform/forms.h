@@ -188,16 +188,13 @@ class TButton : public TControl {
 };
 
 struct TOpenDialogSettings {
-  std::string name;        // "OpenDialog1"
-  std::string filter;      // "" : every file
-  std::string title;       // "" : the system's default title
-  std::string defaultExt;  // "" : none added
-  std::string initialDir;  // "" : the back end's default folder
+  std::string name;  // "OpenDialog1"
 };
 
-// The file-open dialog, with no visual place on the form. Single selection;
-// the chosen file and its folder need not exist: a typed name of a missing
-// file is accepted like any other.
+// The file-open dialog, with no visual place on the form: no filter, no title
+// of its own (the system's default), no default extension, no initial folder
+// of its own, single selection. The chosen file and its folder need not
+// exist: a typed name of a missing file is accepted like any other.
 class TOpenDialog {
  public:
   TOpenDialog(TForm& owner, const TOpenDialogSettings& settings);
