@@ -335,6 +335,13 @@ TEST_F(WindowTest, AFailingLoadShowsOneErrorBoxAndTheWindowCarriesOn) {
   EXPECT_EQ(form().Memo1.Lines(), Lines{quoted("ROM Loaded")});
   EXPECT_FALSE(fs::exists(dir_.path() / "GFX"));
 
+  // The dialog starts with the missing name; taken again, it fails again.
+  const std::vector<SeenModal> again = click(form().Button1, {pressEnter(), clickOk()});
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].fileNameField, "missing.rom");
+  EXPECT_EQ(again[1].text, "File not found.");
+  EXPECT_EQ(form().OpenDialog1.FileName(), missing);
+
   // Either button works again.
   loadRom(rom_);
   EXPECT_EQ(form().Memo1.Lines(), (Lines{quoted("ROM Loaded"), quoted("ROM Loaded")}));
@@ -348,6 +355,12 @@ TEST_F(WindowTest, AMissingFolderFailsWithInvalidFilename) {
   EXPECT_EQ(form().OpenDialog1.FileName(), missing);
   EXPECT_FALSE(form().Button2.Enabled());
   EXPECT_EQ(BlockCount, 0);
+
+  // Shown again, the dialog starts with the same name, folder and all.
+  const std::vector<SeenModal> again = click(form().Button1, {pressEnter(), clickOk()});
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[1].text, "Invalid filename.");
+  EXPECT_EQ(form().OpenDialog1.FileName(), missing);
 }
 
 TEST_F(WindowTest, AShortImageLogsEnablesUnpackAndFailsAtTheFirstSlot) {
