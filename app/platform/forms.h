@@ -210,7 +210,6 @@ class TOpenDialog {
   bool Execute();
   // The file last chosen: "" until the first choice.
   const std::string& FileName() const { return fileName_; }
-  void SetFileName(std::string fileName) { fileName_ = std::move(fileName); }
 
  private:
   TForm& owner_;

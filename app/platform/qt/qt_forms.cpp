@@ -6,10 +6,10 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPalette>
-#include <QScrollBar>
 #include <QString>
 #include <algorithm>
-#include <cerrno>
+#include <cerrno>  // program_invocation_name
+#include <cstdlib>
 
 #include "app/platform/form_rules.h"
 #include "app/platform/forms.h"
@@ -195,7 +195,21 @@ bool TOpenDialog::Execute() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setWindowTitle(QFileDialog::tr("Open"));
-  if (!fileName_.empty()) dialog.selectFile(QFile::decodeName(fileName_.c_str()));
+  if (!fileName_.empty()) {
+    // Start in the last file's folder with its name in the field. A folder that
+    // does not exist can't be shown: start in the nearest one that does, with
+    // the rest of the path in the field, so that the field still names the
+    // same file.
+    QString folder = QFileInfo(QFile::decodeName(fileName_.c_str())).absoluteFilePath();
+    QString rest;
+    do {
+      const QFileInfo up(folder);
+      rest = rest.isEmpty() ? up.fileName() : up.fileName() + QLatin1Char('/') + rest;
+      folder = up.path();
+    } while (!QFileInfo(folder).isDir());
+    dialog.setDirectory(folder);
+    dialog.selectFile(rest);
+  }
   if (dialog.exec() != QDialog::Accepted) return false;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return false;
