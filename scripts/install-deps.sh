@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages rxk needs that are missing.
-#   scripts/install-deps.sh [build] [test] ...   (default: build)
-# Groups: build (compiler, CMake, libraries), test (everything the tests use),
-# bench (the benchmarks and the instruction counts).
+#   scripts/install-deps.sh GROUP...   (default: build)
+# Groups: build (compiler, CMake, libraries), app (Qt 6 Widgets and a font for
+# the window rxk), test (the test frameworks), gui-test (an X server, xdotool
+# and ImageMagick for the test that drives the window), bench (the benchmarks
+# and the instruction counts).
 set -euo pipefail
 
 packages=()
 for group in "${@:-build}"; do
   case "$group" in
     build) packages+=(g++ cmake make libcli11-dev) ;;
+    app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
     test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev valgrind) ;;
+    gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds rxk and starts it.
+# Installs what is missing, builds rxk and starts its window (on the desktop
+# that DISPLAY names).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build
+scripts/install-deps.sh build app
 cmake --preset dev
 cmake --build --preset dev -j "$(nproc)"
-exec build/dev/cli/rxk-cli --help
+exec build/dev/app/rxk

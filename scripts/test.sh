@@ -3,7 +3,7 @@
 # test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test bench
+scripts/install-deps.sh build app test gui-test bench
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci

@@ -1,0 +1,331 @@
+// The built program rxk in a real X window: an Xvfb server of the test's own,
+// rxk started in it and driven from outside with xdotool as a person would
+// drive it (click "Load ROM", type the path into the dialog, press Enter,
+// click "Unpack"); the files in GFX are compared with what the library writes
+// for the same image, and a screenshot of the window is saved.
+//
+// Needs Xvfb, xdotool and ImageMagick's import (scripts/install-deps.sh
+// gui-test). The screenshot goes to $RXK_SCREENSHOT, or beside this test's
+// executable.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/pointer_table.h"
+#include "extract/unpack.h"
+#include "tests/rom_builder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using rxk::test::Bytes;
+using rxk::test::RomBuilder;
+using rxk::test::TempDir;
+
+std::optional<std::string> findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const fs::path candidate = fs::path(folder.empty() ? "." : folder) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return std::nullopt;
+}
+
+// The environment of the test, with `display` as DISPLAY and no platform
+// override, so that Qt talks to the X server.
+std::vector<std::string> childEnvironment(const std::string& display) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.starts_with("DISPLAY=") || entry.starts_with("QT_QPA_PLATFORM=") ||
+        entry.starts_with("WAYLAND_DISPLAY="))
+      continue;
+    env.push_back(entry);
+  }
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  return env;
+}
+
+// A child process, its output in `log`, ended (SIGTERM, then SIGKILL) and
+// reaped on destruction. It inherits the descriptors that are not
+// close-on-exec.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+        const fs::path& log, const fs::path& folder = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+  }
+  ~Child() { stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Waits up to `timeout` for the child to end; its wait status, if it did.
+  std::optional<int> wait(Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (pid_ > 0) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (Clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    if (wait(5s)) return;
+    ::kill(pid_, SIGKILL);
+    wait(5s);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Result {
+  int exitCode = -1;  // -1: killed or timed out
+  std::string output;
+};
+
+// Runs a command to its end, at most `timeout`; its standard output.
+Result run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+           const fs::path& scratch, Clock::duration timeout = 10s) {
+  const fs::path out = scratch / "command-output.txt";
+  Result result;
+  {
+    Child child(args, env, out);
+    const std::optional<int> status = child.wait(timeout);
+    if (status && WIFEXITED(*status)) result.exitCode = WEXITSTATUS(*status);
+  }
+  const Bytes output = rxk::test::readFile(out);
+  result.output.assign(output.begin(), output.end());
+  return result;
+}
+
+// An Xvfb server on a display number it picks itself.
+class VirtualDisplay {
+ public:
+  VirtualDisplay(const std::string& xvfb, const fs::path& log) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    ::fcntl(fds[1], F_SETFD, 0);  // the server writes its display number here
+    server_.emplace(std::vector<std::string>{xvfb, "-displayfd", std::to_string(fds[1]), "-screen",
+                                             "0", "800x600x24", "-nolisten", "tcp", "-noreset"},
+                    childEnvironment(""), log);
+    ::close(fds[1]);
+    std::string number;
+    pollfd pfd{fds[0], POLLIN, 0};
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
+      if (::poll(&pfd, 1, 100) <= 0) continue;
+      char buffer[32];
+      const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos)
+      throw std::runtime_error("Xvfb did not start; see " + log.string());
+    name_ = ":" + number.substr(0, number.find('\n'));
+  }
+
+  const std::string& name() const { return name_; }
+
+ private:
+  std::optional<Child> server_;
+  std::string name_;
+};
+
+class SilentReport final : public rxk::CommandReport {
+ public:
+  void appendLog(const std::string&) override {}
+};
+
+// Every file of a folder, by name, with its bytes.
+std::map<std::string, Bytes> filesIn(const fs::path& folder) {
+  std::map<std::string, Bytes> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    files[entry.path().filename().string()] = rxk::test::readFile(entry.path());
+  return files;
+}
+
+// A ROM image with six blocks: literals and back-references of every kind.
+RomBuilder buildRom() {
+  RomBuilder rom;
+  rom.addBlock(0, 0x1000, {0x03, 0x08, 0x00, 0x07, 0x41, 0x42, 0x43, 0x02, 0x20});
+  rom.addBlock(1, 0x1100, {0x02, 0x05, 0x00, 0x01, 0x41, 0x00, 0x20});
+  rom.setSlot(2, 0xEACBBC);
+  rom.addBlock(3, 0x1200, {0x82, 0x22, 0x00, 0x01, 0x5A, 0x00, 0xF0, 0x10});
+  Bytes ramp(300);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(i * 7);
+  rom.addBlock(4, 0x2000, rxk::test::literalBlock(ramp, 5));
+  rom.addBlock(6, 0x3000, rxk::test::literalBlock({}));
+  rom.addBlock(7, 0x1000, {0x03, 0x08, 0x00, 0x07, 0x41, 0x42, 0x43, 0x02, 0x20});  // again
+  return rom;
+}
+
+struct Tools {
+  std::string xvfb, xdotool, import;
+};
+
+std::optional<Tools> findTools(std::string& missing) {
+  Tools tools;
+  const std::pair<const char*, std::string*> wanted[] = {
+      {"Xvfb", &tools.xvfb}, {"xdotool", &tools.xdotool}, {"import", &tools.import}};
+  for (const auto& [name, slot] : wanted) {
+    const std::optional<std::string> found = findProgram(name);
+    if (!found)
+      missing += std::string(missing.empty() ? "" : ", ") + name;
+    else
+      *slot = *found;
+  }
+  if (!missing.empty()) return std::nullopt;
+  return tools;
+}
+
+TEST(WindowEndToEnd, LoadRomAndUnpackThroughTheRealWindow) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+
+  TempDir dir;
+  const fs::path games = dir.path() / "games";
+  const fs::path expected = dir.path() / "expected";
+  const fs::path elsewhere = dir.path() / "elsewhere";  // rxk's current folder
+  fs::create_directories(games);
+  fs::create_directories(elsewhere);
+  const std::string rom = (games / "game.rom").string();
+  buildRom().writeTo(rom);
+
+  // What the library writes for this image.
+  {
+    rxk::BlockOffsetArray offsets{};
+    std::uint16_t count = 0;
+    SilentReport report;
+    rxk::FileServices& files = rxk::systemFileServices();
+    rxk::loadRom(files, rom, rxk::EntryTable{offsets, count}, report);
+    rxk::unpack(files, rom, expected.string(), rxk::EntryTable{offsets, count}, report);
+  }
+  const std::map<std::string, Bytes> wanted = filesIn(expected);
+  ASSERT_EQ(wanted.size(), 6u);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log");
+  const std::vector<std::string> env = childEnvironment(display.name());
+  const auto xdotool = [&](std::vector<std::string> args, Clock::duration timeout = 10s) {
+    args.insert(args.begin(), tools->xdotool);
+    return run(args, env, dir.path(), timeout);
+  };
+  // The visible windows titled exactly `title` (xdotool's search ignores case).
+  const auto windowsTitled = [&](const std::string& title) {
+    std::vector<std::string> ids;
+    std::istringstream found(
+        xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).output);
+    for (std::string id; std::getline(found, id);) {
+      std::string name = xdotool({"getwindowname", id}).output;
+      if (name.ends_with('\n')) name.pop_back();
+      if (name == title) ids.push_back(id);
+    }
+    return ids;
+  };
+  const auto windowShown = [&](const std::string& title) { return !windowsTitled(title).empty(); };
+  // The window titled `title`, waiting up to 20 s for it; "" if none came.
+  const auto findWindow = [&](const std::string& title) {
+    const auto deadline = Clock::now() + 20s;
+    for (;;) {
+      const std::vector<std::string> ids = windowsTitled(title);
+      if (!ids.empty()) return ids.front();
+      if (Clock::now() > deadline) return std::string();
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+
+  Child app({RXK_APP_PATH}, env, dir.path() / "rxk.log", elsewhere);
+
+  // The window opens where it was designed, with its client area auto-sized.
+  const std::string window = findWindow("RXK");
+  ASSERT_FALSE(window.empty()) << "no window 'RXK' came up";
+  const Result geometry = xdotool({"getwindowgeometry", window});
+  EXPECT_NE(geometry.output.find("Position: 277,215"), std::string::npos) << geometry.output;
+  EXPECT_NE(geometry.output.find("Geometry: 257x201"), std::string::npos) << geometry.output;
+
+  // Load ROM: the dialog opens, the path is typed in, Enter accepts it.
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "208", "20", "click", "1"}).exitCode, 0);
+  const std::string dialog = findWindow("Open");
+  ASSERT_FALSE(dialog.empty()) << "the file dialog did not come up";
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(xdotool({"type", "--delay", "15", rom}, 30s).exitCode, 0);
+  ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
+  const auto dialogDeadline = Clock::now() + 10s;
+  while (windowShown("Open") && Clock::now() < dialogDeadline) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(windowShown("Open")) << "the file dialog did not close";
+
+  // Unpack.
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "208", "60", "click", "1"}).exitCode, 0);
+  const fs::path gfx = games / "GFX";
+  const auto unpackDeadline = Clock::now() + 20s;
+  while (filesIn(gfx) != wanted && Clock::now() < unpackDeadline) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(filesIn(gfx), wanted);
+  EXPECT_FALSE(fs::exists(elsewhere / "GFX"));
+  EXPECT_FALSE(windowShown("rxk")) << "an error box came up";
+  EXPECT_TRUE(app.running());
+
+  // The screenshot, once the log has been painted.
+  std::this_thread::sleep_for(700ms);
+  const char* chosen = std::getenv("RXK_SCREENSHOT");
+  const fs::path screenshot =
+      chosen && *chosen ? fs::path(chosen) : fs::path(RXK_SCREENSHOT_DEFAULT);
+  if (screenshot.has_parent_path()) fs::create_directories(screenshot.parent_path());
+  const Result shot =
+      run({tools->import, "-window", window, "-strip", screenshot.string()}, env, dir.path(), 20s);
+  EXPECT_EQ(shot.exitCode, 0) << shot.output;
+  EXPECT_TRUE(fs::exists(screenshot));
+}
+
+}  // namespace
