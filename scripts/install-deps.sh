@@ -2,7 +2,8 @@
 # Installs the Debian packages rxk needs that are missing.
 #   scripts/install-deps.sh [build] [test] ...   (default: build)
 # Groups: build (compiler, CMake, libraries), test (everything the tests use),
-# bench (the benchmarks and the instruction counts).
+# bench (the benchmarks and the instruction counts), fuzz (clang and
+# libFuzzer, for tests/fuzz/run_fuzzers.sh).
 set -euo pipefail
 
 packages=()
@@ -11,6 +12,7 @@ for group in "${@:-build}"; do
     build) packages+=(g++ cmake make libcli11-dev) ;;
     test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev valgrind) ;;
+    fuzz) packages+=(cmake make libcli11-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
