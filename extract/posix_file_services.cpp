@@ -129,13 +129,19 @@ class PosixFileServices final : public FileServices {
   void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
     // Write under a temporary name in the same folder, then rename over the
     // final name, so that no truncated file ever stands under that name.
+    // A name already taken (left by an earlier run killed while writing,
+    // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
-    const std::string temp = parentFolder(path) + "/.rxk-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const int err = errno;
-      throw IoError::output(err, path, "cannot create file: " + systemReason(err));
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      temp = parentFolder(path) + "/.rxk-" + std::to_string(::getpid()) + "-" +
+             std::to_string(counter++) + ".tmp";
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || attempt == 1000)) {
+        const int err = errno;
+        throw IoError::output(err, path, "cannot create file: " + systemReason(err));
+      }
     }
     Descriptor out(fd);
     auto fail = [&](int err, const std::string& what) {
