@@ -1,8 +1,8 @@
 // POSIX file services. The conditions map onto the codes the program reports:
-// no such file in an existing folder 2, a missing folder or a path through
-// something that is not a folder 3, out of descriptors 4, no permission, a
-// read-only file system or a folder 5; anything else keeps the system's own
-// number.
+// no such file in an existing folder 2, a missing folder, a path through
+// something that is not a folder or a name too long 3, out of descriptors 4,
+// no permission, a read-only file system or a folder 5; anything else keeps
+// the system's own number.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +41,7 @@ IoError openError(int err, const std::string& path) {
       return IoError::fromCode(isFolder(parentFolder(path)) ? kFileNotFound : kInvalidFilename,
                                path);
     case ENOTDIR:
+    case ENAMETOOLONG:
       return IoError::fromCode(kInvalidFilename, path);
     case EMFILE:
     case ENFILE:
