@@ -130,6 +130,13 @@ class PosixFileServices final : public FileServices {
   void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
     // Write under a temporary name in the same folder, then rename over the
     // final name, so that no truncated file ever stands under that name.
+    // The rename would put the file in place of whatever has the name: a
+    // device, a FIFO or a symbolic link (such as /dev/stdout) is refused
+    // instead, and stays as it is.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode))
+      throw IoError::output(EEXIST, path, "exists and is not a regular file");
     // A name already taken (left by an earlier run killed while writing,
     // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};

@@ -6,6 +6,7 @@
 // stays behind.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,6 +104,33 @@ TEST(OutputFault, OutputNameThatIsAFolder) {
   expectFailedAt(run, rom, gfx, 2, std::string("cannot create file: ") + std::strerror(EISDIR));
   EXPECT_EQ(readFile(gfx / rom.name(2) / "inside"), kEarlier);
   EXPECT_EQ(folderNames(gfx), (std::vector<std::string>{rom.name(1), rom.name(2)}));
+}
+
+TEST(OutputFault, OutputNameThatIsAFifoOrALink) {
+  TempDir dir;
+  const ThreeBlocks rom(dir);
+  const fs::path gfx = dir.path() / "GFX";
+  fs::create_directory(gfx);
+  ASSERT_EQ(::mkfifo((gfx / rom.name(2)).c_str(), 0644), 0);
+  const CliRun fifo = runCli({"unpack", rom.rom});
+  expectFailedAt(fifo, rom, gfx, 2, "exists and is not a regular file");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(gfx / rom.name(2))));
+
+  fs::remove(gfx / rom.name(2));
+  writeFile(dir.path() / "elsewhere", kEarlier);
+  fs::create_symlink(dir.path() / "elsewhere", gfx / rom.name(3));
+  const CliRun link = runCli({"unpack", rom.rom});
+  expectFailedAt(link, rom, gfx, 3, "exists and is not a regular file");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(gfx / rom.name(3))));
+  EXPECT_EQ(readFile(dir.path() / "elsewhere"), kEarlier);
+
+  // The same for a single block written by decode.
+  const CliRun decode = runCli(
+      {"decode", rom.rom, std::to_string(rom.offset(1)), "-o", (gfx / rom.name(3)).string()});
+  EXPECT_EQ(decode.status, 1);
+  EXPECT_EQ(decode.err,
+            "rxk-cli: " + (gfx / rom.name(3)).string() + ": exists and is not a regular file\n");
+  EXPECT_EQ(readFile(dir.path() / "elsewhere"), kEarlier);
 }
 
 TEST(OutputFault, FolderWithoutWritePermission) {
