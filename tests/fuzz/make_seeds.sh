@@ -75,3 +75,12 @@ seed cli_args decode-help 'decode\n--help'
 seed cli_args unknown 'bogus\nr'
 seed cli_args nothing ''
 seed cli_args dash-dash 'unpack\n--\nr'
+
+# fast_decoder: fill byte, how far before the read window's end the data
+# starts, the number of blocks less one (mod 4), a 16-bit offset into the data
+# per block, then the data.
+seed fast_decoder across-window "\\x00\\x05\\x02\\x00\\x00\\x09\\x00\\x10\\x00$blocks"
+seed fast_decoder inside-window "\\x00\\xFF\\x02\\x00\\x00\\x09\\x00\\x10\\x00$blocks"
+seed fast_decoder largest-across "\\x33\\x10\\x00\\x00\\x00${largest#\\x00\\x04\\x00}"
+seed fast_decoder cut-at-end "\\x00\\x03\\x00\\x00\\x00\\x03\\x08\\x00\\x07AB"
+seed fast_decoder before-start '\x5A\x40\x01\x00\x00\x07\x00\x00\x03\x00\x07XYZ\x00\x06\x00\x01Q\xFE\x5F'
