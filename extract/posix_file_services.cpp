@@ -1,8 +1,8 @@
 // POSIX file services. The conditions map onto the codes the program reports:
-// no such file in an existing folder 2, a missing folder or a path through
-// something that is not a folder 3, out of descriptors 4, no permission, a
-// read-only file system or a folder 5; anything else keeps the system's own
-// number.
+// no such file in an existing folder 2, a missing folder, a path through
+// something that is not a folder or a name too long 3, out of descriptors 4,
+// no permission, a read-only file system or a folder 5; anything else keeps
+// the system's own number.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +41,7 @@ IoError openError(int err, const std::string& path) {
       return IoError::fromCode(isFolder(parentFolder(path)) ? kFileNotFound : kInvalidFilename,
                                path);
     case ENOTDIR:
+    case ENAMETOOLONG:
       return IoError::fromCode(kInvalidFilename, path);
     case EMFILE:
     case ENFILE:
@@ -129,13 +130,26 @@ class PosixFileServices final : public FileServices {
   void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
     // Write under a temporary name in the same folder, then rename over the
     // final name, so that no truncated file ever stands under that name.
+    // The rename would put the file in place of whatever has the name: a
+    // device, a FIFO or a symbolic link (such as /dev/stdout) is refused
+    // instead, and stays as it is.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+        !S_ISDIR(existing.st_mode))
+      throw IoError::output(EEXIST, path, "exists and is not a regular file");
+    // A name already taken (left by an earlier run killed while writing,
+    // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
-    const std::string temp = parentFolder(path) + "/.rxk-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      const int err = errno;
-      throw IoError::output(err, path, "cannot create file: " + systemReason(err));
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      temp = parentFolder(path) + "/.rxk-" + std::to_string(::getpid()) + "-" +
+             std::to_string(counter++) + ".tmp";
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || attempt == 1000)) {
+        const int err = errno;
+        throw IoError::output(err, path, "cannot create file: " + systemReason(err));
+      }
     }
     Descriptor out(fd);
     auto fail = [&](int err, const std::string& what) {

@@ -4,7 +4,8 @@
 # Groups: build (compiler, CMake, libraries), app (Qt 6 Widgets and a font for
 # the window rxk), test (the test frameworks), gui-test (an X server, xdotool
 # and ImageMagick for the test that drives the window), bench (the benchmarks
-# and the instruction counts).
+# and the instruction counts), fuzz (clang and libFuzzer, for
+# tests/fuzz/run_fuzzers.sh).
 set -euo pipefail
 
 packages=()
@@ -15,6 +16,7 @@ for group in "${@:-build}"; do
     test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev valgrind) ;;
     gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
+    fuzz) packages+=(cmake make libcli11-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -1,0 +1,154 @@
+#include "tests/fault_support.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <sstream>
+
+#include "cli/cli_commands.h"
+
+namespace rxk::test {
+
+Bytes runBlock(std::uint8_t value, std::size_t size) {
+  Bytes block{0x00, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)};
+  if (size == 0) {
+    block.push_back(0x00);
+    return block;
+  }
+  // Items: the literal, then copies of at most 15 + 255 bytes (B = 0).
+  std::vector<Bytes> items{{value}};
+  for (std::size_t left = size - 1; left > 0;) {
+    const std::size_t length = std::min<std::size_t>(left, 15 + 255);
+    if (length < 15) {
+      items.push_back({0x00, static_cast<std::uint8_t>(length << 4)});
+    } else {
+      items.push_back({0x00, 0xF0, static_cast<std::uint8_t>(length - 15)});
+    }
+    left -= length;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i % 8 == 0) block.push_back(i == 0 ? 0x01 : 0x00);  // only item 0 is a literal
+    block.insert(block.end(), items[i].begin(), items[i].end());
+  }
+  return block;
+}
+
+CliRun runCli(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"rxk-cli"};
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  std::ostringstream out;
+  std::ostringstream err;
+  CliRun run;
+  run.status = rxk::runCli(static_cast<int>(argv.size() - 1), argv.data(), out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+namespace {
+
+// Writes all of `text`; the child has nothing better to do on failure.
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string readAll(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+CliRun runCliAsNobody(const std::vector<std::string>& args) {
+  int pipes[2][2];
+  if (::pipe(pipes[0]) != 0 || ::pipe(pipes[1]) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(pipes[0][0]);
+    ::close(pipes[1][0]);
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+      ::_exit(100);
+    const CliRun run = runCli(args);
+    writeAll(pipes[0][1], run.out);
+    writeAll(pipes[1][1], run.err);
+    ::_exit(run.status);
+  }
+  ::close(pipes[0][1]);
+  ::close(pipes[1][1]);
+  CliRun run;
+  run.out = readAll(pipes[0][0]);  // small: the pipe's buffer holds it all
+  run.err = readAll(pipes[1][0]);
+  ::close(pipes[0][0]);
+  ::close(pipes[1][0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (run.status == 100) throw std::runtime_error("could not become user 65534");
+  return run;
+}
+
+ProgramRun runProgram(const std::vector<std::string>& args,
+                      const std::function<void(pid_t)>& beforeStart) {
+  std::vector<char*> argv{const_cast<char*>(RXK_CLI_PATH)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  int go[2];
+  if (::pipe(go) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(go[1]);
+    char ready;
+    while (::read(go[0], &ready, 1) < 0 && errno == EINTR) {
+    }
+    ::close(go[0]);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(go[0]);
+  if (beforeStart) beforeStart(child);
+  writeAll(go[1], "g");
+  ::close(go[1]);
+  ProgramRun run;
+  int status = 0;
+  while (::wait4(child, &status, 0, &run.usage) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool hasTemporaryFile(const std::filesystem::path& folder) {
+  const std::vector<std::string> names = folderNames(folder);
+  return std::any_of(names.begin(), names.end(),
+                     [](const std::string& name) { return name.ends_with(".tmp"); });
+}
+
+}  // namespace rxk::test

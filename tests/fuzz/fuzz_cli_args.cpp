@@ -1,0 +1,110 @@
+// The command line of rxk-cli: the input, split at newlines, is the argument
+// list, run in-process with string streams inside a temporary folder that
+// holds a small ROM image "r" (three good blocks and one that runs past the
+// end), a short file "s" and a folder "d".
+//
+// Arguments holding "/" or ".." are refused, so that every file the commands
+// create stays inside the folder. Checked: rxk-cli returns 0, 1 or 2 and
+// nothing escapes it; a failure (1) or a wrong command line (2) is one
+// message on the error stream, starting with the program's name; success
+// prints no message.
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "extract/pointer_table.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rxk::fuzz::ScratchDir;
+
+std::vector<std::uint8_t> smallRom() {
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(rxk::kTableEnd), 0);
+  const std::vector<std::vector<std::uint8_t>> blocks = {
+      {0x03, 0x08, 0x00, 0x07, 0x41, 0x42, 0x43, 0x02, 0x20},  // ABCABCAB
+      {0x02, 0x05, 0x00, 0x01, 0x41, 0x00, 0x20},              // AAAAA
+      {0x00, 0x00, 0x00, 0x00},                                // empty
+      {0x00, 0x40, 0x00, 0xFF, 0x01},                          // runs past the end
+  };
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const auto offset = static_cast<std::uint32_t>(image.size());
+    image.insert(image.end(), blocks[i].begin(), blocks[i].end());
+    const std::uint32_t pointer = offset + rxk::kBankBase;
+    const auto slot = static_cast<std::size_t>(rxk::kTableStart) + i * 4;
+    image[slot] = static_cast<std::uint8_t>(pointer);
+    image[slot + 1] = static_cast<std::uint8_t>(pointer >> 8);
+    image[slot + 2] = static_cast<std::uint8_t>(pointer >> 16);
+  }
+  return image;
+}
+
+void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  RXK_FUZZ_CHECK(static_cast<bool>(out));
+}
+
+// The folder's fixed contents, afresh: a command may have overwritten them.
+void prepareFolder() {
+  static const std::vector<std::uint8_t> rom = smallRom();
+  static const bool entered = [] {
+    RXK_FUZZ_CHECK(::chdir(ScratchDir::path().c_str()) == 0);
+    return true;
+  }();
+  (void)entered;
+  ScratchDir::clear();
+  writeBytes(ScratchDir::path() / "r", rom);
+  writeBytes(ScratchDir::path() / "s", {0x01, 0x02, 0x03});
+  fs::create_directory(ScratchDir::path() / "d");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1024) return 0;
+  std::vector<std::string> args{"rxk-cli"};
+  std::string current;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n') {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current += static_cast<char>(data[i]);
+    }
+  }
+  if (size > 0) args.push_back(current);
+  if (args.size() > 16) return 0;
+  for (const std::string& arg : args) {
+    const std::string_view text(arg.c_str());  // as the program sees it: up to a NUL
+    if (text.find('/') != std::string_view::npos || text.find("..") != std::string_view::npos)
+      return 0;
+  }
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+
+  prepareFolder();
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = rxk::runCli(static_cast<int>(args.size()), argv.data(), out, err);
+  const std::string message = err.str();
+  RXK_FUZZ_CHECK(status == rxk::kExitOk || status == rxk::kExitFailure ||
+                 status == rxk::kExitUsage);
+  if (status == rxk::kExitOk) {
+    RXK_FUZZ_CHECK(message.empty());
+  } else {
+    RXK_FUZZ_CHECK(message.starts_with("rxk-cli: "));
+    RXK_FUZZ_CHECK(message.find('\n') == message.size() - 1);
+  }
+  return 0;
+}

@@ -1,0 +1,194 @@
+// Load ROM and Unpack on small ROM images, through the real files of a
+// temporary folder.
+//
+// Input: a flags byte, a 16-bit selector for each of up to 7 table slots,
+// then the block data. The image is a zero-filled template holding the
+// pointer table; the selectors choose each slot's pointer (into the block
+// data, or one of the values that matter: skipped, below the bank base, far
+// past the end, at the end) and the block data follows the table, or lies
+// across the point where the image's first read window ends. One flag cuts
+// the image inside the table.
+//
+// Checked: Load ROM keeps exactly the entries of the slots that name a block,
+// up to the first slot the image cuts; Unpack writes, for each entry in
+// order, a file holding exactly what the decoder gives for that block from
+// the image in memory, until the first read that fails, and leaves nothing
+// else in the folder.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "extract/block_decoder.h"
+#include "extract/file_services.h"
+#include "extract/io_error.h"
+#include "extract/pointer_table.h"
+#include "extract/rom_image.h"
+#include "extract/unpack.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rxk::fuzz::InputReader;
+using rxk::fuzz::ScratchDir;
+
+class CountingReport final : public rxk::CommandReport {
+ public:
+  void appendLog(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+std::uint32_t pointerFor(std::uint16_t selector, std::int64_t dataStart, std::size_t dataSize) {
+  const auto at = [](std::int64_t offset) {
+    return static_cast<std::uint32_t>(offset + rxk::kBankBase);
+  };
+  switch (selector) {
+    case 0xFFF0:
+      return 0x000000;  // skipped
+    case 0xFFF1:
+      return 0xEACBBC;  // skipped
+    case 0xFFF2:
+      return 0xE9E5B8;  // skipped
+    case 0xFFF3:
+      return rxk::kBankBase - 1;  // offset -1
+    case 0xFFF4:
+      return 0xFFFFFF;  // the largest offset
+    case 0xFFF5:
+      return at(rxk::kTableStart);  // the table itself as a block
+    case 0xFFF6:
+      return at(dataStart + static_cast<std::int64_t>(dataSize));  // at the end
+    default:
+      return at(dataStart + selector);
+  }
+}
+
+std::vector<std::uint8_t> readWhole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  RXK_FUZZ_CHECK(static_cast<bool>(in));
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 4096) return 0;  // small images only: every run writes one
+  InputReader in(data, size);
+  const std::uint8_t flags = in.byte();
+  const int slotCount = flags & 7;
+  const bool acrossWindow = (flags & 0x08) != 0;
+  const bool cutInTable = (flags & 0x10) != 0;
+  const std::uint8_t fourth = (flags & 0x20) != 0 ? 0xA5 : 0x00;
+  std::vector<std::uint16_t> selectors;
+  for (int i = 0; i < slotCount; ++i) selectors.push_back(in.u16());
+  const std::span<const std::uint8_t> blockData = in.rest();
+
+  const std::int64_t dataStart =
+      acrossWindow ? rxk::kTableStart + static_cast<std::int64_t>(rxk::RomImage::kWindowSize) - 64
+                   : rxk::kTableEnd;
+  std::vector<std::uint8_t> image(static_cast<std::size_t>(dataStart), 0);
+  image.insert(image.end(), blockData.begin(), blockData.end());
+  // Spread the chosen slots over the table: first, last and some between.
+  for (int i = 0; i < slotCount; ++i) {
+    const int slot = i == slotCount - 1 ? rxk::kSlotCount - 1 : i * 37;
+    const std::uint32_t pointer =
+        pointerFor(selectors[static_cast<std::size_t>(i)], dataStart, blockData.size());
+    const auto at = static_cast<std::size_t>(rxk::kTableStart + slot * rxk::kSlotSize);
+    image[at] = static_cast<std::uint8_t>(pointer);
+    image[at + 1] = static_cast<std::uint8_t>(pointer >> 8);
+    image[at + 2] = static_cast<std::uint8_t>(pointer >> 16);
+    image[at + 3] = fourth;
+  }
+  if (cutInTable) {
+    const auto tableBytes = static_cast<std::size_t>(rxk::kTableEnd - rxk::kTableStart);
+    image.resize(static_cast<std::size_t>(rxk::kTableStart) + blockData.size() % tableBytes);
+  }
+
+  // What Load ROM must keep: the slots in order, up to the first one cut.
+  std::vector<std::int32_t> expectedEntries;
+  bool expectLoadFailure = false;
+  for (std::int64_t slot = rxk::kTableStart; slot < rxk::kTableEnd; slot += rxk::kSlotSize) {
+    if (slot + 3 > static_cast<std::int64_t>(image.size())) {
+      expectLoadFailure = true;
+      break;
+    }
+    const auto at = static_cast<std::size_t>(slot);
+    const std::uint32_t pointer =
+        image[at] | (std::uint32_t{image[at + 1]} << 8) | (std::uint32_t{image[at + 2]} << 16);
+    if (!rxk::isSkippedPointer(pointer))
+      expectedEntries.push_back(static_cast<std::int32_t>(std::int64_t{pointer} - rxk::kBankBase));
+  }
+
+  ScratchDir::clear();
+  const fs::path romPath = ScratchDir::path() / "rom.bin";
+  const fs::path outDir = ScratchDir::path() / "GFX";
+  {
+    std::ofstream out(romPath, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size()));
+    RXK_FUZZ_CHECK(static_cast<bool>(out));
+  }
+
+  rxk::FileServices& files = rxk::systemFileServices();
+  rxk::BlockOffsetArray offsets{};
+  std::uint16_t count = 0;
+  const rxk::EntryTable table{offsets, count};
+  CountingReport loadReport;
+  try {
+    rxk::loadRom(files, romPath.string(), table, loadReport);
+    RXK_FUZZ_CHECK(!expectLoadFailure);
+  } catch (const rxk::IoError& error) {
+    RXK_FUZZ_CHECK(expectLoadFailure && error.code() == rxk::kReadBeyondEnd);
+  }
+  RXK_FUZZ_CHECK(loadReport.lines.size() == 1);
+  const std::span<const std::int32_t> entries = table.entries();
+  RXK_FUZZ_CHECK(
+      std::equal(entries.begin(), entries.end(), expectedEntries.begin(), expectedEntries.end()));
+
+  // What Unpack must write: each block decoded from the image in memory, in
+  // order, one buffer for all, until the first failure.
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> expectedFiles;
+  std::optional<int> expectedError;
+  {
+    rxk::RomImage memory{std::span<const std::uint8_t>(image)};
+    const auto buffer = std::make_unique<rxk::DecodeBuffer>();
+    for (std::size_t k = 1; k <= entries.size(); ++k) {
+      try {
+        const rxk::DecodedBlock block = rxk::decodeBlock(memory, entries[k - 1], *buffer);
+        expectedFiles.emplace_back(
+            rxk::outputFileName(k, entries[k - 1]),
+            std::vector<std::uint8_t>(buffer->begin(), buffer->begin() + block.size));
+      } catch (const rxk::IoError& error) {
+        expectedError = error.code();
+        break;
+      }
+    }
+  }
+
+  CountingReport unpackReport;
+  try {
+    rxk::unpack(files, romPath.string(), outDir.string(), table, unpackReport);
+    RXK_FUZZ_CHECK(!expectedError);
+    RXK_FUZZ_CHECK(unpackReport.lines.size() == expectedFiles.size() + 2);
+  } catch (const rxk::IoError& error) {
+    RXK_FUZZ_CHECK(expectedError && error.code() == *expectedError);
+    RXK_FUZZ_CHECK(error.file() == romPath.string());
+    RXK_FUZZ_CHECK(unpackReport.lines.size() == expectedFiles.size());
+  }
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(outDir)) found.insert(entry.path().filename());
+  std::set<std::string> wanted;
+  for (const auto& [name, bytes] : expectedFiles) {
+    wanted.insert(name);
+    RXK_FUZZ_CHECK(readWhole(outDir / name) == bytes);
+  }
+  RXK_FUZZ_CHECK(found == wanted);  // no temporary file, nothing else
+  return 0;
+}

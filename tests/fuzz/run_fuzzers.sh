@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (preset "fuzz", clang) and runs each for a
+# given time:
+#   tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]   (default: every target)
+# Each target starts from its saved inputs in tests/fuzz/corpus/TARGET/ and
+# keeps what it learns in build/fuzz/corpus/TARGET/, so a later run goes on
+# from there. A crash stops the run with a non-zero exit; its input is left in
+# build/fuzz/crashes/TARGET/. Once the fault is mended, copy that file into
+# tests/fuzz/corpus/TARGET/ (named crash-WHAT) so that every test run replays
+# it.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds="${1:?usage: tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]}"
+shift
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(block_decoder unpack cli_args fast_decoder)
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "${RXK_BUILD_JOBS:-$(nproc)}" \
+  $(printf -- '--target fuzz_%s ' "${targets[@]}")
+
+# Input size limits per target: enough for a few blocks, small enough to keep
+# every run quick.
+declare -A max_len=([block_decoder]=4096 [unpack]=4096 [cli_args]=256 [fast_decoder]=8192)
+
+failed=()
+for target in "${targets[@]}"; do
+  # Absolute paths: a target may change its current folder.
+  work="$PWD/build/fuzz/corpus/$target"
+  crashes="$PWD/build/fuzz/crashes/$target"
+  mkdir -p "$work" "$crashes"
+  echo "== fuzz_$target for ${seconds}s"
+  if ! "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=1024 -max_len="${max_len[$target]:-4096}" -print_final_stats=1 \
+      -artifact_prefix="$crashes/" "$work" "$PWD/tests/fuzz/corpus/$target" \
+      2>"build/fuzz/$target.log"; then
+    tail -n 60 "build/fuzz/$target.log" >&2
+    echo "fuzz_$target: failed; the input is in $crashes/" >&2
+    failed+=("$target")
+  else
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' \
+      "build/fuzz/$target.log" || true
+  fi
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "run_fuzzers.sh: failed: ${failed[*]}" >&2
+  exit 1
+fi
