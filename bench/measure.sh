@@ -74,13 +74,32 @@ echo "target 3a  Load ROM on 4 GiB / 10 ms:             $(ratio "$(seconds "$loa
 echo "target 3b  extra RSS on 4 GiB / 1 MiB:            $(ratio "$rssDelta" 1024)  (at most 1; $rssDelta KiB)"
 echo "target 3c  rxk-cli unpack peak RSS / 32 MiB:      $(ratio "$(rss "$command")" 32768)  (at most 1)"
 
-# Target 4: the window shown within 300 ms.
+# Target 4: the window shown within 300 ms: from starting rxk until its window
+# is mapped on a fresh Xvfb server (each poll costs a few ms of xdotool).
 echo
-if [ -x "$build/app/rxk" ]; then
-  echo "target 4   the window program exists at $build/app/rxk, but this script cannot yet tell"
-  echo "           when its window is shown: not measured"
+if [ -x "$build/app/rxk" ] && command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+  display=:$((200 + RANDOM % 700))
+  Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for ((i = 0; i < 100; i++)); do
+    DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  shown=""
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s%N)
+    DISPLAY=$display QT_QPA_PLATFORM=xcb "$build/app/rxk" >/dev/null 2>&1 &
+    app=$!
+    until DISPLAY=$display xdotool search --onlyvisible --name '^RXK$' >/dev/null 2>&1; do :; done
+    took=$(( ($(date +%s%N) - start) / 1000 ))
+    kill "$app"; wait "$app" 2>/dev/null || true
+    shown=$(printf '%s\n%s\n' "$shown" "$took" | awk 'NF' | sort -g | head -n1)
+  done
+  kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
+  echo "Window shown after start:    $(awk -v u="$shown" 'BEGIN { printf "%.1f ms", u / 1000 }')"
+  echo "target 4   window shown / 300 ms:                 $(ratio "$shown" 300000)  (at most 1)"
 else
-  echo "target 4   not measured: this build has no window program ($build/app/rxk)"
+  echo "target 4   not measured: needs $build/app/rxk, Xvfb and xdotool"
 fi
 
 # Target 1, for reference: the decoder against LZ4 on the same bytes.
