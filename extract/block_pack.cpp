@@ -1,0 +1,32 @@
+#include "extract/block_pack.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "extract/block_decoder.h"
+#include "extract/io_error.h"
+#include "extract/rom_image.h"
+
+namespace rxk {
+
+EncodedBlock packBlock(std::span<const std::uint8_t> data, const EncodeOptions& options) {
+  EncodedBlock block = encodeBlock(data, options);
+  const auto buffer = std::make_unique<DecodeBuffer>();
+  bool same = false;
+  try {
+    RomImage image(block.bytes, "<packed block>");
+    const DecodedBlock decoded = decodeBlock(image, 0, *buffer);
+    same = decoded.size == data.size() &&
+           decoded.packedLength == static_cast<std::int64_t>(block.bytes.size()) &&
+           std::equal(data.begin(), data.end(), buffer->begin());
+  } catch (const IoError&) {
+    same = false;  // the block ends before its last item
+  }
+  if (!same) {
+    throw IoError::output(kRoundTripFailed, {},
+                          "the encoded block does not decode to its input (an encoder fault)");
+  }
+  return block;
+}
+
+}  // namespace rxk

@@ -1,0 +1,17 @@
+// Packing: encoding a block and proving it by decoding it again.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "extract/block_encoder.h"
+
+namespace rxk {
+
+// Encodes `data` (encodeBlock), decodes the result with the block decoder
+// and compares: a block that does not give back exactly `data`, or whose
+// decoding does not end at its last byte, is never returned but thrown as
+// IoError kRoundTripFailed. Throws the encoder's errors as well.
+EncodedBlock packBlock(std::span<const std::uint8_t> data, const EncodeOptions& options = {});
+
+}  // namespace rxk

@@ -1,0 +1,351 @@
+#include "extract/block_encoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "extract/block_pack.h"
+#include "extract/io_error.h"
+#include "tests/rom_builder.h"
+
+namespace rxk {
+namespace {
+
+using test::Bytes;
+using test::text;
+
+// Walks a block item by item, strictly: fails the test on anything a
+// well-formed block does not do, and returns what the block decodes to.
+Bytes decodeStrictly(const Bytes& block) {
+  Bytes out;
+  if (block.size() < 4) {
+    ADD_FAILURE() << "shorter than a header and a control byte";
+    return out;
+  }
+  EXPECT_EQ(block[0] & 0x80, 0) << "bit 7 of the base length";
+  const unsigned base = block[0] & 0x7Fu;
+  const std::size_t size = block[1] | std::size_t{block[2]} << 8;
+  std::size_t ip = 3;
+  unsigned control = 0;
+  unsigned bits = 0;
+  auto next = [&]() -> std::optional<unsigned> {
+    if (ip >= block.size()) return std::nullopt;
+    return block[ip++];
+  };
+  control = *next();
+  bits = 8;
+  while (out.size() < size) {
+    if (bits == 0) {
+      const auto byte = next();
+      if (!byte) {
+        ADD_FAILURE() << "control byte missing at " << out.size();
+        return out;
+      }
+      control = *byte;
+      bits = 8;
+    }
+    const bool literal = control & 1u;
+    control >>= 1;
+    --bits;
+    if (literal) {
+      const auto byte = next();
+      if (!byte) {
+        ADD_FAILURE() << "literal missing at " << out.size();
+        return out;
+      }
+      out.push_back(static_cast<std::uint8_t>(*byte));
+      continue;
+    }
+    const auto lo = next();
+    const auto hi = next();
+    if (!lo || !hi) {
+      ADD_FAILURE() << "pair cut short at " << out.size();
+      return out;
+    }
+    const unsigned word = *lo | *hi << 8;
+    const std::size_t distance = (word & 0x0FFFu) + 1;
+    std::size_t length = base + (word >> 12);
+    if (word >> 12 == 15) {
+      const auto extended = next();
+      if (!extended) {
+        ADD_FAILURE() << "extended byte missing at " << out.size();
+        return out;
+      }
+      length += *extended;
+    }
+    if (length == 0 || distance > out.size() || length > size - out.size()) {
+      ADD_FAILURE() << "copy of " << length << " at distance " << distance << " at " << out.size()
+                    << " of " << size;
+      return out;
+    }
+    for (std::size_t k = 0; k < length; ++k) out.push_back(out[out.size() - distance]);
+  }
+  EXPECT_EQ(ip, block.size()) << "bytes after the last item";
+  EXPECT_EQ(control & ((1u << bits) - 1), 0u) << "unused control bits";
+  return out;
+}
+
+// The smallest block any parse of `data` gives with base `base`, by trying
+// every sequence of items: a literal, or a copy of any length some distance
+// in reach allows.
+std::size_t smallestBlockByExhaustion(const Bytes& data, unsigned base) {
+  const std::size_t n = data.size();
+  auto copyFits = [&](std::size_t at, std::size_t length) {
+    for (std::size_t distance = 1; distance <= std::min<std::size_t>(at, 4096); ++distance) {
+      bool same = true;
+      for (std::size_t k = 0; k < length && same; ++k)
+        same = data[at + k] == data[at + k - distance];
+      if (same) return true;
+    }
+    return false;
+  };
+  std::size_t best = SIZE_MAX;
+  std::function<void(std::size_t, std::size_t, std::size_t)> walk =
+      [&](std::size_t at, std::size_t items, std::size_t itemBytes) {
+        if (at == n) {
+          best = std::min(best, 3 + std::max<std::size_t>(1, (items + 7) / 8) + itemBytes);
+          return;
+        }
+        walk(at + 1, items + 1, itemBytes + 1);
+        for (std::size_t length = std::max(1u, base);
+             length <= base + 270 && at + length <= n && copyFits(at, length); ++length) {
+          walk(at + length, items + 1, itemBytes + (length - base < 15 ? 2 : 3));
+        }
+      };
+  walk(0, 0, 0);
+  return best;
+}
+
+// Graphics as a console stores them: 8 x 8 tiles of 4 bit planes, 32 bytes
+// each, mostly background with glyph-like shapes, stripes and gradients.
+Bytes tileLikeData(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out;
+  while (out.size() < size) {
+    std::uint8_t tile[32] = {};
+    switch (rng() % 4) {
+      case 0:  // a glyph in plane 0
+        for (int row = 1; row < 7; ++row) tile[2 * row] = static_cast<std::uint8_t>(rng() & 0x7E);
+        break;
+      case 1:  // a vertical gradient of colours 0 to 15
+        for (int row = 0; row < 8; ++row) {
+          const unsigned colour = (static_cast<unsigned>(row) * 2 + rng() % 2) & 15u;
+          for (int plane = 0; plane < 4; ++plane) {
+            tile[(plane / 2) * 16 + 2 * row + (plane & 1)] = (colour >> plane & 1u) ? 0xFF : 0x00;
+          }
+        }
+        break;
+      case 2:  // stripes
+        for (int row = 0; row < 8; ++row) tile[2 * row] = row % 2 ? 0xAA : 0x55;
+        break;
+      default:  // background
+        break;
+    }
+    for (const std::uint8_t byte : tile)
+      if (out.size() < size) out.push_back(byte);
+  }
+  return out;
+}
+
+Bytes randomData(std::size_t size, unsigned seed, unsigned alphabet = 256) {
+  std::mt19937 rng(seed);
+  Bytes out(size);
+  for (auto& byte : out) byte = static_cast<std::uint8_t>(rng() % alphabet);
+  return out;
+}
+
+Bytes repeating(const Bytes& pattern, std::size_t size) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = pattern[i % pattern.size()];
+  return out;
+}
+
+EncodeOptions withBase(unsigned base) {
+  EncodeOptions options;
+  options.base = base;
+  return options;
+}
+
+EncodeOptions fastOptions() {
+  EncodeOptions options;
+  options.fast = true;
+  return options;
+}
+
+TEST(BlockEncoderTest, RoundTripsEveryKindOfInputInWellFormedBlocks) {
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"empty", {}},
+      {"one byte", {0x5A}},
+      {"two equal bytes", {7, 7}},
+      {"all one byte, the largest size", Bytes(65535, 0x00)},
+      {"all one byte, odd size", Bytes(1000, 0xFF)},
+      {"random", randomData(5000, 1)},
+      {"random, the largest size", randomData(65535, 2)},
+      {"random over two values", randomData(20000, 3, 2)},
+      {"a pattern of 3", repeating(text("abc"), 10000)},
+      {"a pattern longer than the longest copy", repeating(randomData(700, 4), 9000)},
+      {"a pattern at the largest distance", repeating(randomData(4096, 5), 12000)},
+      {"a pattern just out of reach", repeating(randomData(4097, 6), 12000)},
+      {"tile-like", tileLikeData(8192, 7)},
+      {"tile-like, the largest size", tileLikeData(65535, 8)},
+  };
+  const std::pair<const char*, EncodeOptions> modes[] = {
+      {"best base", {}},       {"fast", fastOptions()},   {"base 0", withBase(0)},
+      {"base 1", withBase(1)}, {"base 16", withBase(16)}, {"base 127", withBase(127)},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [mode, options] : modes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + mode);
+      const EncodedBlock block = packBlock(c.data, options);
+      EXPECT_EQ(decodeStrictly(block.bytes), c.data);
+      if (options.base) {
+        EXPECT_EQ(block.base, *options.base);
+      }
+      EXPECT_EQ(block.bytes[0], block.base);
+    }
+  }
+}
+
+TEST(BlockEncoderTest, WritesTheSmallestBlocksOfTheDocumentedExamples) {
+  // Three literals and one copy: with base 3 exactly the block of the format's
+  // description; left to choose, the same size with the lowest base.
+  EXPECT_EQ(encodeBlock(text("ABCABCAB"), withBase(3)).bytes,
+            (Bytes{0x03, 0x08, 0x00, 0x07, 0x41, 0x42, 0x43, 0x02, 0x20}));
+  EXPECT_EQ(encodeBlock(text("ABCABCAB")).bytes,
+            (Bytes{0x01, 0x08, 0x00, 0x07, 0x41, 0x42, 0x43, 0x02, 0x40}));
+  // One literal and an extended copy of 33.
+  EXPECT_EQ(encodeBlock(Bytes(34, 'Z'), withBase(2)).bytes,
+            (Bytes{0x02, 0x22, 0x00, 0x01, 0x5A, 0x00, 0xF0, 0x10}));
+  // The longest copies: base + 15 + 255 bytes in one extended pair, so one
+  // byte more takes another item.
+  EXPECT_EQ(encodeBlock(Bytes(1 + 397, 'm'), withBase(127)).bytes.size(), 3u + 1 + 1 + 3);
+  EXPECT_EQ(encodeBlock(Bytes(1 + 270, 'm'), withBase(0)).bytes.size(), 3u + 1 + 1 + 3);
+  EXPECT_EQ(encodeBlock(Bytes(2 + 270, 'm'), withBase(0)).bytes.size(), 3u + 1 + 1 + 3 + 1);
+  // The shortest: with base 0 a copy of 1 is possible but never pays.
+  EXPECT_EQ(encodeBlock(text("aa"), withBase(0)).bytes, (Bytes{0x00, 0x02, 0x00, 0x03, 'a', 'a'}));
+  // Nothing to encode: the header and the first control byte.
+  EXPECT_EQ(encodeBlock({}, withBase(0)).bytes, (Bytes{0x00, 0x00, 0x00, 0x00}));
+  // Eight literals fill one control byte; a ninth needs another.
+  EXPECT_EQ(encodeBlock(text("abcdefgh")).bytes.size(), 3u + 1 + 8);
+  EXPECT_EQ(encodeBlock(text("abcdefghi")).bytes.size(), 3u + 2 + 9);
+}
+
+TEST(BlockEncoderTest, MatchesAnExhaustiveSearchOnSmallInputs) {
+  std::minstd_rand rng(11);
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = rng() % 13;
+    const Bytes data =
+        randomData(n, static_cast<unsigned>(rng()), 1 + static_cast<unsigned>(rng() % 3));
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const unsigned base : {0u, 1u, 2u, 3u, 4u, 7u}) {
+      EXPECT_EQ(encodeBlock(data, withBase(base)).bytes.size(),
+                smallestBlockByExhaustion(data, base))
+          << "base " << base;
+    }
+    // The search over bases: no copy fits when the base exceeds n, so bases
+    // above n + 1 all give the all-literal block of base n + 1.
+    std::size_t best = SIZE_MAX;
+    unsigned bestBase = 0;
+    for (unsigned base = 1; base <= n + 1; ++base) {
+      const std::size_t size = smallestBlockByExhaustion(data, base);
+      if (size < best) {
+        best = size;
+        bestBase = base;
+      }
+    }
+    const EncodedBlock block = encodeBlock(data);
+    EXPECT_EQ(block.bytes.size(), best);
+    EXPECT_EQ(block.base, bestBase);
+  }
+}
+
+TEST(BlockEncoderTest, ExhaustiveSearchAgreesOnCostsThatCrossAControlByte) {
+  // Lengths near 15 and 270 over the base and item counts near multiples of
+  // 8, where one item more or less changes the control bytes.
+  const Bytes cases[] = {
+      repeating(text("ab"), 12),    text("aaaaaaaaaabaaaaa"),
+      text("abcdefghabcdefgha"),    Bytes(18, 'q'),
+      text("xqqqqqqqqqqqqqqqqq"),   text("qqqqqqqqqqqqqqqqxq"),
+      text("abqqqqqqqqqqqqqqqqq"),  repeating(text("abc"), 19),
+      text("abcabcabcabcabcabxab"),
+  };
+  for (const Bytes& data : cases) {
+    for (const unsigned base : {0u, 1u, 2u, 3u}) {
+      EXPECT_EQ(encodeBlock(data, withBase(base)).bytes.size(),
+                smallestBlockByExhaustion(data, base))
+          << std::string(data.begin(), data.end()) << ", base " << base;
+    }
+  }
+}
+
+TEST(BlockEncoderTest, PicksTheBaseWithTheSmallestBlock) {
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"tile-like", tileLikeData(3000, 21)},
+      {"long runs",
+       [] {
+         Bytes d(6000, 0);
+         for (std::size_t i = 0; i < d.size(); i += 450) d[i] = static_cast<std::uint8_t>(i);
+         return d;
+       }()},
+      {"few values", randomData(2500, 22, 3)},
+      {"random", randomData(2000, 23)},
+      {"a pattern of 40", repeating(randomData(40, 24), 4000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t best = SIZE_MAX;
+    unsigned bestBase = 0;
+    for (unsigned base = kMinSearchedBase; base <= kMaxBaseLength; ++base) {
+      const std::size_t size = encodeBlock(c.data, withBase(base)).bytes.size();
+      if (size < best) {
+        best = size;
+        bestBase = base;
+      }
+    }
+    const EncodedBlock block = encodeBlock(c.data);
+    EXPECT_EQ(block.bytes.size(), best);
+    EXPECT_EQ(block.base, bestBase);
+    EXPECT_LE(encodeBlock(c.data, fastOptions()).bytes.size(), c.data.size() * 9 / 8 + 5);
+  }
+}
+
+TEST(BlockEncoderTest, RefusesWhatNoBlockCanHold) {
+  const struct {
+    const char* name;
+    Bytes data;
+    EncodeOptions options;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"one byte too many",
+       Bytes(65536, 1),
+       {},
+       kInputTooLarge,
+       "input of 65536 bytes: a block holds at most 65535"},
+      {"base above 127", Bytes(10, 1), withBase(128), kBaseOutOfRange,
+       "base length 128: it must be 0 to 127"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      packBlock(c.data, c.options);
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_EQ(error.text(), c.text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rxk
