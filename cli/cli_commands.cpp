@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <iomanip>
+#include <iostream>
+#include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "extract/block_decoder.h"
+#include "extract/block_pack.h"
 #include "extract/io_error.h"
 #include "extract/pointer_table.h"
 #include "extract/rom_image.h"
@@ -75,6 +79,10 @@ struct Options {
   std::string rom;
   std::string output;
   std::string offset;
+  std::string input;
+  std::optional<unsigned> base;
+  bool fast = false;
+  bool stats = false;
 };
 
 int reportFailure(const IoError& error, std::ostream& err) {
@@ -159,9 +167,80 @@ int runDecode(const Options& options, std::ostream& out, std::ostream& err) {
   return kExitOk;
 }
 
+// The whole of `path`, or of `in` for "-".
+std::vector<std::uint8_t> readInput(const std::string& path, std::istream& in) {
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kChunk = 64 * 1024;
+  if (path == "-") {
+    while (in) {
+      const std::size_t had = bytes.size();
+      bytes.resize(had + kChunk);
+      in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(kChunk));
+      bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) throw IoError::output(kReadBeyondEnd, "standard input", "read error");
+    return bytes;
+  }
+  try {
+    const std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
+    for (;;) {
+      const std::size_t had = bytes.size();
+      bytes.resize(had + kChunk);
+      const std::size_t got =
+          file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, kChunk);
+      bytes.resize(had + got);
+      if (got < kChunk) return bytes;
+    }
+  } catch (const IoError& error) {
+    throw error.file().empty() ? error.withFile(path) : error;
+  }
+}
+
+int runPack(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  const std::string inputName = options.input == "-" ? "standard input" : options.input;
+  const std::vector<std::uint8_t> data = readInput(options.input, in);
+  EncodeOptions encodeOptions;
+  encodeOptions.base = options.base;
+  encodeOptions.fast = options.fast;
+  EncodedBlock block;
+  try {
+    block = packBlock(data, encodeOptions);
+  } catch (const IoError& error) {
+    throw error.withFile(inputName);
+  }
+  const bool toStdout = options.output.empty() || options.output == "-";
+  if (toStdout) {
+    out.write(reinterpret_cast<const char*>(block.bytes.data()),
+              static_cast<std::streamsize>(block.bytes.size()));
+    out.flush();
+    if (!out) {
+      err << kProgram << ": standard output: write error\n";
+      return kExitFailure;
+    }
+  } else {
+    systemFileServices().writeFile(options.output, block.bytes);
+  }
+  if (options.stats) {
+    // Beside a block on standard output the figures go to the error stream.
+    std::ostream& report = toStdout ? err : out;
+    const double percent = data.empty() ? 0.0
+                                        : 100.0 * static_cast<double>(block.bytes.size()) /
+                                              static_cast<double>(data.size());
+    report << inputName << ": " << data.size() << " bytes packed into " << block.bytes.size()
+           << " bytes (" << std::fixed << std::setprecision(1) << percent << "%), base "
+           << block.base << "\n";
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  return runCli(argc, argv, std::cin, out, err);
+}
+
+int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+           std::ostream& err) {
   CLI::App app{
       "rxk-cli: extracts the compressed graphics blocks of a ROM image.\n"
       "Reads the graphics pointer table, decodes each block it names and writes\n"
@@ -193,6 +272,20 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
   decodeCmd->add_option("-o,--output", options.output,
                         "Output file (default, or '-': standard output)");
   decodeCmd->callback([&] { command = [&] { return runDecode(options, out, err); }; });
+
+  CLI::App* packCmd =
+      app.add_subcommand("pack", "Encode a file of up to 65535 bytes into one block");
+  packCmd->add_option("IN", options.input, "The file to encode, or '-' for standard input")
+      ->required();
+  packCmd->add_option("-o,--output", options.output,
+                      "Output file (default, or '-': standard output)");
+  packCmd
+      ->add_option("--base", options.base,
+                   "Force the base length, 0 to 127 (default: the one with the smallest block)")
+      ->check(CLI::Range(0u, kMaxBaseLength));
+  packCmd->add_flag("--fast", options.fast, "Encode faster; the block may be a little larger");
+  packCmd->add_flag("--stats", options.stats, "Print the sizes and the base length");
+  packCmd->callback([&] { command = [&] { return runPack(options, in, out, err); }; });
 
   try {
     app.parse(argc, argv);

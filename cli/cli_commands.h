@@ -11,7 +11,10 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // Parses the arguments and runs the command. Normal output goes to `out`
-// (binary data too, for `decode` without -o), messages to `err`.
+// (binary data too, for `decode` and `pack` without -o), messages to `err`.
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// The same, with `in` as standard input (for `pack -`).
+int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
+           std::ostream& err);
 
 }  // namespace rxk

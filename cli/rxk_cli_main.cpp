@@ -11,8 +11,10 @@
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
-  // `decode` writes raw bytes to standard output: no newline translation.
+  // `decode` and `pack` write raw bytes to standard output, and `pack` reads
+  // them from standard input: no newline translation.
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
   return rxk::runCli(argc, argv, std::cout, std::cerr);
