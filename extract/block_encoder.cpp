@@ -82,7 +82,7 @@ struct Workspace {
 
 // Inside a match at least this long, the fast search neither searches nor
 // records positions: the match goes on one byte shorter.
-constexpr std::size_t kFastSkipLength = 24;
+constexpr std::size_t kFastSkipLength = 64;
 
 // Long runs of one byte value make the usual match finders slow, as every
 // position of a run matches every other. So position i is seen as its byte c,
@@ -211,12 +211,17 @@ void findMatches(std::span<const std::uint8_t> data, bool fast, Workspace& w) {
     m.length[i] = static_cast<std::uint16_t>(best);
     m.distance[i] = static_cast<std::uint16_t>(bestDistance);
   }
-  // A match of length l at i - 1 is one of l - 1 at i at the same distance,
-  // and both kinds of search are exact, so i + length[i] never decreases
-  // with i. The parse relies on it.
-#ifndef NDEBUG
-  for (std::size_t i = 1; i < n; ++i) assert(m.length[i] + 1u >= m.length[i - 1]);
-#endif
+  // A match of length l at i - 1 is one of l - 1 at i at the same distance.
+  // The exact search finds it or a longer one, so i + length[i] never
+  // decreases with i, which the parse relies on. The fast search may miss it
+  // (the node of a skipped position is missing); this takes it then.
+  for (std::size_t i = 1; i < n; ++i) {
+    if (m.length[i] + 1u < m.length[i - 1]) {
+      assert(fast);
+      m.length[i] = static_cast<std::uint16_t>(m.length[i - 1] - 1);
+      m.distance[i] = m.distance[i - 1];
+    }
+  }
 }
 
 // The copy lengths a parse may use: [pairMin, pairMax] in a 2-byte pair,

@@ -34,9 +34,10 @@ struct EncodeOptions {
   // Forces the base length (0 to 127). Without it the encoder picks the base
   // of 1 to 127 with the smallest block, the lowest such base among equals.
   std::optional<unsigned> base;
-  // Trades size for speed: a quicker match search that may miss some matches
-  // inside long ones, and only the bases 1 to 3 are tried (a forced base is
-  // still honoured).
+  // Trades size for speed: the match search skips the insides of long
+  // matches, so it may miss some matches, and only the bases 1 to 3 are
+  // tried (a forced base is still honoured). Each block is still the
+  // smallest for the matches found.
   bool fast = false;
 };
 
