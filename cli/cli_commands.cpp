@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <iomanip>
-#include <iostream>
 #include <istream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,7 +236,8 @@ int runPack(const Options& options, std::istream& in, std::ostream& out, std::os
 }  // namespace
 
 int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  return runCli(argc, argv, std::cin, out, err);
+  std::istringstream noInput;
+  return runCli(argc, argv, noInput, out, err);
 }
 
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,

@@ -11,10 +11,11 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 // Parses the arguments and runs the command. Normal output goes to `out`
-// (binary data too, for `decode` and `pack` without -o), messages to `err`.
-int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
-// The same, with `in` as standard input (for `pack -`).
+// (binary data too, for `decode` and `pack` without -o), messages to `err`;
+// `pack -` reads `in`.
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
            std::ostream& err);
+// The same with nothing on standard input.
+int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace rxk

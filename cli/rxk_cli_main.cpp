@@ -17,5 +17,5 @@ int main(int argc, char** argv) {
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
   std::ios::sync_with_stdio(false);
-  return rxk::runCli(argc, argv, std::cout, std::cerr);
+  return rxk::runCli(argc, argv, std::cin, std::cout, std::cerr);
 }

@@ -241,29 +241,24 @@ struct CopyRule {
 
 // Sliding minimum of cost over a range of positions that moves towards the
 // start as the parse walks backwards: positions come in at the low end and
-// leave at the high end, and neither end ever moves up.
-class RangeMin {
- public:
-  void clear() { front_ = back_ = 0; }
-  // Takes in position p, below all held, and drops those above `last`.
-  // Returns the position of the least cost in [p, last].
-  std::uint32_t slide(std::uint32_t p, std::uint32_t cost, std::uint32_t last) {
-    while (back_ != front_ && cost_[(back_ - 1) & kMask] >= cost) --back_;
-    pos_[back_ & kMask] = p;
-    cost_[back_ & kMask] = cost;
-    ++back_;
-    while (pos_[front_ & kMask] > last) ++front_;
-    return front_ & kMask;
-  }
-  std::uint32_t pos(std::uint32_t at) const { return pos_[at]; }
-  std::uint32_t cost(std::uint32_t at) const { return cost_[at]; }
-
- private:
+// leave at the high end, and neither end ever moves up. The caller keeps the
+// two indices in locals: the compiler cannot tell them from the cost array's
+// elements otherwise, and would reload them after every store.
+struct RangeMin {
   static constexpr unsigned kMask = 511;  // more than the widest range, 382
-  std::array<std::uint32_t, kMask + 1> pos_;
-  std::array<std::uint32_t, kMask + 1> cost_;
-  unsigned front_ = 0;
-  unsigned back_ = 0;
+  std::array<std::uint32_t, kMask + 1> pos;
+  std::array<std::uint32_t, kMask + 1> cost;
+
+  // Takes in position p, below all held, and drops those above `last`; the
+  // least cost of [p, last] is then at `front`.
+  void slide(unsigned& front, unsigned& back, std::uint32_t p, std::uint32_t pCost,
+             std::uint32_t last) {
+    while (back != front && cost[(back - 1) & kMask] >= pCost) --back;
+    pos[back & kMask] = p;
+    cost[back & kMask] = pCost;
+    ++back;
+    while (pos[front & kMask] > last) ++front;
+  }
 };
 
 // The least cost of a parse of all the data under `rule`, by dynamic
@@ -281,32 +276,39 @@ std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std:
   c[n] = 0;
   RangeMin pairs;
   RangeMin extended;
+  unsigned pairFront = 0;
+  unsigned pairBack = 0;
+  unsigned extendedFront = 0;
+  unsigned extendedBack = 0;
   const std::uint16_t* const length = m.length.data();
+  const CopyRule r = rule;
   std::uint32_t next = 0;  // c[i + 1]
   for (std::size_t k = n; k-- > 0;) {
     const auto i = static_cast<std::uint32_t>(k);
     const unsigned len = length[k];
     std::uint32_t best = next + kLiteralCost;
     std::uint32_t pick = 0;  // the copy length, or 0 for a literal
-    const unsigned pairTop = std::min(len, rule.pairMax);
-    if (pairTop < rule.pairMin) {
-      pairs.clear();
+    const unsigned pairTop = std::min(len, r.pairMax);
+    if (pairTop < r.pairMin) {
+      pairFront = pairBack;
     } else {
-      const std::uint32_t at = pairs.slide(i + rule.pairMin, c[i + rule.pairMin], i + pairTop);
-      if (pairs.cost(at) + kPairCost < best) {
-        best = pairs.cost(at) + kPairCost;
-        pick = pairs.pos(at) - i;
+      pairs.slide(pairFront, pairBack, i + r.pairMin, c[i + r.pairMin], i + pairTop);
+      const unsigned at = pairFront & RangeMin::kMask;
+      if (pairs.cost[at] + kPairCost < best) {
+        best = pairs.cost[at] + kPairCost;
+        pick = pairs.pos[at] - i;
       }
     }
-    const unsigned extendedTop = std::min(len, rule.extendedMax);
-    if (extendedTop < rule.extendedMin) {
-      extended.clear();
+    const unsigned extendedTop = std::min(len, r.extendedMax);
+    if (extendedTop < r.extendedMin) {
+      extendedFront = extendedBack;
     } else {
-      const std::uint32_t at =
-          extended.slide(i + rule.extendedMin, c[i + rule.extendedMin], i + extendedTop);
-      if (extended.cost(at) + kExtendedPairCost < best) {
-        best = extended.cost(at) + kExtendedPairCost;
-        pick = extended.pos(at) - i;
+      extended.slide(extendedFront, extendedBack, i + r.extendedMin, c[i + r.extendedMin],
+                     i + extendedTop);
+      const unsigned at = extendedFront & RangeMin::kMask;
+      if (extended.cost[at] + kExtendedPairCost < best) {
+        best = extended.cost[at] + kExtendedPairCost;
+        pick = extended.pos[at] - i;
       }
     }
     c[i] = best;
