@@ -119,7 +119,8 @@ void findMatches(std::span<const std::uint8_t> data, bool fast, Workspace& w) {
   w.lastRun.assign(256 * (kMaxCopy + 1), kNone);
   // Tree roots: by (c, x) for r = 1, in a hash table by (r, c, x) otherwise.
   w.pairRoot.assign(65536, kNone);
-  constexpr std::size_t kSlots = std::size_t{1} << 16;
+  // Fewer keys than positions: the table stays at most half full.
+  constexpr std::size_t kSlots = std::size_t{1} << 17;
   w.slotKey.assign(kSlots, 0);  // 0 is no key: keys in the table have r >= 2
   w.slotRoot.resize(kSlots);
   w.son.resize(2 * n);  // left and right child of each position's node
@@ -128,7 +129,7 @@ void findMatches(std::span<const std::uint8_t> data, bool fast, Workspace& w) {
   auto rootOf = [&](std::uint8_t c, std::size_t r, std::uint8_t x) -> std::uint16_t& {
     if (r == 1) return w.pairRoot[std::size_t{c} << 8 | x];
     const auto key = static_cast<std::uint32_t>(r << 16 | std::size_t{c} << 8 | x);
-    std::size_t slot = (key * 2654435761u) >> 16;
+    std::size_t slot = (std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> 47;
     while (w.slotKey[slot] != key && w.slotKey[slot] != 0) slot = (slot + 1) & (kSlots - 1);
     if (w.slotKey[slot] == 0) {
       w.slotKey[slot] = key;
