@@ -106,7 +106,7 @@ fi
 if [ -x "$build/bench/rxk-bench" ]; then
   args=(--benchmark_format=csv --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
         --benchmark_filter='BM_(Decode|LZ4Decompress|LZ4DecompressHC)$')
-  [ -n "${ROM:-}" ] && args+=(--rom "$rom")
+  args+=(--rom "$rom")
   csv=$("$build/bench/rxk-bench" "${args[@]}" 2>/dev/null)
   speed() { echo "$csv" | awk -F, -v n="\"$1_median\"" '$1 == n { print $6 }'; }
   echo

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "extract/block_decoder.h"
 #include "extract/file_services.h"
 #include "extract/io_error.h"
 #include "extract/pointer_table.h"
 #include "extract/rom_image.h"
+#include "sample/sample_rom.h"
 
 namespace rxk::bench {
 namespace {
@@ -68,10 +70,12 @@ Bytes readWholeFile(const std::string& path) {
   }
 }
 
-BenchRom loadBenchRom(const std::string& path) {
+namespace {
+
+BenchRom withEntries(std::string name, Bytes bytes) {
   BenchRom rom;
-  rom.name = path.empty() ? "built-in test image" : path;
-  rom.image = path.empty() ? makeTestRom() : readWholeFile(path);
+  rom.name = std::move(name);
+  rom.image = std::move(bytes);
 
   MemoryFileServices files(rom.image);
   SilentReport report;
@@ -96,6 +100,17 @@ BenchRom loadBenchRom(const std::string& path) {
     }
   }
   return rom;
+}
+
+}  // namespace
+
+BenchRom loadBenchRom(const std::string& path) {
+  if (path.empty()) return withEntries("sample ROM image", sample::buildSampleRom().image);
+  return withEntries(path, readWholeFile(path));
+}
+
+BenchRom loadTestImage() {
+  return withEntries("built-in test image", makeTestRom());
 }
 
 }  // namespace rxk::bench

@@ -1,5 +1,5 @@
-// The ROM image a benchmark works on: a file given on the command line, or
-// the built-in tile-like test image, with its entry table read by Load ROM and
+// The ROM image a benchmark works on: a file given on the command line, the
+// sample ROM image, or the built-in tile-like test image, with its entry table read by Load ROM and
 // every entry that decodes.
 #pragma once
 
@@ -24,9 +24,11 @@ struct BenchRom {
   std::size_t decodedBytes() const;
 };
 
-// Reads the image at `path`, or makes the test image when `path` is empty,
-// and runs Load ROM on it. Throws IoError when the file can't be read.
+// Reads the image at `path`, or builds the sample ROM image when `path` is
+// empty, and runs Load ROM on it. Throws IoError when the file can't be read.
 BenchRom loadBenchRom(const std::string& path);
+// The built-in tile-like test image (makeTestRom), with its entries.
+BenchRom loadTestImage();
 
 Bytes readWholeFile(const std::string& path);
 

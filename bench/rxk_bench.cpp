@@ -1,8 +1,9 @@
 // rxk-bench: the decoder's throughput on a ROM image's blocks, beside the
 // plain reference decoder, LZ4's decompression and memcpy over the same
 // unpacked bytes.
-//   rxk-bench [--rom FILE] [Google Benchmark options]
-// Without --rom it works on the built-in tile-like test image.
+//   rxk-bench [--rom FILE | --test-image] [Google Benchmark options]
+// Without --rom it works on the sample ROM image; --test-image takes the
+// built-in tile-like image of 248 entries of 65,535 bytes instead.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -104,6 +105,7 @@ void memcpyAll(benchmark::State& state, const BenchRom& rom) {
 
 int main(int argc, char** argv) {
   std::string romPath;
+  bool testImage = false;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
       romPath = argv[++i];
     } else if (arg.rfind("--rom=", 0) == 0) {
       romPath = arg.substr(6);
+    } else if (arg == "--test-image") {
+      testImage = true;
     } else if (arg == "--rom") {
       std::fprintf(stderr, "rxk-bench: --rom needs a file\n");
       return 2;
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
 
   BenchRom rom;
   try {
-    rom = rxk::bench::loadBenchRom(romPath);
+    rom = testImage ? rxk::bench::loadTestImage() : rxk::bench::loadBenchRom(romPath);
   } catch (const rxk::IoError& error) {
     std::fprintf(stderr, "rxk-bench: %s: %s\n", romPath.c_str(), error.what());
     return 1;
