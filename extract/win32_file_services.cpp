@@ -35,8 +35,9 @@ std::string systemReason(DWORD err) {
   return text;
 }
 
+// Windows' number as the program's code, bit for bit.
 int codeOf(DWORD err) {
-  return err <= static_cast<DWORD>(std::numeric_limits<int>::max()) ? static_cast<int>(err) : -1;
+  return static_cast<int>(err);
 }
 
 // A failure reading the ROM image, with Windows' number for it.

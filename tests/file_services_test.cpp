@@ -70,6 +70,8 @@ TEST(FileServicesTest, OpenFailuresGiveTheProgramsCodes) {
 #ifdef _WIN32
       {dir.file("no-such-folder\\rom.bin"), kInvalidFilename},
       {(dir.path() / "folder" / "missing.bin").string(), kFileNotFound},
+      // Any other number of Windows' is kept: "I/O error 123", a bad name.
+      {dir.file("bad?name.bin"), ERROR_INVALID_NAME},
 #endif
   };
   for (const auto& c : cases) EXPECT_EQ(openCode(c.path), c.code) << c.path;

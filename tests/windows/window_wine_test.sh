@@ -77,7 +77,7 @@ wait_for() {
 wait_gone() {
   for i in $(seq 100); do
     probe show "$1" >/dev/null || return 0
-    [ -n "${2:-}" ] && [ $((i % 10)) -eq 1 ] && xdotool key "$2"
+    [ -n "${2:-}" ] && [ $((i % 10)) -eq 0 ] && xdotool key "$2"
     sleep 0.2
   done
   return 1
@@ -191,6 +191,24 @@ click_load
 choose "$(winpath "$work/full/full.bin")"
 wait_memo "${q}ROM Loaded${q}" || fail "log after Load ROM: $(memo)"
 [ "$(button_enabled Unpack)" = 1 ] || fail "Unpack not enabled by Load ROM"
+# Tab now reaches Unpack too; Enter on the focused Load ROM opens the dialog,
+# which starts with the file last chosen; cancelling it keeps that file.
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+[ "$(focus)" = "Button:Load ROM" ] || fail "focus after Load ROM: $(focus)"
+xdotool key Tab
+[ "$(focus)" = "Button:Unpack" ] || fail "focus after Tab from Load ROM: $(focus)"
+xdotool key shift+Tab
+xdotool key Return
+if wait_for Open; then
+  # The dialog opens in the file's folder with its name in the name field.
+  probe show Open | grep -qx "$(printf 'control\tComboBoxEx32\t.*\tfull.bin')" ||
+    fail "the dialog does not start with the last file: $(probe show Open | grep -i combo)"
+  xdotool key Escape
+  wait_gone Open Escape || fail "the dialog stayed open after Escape"
+else
+  fail "Enter on the focused Load ROM opened no dialog"
+fi
+[ "$(memo)" = "${q}ROM Loaded${q}" ] || fail "log after a cancelled second load: $(memo)"
 click_unpack
 full_log=$(lines "${q}ROM Loaded${q}" "${q}[1/6] \$000000.bin${q}" "${q}[2/6] \$02E000.bin${q}" \
   "${q}[3/6] \$02E100.bin${q}" "${q}[4/6] \$02E000.bin${q}" "${q}[5/6] \$02E200.bin${q}" \

@@ -93,6 +93,12 @@ HWND createControl(TForm& owner, const char* windowClass, const std::string& tex
   return control;
 }
 
+bool classIs(HWND window, const char* name) {
+  char actual[32] = {};
+  GetClassNameA(window, actual, sizeof actual);
+  return lstrcmpiA(actual, name) == 0;
+}
+
 // Runs a button's click handler. Nothing may leave a window procedure: an
 // error that is not a std::exception still gets its box.
 void runClick(const TButton& button) {
@@ -136,6 +142,15 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         }
       }
       break;
+    case DM_GETDEFID: {
+      // Asked by IsDialogMessage for Enter: the focused button, so that Enter
+      // clicks it as Space does.
+      const HWND focus = GetFocus();
+      if (focus && IsChild(window, focus) && IsWindowEnabled(focus) &&
+          GetWindowLongPtrA(focus, GWLP_USERDATA) != 0 && classIs(focus, "Button"))
+        return MAKELRESULT(GetDlgCtrlID(focus), DC_HASDEFID);
+      return 0;
+    }
     case WM_NEXTDLGCTL: {
       // Sent by IsDialogMessage and by a multi-line EDIT for Tab and
       // Shift+Tab: the form does what a dialog does.
