@@ -67,6 +67,22 @@ bool isFolder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Whether nothing has the name `path`, or a plain file or a folder has it (not
+// a device such as NUL or COM1, a pipe, or a link or other reparse point).
+bool isFileOrFolder(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return false;
+  // Devices answer to their names in every folder: ask what the name opens.
+  const HANDLE handle = ::CreateFileA(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;  // nothing there, or the move will tell
+  const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  ::CloseHandle(handle);
+  return disk;
+}
+
 class Handle {
  public:
   explicit Handle(HANDLE handle) : handle_(handle) {}
@@ -79,6 +95,10 @@ class Handle {
   }
   HANDLE get() const { return handle_; }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE handle) {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
   // Closes now and reports the result: a failed close can mean lost data.
   bool close() { return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
 
@@ -148,15 +168,25 @@ class Win32FileServices final : public FileServices {
   void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
     // Write under a temporary name in the same folder, then move it over the
     // final name, so that no truncated file ever stands under that name.
+    // The move would put the file in place of whatever has the name: a
+    // device, a pipe or a link is refused instead, and stays as it is.
+    if (!isFileOrFolder(path))
+      throw IoError::output(ERROR_ALREADY_EXISTS, path, "exists and is not a regular file");
+    // A name already taken (left by an earlier run killed while writing,
+    // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
-    const std::string temp = folderPrefix(path) + ".rxk-" +
-                             std::to_string(::GetCurrentProcessId()) + "-" +
-                             std::to_string(counter++) + ".tmp";
-    Handle out(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out.valid()) {
-      const DWORD err = ::GetLastError();
-      throw IoError::output(codeOf(err), path, "cannot create file: " + systemReason(err));
+    std::string temp;
+    Handle out(INVALID_HANDLE_VALUE);
+    for (int attempt = 0; !out.valid(); ++attempt) {
+      temp = folderPrefix(path) + ".rxk-" + std::to_string(::GetCurrentProcessId()) + "-" +
+             std::to_string(counter++) + ".tmp";
+      out.reset(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!out.valid()) {
+        const DWORD err = ::GetLastError();
+        if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 1000)
+          throw IoError::output(codeOf(err), path, "cannot create file: " + systemReason(err));
+      }
     }
     auto fail = [&](DWORD err, const std::string& what) {
       if (out.valid()) out.close();

@@ -168,6 +168,23 @@ TEST(FileServicesTest, SharingWithOtherProgramsHolds) {
     if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
   }
 }
+
+TEST(FileServicesTest, WriteFileRefusesDevicesAndPipes) {
+  // Moving the file into place would replace what has the name: refused.
+  const std::string pipe = "\\\\.\\pipe\\rxk-out-" + std::to_string(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE,
+                                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const std::string& path : {std::string("NUL"), pipe}) {
+    try {
+      files().writeFile(path, Bytes{1, 2, 3});
+      ADD_FAILURE() << "wrote " << path;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": exists and is not a regular file");
+    }
+  }
+  CloseHandle(server);
+}
 #endif
 
 TEST(FileServicesTest, CreateDirectoryAcceptsAnExistingFolderOnly) {
