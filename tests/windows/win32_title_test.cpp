@@ -12,10 +12,8 @@ TEST(ApplicationTitleOnWindows, TakesTheNameAfterTheLastSlashOrBackslash) {
     const char* path;
     const char* title;
   } cases[] = {
-      {"C:\\Program Files\\rxk\\rxk.exe", "rxk"},
-      {"C:\\Tools\\RXK.EXE", "Rxk"},
-      {"Z:\\a.b\\Tool.v2.exe", "Tool"},
-      {"C:/mixed\\dir/RxK.exe", "Rxk"},
+      {"C:\\Program Files\\rxk\\rxk.exe", "rxk"}, {"C:\\Tools\\RXK.EXE", "Rxk"},
+      {"Z:\\a.b\\Tool.v2.exe", "Tool"},           {"C:/mixed\\dir/RxK.exe", "Rxk"},
       {"\\\\server\\share\\rxk.exe", "rxk"},
   };
   for (const auto& c : cases) EXPECT_EQ(applicationTitle(c.path), c.title) << c.path;
