@@ -249,6 +249,8 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
       kProgram};
   app.set_version_flag("--version", std::string(kProgram) + " " + RXK_VERSION);
   app.require_subcommand(1);
+  // The same syntax everywhere: on Windows too, "/x" is a path, not an option.
+  app.allow_windows_style_options(false);
   app.fallthrough(false);
 
   Options options;

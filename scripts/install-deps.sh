@@ -5,7 +5,8 @@
 # the window rxk), test (the test frameworks), gui-test (an X server, xdotool
 # and ImageMagick for the test that drives the window), bench (the benchmarks
 # and the instruction counts), fuzz (clang and libFuzzer, for
-# tests/fuzz/run_fuzzers.sh).
+# tests/fuzz/run_fuzzers.sh), windows (the mingw-w64 cross compiler, Wine and
+# what the Windows executables' tests use).
 set -euo pipefail
 
 packages=()
@@ -17,6 +18,10 @@ for group in "${@:-build}"; do
     bench) packages+=(libbenchmark-dev liblz4-dev valgrind) ;;
     gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
+    windows)
+      packages+=(cmake make libcli11-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+        wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1
+        libxfixes3 xvfb xdotool) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds rxk with warnings as errors and runs every
-# test; then runs every test again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and each fuzz target for a short while
-# (RXK_FUZZ_SECONDS each, 60 by default; 0 skips them).
+# test, the Windows executables' too (under Wine); then runs every test again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target
+# for a short while (RXK_FUZZ_SECONDS each, 60 by default; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh build app test gui-test bench fuzz
+scripts/install-deps.sh build app test gui-test bench fuzz windows
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
 # The benchmarks once, very briefly: they must run, their speed is not judged.
 build/ci/bench/rxk-bench --benchmark_min_time=0.01
+# The Windows executables, cross-built with mingw-w64, and their tests under
+# Wine; rxk-cli.exe must write the same files as the Linux rxk-cli above.
+cmake --preset windows -DRXK_LINUX_CLI="$PWD/build/ci/cli/rxk-cli"
+cmake --build --preset windows -j "$(nproc)"
+ctest --preset windows
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan

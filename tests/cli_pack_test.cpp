@@ -163,11 +163,16 @@ TEST(PackUsageTest, BadCommandLinesExitTwo) {
 
 // The built program, with a pipe for standard input and output.
 TEST_F(PackTest, ProgramPacksThroughAPipe) {
+#ifdef _WIN32
+  GTEST_SKIP() << "uses a POSIX shell; rxk-cli.exe packs through a pipe in "
+                  "tests/windows/cli_wine_test.sh";
+#else
   const std::string out = dir.file("piped.blk");
   const std::string command =
       std::string("'") + RXK_CLI_PATH + "' pack - < '" + in + "' > '" + out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(decoded(test::readFile(out)), data);
+#endif
 }
 
 }  // namespace

@@ -140,6 +140,10 @@ TEST(CliUsageTest, HelpAndVersionAnswer) {
 
 // The built program itself, as a terminal runs it.
 TEST_F(CliTest, ProgramRunsEndToEnd) {
+#ifdef _WIN32
+  GTEST_SKIP()
+      << "uses a POSIX shell; rxk-cli.exe runs end to end in tests/windows/cli_wine_test.sh";
+#else
   const std::string out = dir.file("stdout.txt");
   const std::string command =
       std::string("'") + RXK_CLI_PATH + "' unpack '" + path + "' > '" + out + "' 2>&1";
@@ -150,6 +154,7 @@ TEST_F(CliTest, ProgramRunsEndToEnd) {
   EXPECT_EQ(test::readFile(dir.path() / "GFX" / "1)$030000.bin"), test::text("ABCABCAB"));
   const std::string usage = std::string("'") + RXK_CLI_PATH + "' decode > /dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
+#endif
 }
 
 }  // namespace

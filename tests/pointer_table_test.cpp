@@ -52,7 +52,8 @@ class LoadRomTest : public ::testing::Test {
 
 TEST_F(LoadRomTest, KeepsTheBlocksOfAllSlotsInSlotOrder) {
   RomBuilder rom;
-  for (int slot = 0; slot < kSlotCount; ++slot) rom.setSlot(slot, 0xC00000u + 0x100u * static_cast<unsigned>(slot));
+  for (int slot = 0; slot < kSlotCount; ++slot)
+    rom.setSlot(slot, 0xC00000u + 0x100u * static_cast<unsigned>(slot));
   rom.setSlot(0, 0xC00000)         // offset 0
       .setSlot(1, 0x000000)        // empty
       .setSlot(2, 0xEACBBC)        // skipped
@@ -83,7 +84,8 @@ TEST_F(LoadRomTest, ImageEndingInsideTheTableKeepsTheSlotsBeforeIt) {
   };
   for (const auto& c : cases) {
     RomBuilder rom;
-    for (int slot = 0; slot < kSlotCount; ++slot) rom.setSlot(slot, 0xC00010u + static_cast<unsigned>(slot));
+    for (int slot = 0; slot < kSlotCount; ++slot)
+      rom.setSlot(slot, 0xC00010u + static_cast<unsigned>(slot));
     rom.resize(c.size);
     report.events.clear();
     const int expectedCode = c.entries == 248 ? 0 : kReadBeyondEnd;

@@ -1,10 +1,13 @@
 #include "extract/rom_image.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -56,6 +59,7 @@ TEST(RomImageTest, ErrorTextsAreTheProgramsOwn) {
   }
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process and returns its exit status.
 template <typename Body>
 int inChild(Body body) {
@@ -65,8 +69,12 @@ int inChild(Body body) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
 }
+#endif
 
 TEST(RomImageTest, OutOfDescriptorsGivesTooManyOpenFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows sets no per-process limit on handles that a test could reach";
+#else
   TempDir dir;
   test::writeFile(dir.path() / "rom.bin", Bytes(16, 1));
   const std::string path = dir.file("rom.bin");
@@ -79,6 +87,7 @@ TEST(RomImageTest, OutOfDescriptorsGivesTooManyOpenFiles) {
     return openErrorCode(path);
   });
   EXPECT_EQ(code, kTooManyOpenFiles);
+#endif
 }
 
 TEST(RomImageTest, ReadOnlyImageOpens) {
@@ -90,12 +99,14 @@ TEST(RomImageTest, ReadOnlyImageOpens) {
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
   std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+#ifndef _WIN32
   // As root every file is writable: check as an ordinary user as well.
   const int code = inChild([&] {
     if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 254;
     return openErrorCode(path.string());
   });
   EXPECT_EQ(code, 0);
+#endif
   EXPECT_EQ(openErrorCode(path.string()), 0);
 }
 

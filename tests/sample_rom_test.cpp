@@ -31,6 +31,8 @@ TEST(SampleRomTest, TheBuildWritesTheSameImageEveryTime) {
   const sample::SampleRom rom = sample::buildSampleRom();
   EXPECT_EQ(rom.image.size(), sample::kSampleImageSize);
   EXPECT_EQ(sample::buildSampleRom().image, rom.image);
+  // The file the build wrote (a cross build writes none).
+  if (std::string(RXK_SAMPLE_ROM_PATH).empty()) return;
   EXPECT_EQ(test::readFile(RXK_SAMPLE_ROM_PATH), rom.image);
 }
 

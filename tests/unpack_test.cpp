@@ -168,7 +168,7 @@ TEST_F(UnpackTest, OutputFailureStopsAtItsEntryAndKeepsEarlierFiles) {
   rom.addBlock(0, 0x30000, kBlockA).addBlock(1, 0x30100, kBlockA).addBlock(2, 0x30200, kBlockA);
   fs::create_directories(gfx / "2)$030100.bin");  // a folder where the file should go
   EXPECT_NE(loadAndUnpack(rom), 0);
-  EXPECT_EQ(lastFile, (gfx / "2)$030100.bin").string());
+  EXPECT_EQ(lastFile, gfx.string() + "/2)$030100.bin");  // named as formed, with "/"
   EXPECT_EQ(log.lines, std::vector<std::string>{"\"[1/3] $030000.bin\""});
   EXPECT_EQ(files(), (std::vector<std::string>{"1)$030000.bin", "2)$030100.bin"}))
       << "no temporary file stays behind";

@@ -7,7 +7,8 @@
 // create stays inside the folder. Checked: rxk-cli returns 0, 1 or 2 and
 // nothing escapes it; a failure (1) or a wrong command line (2) is one
 // message on the error stream, starting with the program's name; success
-// prints no message.
+// prints no message (only `pack --stats` may print its figures there, when
+// the block itself goes to standard output).
 #include <unistd.h>
 
 #include <cstdint>
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RXK_FUZZ_CHECK(status == rxk::kExitOk || status == rxk::kExitFailure ||
                  status == rxk::kExitUsage);
   if (status == rxk::kExitOk) {
-    RXK_FUZZ_CHECK(message.empty());
+    RXK_FUZZ_CHECK(message.empty() || (args.size() > 1 && std::string_view(args[1]) == "pack" &&
+                                       message.find("rxk-cli: ") == std::string::npos));
   } else {
     RXK_FUZZ_CHECK(message.starts_with("rxk-cli: "));
     RXK_FUZZ_CHECK(message.find('\n') == message.size() - 1);

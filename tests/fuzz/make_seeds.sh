@@ -84,3 +84,13 @@ seed fast_decoder inside-window "\\x00\\xFF\\x02\\x00\\x00\\x09\\x00\\x10\\x00$b
 seed fast_decoder largest-across "\\x33\\x10\\x00\\x00\\x00${largest#\\x00\\x04\\x00}"
 seed fast_decoder cut-at-end "\\x00\\x03\\x00\\x00\\x00\\x03\\x08\\x00\\x07AB"
 seed fast_decoder before-start '\x5A\x40\x01\x00\x00\x07\x00\x00\x03\x00\x07XYZ\x00\x06\x00\x01Q\xFE\x5F'
+
+# encoder: mode byte (bit 0 fast; bit 7 forces the base, bits 1-6 times 2),
+# then the input.
+seed encoder empty '\x00'
+seed encoder one-byte '\x00A'
+seed encoder run '\x00AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA'
+seed encoder pattern-fast '\x01abcabcabcabcabcabcabcabcabcabcxyzxyzxyzabcabc'
+seed encoder base-0 '\x80abababababababababababab\x00\x00\x00\x00\x00\x00\x00\x00'
+seed encoder base-126 '\xFEQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ'
+seed encoder tiles '\x00\x00\x11\x22\x33\x00\x11\x22\x33\x44\x55\x66\x77\x00\x11\x22\x33\xFF\xFF\x00\x00\xFF\xFF\x00\x00'

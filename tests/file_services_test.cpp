@@ -1,0 +1,266 @@
+// The platform's file services (POSIX on Linux, Win32 on Windows) meet the
+// same cases; where the two systems differ, the case says which one it is for.
+#include "extract/file_services.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "extract/io_error.h"
+#include "tests/rom_builder.h"
+
+namespace rxk {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+FileServices& files() {
+  return systemFileServices();
+}
+
+// The names in `folder`, to see that nothing (no temporary file) is left.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int openCode(const std::string& path) {
+  try {
+    files().openRom(path);
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.file(), path);
+    EXPECT_EQ(error.text(), ioErrorText(error.code())) << path;
+    return error.code();
+  }
+  return 0;
+}
+
+TEST(FileServicesTest, OpenFailuresGiveTheProgramsCodes) {
+  TempDir dir;
+  test::writeFile(dir.path() / "rom.bin", Bytes(16, 1));
+  fs::create_directory(dir.path() / "folder");
+  const struct {
+    std::string path;
+    int code;
+  } cases[] = {
+      {dir.file("rom.bin"), 0},
+      {dir.file("missing.bin"), kFileNotFound},
+      {dir.file("no-such-folder/rom.bin"), kInvalidFilename},
+      {dir.file("folder"), kFileAccessDenied},
+      {"", kInvalidFilename},
+#ifdef _WIN32
+      {dir.file("no-such-folder\\rom.bin"), kInvalidFilename},
+      {(dir.path() / "folder" / "missing.bin").string(), kFileNotFound},
+      // Any other number of Windows' is kept: "I/O error 123", a bad name.
+      {dir.file("bad?name.bin"), ERROR_INVALID_NAME},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(openCode(c.path), c.code) << c.path;
+}
+
+TEST(FileServicesTest, ReadsAtAbsoluteOffsetsAndStopsAtTheEnd) {
+  TempDir dir;
+  Bytes bytes(5000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  test::writeFile(dir.path() / "rom.bin", bytes);
+  const auto rom = files().openRom(dir.file("rom.bin"));
+  const struct {
+    std::int64_t offset;
+    std::size_t count;
+    std::size_t got;
+  } cases[] = {
+      {4000, 3, 3},    {0, 3, 3},       {4998, 3, 2}, {5000, 3, 0},
+      {1 << 20, 2, 0}, {2, 4998, 4998}, {4000, 1, 1},  // back again: no read depends on where the
+                                                       // last one ended
+  };
+  for (const auto& c : cases) {
+    Bytes got(c.count, 0xEE);
+    ASSERT_EQ(rom->readAt(c.offset, got.data(), c.count), c.got) << c.offset;
+    for (std::size_t i = 0; i < c.got; ++i)
+      ASSERT_EQ(got[i], bytes[static_cast<std::size_t>(c.offset) + i]) << c.offset << "+" << i;
+  }
+}
+
+#ifdef _WIN32
+TEST(FileServicesTest, NegativeOffsetFailsWithTheSeekCode) {
+  TempDir dir;
+  test::writeFile(dir.path() / "rom.bin", Bytes(16, 1));
+  const auto rom = files().openRom(dir.file("rom.bin"));
+  std::uint8_t got[2] = {0xEE, 0xEE};
+  try {
+    rom->readAt(-1, got, 2);
+    FAIL() << "read at -1";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kNegativeSeek);
+    EXPECT_STREQ(error.what(), "I/O error 131");
+  }
+  EXPECT_EQ(got[0], 0xEE);
+}
+
+TEST(FileServicesTest, ReadOnlyFileLoads) {
+  // The image is only read, so a file marked read-only loads too.
+  TempDir dir;
+  const std::string path = dir.file("rom.bin");
+  test::writeFile(path, Bytes(16, 1));
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(openCode(path), 0);
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(FileServicesTest, PipeIsRefusedAtTheOpen) {
+  // A pipe has no positions, and a read from it could wait for ever.
+  const std::string name = "\\\\.\\pipe\\rxk-test-" + std::to_string(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1,
+                                         4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(openCode(name), kFileAccessDenied);
+  CloseHandle(server);
+}
+
+TEST(FileServicesTest, SharingWithOtherProgramsHolds) {
+  TempDir dir;
+  const std::string path = dir.file("rom.bin");
+  test::writeFile(path, Bytes(16, 1));
+  {
+    // Another program has it open for writing, sharing it: it still loads.
+    const HANDLE other =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openCode(path), 0);
+    CloseHandle(other);
+  }
+  {
+    // Held by a program that shares it with nobody: Windows' own number.
+    const HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(openCode(path), ERROR_SHARING_VIOLATION);
+    CloseHandle(other);
+  }
+  {
+    // While the image is open, others may still write it.
+    const auto rom = files().openRom(path);
+    const HANDLE other =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(other, INVALID_HANDLE_VALUE);
+    if (other != INVALID_HANDLE_VALUE) CloseHandle(other);
+  }
+}
+
+TEST(FileServicesTest, WriteFileRefusesDevicesAndPipes) {
+  // Moving the file into place would replace what has the name: refused.
+  const std::string pipe = "\\\\.\\pipe\\rxk-out-" + std::to_string(GetCurrentProcessId());
+  const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE,
+                                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  for (const std::string& path : {std::string("NUL"), pipe}) {
+    try {
+      files().writeFile(path, Bytes{1, 2, 3});
+      ADD_FAILURE() << "wrote " << path;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": exists and is not a regular file");
+    }
+  }
+  CloseHandle(server);
+}
+#endif
+
+TEST(FileServicesTest, CreateDirectoryAcceptsAnExistingFolderOnly) {
+  TempDir dir;
+  const std::string folder = dir.file("GFX");
+  files().createDirectory(folder);
+  EXPECT_TRUE(fs::is_directory(folder));
+  files().createDirectory(folder);  // again: fine
+  EXPECT_TRUE(fs::is_directory(folder));
+
+  test::writeFile(dir.path() / "file", Bytes{1});
+  try {
+    files().createDirectory(dir.file("file"));
+    FAIL() << "a file taken for a folder";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), dir.file("file") + ": exists and is not a folder");
+  }
+  const std::string deep = dir.file("missing/GFX");
+  try {
+    files().createDirectory(deep);
+    FAIL() << "created a folder in a missing one";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.file(), deep);
+    const std::string what = error.what();
+    const std::string start = deep + ": cannot create folder: ";
+    ASSERT_GT(what.size(), start.size()) << what;
+    EXPECT_EQ(what.substr(0, start.size()), start);
+    // The system's reason, as one clean line.
+    EXPECT_FALSE(std::isspace(static_cast<unsigned char>(what.back()))) << what;
+    EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+  }
+}
+
+TEST(FileServicesTest, WriteFileReplacesTheWholeFile) {
+  TempDir dir;
+  const std::string path = dir.file("1)$000000.bin");
+  const Bytes first(3000, 0xAB);
+  files().writeFile(path, first);
+  EXPECT_EQ(test::readFile(path), first);
+  // Shorter contents leave nothing of the longer file behind.
+  const Bytes second = {0x0A, 0x0D, 0x1A, 0x00, 0xFF};  // no text-mode translation
+  files().writeFile(path, second);
+  EXPECT_EQ(test::readFile(path), second);
+  files().writeFile(path, {});
+  EXPECT_EQ(fs::file_size(path), 0u);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"1)$000000.bin"});
+}
+
+TEST(FileServicesTest, FailedWriteLeavesNoFileBehind) {
+  TempDir dir;
+  const Bytes bytes(10, 1);
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {dir.file("missing/out.bin"), "cannot create file: "},
+      // A folder stands under the name: the earlier folder stays as it was.
+      {dir.file("taken"), "cannot create file: "},
+  };
+  fs::create_directory(dir.path() / "taken");
+  for (const auto& c : cases) {
+    try {
+      files().writeFile(c.path, bytes);
+      ADD_FAILURE() << "wrote " << c.path;
+    } catch (const IoError& error) {
+      const std::string what = error.what();
+      const std::string start = c.path + ": " + c.reason;
+      EXPECT_EQ(error.file(), c.path);
+      ASSERT_GT(what.size(), start.size()) << what;
+      EXPECT_EQ(what.substr(0, start.size()), start) << what;
+      EXPECT_FALSE(std::isspace(static_cast<unsigned char>(what.back()))) << what;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir.path() / "taken"));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"});
+}
+
+}  // namespace
+}  // namespace rxk

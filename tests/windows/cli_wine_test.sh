@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# rxk-cli.exe end to end under Wine:
+#   cli_wine_test.sh RXK-CLI.EXE FIXTURE-WRITER.EXE WORK-FOLDER [LINUX-RXK-CLI]
+# Runs rxk-cli.exe on the images the fixture writer makes and checks its exit
+# status, its messages and every file it writes against the files each image
+# was built from. Given a Linux rxk-cli, runs it on the same images as well
+# and requires the same exit status, the same standard output and identical
+# output files.
+set -uo pipefail
+[ $# -ge 3 ] || { echo "usage: $0 RXK-CLI.EXE FIXTURE-WRITER.EXE WORK-FOLDER [LINUX-RXK-CLI]" >&2; exit 2; }
+cli_exe=$1
+writer_exe=$2
+work=$3
+linux_cli=${4:-}
+wine_run=${RXK_WINE_RUN:-$(dirname "$0")/wine-run.sh}
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The Windows name of a file: Wine's drive Z: is the root folder.
+winpath() {
+  local p
+  p=$(realpath -m "$1")
+  printf 'Z:%s' "${p//\//\\}"
+}
+
+# run_exe OUT-PREFIX ARGS...: runs rxk-cli.exe, keeping stdout, stderr and
+# the exit status in OUT-PREFIX.{out,err,rc}.
+run_exe() {
+  local prefix=$1
+  shift
+  "$wine_run" "$cli_exe" "$@" >"$prefix.out" 2>"$prefix.err"
+  echo $? >"$prefix.rc"
+}
+run_linux() {
+  local prefix=$1
+  shift
+  "$linux_cli" "$@" >"$prefix.out" 2>"$prefix.err"
+  echo $? >"$prefix.rc"
+}
+
+# same_tree EXPECTED ACTUAL WHAT: the same file names with the same bytes.
+same_tree() {
+  if ! diff -r "$1" "$2" >/dev/null 2>&1; then
+    fail "$3: the files differ from $1"
+    diff -r "$1" "$2" >&2
+  fi
+}
+
+expect_rc() {
+  local got
+  got=$(cat "$1.rc")
+  [ "$got" = "$2" ] || { fail "$3: exit status $got, expected $2"; cat "$1.err" >&2; }
+}
+
+rm -rf "$work"
+mkdir -p "$work/fixtures"
+"$wine_run" "$writer_exe" "$(winpath "$work/fixtures")" || { echo "FAIL: the fixture writer failed" >&2; exit 1; }
+fixtures=$work/fixtures
+
+# A fresh copy of image NAME in folder DIR (so that each run has its own GFX).
+stage() {
+  mkdir -p "$2"
+  cp "$fixtures/$1.bin" "$2/$1.bin"
+}
+
+# 1. A full image, GFX beside it: every file as built, the log as expected.
+stage full "$work/full"
+run_exe "$work/full/run" unpack "$(winpath "$work/full/full.bin")"
+expect_rc "$work/full/run" 0 "unpack full"
+same_tree "$fixtures/full.expected" "$work/full/GFX" "unpack full"
+printf '%s\n' "ROM Loaded" "[1/6] \$000000.bin" "[2/6] \$02E000.bin" "[3/6] \$02E100.bin" \
+  "[4/6] \$02E000.bin" "[5/6] \$02E200.bin" "[6/6] \$02F000.bin" "Done!" "Unpacked by rxk" \
+  >"$work/full/expected.out"
+cmp -s "$work/full/expected.out" "$work/full/run.out" || { fail "unpack full: log lines"; diff "$work/full/expected.out" "$work/full/run.out" >&2; }
+
+# 2. Again, over the files of the first run: the same files, nothing else
+# (no temporary file left behind).
+run_exe "$work/full/again" unpack "$(winpath "$work/full/full.bin")"
+expect_rc "$work/full/again" 0 "unpack full twice"
+same_tree "$fixtures/full.expected" "$work/full/GFX" "unpack full twice"
+
+# 3. An output folder named with forward slashes, and a folder that exists.
+mkdir -p "$work/full/out"
+run_exe "$work/full/slashes" unpack "$work/full/full.bin" -o "$work/full/out"
+expect_rc "$work/full/slashes" 0 "unpack -o with forward slashes"
+same_tree "$fixtures/full.expected" "$work/full/out" "unpack -o with forward slashes"
+
+# 4. A read-only image still loads (Wine shows a file without write
+# permission as read-only).
+stage full "$work/readonly"
+chmod a-w "$work/readonly/full.bin"
+run_exe "$work/readonly/run" unpack "$(winpath "$work/readonly/full.bin")"
+expect_rc "$work/readonly/run" 0 "unpack a read-only image"
+same_tree "$fixtures/full.expected" "$work/readonly/GFX" "unpack a read-only image"
+chmod u+w "$work/readonly/full.bin"
+
+# 5. No entries: an empty GFX, then "Done!" and the credit line.
+stage empty "$work/empty"
+run_exe "$work/empty/run" unpack "$(winpath "$work/empty/empty.bin")"
+expect_rc "$work/empty/run" 0 "unpack empty"
+[ -d "$work/empty/GFX" ] || fail "unpack empty: no GFX folder"
+same_tree "$fixtures/empty.expected" "$work/empty/GFX" "unpack empty"
+printf '%s\n' "ROM Loaded" "Done!" "Unpacked by rxk" >"$work/empty/expected.out"
+cmp -s "$work/empty/expected.out" "$work/empty/run.out" || fail "unpack empty: log lines"
+
+# A program's messages, without the carriage returns of Windows' text mode.
+message() { tr -d '\r' <"$1"; }
+
+# 6. A block past the end of the image: the earlier file stays, the error
+# names the image.
+stage truncated "$work/truncated"
+rom=$(winpath "$work/truncated/truncated.bin")
+run_exe "$work/truncated/run" unpack "$rom"
+expect_rc "$work/truncated/run" 1 "unpack truncated"
+same_tree "$fixtures/truncated.expected" "$work/truncated/GFX" "unpack truncated"
+[ "$(message "$work/truncated/run.err")" = "rxk-cli: $rom: Read beyond end of file" ] ||
+  fail "unpack truncated: message '$(message "$work/truncated/run.err")'"
+
+# 7. Open failures carry Windows' codes and the program's texts; nothing is
+# created.
+mkdir -p "$work/missing"
+check_open_failure() {
+  local name=$1 path=$2 text=$3
+  run_exe "$work/missing/$name" unpack "$path"
+  expect_rc "$work/missing/$name" 1 "unpack $name"
+  [ "$(message "$work/missing/$name.err")" = "rxk-cli: $path: $text" ] ||
+    fail "unpack $name: message '$(message "$work/missing/$name.err")', expected '$text'"
+}
+check_open_failure no-file "$(winpath "$work/missing/none.bin")" "File not found"
+check_open_failure no-folder "$(winpath "$work/missing/none/none.bin")" "Invalid filename"
+check_open_failure a-folder "$(winpath "$work/missing")" "File access denied"
+[ ! -e "$work/missing/GFX" ] || fail "a failed open created GFX"
+
+# 8. One block to standard output, byte for byte (no newline translation:
+# the block holds bytes 10 and 13).
+run_exe "$work/full/decode" decode "$(winpath "$work/full/full.bin")" '$2F000'
+expect_rc "$work/full/decode" 0 "decode to standard output"
+cmp -s "$fixtures/full.expected/6)\$02F000.bin" "$work/full/decode.out" ||
+  fail "decode to standard output: the bytes differ"
+
+# 9. pack through standard input and output, then decode the block again: the
+# bytes come back (they hold 10 and 13, so no newline translation either way).
+block_in="$fixtures/full.expected/6)\$02F000.bin"
+"$wine_run" "$cli_exe" pack - <"$block_in" >"$work/full/pack.out" 2>"$work/full/pack.err"
+echo $? >"$work/full/pack.rc"
+expect_rc "$work/full/pack" 0 "pack from standard input"
+cp "$work/full/pack.out" "$work/full/pack.img"
+run_exe "$work/full/unpacked" decode "$(winpath "$work/full/pack.img")" 0
+expect_rc "$work/full/unpacked" 0 "decode a block pack wrote"
+cmp -s "$block_in" "$work/full/unpacked.out" || fail "pack then decode: the bytes differ"
+
+# 10. The same runs on Linux give the same results.
+if [ -n "$linux_cli" ]; then
+  if [ ! -x "$linux_cli" ]; then
+    fail "no Linux rxk-cli at $linux_cli"
+  else
+    for name in full empty truncated; do
+      stage "$name" "$work/linux/$name"
+      run_linux "$work/linux/$name/run" unpack "$work/linux/$name/$name.bin"
+      for part in rc out; do
+        cmp -s "$work/$name/run.$part" "$work/linux/$name/run.$part" ||
+          fail "unpack $name: Windows and Linux differ in their $part"
+      done
+      same_tree "$work/linux/$name/GFX" "$work/$name/GFX" "unpack $name on Windows and Linux"
+    done
+    run_linux "$work/linux/list" list "$fixtures/full.bin"
+    run_exe "$work/full/list" list "$(winpath "$fixtures/full.bin")"
+    cmp -s "$work/linux/list.out" "$work/full/list.out" || fail "list: Windows and Linux differ"
+    "$wine_run" "$cli_exe" pack - --base 3 <"$block_in" >"$work/full/pack3.out" 2>/dev/null
+    "$linux_cli" pack - --base 3 <"$block_in" >"$work/linux/pack3.out" 2>/dev/null
+    cmp -s "$work/linux/pack3.out" "$work/full/pack3.out" || fail "pack: Windows and Linux differ"
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "rxk-cli.exe: all checks passed${linux_cli:+ (and it matches the Linux rxk-cli)}"
