@@ -268,22 +268,61 @@ struct RangeMin {
 // there, so each kind of pair reaches a range of positions, and because
 // i + length[i] never decreases with i, the cheapest position of each range
 // is a sliding minimum. Fills choice[i] (0 for a literal, else the copy
-// length) when `choice` is given.
+// length) when kRecord.
+//
+// With copies as short as 1 or 2 bytes allowed (pairMin <= 2), cost[i + 1]
+// is never above cost[i]: take a cheapest parse from i; if its first item is
+// a literal, the rest is a parse from i + 1; if it is a copy of l > pairMin
+// bytes, the copy of l - 1 bytes at the same distance from i + 1 costs no
+// more (a length in a 3-byte pair's range becomes one in its range or in a
+// 2-byte pair's); if l = pairMin, the rest after it (pairMin = 1) or a
+// literal and the rest (pairMin = 2, 9 < 17) is cheaper. So cost never
+// rises towards the start of any range, its last position is its cheapest
+// one, and that parse needs no sliding minimum.
+template <bool kRecord>
 std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std::uint32_t>& cost,
                         std::uint16_t* choice) {
   const std::size_t n = m.length.size();
   cost.resize(n + 1);
   std::uint32_t* const c = cost.data();
   c[n] = 0;
+  const std::uint16_t* const length = m.length.data();
+  const CopyRule r = rule;
+  std::uint32_t next = 0;  // c[i + 1]
+  if (r.pairMin <= 2) {
+    for (std::size_t k = n; k-- > 0;) {
+      const auto i = static_cast<std::uint32_t>(k);
+      const unsigned len = length[k];
+      std::uint32_t best = next + kLiteralCost;
+      std::uint32_t pick = 0;
+      if (len >= r.pairMin) {
+        const unsigned pairTop = std::min(len, r.pairMax);
+        const std::uint32_t pairCost = c[i + pairTop] + kPairCost;
+        if (pairCost < best) {
+          best = pairCost;
+          pick = pairTop;
+        }
+        if (len >= r.extendedMin) {
+          const unsigned extendedTop = std::min(len, r.extendedMax);
+          const std::uint32_t extendedCost = c[i + extendedTop] + kExtendedPairCost;
+          if (extendedCost < best) {
+            best = extendedCost;
+            pick = extendedTop;
+          }
+        }
+      }
+      c[i] = best;
+      next = best;
+      if constexpr (kRecord) choice[i] = static_cast<std::uint16_t>(pick);
+    }
+    return next;
+  }
   RangeMin pairs;
   RangeMin extended;
   unsigned pairFront = 0;
   unsigned pairBack = 0;
   unsigned extendedFront = 0;
   unsigned extendedBack = 0;
-  const std::uint16_t* const length = m.length.data();
-  const CopyRule r = rule;
-  std::uint32_t next = 0;  // c[i + 1]
   for (std::size_t k = n; k-- > 0;) {
     const auto i = static_cast<std::uint32_t>(k);
     const unsigned len = length[k];
@@ -314,7 +353,7 @@ std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std:
     }
     c[i] = best;
     next = best;
-    if (choice != nullptr) choice[i] = static_cast<std::uint16_t>(pick);
+    if constexpr (kRecord) choice[i] = static_cast<std::uint16_t>(pick);
   }
   return next;
 }
@@ -376,8 +415,10 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
   w.scratchChoice.resize(m.length.size());
   auto push = [&](unsigned a, unsigned b) {
     const bool single = a == b;
-    const std::size_t size = blockSize(
-        parseCost(m, CopyRule::forBases(a, b), w.cost, single ? w.scratchChoice.data() : nullptr));
+    const CopyRule rule = CopyRule::forBases(a, b);
+    const std::size_t size =
+        blockSize(single ? parseCost<true>(m, rule, w.cost, w.scratchChoice.data())
+                         : parseCost<false>(m, rule, w.cost, nullptr));
     if (single && (size < bestSize || (size == bestSize && a < bestBase))) {
       bestSize = size;
       bestBase = a;
@@ -426,7 +467,7 @@ EncodedBlock encodeBlock(std::span<const std::uint8_t> data, const EncodeOptions
   unsigned base;
   if (options.base || data.empty()) {
     base = options.base.value_or(kMinSearchedBase);
-    parseCost(w.matches, CopyRule::forBases(base, base), w.cost, w.choice.data());
+    parseCost<true>(w.matches, CopyRule::forBases(base, base), w.cost, w.choice.data());
   } else {
     base = searchBase(kMinSearchedBase, options.fast ? kMinSearchedBase + 2 : kMaxBaseLength, w);
   }
