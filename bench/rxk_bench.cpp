@@ -1,6 +1,6 @@
 // rxk-bench: the decoder's throughput on a ROM image's blocks, beside the
 // plain reference decoder, LZ4's decompression and memcpy over the same
-// unpacked bytes.
+// unpacked bytes; and the encoder's over those unpacked bytes.
 //   rxk-bench [--rom FILE | --test-image] [Google Benchmark options]
 // Without --rom it works on the sample ROM image; --test-image takes the
 // built-in tile-like image of 248 entries of 65,535 bytes instead.
@@ -16,6 +16,7 @@
 
 #include "bench/rom_source.h"
 #include "extract/block_decoder.h"
+#include "extract/block_encoder.h"
 #include "extract/io_error.h"
 #include "extract/rom_image.h"
 #include "tests/reference_decoder.h"
@@ -101,6 +102,27 @@ void memcpyAll(benchmark::State& state, const BenchRom& rom) {
   setCounters(state, rom.decodedBytes(), rom.entries.size());
 }
 
+// Encodes every entry's unpacked bytes into one block each, with the
+// optimal parse and the base search, or in the fast mode. The ratio counter
+// is unpacked bytes per byte of the blocks.
+void encodeAll(benchmark::State& state, const BenchRom& rom, bool fast) {
+  rxk::EncodeOptions options;
+  options.fast = fast;
+  std::size_t packed = 0;
+  for (auto _ : state) {
+    packed = 0;
+    for (const auto& entry : rom.entries) {
+      const rxk::EncodedBlock block = rxk::encodeBlock(entry.decoded, options);
+      packed += block.bytes.size();
+      benchmark::DoNotOptimize(block.bytes.data());
+    }
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, rom.decodedBytes(), rom.entries.size());
+  state.counters["ratio"] =
+      static_cast<double>(rom.decodedBytes()) / static_cast<double>(packed ? packed : 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +175,12 @@ int main(int argc, char** argv) {
       "BM_LZ4DecompressHC", [&rom](benchmark::State& state) { lz4Decompress(state, rom, true); });
   benchmark::RegisterBenchmark("BM_Memcpy",
                                [&rom](benchmark::State& state) { memcpyAll(state, rom); });
+  benchmark::RegisterBenchmark("BM_Encode", [&rom](benchmark::State& state) {
+    encodeAll(state, rom, false);
+  })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_EncodeFast", [&rom](benchmark::State& state) {
+    encodeAll(state, rom, true);
+  })->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
