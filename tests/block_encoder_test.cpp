@@ -285,6 +285,25 @@ TEST(BlockEncoderTest, ExhaustiveSearchAgreesOnCostsThatCrossAControlByte) {
   }
 }
 
+TEST(BlockEncoderTest, ExhaustiveSearchAgreesWhereTheLongestCopyIsNotTheCheapest) {
+  // With bases 0 to 2 the parse takes, of each kind of pair, the longest copy
+  // that fits. These inputs have matches just past a 2-byte pair's reach
+  // (base + 14) and a copy of base + 15 bytes, whose 3-byte pair a 2-byte one
+  // a byte shorter plus a literal does not beat, and runs broken near the
+  // end, where a shorter copy leaves a cheaper rest.
+  const Bytes cases[] = {
+      text("abqqqqqqqqqqqqqqqqz"), text("qqqqqqqqqqqqqqqqqqzq"), text("abababababababababq"),
+      text("aabaabaabaabaabaabb"), text("zqqqqqqqqqqqqqqqqqqz"), text("abcabcabcabcabcabcab"),
+  };
+  for (const Bytes& data : cases) {
+    for (const unsigned base : {0u, 1u, 2u}) {
+      EXPECT_EQ(encodeBlock(data, withBase(base)).bytes.size(),
+                smallestBlockByExhaustion(data, base))
+          << std::string(data.begin(), data.end()) << ", base " << base;
+    }
+  }
+}
+
 TEST(BlockEncoderTest, PicksTheBaseWithTheSmallestBlock) {
   const struct {
     const char* name;
