@@ -34,7 +34,8 @@ std::vector<std::uint8_t> Canvas::planarTiles(int bitsPerPixel) const {
           for (int plane = 2 * pair; plane < 2 * pair + 2; ++plane) {
             unsigned bits = 0;
             for (int col = 0; col < 8; ++col)
-              bits = bits << 1 | (at(tx * 8 + col, ty * 8 + row) >> plane & 1u);
+              bits =
+                  bits << 1 | (static_cast<unsigned>(at(tx * 8 + col, ty * 8 + row)) >> plane & 1u);
             out.push_back(static_cast<std::uint8_t>(bits));
           }
         }
