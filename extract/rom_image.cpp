@@ -1,6 +1,7 @@
 #include "extract/rom_image.h"
 
 #include <cassert>
+#include <limits>
 
 #include "extract/io_error.h"
 
@@ -22,7 +23,11 @@ std::span<const std::uint8_t> RomImage::refill(std::int64_t offset, std::size_t 
   start_ = offset;
   size_ = 0;
   atEnd_ = false;
-  size_ = file_->readAt(offset, window_.data(), window_.size());
+  // No file reaches past the largest offset: asking for bytes beyond it would
+  // make the system reject the read rather than report the end of the file.
+  const auto room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - offset);
+  const std::size_t want = room < window_.size() ? static_cast<std::size_t>(room) : window_.size();
+  size_ = file_->readAt(offset, window_.data(), want);
   atEnd_ = size_ < window_.size();
   return {data_, size_ < max ? size_ : max};
 }

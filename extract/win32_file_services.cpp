@@ -114,6 +114,11 @@ class Win32RomFile final : public RomFile {
   std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
     // The system refuses a position before the start with this same code.
     if (offset < 0) throw IoError::fromCode(kNegativeSeek, path_);
+    // Past the end there is nothing to read; far past it the system would
+    // call the position invalid rather than report the end.
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) throw readError(::GetLastError(), path_);
+    if (offset >= size.QuadPart) return 0;
     LARGE_INTEGER position;
     position.QuadPart = offset;
     if (!::SetFilePointerEx(handle_.get(), position, nullptr, FILE_BEGIN))

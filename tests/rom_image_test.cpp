@@ -163,6 +163,22 @@ TEST(RomImageTest, FileReadsMatchTheFileAcrossWindows) {
   }
 }
 
+TEST(RomImageTest, FileReadsAtTheLargestOffsetsReachTheEnd) {
+  TempDir dir;
+  test::writeFile(dir.path() / "rom.bin", Bytes(16, 1));
+  RomImage rom(systemFileServices(), dir.file("rom.bin"));
+  for (const std::int64_t offset :
+       {INT64_MAX, INT64_MAX - 1, INT64_MAX - 3, std::int64_t{1} << 62}) {
+    std::uint8_t got[3];
+    try {
+      rom.readAt(offset, got, 3);
+      ADD_FAILURE() << "read at " << offset << " succeeded";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), kReadBeyondEnd) << offset;
+    }
+  }
+}
+
 TEST(RomImageTest, FileThatShrinksGivesReadError) {
   TempDir dir;
   const auto path = dir.path() / "rom.bin";
