@@ -14,18 +14,8 @@ work=$3
 linux_cli=${4:-}
 wine_run=${RXK_WINE_RUN:-$(dirname "$0")/wine-run.sh}
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# The Windows name of a file: Wine's drive Z: is the root folder.
-winpath() {
-  local p
-  p=$(realpath -m "$1")
-  printf 'Z:%s' "${p//\//\\}"
-}
+# shellcheck source=tests/windows/wine_test_common.sh
+. "$(dirname "$0")/wine_test_common.sh"
 
 # run_exe OUT-PREFIX ARGS...: runs rxk-cli.exe, keeping stdout, stderr and
 # the exit status in OUT-PREFIX.{out,err,rc}.

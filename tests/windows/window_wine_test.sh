@@ -18,16 +18,8 @@ for tool in Xvfb xdotool; do
 done
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-winpath() {
-  local p
-  p=$(realpath -m "$1")
-  printf 'Z:%s' "${p//\//\\}"
-}
+# shellcheck source=tests/windows/wine_test_common.sh
+. "$(dirname "$0")/wine_test_common.sh"
 
 xvfb_pid=
 rxk_pid=
