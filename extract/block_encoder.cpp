@@ -80,6 +80,10 @@ struct Workspace {
   std::vector<std::uint16_t> scratchChoice;
 };
 
+// Blocks up to this long clear only the tree roots and run starts their
+// bytes can use, longer ones the whole tables.
+constexpr std::size_t kSmallBlock = 4096;
+
 // Inside a match at least this long, the fast search neither searches nor
 // records positions: the match goes on one byte shorter.
 constexpr std::size_t kFastSkipLength = 64;
@@ -116,21 +120,40 @@ void findMatches(std::span<const std::uint8_t> data, bool fast, Workspace& w) {
   constexpr std::uint16_t kNone = 0xFFFF;
   // lastRun[c * (kMaxCopy + 1) + l]: the latest start of a run of c at least
   // l long.
-  w.lastRun.assign(256 * (kMaxCopy + 1), kNone);
   // Tree roots: by (c, x) for r = 1, in a hash table by (r, c, x) otherwise.
-  w.pairRoot.assign(65536, kNone);
+  if (n <= kSmallBlock) {
+    // Only lastRun[c * (kMaxCopy + 1) + l] for l up to the longest run of c
+    // is used, and only the pair roots of a byte and a different one after it.
+    w.lastRun.resize(256 * (kMaxCopy + 1));
+    w.pairRoot.resize(65536);
+    std::array<std::uint16_t, 256> maxRun{};
+    for (std::size_t i = 0; i < n; ++i) {
+      maxRun[base[i]] = std::max(maxRun[base[i]], run[i]);
+      if (i + 1 < n && base[i] != base[i + 1]) {
+        w.pairRoot[std::size_t{base[i]} << 8 | base[i + 1]] = kNone;
+      }
+    }
+    for (std::size_t c = 0; c < 256; ++c) {
+      std::fill_n(w.lastRun.begin() + static_cast<std::ptrdiff_t>(c * (kMaxCopy + 1)),
+                  std::size_t{maxRun[c]} + 1, kNone);
+    }
+  } else {
+    w.lastRun.assign(256 * (kMaxCopy + 1), kNone);
+    w.pairRoot.assign(65536, kNone);
+  }
   // Fewer keys than positions: the table stays at most half full.
-  constexpr std::size_t kSlots = std::size_t{1} << 17;
-  w.slotKey.assign(kSlots, 0);  // 0 is no key: keys in the table have r >= 2
-  w.slotRoot.resize(kSlots);
+  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, 2 * n));
+  const int slotShift = 64 - std::countr_zero(slots);
+  w.slotKey.assign(slots, 0);  // 0 is no key: keys in the table have r >= 2
+  w.slotRoot.resize(slots);
   w.son.resize(2 * n);  // left and right child of each position's node
   std::uint16_t* const son = w.son.data();
 
   auto rootOf = [&](std::uint8_t c, std::size_t r, std::uint8_t x) -> std::uint16_t& {
     if (r == 1) return w.pairRoot[std::size_t{c} << 8 | x];
     const auto key = static_cast<std::uint32_t>(r << 16 | std::size_t{c} << 8 | x);
-    std::size_t slot = (std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> 47;
-    while (w.slotKey[slot] != key && w.slotKey[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+    std::size_t slot = (std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> slotShift;
+    while (w.slotKey[slot] != key && w.slotKey[slot] != 0) slot = (slot + 1) & (slots - 1);
     if (w.slotKey[slot] == 0) {
       w.slotKey[slot] = key;
       w.slotRoot[slot] = kNone;
