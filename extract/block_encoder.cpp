@@ -76,6 +76,7 @@ struct Workspace {
   std::vector<std::uint16_t> slotRoot;
   std::vector<std::uint16_t> son;
   std::vector<std::uint32_t> cost;
+  std::vector<std::uint32_t> relaxed;  // the costs under kRelaxedRule
   std::vector<std::uint16_t> choice;
   std::vector<std::uint16_t> scratchChoice;
 };
@@ -263,6 +264,33 @@ struct CopyRule {
   }
 };
 
+// A parse abandoned as too costly.
+constexpr std::uint32_t kAbandoned = UINT32_MAX;
+// How often, in positions, a parse checks whether it can still stay under its
+// limit.
+constexpr std::size_t kCheckInterval = 2048;
+
+// The parses of a base search are bounded with the least costs relaxed[e] of
+// data[e..n) when every copy of 1 to kMaxBaseLength + 14 bytes costs a 2-byte
+// pair and every one of 16 to kMaxCopy bytes a 3-byte one. Every searched
+// base, and every range of them, allows a subset of these copies at the same
+// costs, so the items of any of their parses before a position e where one
+// of them ends, followed by the relaxed parse from e, cost at least
+// relaxed[0]: those items cost at least relaxed[0] - relaxed[e].
+const CopyRule kRelaxedRule =
+    CopyRule{1, kMaxBaseLength + kPairCodes - 1, kPairCodes + 1, kMaxCopy};
+
+// Whether every parse with the least cost c[e] of data[e..n) for the items
+// from e on costs more than `limit`: its first item boundary at or after k is
+// at most kMaxCopy - 1 further on.
+bool beyondLimit(const std::uint32_t* c, const std::uint32_t* relaxed, std::size_t k, std::size_t n,
+                 std::uint32_t limit) {
+  const std::size_t last = std::min(n, k + kMaxCopy - 1);
+  std::uint32_t least = UINT32_MAX;
+  for (std::size_t e = k; e <= last; ++e) least = std::min(least, c[e] + (relaxed[0] - relaxed[e]));
+  return least > limit;
+}
+
 // Sliding minimum of cost over a range of positions that moves towards the
 // start as the parse walks backwards: positions come in at the low end and
 // leave at the high end, and neither end ever moves up. The caller keeps the
@@ -302,9 +330,15 @@ struct RangeMin {
 // literal and the rest (pairMin = 2, 9 < 17) is cheaper. So cost never
 // rises towards the start of any range, its last position is its cheapest
 // one, and that parse needs no sliding minimum.
-template <bool kRecord>
+//
+// With kRelaxed (and a rule with pairMin <= 2), the parse also fills
+// relaxed[] with the costs under kRelaxedRule. With kBounded and those in
+// `relaxedIn`, it is abandoned, returning kAbandoned, as soon as it is sure to
+// cost more than `limit`.
+template <bool kRecord, bool kBounded = false, bool kRelaxed = false>
 std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std::uint32_t>& cost,
-                        std::uint16_t* choice) {
+                        std::uint16_t* choice, const std::uint32_t* relaxedIn = nullptr,
+                        std::uint32_t limit = UINT32_MAX, std::uint32_t* relaxed = nullptr) {
   const std::size_t n = m.length.size();
   cost.resize(n + 1);
   std::uint32_t* const c = cost.data();
@@ -312,31 +346,50 @@ std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std:
   const std::uint16_t* const length = m.length.data();
   const CopyRule r = rule;
   std::uint32_t next = 0;  // c[i + 1]
+  std::uint32_t relaxedNext = 0;
+  if constexpr (kRelaxed) relaxed[n] = 0;
   if (r.pairMin <= 2) {
-    for (std::size_t k = n; k-- > 0;) {
-      const auto i = static_cast<std::uint32_t>(k);
-      const unsigned len = length[k];
-      std::uint32_t best = next + kLiteralCost;
-      std::uint32_t pick = 0;
-      if (len >= r.pairMin) {
-        const unsigned pairTop = std::min(len, r.pairMax);
-        const std::uint32_t pairCost = c[i + pairTop] + kPairCost;
-        if (pairCost < best) {
-          best = pairCost;
-          pick = pairTop;
-        }
-        if (len >= r.extendedMin) {
-          const unsigned extendedTop = std::min(len, r.extendedMax);
-          const std::uint32_t extendedCost = c[i + extendedTop] + kExtendedPairCost;
-          if (extendedCost < best) {
-            best = extendedCost;
-            pick = extendedTop;
+    for (std::size_t end = n; end > 0;) {
+      // Stretches of kCheckInterval positions, checked after each.
+      const std::size_t start = kBounded && end > kCheckInterval ? end - kCheckInterval : 0;
+      for (std::size_t k = end; k-- > start;) {
+        const auto i = static_cast<std::uint32_t>(k);
+        const unsigned len = length[k];
+        std::uint32_t best = next + kLiteralCost;
+        std::uint32_t pick = 0;
+        if (len >= r.pairMin) {
+          const unsigned pairTop = std::min(len, r.pairMax);
+          const std::uint32_t pairCost = c[i + pairTop] + kPairCost;
+          if (pairCost < best) {
+            best = pairCost;
+            pick = pairTop;
+          }
+          if (len >= r.extendedMin) {
+            const unsigned extendedTop = std::min(len, r.extendedMax);
+            const std::uint32_t extendedCost = c[i + extendedTop] + kExtendedPairCost;
+            if (extendedCost < best) {
+              best = extendedCost;
+              pick = extendedTop;
+            }
           }
         }
+        c[i] = best;
+        next = best;
+        if constexpr (kRecord) choice[i] = static_cast<std::uint16_t>(pick);
+        if constexpr (kRelaxed) {
+          std::uint32_t least = relaxedNext + kLiteralCost;
+          if (len > 0) {
+            least = std::min(least, relaxed[i + std::min(len, kRelaxedRule.pairMax)] + kPairCost);
+            if (len >= kRelaxedRule.extendedMin) {
+              least = std::min(least, relaxed[i + len] + kExtendedPairCost);
+            }
+          }
+          relaxed[i] = least;
+          relaxedNext = least;
+        }
       }
-      c[i] = best;
-      next = best;
-      if constexpr (kRecord) choice[i] = static_cast<std::uint16_t>(pick);
+      end = start;
+      if (start > 0 && beyondLimit(c, relaxedIn, start, n, limit)) return kAbandoned;
     }
     return next;
   }
@@ -346,37 +399,43 @@ std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std:
   unsigned pairBack = 0;
   unsigned extendedFront = 0;
   unsigned extendedBack = 0;
-  for (std::size_t k = n; k-- > 0;) {
-    const auto i = static_cast<std::uint32_t>(k);
-    const unsigned len = length[k];
-    std::uint32_t best = next + kLiteralCost;
-    std::uint32_t pick = 0;  // the copy length, or 0 for a literal
-    const unsigned pairTop = std::min(len, r.pairMax);
-    if (pairTop < r.pairMin) {
-      pairFront = pairBack;
-    } else {
-      pairs.slide(pairFront, pairBack, i + r.pairMin, c[i + r.pairMin], i + pairTop);
-      const unsigned at = pairFront & RangeMin::kMask;
-      if (pairs.cost[at] + kPairCost < best) {
-        best = pairs.cost[at] + kPairCost;
-        pick = pairs.pos[at] - i;
+  for (std::size_t end = n; end > 0;) {
+    // Stretches of kCheckInterval positions, checked after each.
+    const std::size_t start = kBounded && end > kCheckInterval ? end - kCheckInterval : 0;
+    for (std::size_t k = end; k-- > start;) {
+      const auto i = static_cast<std::uint32_t>(k);
+      const unsigned len = length[k];
+      std::uint32_t best = next + kLiteralCost;
+      std::uint32_t pick = 0;  // the copy length, or 0 for a literal
+      const unsigned pairTop = std::min(len, r.pairMax);
+      if (pairTop < r.pairMin) {
+        pairFront = pairBack;
+      } else {
+        pairs.slide(pairFront, pairBack, i + r.pairMin, c[i + r.pairMin], i + pairTop);
+        const unsigned at = pairFront & RangeMin::kMask;
+        if (pairs.cost[at] + kPairCost < best) {
+          best = pairs.cost[at] + kPairCost;
+          pick = pairs.pos[at] - i;
+        }
       }
-    }
-    const unsigned extendedTop = std::min(len, r.extendedMax);
-    if (extendedTop < r.extendedMin) {
-      extendedFront = extendedBack;
-    } else {
-      extended.slide(extendedFront, extendedBack, i + r.extendedMin, c[i + r.extendedMin],
-                     i + extendedTop);
-      const unsigned at = extendedFront & RangeMin::kMask;
-      if (extended.cost[at] + kExtendedPairCost < best) {
-        best = extended.cost[at] + kExtendedPairCost;
-        pick = extended.pos[at] - i;
+      const unsigned extendedTop = std::min(len, r.extendedMax);
+      if (extendedTop < r.extendedMin) {
+        extendedFront = extendedBack;
+      } else {
+        extended.slide(extendedFront, extendedBack, i + r.extendedMin, c[i + r.extendedMin],
+                       i + extendedTop);
+        const unsigned at = extendedFront & RangeMin::kMask;
+        if (extended.cost[at] + kExtendedPairCost < best) {
+          best = extended.cost[at] + kExtendedPairCost;
+          pick = extended.pos[at] - i;
+        }
       }
+      c[i] = best;
+      next = best;
+      if constexpr (kRecord) choice[i] = static_cast<std::uint16_t>(pick);
     }
-    c[i] = best;
-    next = best;
-    if constexpr (kRecord) choice[i] = static_cast<std::uint16_t>(pick);
+    end = start;
+    if (start > 0 && beyondLimit(c, relaxedIn, start, n, limit)) return kAbandoned;
   }
   return next;
 }
@@ -430,18 +489,45 @@ struct BaseRange {
 // its parse left in w.choice: best first over ranges of bases, each bounded
 // by the cheapest parse of its joint rule. A single base is bounded by its
 // exact size, so the first single base taken from the queue is the answer.
+// The least number of bases, less one, for which searchBase abandons
+// hopeless parses.
+constexpr unsigned kSearchedForBound = 8;
+constexpr std::size_t kBoundedLength = 4 * kCheckInterval;
+
 unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
   const Matches& m = w.matches;
   std::priority_queue<BaseRange, std::vector<BaseRange>, std::greater<>> queue;
   std::size_t bestSize = SIZE_MAX;
   unsigned bestBase = 0;
   w.scratchChoice.resize(m.length.size());
+  // Not worth its time when only a few bases are tried or on short data.
+  const bool bounded = hi - lo >= kSearchedForBound && m.length.size() >= kBoundedLength &&
+                       CopyRule::forBases(lo, lo).pairMin <= 2;
+  if (bounded) w.relaxed.resize(m.length.size() + 1);
+  // A range (or base) whose parse is sure to give a larger block than the
+  // best so far is never taken from the queue: it is left out.
   auto push = [&](unsigned a, unsigned b) {
     const bool single = a == b;
     const CopyRule rule = CopyRule::forBases(a, b);
-    const std::size_t size =
-        blockSize(single ? parseCost<true>(m, rule, w.cost, w.scratchChoice.data())
-                         : parseCost<false>(m, rule, w.cost, nullptr));
+    // The costs of the blocks of at most bestSize bytes.
+    const std::uint32_t limit =
+        bestSize == SIZE_MAX ? UINT32_MAX : static_cast<std::uint32_t>(8 * (bestSize - 3));
+    // The first parse, of the lowest base, finds the relaxed costs.
+    const bool first = bestSize == SIZE_MAX;
+    const std::uint32_t* const relaxed = bounded && !first ? w.relaxed.data() : nullptr;
+    std::uint32_t cost;
+    if (!bounded) {
+      cost = single ? parseCost<true>(m, rule, w.cost, w.scratchChoice.data())
+                    : parseCost<false>(m, rule, w.cost, nullptr);
+    } else if (first) {
+      cost = parseCost<true, false, true>(m, rule, w.cost, w.scratchChoice.data(), nullptr,
+                                          UINT32_MAX, w.relaxed.data());
+    } else {
+      cost = single ? parseCost<true, true>(m, rule, w.cost, w.scratchChoice.data(), relaxed, limit)
+                    : parseCost<false, true>(m, rule, w.cost, nullptr, relaxed, limit);
+    }
+    if (cost == kAbandoned) return;
+    const std::size_t size = blockSize(cost);
     if (single && (size < bestSize || (size == bestSize && a < bestBase))) {
       bestSize = size;
       bestBase = a;
