@@ -39,8 +39,8 @@ std::size_t blockSize(std::uint32_t cost) {
 }
 
 // How far a and b agree from `from` on, at most up to `limit`.
-std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t from,
-                        std::size_t limit) {
+[[gnu::always_inline]] inline std::size_t matchLength(const std::uint8_t* a, const std::uint8_t* b,
+                                                      std::size_t from, std::size_t limit) {
   std::size_t len = from;
   if constexpr (std::endian::native == std::endian::little) {
     while (limit - len >= 8) {
@@ -100,21 +100,29 @@ constexpr std::size_t kFastSkipLength = 64;
 // root and every path from a root runs to older positions, so a search stops
 // at the first position out of reach; the search path passes the nearest
 // smaller and larger strings in reach, which give the longest match.
-void findMatches(std::span<const std::uint8_t> data, bool fast, Workspace& w) {
+template <bool kFast>
+void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
   const std::size_t n = data.size();
   Matches& m = w.matches;
-  m.length.assign(n, 0);
-  m.distance.assign(n, 0);
-  if (n < 2) return;
+  // The loop below sets every entry.
+  m.length.resize(n);
+  m.distance.resize(n);
+  if (n < 2) {
+    std::fill(m.length.begin(), m.length.end(), 0);
+    std::fill(m.distance.begin(), m.distance.end(), 0);
+    return;
+  }
   const std::uint8_t* const base = data.data();
 
   // run[i]: how many bytes from i on equal data[i], at most kMaxCopy.
   std::vector<std::uint16_t>& run = w.run;
   run.resize(n);
   run[n - 1] = 1;
+  std::size_t inRuns = 0;  // positions with a run of 2 or more, the only ones with keys
   for (std::size_t i = n - 1; i-- > 0;) {
-    run[i] = static_cast<std::uint16_t>(
-        base[i] == base[i + 1] ? std::min<unsigned>(run[i + 1] + 1u, kMaxCopy) : 1u);
+    const bool same = base[i] == base[i + 1];
+    run[i] = static_cast<std::uint16_t>(same ? std::min<unsigned>(run[i + 1] + 1u, kMaxCopy) : 1u);
+    inRuns += same;
   }
 
   // Positions fit in 16 bits; 0xFFFF is never one.
@@ -142,8 +150,8 @@ void findMatches(std::span<const std::uint8_t> data, bool fast, Workspace& w) {
     w.lastRun.assign(256 * (kMaxCopy + 1), kNone);
     w.pairRoot.assign(65536, kNone);
   }
-  // Fewer keys than positions: the table stays at most half full.
-  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, 2 * n));
+  // Fewer keys than such positions: the table stays at most half full.
+  const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, 2 * inRuns));
   const int slotShift = 64 - std::countr_zero(slots);
   w.slotKey.assign(slots, 0);  // 0 is no key: keys in the table have r >= 2
   w.slotRoot.resize(slots);
@@ -184,7 +192,7 @@ void findMatches(std::span<const std::uint8_t> data, bool fast, Workspace& w) {
       }
       for (std::size_t l = 1; l <= run[i]; ++l) last[l] = static_cast<std::uint16_t>(i);
     }
-    if (fast && i > 0 && m.length[i - 1] > kFastSkipLength) {
+    if (kFast && i > 0 && m.length[i - 1] > kFastSkipLength) {
       m.length[i] = static_cast<std::uint16_t>(m.length[i - 1] - 1);
       m.distance[i] = m.distance[i - 1];
       continue;
@@ -240,12 +248,15 @@ void findMatches(std::span<const std::uint8_t> data, bool fast, Workspace& w) {
   // The exact search finds it or a longer one, so i + length[i] never
   // decreases with i, which the parse relies on. The fast search may miss it
   // (the node of a skipped position is missing); this takes it then.
-  for (std::size_t i = 1; i < n; ++i) {
-    if (m.length[i] + 1u < m.length[i - 1]) {
-      assert(fast);
-      m.length[i] = static_cast<std::uint16_t>(m.length[i - 1] - 1);
-      m.distance[i] = m.distance[i - 1];
+  if constexpr (kFast) {
+    for (std::size_t i = 1; i < n; ++i) {
+      if (m.length[i] + 1u < m.length[i - 1]) {
+        m.length[i] = static_cast<std::uint16_t>(m.length[i - 1] - 1);
+        m.distance[i] = m.distance[i - 1];
+      }
     }
+  } else {
+    for (std::size_t i = 1; i < n; ++i) assert(m.length[i] + 1u >= m.length[i - 1]);
   }
 }
 
@@ -571,7 +582,11 @@ EncodedBlock encodeBlock(std::span<const std::uint8_t> data, const EncodeOptions
                           "base length " + std::to_string(*options.base) + ": it must be 0 to 127");
   }
   static thread_local Workspace w;
-  findMatches(data, options.fast, w);
+  if (options.fast) {
+    findMatches<true>(data, w);
+  } else {
+    findMatches<false>(data, w);
+  }
   w.choice.resize(data.size());
   unsigned base;
   if (options.base || data.empty()) {
