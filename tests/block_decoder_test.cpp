@@ -13,6 +13,7 @@ namespace {
 
 using test::BlockWriter;
 using test::Bytes;
+using test::runBlock;
 using test::text;
 
 // Decodes the block at `offset` of `image` into `buffer`; returns its bytes.
@@ -32,21 +33,6 @@ int failureCode(const Bytes& image, std::int64_t offset) {
     return error.code();
   }
   return 0;
-}
-
-// A block of `n` bytes: one literal, then copies of distance 1.
-Bytes runBlock(std::uint8_t value, std::size_t n) {
-  BlockWriter writer(0, static_cast<std::uint16_t>(n));
-  writer.literal(value);
-  for (std::size_t left = n - 1; left > 0;) {
-    const std::size_t length = std::min<std::size_t>(left, 270);
-    if (length < 15)
-      writer.copy(1, static_cast<unsigned>(length));
-    else
-      writer.copy(1, 15, static_cast<std::uint8_t>(length - 15));
-    left -= length;
-  }
-  return writer.bytes();
 }
 
 TEST(BlockDecoderTest, DecodesWellFormedBlocksReadingExactlyTheirBytes) {

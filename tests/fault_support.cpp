@@ -13,30 +13,6 @@
 
 namespace rxk::test {
 
-Bytes runBlock(std::uint8_t value, std::size_t size) {
-  Bytes block{0x00, static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(size >> 8)};
-  if (size == 0) {
-    block.push_back(0x00);
-    return block;
-  }
-  // Items: the literal, then copies of at most 15 + 255 bytes (B = 0).
-  std::vector<Bytes> items{{value}};
-  for (std::size_t left = size - 1; left > 0;) {
-    const std::size_t length = std::min<std::size_t>(left, 15 + 255);
-    if (length < 15) {
-      items.push_back({0x00, static_cast<std::uint8_t>(length << 4)});
-    } else {
-      items.push_back({0x00, 0xF0, static_cast<std::uint8_t>(length - 15)});
-    }
-    left -= length;
-  }
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i % 8 == 0) block.push_back(i == 0 ? 0x01 : 0x00);  // only item 0 is a literal
-    block.insert(block.end(), items[i].begin(), items[i].end());
-  }
-  return block;
-}
-
 CliRun runCli(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"rxk-cli"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());

@@ -15,10 +15,6 @@
 
 namespace rxk::test {
 
-// A well-formed block of `size` bytes, all `value`: one literal, then copies
-// of distance 1.
-Bytes runBlock(std::uint8_t value, std::size_t size);
-
 // rxk-cli run in-process, with its streams captured.
 struct CliRun {
   int status = -1;

@@ -1,5 +1,6 @@
 #include "tests/rom_builder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -82,6 +83,21 @@ Bytes BlockWriter::bytes() const {
 
 Bytes literalBlock(const Bytes& data, std::uint8_t base) {
   return BlockWriter(base, static_cast<std::uint16_t>(data.size())).literals(data).bytes();
+}
+
+Bytes runBlock(std::uint8_t value, std::size_t size) {
+  BlockWriter writer(0, static_cast<std::uint16_t>(size));
+  if (size == 0) return writer.bytes();
+  writer.literal(value);
+  for (std::size_t left = size - 1; left > 0;) {
+    const std::size_t length = std::min<std::size_t>(left, 15 + 255);
+    if (length < 15)
+      writer.copy(1, static_cast<unsigned>(length));
+    else
+      writer.copy(1, 15, static_cast<std::uint8_t>(length - 15));
+    left -= length;
+  }
+  return writer.bytes();
 }
 
 TempDir::TempDir() {

@@ -56,6 +56,10 @@ class BlockWriter {
 // A block holding `data` as literals only.
 Bytes literalBlock(const Bytes& data, std::uint8_t base = 0);
 
+// A well-formed block of `size` bytes, all `value`: one literal, then copies
+// of distance 1 (B = 0).
+Bytes runBlock(std::uint8_t value, std::size_t size);
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
  public:
