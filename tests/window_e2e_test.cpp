@@ -299,6 +299,15 @@ TEST(WindowEndToEnd, LoadRomAndUnpackThroughTheRealWindow) {
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "208", "20", "click", "1"}).exitCode, 0);
   const std::string dialog = findWindow("Open");
   ASSERT_FALSE(dialog.empty()) << "the file dialog did not come up";
+  // Type only once the dialog has the keyboard: on a loaded machine it may
+  // come up well before it takes the focus.
+  const auto focusDeadline = Clock::now() + 20s;
+  for (;;) {
+    std::string focused = xdotool({"getwindowfocus"}).output;
+    if (focused.ends_with('\n')) focused.pop_back();
+    if (focused == dialog || Clock::now() > focusDeadline) break;
+    std::this_thread::sleep_for(50ms);
+  }
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(xdotool({"type", "--delay", "15", rom}, 30s).exitCode, 0);
   ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
