@@ -66,41 +66,49 @@ struct Matches {
   std::vector<std::uint16_t> distance;
 };
 
+// Four costs side by side, one parse in each lane; the compiler turns the
+// operations on them into vector instructions where the processor has them.
+// Signed, as costs (at most 25 x 65,535), lengths and positions all fit, and
+// signed comparisons are the ones every vector unit has.
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+
 // Reusable buffers: encoding many blocks in a row does not allocate again.
 struct Workspace {
   Matches matches;
   std::vector<std::uint16_t> run;
   std::vector<std::uint16_t> lastRun;
-  std::vector<std::uint16_t> pairRoot;
+  std::vector<std::uint16_t> pairLatest;
   std::vector<std::uint32_t> slotKey;
-  std::vector<std::uint16_t> slotRoot;
+  std::vector<std::uint16_t> slotLatest;
+  std::vector<std::uint16_t> treeRoot;
   std::vector<std::uint16_t> son;
   std::vector<std::uint32_t> cost;
   std::vector<std::uint32_t> relaxed;  // the costs under kRelaxedRule
   std::vector<std::uint16_t> choice;
   std::vector<std::uint16_t> scratchChoice;
+  // The parses of the three lowest bases, made together.
+  std::vector<Lanes> lanes;
+  std::array<std::vector<std::uint16_t>, 3> lowChoice;
 };
 
 // Blocks up to this long clear only the tree roots and run starts their
 // bytes can use, longer ones the whole tables.
 constexpr std::size_t kSmallBlock = 4096;
 
-// Inside a match at least this long, the fast search neither searches nor
-// records positions: the match goes on one byte shorter.
-constexpr std::size_t kFastSkipLength = 64;
-
 // Long runs of one byte value make the usual match finders slow, as every
 // position of a run matches every other. So position i is seen as its byte c,
-// the length r of the run of c that starts there and the byte x after the
-// run. An earlier position j in reach holding c matches i for min(r, run at j)
-// bytes, and for more than r bytes only if its (c, r, x) is the same as i's.
-// The first kind comes from the latest run of each value and length; the
-// second from a binary tree of the positions with that (c, r, x), as in
-// LZMA's bt match finder without its depth cut. New positions become the
-// root and every path from a root runs to older positions, so a search stops
-// at the first position out of reach; the search path passes the nearest
-// smaller and larger strings in reach, which give the longest match.
-template <bool kFast>
+// the length r of the run of c that starts there and the bytes x and y after
+// the run. An earlier position j in reach holding c matches i for
+// min(r, run at j) bytes, for r + 1 bytes or more only if its (c, r, x) is
+// the same as i's, and for more than r + 1 only if its (c, r, x, y) is. The
+// first kind comes from the latest run of each value and length, the second
+// from the latest position of each (c, r, x), and the third from a binary
+// tree of the positions with that (c, r, x, y), as in LZMA's bt match finder
+// without its depth cut. New positions become the root and every path from a
+// root runs to older positions, so a search stops at the first position out
+// of reach; the search path passes the nearest smaller and larger strings in
+// reach, which give the longest match. Keying the trees by y too makes them
+// smaller, and the searches shorter, than by (c, r, x) alone.
 void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
   const std::size_t n = data.size();
   Matches& m = w.matches;
@@ -129,17 +137,19 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
   constexpr std::uint16_t kNone = 0xFFFF;
   // lastRun[c * (kMaxCopy + 1) + l]: the latest start of a run of c at least
   // l long.
-  // Tree roots: by (c, x) for r = 1, in a hash table by (r, c, x) otherwise.
+  // The latest position of each (c, r, x): in pairLatest by (c, x) for r = 1,
+  // in a hash table by (r, c, x) otherwise.
   if (n <= kSmallBlock) {
     // Only lastRun[c * (kMaxCopy + 1) + l] for l up to the longest run of c
-    // is used, and only the pair roots of a byte and a different one after it.
+    // is used, and only the entries of pairLatest of a byte and a different
+    // one after it.
     w.lastRun.resize(256 * (kMaxCopy + 1));
-    w.pairRoot.resize(65536);
+    w.pairLatest.resize(65536);
     std::array<std::uint16_t, 256> maxRun{};
     for (std::size_t i = 0; i < n; ++i) {
       maxRun[base[i]] = std::max(maxRun[base[i]], run[i]);
       if (i + 1 < n && base[i] != base[i + 1]) {
-        w.pairRoot[std::size_t{base[i]} << 8 | base[i + 1]] = kNone;
+        w.pairLatest[std::size_t{base[i]} << 8 | base[i + 1]] = kNone;
       }
     }
     for (std::size_t c = 0; c < 256; ++c) {
@@ -148,26 +158,37 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
     }
   } else {
     w.lastRun.assign(256 * (kMaxCopy + 1), kNone);
-    w.pairRoot.assign(65536, kNone);
+    w.pairLatest.assign(65536, kNone);
   }
   // Fewer keys than such positions: the table stays at most half full.
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, 2 * inRuns));
   const int slotShift = 64 - std::countr_zero(slots);
   w.slotKey.assign(slots, 0);  // 0 is no key: keys in the table have r >= 2
-  w.slotRoot.resize(slots);
+  w.slotLatest.resize(slots);
+  // The tree roots, by a hash of (r, c, x, y). Keys with the same hash share
+  // a tree: more nodes to pass, but no key to store or compare.
+  constexpr int kTreeBits = 16;
+  w.treeRoot.assign(std::size_t{1} << kTreeBits, kNone);
   w.son.resize(2 * n);  // left and right child of each position's node
   std::uint16_t* const son = w.son.data();
 
-  auto rootOf = [&](std::uint8_t c, std::size_t r, std::uint8_t x) -> std::uint16_t& {
-    if (r == 1) return w.pairRoot[std::size_t{c} << 8 | x];
+  auto latestOf = [&](std::uint8_t c, std::size_t r, std::uint8_t x) -> std::uint16_t& {
+    if (r == 1) return w.pairLatest[std::size_t{c} << 8 | x];
     const auto key = static_cast<std::uint32_t>(r << 16 | std::size_t{c} << 8 | x);
     std::size_t slot = (std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> slotShift;
     while (w.slotKey[slot] != key && w.slotKey[slot] != 0) slot = (slot + 1) & (slots - 1);
     if (w.slotKey[slot] == 0) {
       w.slotKey[slot] = key;
-      w.slotRoot[slot] = kNone;
+      w.slotLatest[slot] = kNone;
     }
-    return w.slotRoot[slot];
+    return w.slotLatest[slot];
+  };
+  // The root of the tree of position i's (c, r, x, y).
+  auto rootOf = [&](std::size_t i, std::size_t r) -> std::uint16_t& {
+    const std::uint32_t key =
+        static_cast<std::uint32_t>(r << 24) ^
+        (std::uint32_t{base[i]} << 16 | std::uint32_t{base[i + r]} << 8 | base[i + r + 1]);
+    return w.treeRoot[(key * 2654435761u) >> (32 - kTreeBits)];
   };
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -192,22 +213,26 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
       }
       for (std::size_t l = 1; l <= run[i]; ++l) last[l] = static_cast<std::uint16_t>(i);
     }
-    if (kFast && i > 0 && m.length[i - 1] > kFastSkipLength) {
-      m.length[i] = static_cast<std::uint16_t>(m.length[i - 1] - 1);
-      m.distance[i] = m.distance[i - 1];
-      continue;
-    }
     if (r < limit) {
-      // Longer matches, from the tree of (c, r, x): its strings all start
-      // with the same r + 1 bytes.
-      std::uint16_t& root = rootOf(c, r, base[i + r]);
+      // r + 1 bytes from the latest position with the same (c, r, x).
+      std::uint16_t& latest = latestOf(c, r, base[i + r]);
+      if (latest != kNone && latest >= window && best <= r) {
+        best = r + 1;
+        bestDistance = i - latest;
+      }
+      latest = static_cast<std::uint16_t>(i);
+    }
+    if (r + 1 < limit) {
+      // Longer matches, from the tree of (c, r, x, y): its strings all start
+      // with the same r + 2 bytes.
+      std::uint16_t& root = rootOf(i, r);
       std::size_t candidate = root;
       root = static_cast<std::uint16_t>(i);
       const std::uint8_t* const cur = base + i;
       std::uint16_t* smaller = &son[2 * i];     // where the next smaller string hangs
       std::uint16_t* larger = &son[2 * i + 1];  // where the next larger string hangs
-      std::size_t smallerLen = r + 1;           // bytes those strings share with i
-      std::size_t largerLen = r + 1;
+      std::size_t smallerLen = 0;               // bytes those strings share with i
+      std::size_t largerLen = 0;
       for (;;) {
         if (candidate == kNone || candidate < window) {
           *smaller = kNone;
@@ -244,20 +269,10 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
     m.length[i] = static_cast<std::uint16_t>(best);
     m.distance[i] = static_cast<std::uint16_t>(bestDistance);
   }
-  // A match of length l at i - 1 is one of l - 1 at i at the same distance.
-  // The exact search finds it or a longer one, so i + length[i] never
-  // decreases with i, which the parse relies on. The fast search may miss it
-  // (the node of a skipped position is missing); this takes it then.
-  if constexpr (kFast) {
-    for (std::size_t i = 1; i < n; ++i) {
-      if (m.length[i] + 1u < m.length[i - 1]) {
-        m.length[i] = static_cast<std::uint16_t>(m.length[i - 1] - 1);
-        m.distance[i] = m.distance[i - 1];
-      }
-    }
-  } else {
-    for (std::size_t i = 1; i < n; ++i) assert(m.length[i] + 1u >= m.length[i - 1]);
-  }
+  // A match of length l at i - 1 is one of l - 1 at i at the same distance,
+  // so the search finds it or a longer one: i + length[i] never decreases
+  // with i, which the parse relies on.
+  for (std::size_t i = 1; i < n; ++i) assert(m.length[i] + 1u >= m.length[i - 1]);
 }
 
 // The copy lengths a parse may use: [pairMin, pairMax] in a 2-byte pair,
@@ -269,7 +284,7 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
 struct CopyRule {
   unsigned pairMin, pairMax, extendedMin, extendedMax;
 
-  static CopyRule forBases(unsigned lo, unsigned hi) {
+  static constexpr CopyRule forBases(unsigned lo, unsigned hi) {
     return CopyRule{std::max(1u, lo), hi + kPairCodes - 1, lo + kPairCodes,
                     hi + kPairCodes + kExtendedSpan - 1};
   }
@@ -277,6 +292,8 @@ struct CopyRule {
 
 // A parse abandoned as too costly.
 constexpr std::uint32_t kAbandoned = UINT32_MAX;
+// Above the cost of any parse (at most 25 x 65,535).
+constexpr std::uint32_t kUnreachable = UINT32_MAX / 2;
 // How often, in positions, a parse checks whether it can still stay under its
 // limit.
 constexpr std::size_t kCheckInterval = 2048;
@@ -288,7 +305,7 @@ constexpr std::size_t kCheckInterval = 2048;
 // costs, so the items of any of their parses before a position e where one
 // of them ends, followed by the relaxed parse from e, cost at least
 // relaxed[0]: those items cost at least relaxed[0] - relaxed[e].
-const CopyRule kRelaxedRule =
+constexpr CopyRule kRelaxedRule =
     CopyRule{1, kMaxBaseLength + kPairCodes - 1, kPairCodes + 1, kMaxCopy};
 
 // Whether every parse with the least cost c[e] of data[e..n) for the items
@@ -302,153 +319,305 @@ bool beyondLimit(const std::uint32_t* c, const std::uint32_t* relaxed, std::size
   return least > limit;
 }
 
-// Sliding minimum of cost over a range of positions that moves towards the
-// start as the parse walks backwards: positions come in at the low end and
-// leave at the high end, and neither end ever moves up. The caller keeps the
-// two indices in locals: the compiler cannot tell them from the cost array's
-// elements otherwise, and would reload them after every store.
-struct RangeMin {
+// The ascents of a parse's costs: positions e with cost[e] < cost[e + 1].
+// Take a cheapest parse from e. If its first item is a literal, the rest is
+// a parse from e + 1 that costs less; if it is a copy of l > pairMin bytes,
+// the copy of l - 1 bytes at the same distance from e + 1 costs no more (a
+// length in a 3-byte pair's range becomes one in its range or in a 2-byte
+// pair's, as the two ranges meet). So e is an ascent only if every cheapest
+// parse from e starts with a copy of exactly pairMin bytes. With pairMin 1
+// the rest after it, and with pairMin 2 a literal and the rest (9 < 17),
+// is cheaper from e + 1, so such rules have no ascents at all.
+//
+// On a range [a, b] of positions the cost is then least at b or at an ascent
+// in [a, b): the last position of the range with the least cost is b or has
+// a higher cost after it. The ascents of the range a copy may reach move in
+// at the low end and leave at the high end as the parse walks backwards, and
+// neither end ever moves up, so their least cost is a sliding minimum. The
+// caller keeps the two indices in locals: the compiler cannot tell them from
+// the cost array's elements otherwise, and would reload them after every
+// store.
+struct AscentMin {
   static constexpr unsigned kMask = 511;  // more than the widest range, 382
   std::array<std::uint32_t, kMask + 1> pos;
   std::array<std::uint32_t, kMask + 1> cost;
 
-  // Takes in position p, below all held, and drops those above `last`; the
-  // least cost of [p, last] is then at `front`.
-  void slide(unsigned& front, unsigned& back, std::uint32_t p, std::uint32_t pCost,
-             std::uint32_t last) {
+  // Takes in ascent p, below all held.
+  void push(unsigned front, unsigned& back, std::uint32_t p, std::uint32_t pCost) {
     while (back != front && cost[(back - 1) & kMask] >= pCost) --back;
     pos[back & kMask] = p;
     cost[back & kMask] = pCost;
     ++back;
-    while (pos[front & kMask] > last) ++front;
+  }
+
+  // Drops the ascents at or above `end`, then lowers `least` to the least cost
+  // of those left, setting `at` to its position, if that is lower.
+  void take(unsigned& front, unsigned back, std::uint32_t end, std::uint32_t& least,
+            std::uint32_t& at) const {
+    while (front != back && pos[front & kMask] >= end) ++front;
+    if (front != back && cost[front & kMask] < least) {
+      least = cost[front & kMask];
+      at = pos[front & kMask];
+    }
   }
 };
 
+// The ascents a parse has taken in so far, for the copies of each kind.
+struct Ascents {
+  AscentMin pairs;
+  AscentMin extended;
+  unsigned pairFront = 0;
+  unsigned pairBack = 0;
+  unsigned extendedFront = 0;
+  unsigned extendedBack = 0;
+};
+
+// One step of a parse from the end: the least cost c[i] of data[i..n), given
+// c[i + 1..n] and the match length at i, and in `pick` the first item of a
+// parse of that cost (0 for a literal, else the copy length). A copy at i
+// may have any allowed length up to the match length there, so each kind of
+// pair reaches a range of positions, and because i + length[i] never
+// decreases with i, both ends of each range move towards the start as i
+// does. The cheapest position of a range is its last one or one of its
+// ascents (see AscentMin). kAscents is false for rules without ascents;
+// `ascents` is then unused.
+template <bool kAscents>
+[[gnu::always_inline]] inline std::uint32_t parseStep(const std::uint32_t* c, const CopyRule& r,
+                                                      std::uint32_t i, unsigned len,
+                                                      std::uint32_t next, std::uint32_t& pick,
+                                                      Ascents& ascents) {
+  // Both copies are costed whatever the length, a copy that is not allowed
+  // at kUnreachable, so that the choices need no branch. Either position read
+  // is at most i + len <= n.
+  std::uint32_t pairAt = i + std::min(len, r.pairMax);
+  std::uint32_t pairLeast = c[pairAt];
+  std::uint32_t extendedAt = i + std::min(len, r.extendedMax);
+  std::uint32_t extendedLeast = c[extendedAt];
+  if constexpr (kAscents) {
+    if (len >= r.pairMin) {
+      const std::uint32_t low = i + r.pairMin;
+      if (c[low] < c[low + 1]) ascents.pairs.push(ascents.pairFront, ascents.pairBack, low, c[low]);
+      ascents.pairs.take(ascents.pairFront, ascents.pairBack, pairAt, pairLeast, pairAt);
+      if (len >= r.extendedMin) {
+        const std::uint32_t extendedLow = i + r.extendedMin;
+        if (c[extendedLow] < c[extendedLow + 1]) {
+          ascents.extended.push(ascents.extendedFront, ascents.extendedBack, extendedLow,
+                                c[extendedLow]);
+        }
+        ascents.extended.take(ascents.extendedFront, ascents.extendedBack, extendedAt,
+                              extendedLeast, extendedAt);
+      } else {
+        // No later range reaches as far as this one would have.
+        ascents.extendedFront = ascents.extendedBack;
+      }
+    } else {
+      ascents.pairFront = ascents.pairBack;
+      ascents.extendedFront = ascents.extendedBack;
+    }
+  }
+  const std::uint32_t pairCost = len >= r.pairMin ? pairLeast + kPairCost : kUnreachable;
+  const std::uint32_t extendedCost =
+      len >= r.extendedMin ? extendedLeast + kExtendedPairCost : kUnreachable;
+  std::uint32_t best = next + kLiteralCost;
+  pick = 0;
+  pick = pairCost < best ? pairAt - i : pick;
+  best = std::min(best, pairCost);
+  pick = extendedCost < best ? extendedAt - i : pick;
+  best = std::min(best, extendedCost);
+  return best;
+}
+
+// Readies a cost array for a parse of n positions: cost[n] is 0, and
+// cost[n + 1], only read to tell that n is no ascent, is 0 too.
+std::uint32_t* startCosts(std::vector<std::uint32_t>& cost, std::size_t n) {
+  cost.resize(n + 2);
+  cost[n] = 0;
+  cost[n + 1] = 0;
+  return cost.data();
+}
+
 // The least cost of a parse of all the data under `rule`, by dynamic
-// programming from the end: cost[i] is the least cost of items producing
-// data[i..n). A copy at i may have any allowed length up to the match length
-// there, so each kind of pair reaches a range of positions, and because
-// i + length[i] never decreases with i, the cheapest position of each range
-// is a sliding minimum. Fills choice[i] (0 for a literal, else the copy
-// length) when kRecord.
-//
-// With copies as short as 1 or 2 bytes allowed (pairMin <= 2), cost[i + 1]
-// is never above cost[i]: take a cheapest parse from i; if its first item is
-// a literal, the rest is a parse from i + 1; if it is a copy of l > pairMin
-// bytes, the copy of l - 1 bytes at the same distance from i + 1 costs no
-// more (a length in a 3-byte pair's range becomes one in its range or in a
-// 2-byte pair's); if l = pairMin, the rest after it (pairMin = 1) or a
-// literal and the rest (pairMin = 2, 9 < 17) is cheaper. So cost never
-// rises towards the start of any range, its last position is its cheapest
-// one, and that parse needs no sliding minimum.
+// programming from the end with parseStep. Fills choice[i] when kRecord.
 //
 // With kRelaxed (and a rule with pairMin <= 2), the parse also fills
 // relaxed[] with the costs under kRelaxedRule. With kBounded and those in
 // `relaxedIn`, it is abandoned, returning kAbandoned, as soon as it is sure to
 // cost more than `limit`.
-template <bool kRecord, bool kBounded = false, bool kRelaxed = false>
-std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std::uint32_t>& cost,
-                        std::uint16_t* choice, const std::uint32_t* relaxedIn = nullptr,
-                        std::uint32_t limit = UINT32_MAX, std::uint32_t* relaxed = nullptr) {
+template <bool kAscents, bool kRecord, bool kBounded, bool kRelaxed>
+std::uint32_t parseWith(const Matches& m, const CopyRule& rule, std::vector<std::uint32_t>& cost,
+                        std::uint16_t* choice, const std::uint32_t* relaxedIn, std::uint32_t limit,
+                        std::vector<std::uint32_t>* relaxedOut) {
   const std::size_t n = m.length.size();
-  cost.resize(n + 1);
-  std::uint32_t* const c = cost.data();
-  c[n] = 0;
+  std::uint32_t* const c = startCosts(cost, n);
+  std::uint32_t* const relaxed = kRelaxed ? startCosts(*relaxedOut, n) : nullptr;
   const std::uint16_t* const length = m.length.data();
   const CopyRule r = rule;
+  Ascents ascents;
+  Ascents none;
   std::uint32_t next = 0;  // c[i + 1]
   std::uint32_t relaxedNext = 0;
-  if constexpr (kRelaxed) relaxed[n] = 0;
-  if (r.pairMin <= 2) {
-    for (std::size_t end = n; end > 0;) {
-      // Stretches of kCheckInterval positions, checked after each.
-      const std::size_t start = kBounded && end > kCheckInterval ? end - kCheckInterval : 0;
-      for (std::size_t k = end; k-- > start;) {
-        const auto i = static_cast<std::uint32_t>(k);
-        const unsigned len = length[k];
-        std::uint32_t best = next + kLiteralCost;
-        std::uint32_t pick = 0;
-        if (len >= r.pairMin) {
-          const unsigned pairTop = std::min(len, r.pairMax);
-          const std::uint32_t pairCost = c[i + pairTop] + kPairCost;
-          if (pairCost < best) {
-            best = pairCost;
-            pick = pairTop;
-          }
-          if (len >= r.extendedMin) {
-            const unsigned extendedTop = std::min(len, r.extendedMax);
-            const std::uint32_t extendedCost = c[i + extendedTop] + kExtendedPairCost;
-            if (extendedCost < best) {
-              best = extendedCost;
-              pick = extendedTop;
-            }
-          }
-        }
-        c[i] = best;
-        next = best;
-        if constexpr (kRecord) choice[i] = static_cast<std::uint16_t>(pick);
-        if constexpr (kRelaxed) {
-          std::uint32_t least = relaxedNext + kLiteralCost;
-          if (len > 0) {
-            least = std::min(least, relaxed[i + std::min(len, kRelaxedRule.pairMax)] + kPairCost);
-            if (len >= kRelaxedRule.extendedMin) {
-              least = std::min(least, relaxed[i + len] + kExtendedPairCost);
-            }
-          }
-          relaxed[i] = least;
-          relaxedNext = least;
-        }
-      }
-      end = start;
-      if (start > 0 && beyondLimit(c, relaxedIn, start, n, limit)) return kAbandoned;
-    }
-    return next;
-  }
-  RangeMin pairs;
-  RangeMin extended;
-  unsigned pairFront = 0;
-  unsigned pairBack = 0;
-  unsigned extendedFront = 0;
-  unsigned extendedBack = 0;
   for (std::size_t end = n; end > 0;) {
     // Stretches of kCheckInterval positions, checked after each.
     const std::size_t start = kBounded && end > kCheckInterval ? end - kCheckInterval : 0;
     for (std::size_t k = end; k-- > start;) {
       const auto i = static_cast<std::uint32_t>(k);
       const unsigned len = length[k];
-      std::uint32_t best = next + kLiteralCost;
-      std::uint32_t pick = 0;  // the copy length, or 0 for a literal
-      const unsigned pairTop = std::min(len, r.pairMax);
-      if (pairTop < r.pairMin) {
-        pairFront = pairBack;
-      } else {
-        pairs.slide(pairFront, pairBack, i + r.pairMin, c[i + r.pairMin], i + pairTop);
-        const unsigned at = pairFront & RangeMin::kMask;
-        if (pairs.cost[at] + kPairCost < best) {
-          best = pairs.cost[at] + kPairCost;
-          pick = pairs.pos[at] - i;
-        }
-      }
-      const unsigned extendedTop = std::min(len, r.extendedMax);
-      if (extendedTop < r.extendedMin) {
-        extendedFront = extendedBack;
-      } else {
-        extended.slide(extendedFront, extendedBack, i + r.extendedMin, c[i + r.extendedMin],
-                       i + extendedTop);
-        const unsigned at = extendedFront & RangeMin::kMask;
-        if (extended.cost[at] + kExtendedPairCost < best) {
-          best = extended.cost[at] + kExtendedPairCost;
-          pick = extended.pos[at] - i;
-        }
-      }
-      c[i] = best;
-      next = best;
+      std::uint32_t pick;
+      next = parseStep<kAscents>(c, r, i, len, next, pick, ascents);
+      c[i] = next;
       if constexpr (kRecord) choice[i] = static_cast<std::uint16_t>(pick);
+      if constexpr (kRelaxed) {
+        relaxedNext = parseStep<false>(relaxed, kRelaxedRule, i, len, relaxedNext, pick, none);
+        relaxed[i] = relaxedNext;
+      }
     }
     end = start;
     if (start > 0 && beyondLimit(c, relaxedIn, start, n, limit)) return kAbandoned;
   }
   return next;
+}
+
+// Lane k of v, never negative.
+[[gnu::always_inline]] inline std::uint32_t at(Lanes v, unsigned k) {
+  return static_cast<std::uint32_t>(v[k]);
+}
+
+// Where `mask` (all ones or all zeros in each lane) is set, a, else b.
+[[gnu::always_inline]] inline Lanes select(Lanes mask, Lanes a, Lanes b) {
+  return (mask & a) | (~mask & b);
+}
+
+// The parses of bases 1, 2 and 3 and of kRelaxedRule, in the four lanes of
+// one pass: each step costs its four parses with a few vector operations, as
+// their copies mostly reach the same positions. Base 3 has ascents
+// (AscentMin); they are taken in from its lane, and where one is cheaper
+// than the lane's reach, the lane's pair or extended pair is set to it. Fills
+// w.lowChoice, and with kRelaxed w.relaxed. Returns the three bases' costs.
+template <bool kRelaxed>
+std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
+  constexpr CopyRule kBase3 = CopyRule::forBases(3, 3);
+  static constexpr std::array<CopyRule, 4> kRules{CopyRule::forBases(1, 1),
+                                                  CopyRule::forBases(2, 2), kBase3, kRelaxedRule};
+  static_assert(kRules[0].pairMin <= 2 && kRules[1].pairMin <= 2 && kRules[3].pairMin <= 2);
+  constexpr unsigned kShortest = 15;  // no lane's pairs stop below this length
+  constexpr unsigned kLongest = 271;  // nor its extended pairs
+  static_assert(kRules[0].pairMax == kShortest && kRules[0].extendedMax == kLongest);
+  auto lanesOf = [](unsigned CopyRule::*field) {
+    return Lanes{
+        static_cast<std::int32_t>(kRules[0].*field), static_cast<std::int32_t>(kRules[1].*field),
+        static_cast<std::int32_t>(kRules[2].*field), static_cast<std::int32_t>(kRules[3].*field)};
+  };
+  const Lanes pairMin = lanesOf(&CopyRule::pairMin);
+  const Lanes pairMax = lanesOf(&CopyRule::pairMax);
+  const Lanes extendedMin = lanesOf(&CopyRule::extendedMin);
+  const Lanes extendedMax = lanesOf(&CopyRule::extendedMax);
+  const std::size_t n = w.matches.length.size();
+  w.lanes.resize(n + 2);
+  Lanes* const c = w.lanes.data();
+  c[n] = Lanes{};
+  c[n + 1] = Lanes{};  // only read to tell that n is no ascent
+  if constexpr (kRelaxed) w.relaxed.resize(n + 1);
+  std::uint32_t* const relaxed = kRelaxed ? w.relaxed.data() : nullptr;
+  if constexpr (kRelaxed) relaxed[n] = 0;
+  for (auto& choice : w.lowChoice) choice.resize(n);
+  std::uint16_t* const choice1 = w.lowChoice[0].data();
+  std::uint16_t* const choice2 = w.lowChoice[1].data();
+  std::uint16_t* const choice3 = w.lowChoice[2].data();
+  const std::uint16_t* const length = w.matches.length.data();
+  const Lanes unreachable = Lanes{} + static_cast<std::int32_t>(kUnreachable);
+  Ascents ascents;
+  Lanes next{};  // c[i + 1]
+  for (std::size_t k = n; k-- > 0;) {
+    const auto i = static_cast<std::uint32_t>(k);
+    const unsigned len = length[k];
+    const Lanes lengths = Lanes{} + static_cast<std::int32_t>(len);
+    // The pair and extended pair of the longest length each lane allows, at
+    // positions i + pairTop and i + extendedTop.
+    Lanes pairTop = select(lengths < pairMax, lengths, pairMax);
+    Lanes extendedTop = select(lengths < extendedMax, lengths, extendedMax);
+    Lanes pairLeast;
+    if (len <= kShortest) {
+      pairLeast = c[i + len];
+    } else {
+      pairLeast = Lanes{c[i + at(pairTop, 0)][0], c[i + at(pairTop, 1)][1],
+                        c[i + at(pairTop, 2)][2], c[i + at(pairTop, 3)][3]};
+    }
+    Lanes extendedLeast;
+    if (len <= kLongest) {
+      extendedLeast = c[i + len];
+    } else {
+      extendedLeast = Lanes{c[i + at(extendedTop, 0)][0], c[i + at(extendedTop, 1)][1],
+                            c[i + at(extendedTop, 2)][2], c[i + at(extendedTop, 3)][3]};
+    }
+    // Base 3's ascents.
+    if (len >= kBase3.pairMin) {
+      const std::uint32_t low = i + kBase3.pairMin;
+      if (c[low][2] < c[low + 1][2]) {
+        ascents.pairs.push(ascents.pairFront, ascents.pairBack, low, at(c[low], 2));
+      }
+      std::uint32_t least = at(pairLeast, 2);
+      std::uint32_t reach = i + at(pairTop, 2);
+      ascents.pairs.take(ascents.pairFront, ascents.pairBack, reach, least, reach);
+      pairLeast[2] = static_cast<std::int32_t>(least);
+      pairTop[2] = static_cast<std::int32_t>(reach - i);
+      if (len >= kBase3.extendedMin) {
+        const std::uint32_t extendedLow = i + kBase3.extendedMin;
+        if (c[extendedLow][2] < c[extendedLow + 1][2]) {
+          ascents.extended.push(ascents.extendedFront, ascents.extendedBack, extendedLow,
+                                at(c[extendedLow], 2));
+        }
+        least = at(extendedLeast, 2);
+        reach = i + at(extendedTop, 2);
+        ascents.extended.take(ascents.extendedFront, ascents.extendedBack, reach, least, reach);
+        extendedLeast[2] = static_cast<std::int32_t>(least);
+        extendedTop[2] = static_cast<std::int32_t>(reach - i);
+      } else {
+        // No later range reaches as far as this one would have.
+        ascents.extendedFront = ascents.extendedBack;
+      }
+    } else {
+      ascents.pairFront = ascents.pairBack;
+      ascents.extendedFront = ascents.extendedBack;
+    }
+    const Lanes pairCost =
+        select(lengths >= pairMin, pairLeast + static_cast<std::int32_t>(kPairCost), unreachable);
+    const Lanes extendedCost =
+        select(lengths >= extendedMin, extendedLeast + static_cast<std::int32_t>(kExtendedPairCost),
+               unreachable);
+    Lanes best = next + static_cast<std::int32_t>(kLiteralCost);
+    Lanes pick{};
+    const Lanes pairWins = pairCost < best;
+    best = select(pairWins, pairCost, best);
+    pick = select(pairWins, pairTop, pick);
+    const Lanes extendedWins = extendedCost < best;
+    best = select(extendedWins, extendedCost, best);
+    pick = select(extendedWins, extendedTop, pick);
+    c[i] = best;
+    next = best;
+    choice1[i] = static_cast<std::uint16_t>(pick[0]);
+    choice2[i] = static_cast<std::uint16_t>(pick[1]);
+    choice3[i] = static_cast<std::uint16_t>(pick[2]);
+    if constexpr (kRelaxed) relaxed[i] = at(best, 3);
+  }
+  return {at(next, 0), at(next, 1), at(next, 2)};
+}
+
+template <bool kRecord, bool kBounded = false, bool kRelaxed = false>
+std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std::uint32_t>& cost,
+                        std::uint16_t* choice, const std::uint32_t* relaxedIn = nullptr,
+                        std::uint32_t limit = UINT32_MAX,
+                        std::vector<std::uint32_t>* relaxed = nullptr) {
+  if (rule.pairMin <= 2) {
+    return parseWith<false, kRecord, kBounded, kRelaxed>(m, rule, cost, choice, relaxedIn, limit,
+                                                         relaxed);
+  }
+  if constexpr (kRelaxed) {
+    assert(false);  // the relaxed costs come with a rule without ascents
+    return kAbandoned;
+  } else {
+    return parseWith<true, kRecord, kBounded, false>(m, rule, cost, choice, relaxedIn, limit,
+                                                     relaxed);
+  }
 }
 
 // Writes the block of the parse in `choice`.
@@ -514,7 +683,17 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
   // Not worth its time when only a few bases are tried or on short data.
   const bool bounded = hi - lo >= kSearchedForBound && m.length.size() >= kBoundedLength &&
                        CopyRule::forBases(lo, lo).pairMin <= 2;
-  if (bounded) w.relaxed.resize(m.length.size() + 1);
+  // Takes in the exact cost of a single base, its parse in `choice`.
+  auto takeSingle = [&](unsigned a, std::uint32_t cost, std::vector<std::uint16_t>& choice) {
+    const std::size_t size = blockSize(cost);
+    if (size < bestSize || (size == bestSize && a < bestBase)) {
+      bestSize = size;
+      bestBase = a;
+      w.choice.swap(choice);
+      choice.resize(m.length.size());
+    }
+    queue.push({size, a, a});
+  };
   // A range (or base) whose parse is sure to give a larger block than the
   // best so far is never taken from the queue: it is left out.
   auto push = [&](unsigned a, unsigned b) {
@@ -532,24 +711,28 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
                     : parseCost<false>(m, rule, w.cost, nullptr);
     } else if (first) {
       cost = parseCost<true, false, true>(m, rule, w.cost, w.scratchChoice.data(), nullptr,
-                                          UINT32_MAX, w.relaxed.data());
+                                          UINT32_MAX, &w.relaxed);
     } else {
       cost = single ? parseCost<true, true>(m, rule, w.cost, w.scratchChoice.data(), relaxed, limit)
                     : parseCost<false, true>(m, rule, w.cost, nullptr, relaxed, limit);
     }
     if (cost == kAbandoned) return;
-    const std::size_t size = blockSize(cost);
-    if (single && (size < bestSize || (size == bestSize && a < bestBase))) {
-      bestSize = size;
-      bestBase = a;
-      w.choice.swap(w.scratchChoice);
-      w.scratchChoice.resize(m.length.size());
+    if (single) {
+      takeSingle(a, cost, w.scratchChoice);
+    } else {
+      queue.push({blockSize(cost), a, b});
     }
-    queue.push({size, a, b});
   };
-  // Small bases win on most data: the three lowest go first, one by one, the
-  // others in two ranges, halved as long as they stay in the running.
+  // Small bases win on most data: the three lowest go first, one by one (in
+  // one pass when they are 1 to 3), the others in two ranges, halved as long
+  // as they stay in the running.
   unsigned a = lo;
+  if (lo == 1 && hi >= 3) {
+    const std::array<std::uint32_t, 3> costs =
+        bounded ? parseLowBases<true>(w) : parseLowBases<false>(w);
+    for (unsigned k = 0; k < 3; ++k) takeSingle(1 + k, costs[k], w.lowChoice[k]);
+    a = 4;
+  }
   for (; a <= hi && a < lo + 3; ++a) push(a, a);
   if (a <= hi) {
     const unsigned b = std::min(hi, a + 3);
@@ -582,11 +765,7 @@ EncodedBlock encodeBlock(std::span<const std::uint8_t> data, const EncodeOptions
                           "base length " + std::to_string(*options.base) + ": it must be 0 to 127");
   }
   static thread_local Workspace w;
-  if (options.fast) {
-    findMatches<true>(data, w);
-  } else {
-    findMatches<false>(data, w);
-  }
+  findMatches(data, w);
   w.choice.resize(data.size());
   unsigned base;
   if (options.base || data.empty()) {

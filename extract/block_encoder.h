@@ -34,10 +34,8 @@ struct EncodeOptions {
   // Forces the base length (0 to 127). Without it the encoder picks the base
   // of 1 to 127 with the smallest block, the lowest such base among equals.
   std::optional<unsigned> base;
-  // Trades size for speed: the match search skips the insides of long
-  // matches, so it may miss some matches, and only the bases 1 to 3 are
-  // tried (a forced base is still honoured). Each block is still the
-  // smallest for the matches found.
+  // Trades size for speed: only the bases 1 to 3 are tried (a forced base is
+  // still honoured), so the block is the smallest of those bases.
   bool fast = false;
 };
 
