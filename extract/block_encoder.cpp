@@ -549,28 +549,36 @@ std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
       extendedLeast = Lanes{c[i + at(extendedTop, 0)][0], c[i + at(extendedTop, 1)][1],
                             c[i + at(extendedTop, 2)][2], c[i + at(extendedTop, 3)][3]};
     }
-    // Base 3's ascents.
+    // Base 3's ascents: mostly none in reach, or none cheaper than the
+    // lane's own reach, so the lane is only changed where one is.
     if (len >= kBase3.pairMin) {
       const std::uint32_t low = i + kBase3.pairMin;
       if (c[low][2] < c[low + 1][2]) {
         ascents.pairs.push(ascents.pairFront, ascents.pairBack, low, at(c[low], 2));
       }
-      std::uint32_t least = at(pairLeast, 2);
-      std::uint32_t reach = i + at(pairTop, 2);
-      ascents.pairs.take(ascents.pairFront, ascents.pairBack, reach, least, reach);
-      pairLeast[2] = static_cast<std::int32_t>(least);
-      pairTop[2] = static_cast<std::int32_t>(reach - i);
+      const std::uint32_t reach = i + std::min(len, kBase3.pairMax);
+      std::uint32_t least = at(c[reach], 2);
+      std::uint32_t where = reach;
+      ascents.pairs.take(ascents.pairFront, ascents.pairBack, reach, least, where);
+      if (where != reach) {
+        pairLeast[2] = static_cast<std::int32_t>(least);
+        pairTop[2] = static_cast<std::int32_t>(where - i);
+      }
       if (len >= kBase3.extendedMin) {
         const std::uint32_t extendedLow = i + kBase3.extendedMin;
         if (c[extendedLow][2] < c[extendedLow + 1][2]) {
           ascents.extended.push(ascents.extendedFront, ascents.extendedBack, extendedLow,
                                 at(c[extendedLow], 2));
         }
-        least = at(extendedLeast, 2);
-        reach = i + at(extendedTop, 2);
-        ascents.extended.take(ascents.extendedFront, ascents.extendedBack, reach, least, reach);
-        extendedLeast[2] = static_cast<std::int32_t>(least);
-        extendedTop[2] = static_cast<std::int32_t>(reach - i);
+        const std::uint32_t extendedReach = i + std::min(len, kBase3.extendedMax);
+        least = at(c[extendedReach], 2);
+        where = extendedReach;
+        ascents.extended.take(ascents.extendedFront, ascents.extendedBack, extendedReach, least,
+                              where);
+        if (where != extendedReach) {
+          extendedLeast[2] = static_cast<std::int32_t>(least);
+          extendedTop[2] = static_cast<std::int32_t>(where - i);
+        }
       } else {
         // No later range reaches as far as this one would have.
         ascents.extendedFront = ascents.extendedBack;
