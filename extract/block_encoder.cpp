@@ -213,26 +213,34 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
       }
       for (std::size_t l = 1; l <= run[i]; ++l) last[l] = static_cast<std::uint16_t>(i);
     }
-    if (r < limit) {
-      // r + 1 bytes from the latest position with the same (c, r, x).
-      std::uint16_t& latest = latestOf(c, r, base[i + r]);
-      if (latest != kNone && latest >= window && best <= r) {
-        best = r + 1;
+    // Longer matches come from a tree: for a run, of the positions with the
+    // same (c, r, x), whose strings all start with the same r + 1 bytes; for
+    // a single byte, of those whose (c, x, y) hashes the same, after the
+    // latest (c, x) for 2 bytes.
+    std::uint16_t* root = nullptr;
+    std::size_t shared = 0;
+    if (r >= 2) {
+      if (r < limit) {
+        root = &latestOf(c, r, base[i + r]);
+        shared = r + 1;
+      }
+    } else if (limit >= 2) {
+      std::uint16_t& latest = w.pairLatest[std::size_t{c} << 8 | base[i + 1]];
+      if (latest != kNone && latest >= window) {
+        best = 2;
         bestDistance = i - latest;
       }
       latest = static_cast<std::uint16_t>(i);
+      if (limit >= 3) root = &rootOf(i, 1);
     }
-    if (r + 1 < limit) {
-      // Longer matches, from the tree of (c, r, x, y): its strings all start
-      // with the same r + 2 bytes.
-      std::uint16_t& root = rootOf(i, r);
-      std::size_t candidate = root;
-      root = static_cast<std::uint16_t>(i);
+    if (root != nullptr) {
+      std::size_t candidate = *root;
+      *root = static_cast<std::uint16_t>(i);
       const std::uint8_t* const cur = base + i;
       std::uint16_t* smaller = &son[2 * i];     // where the next smaller string hangs
       std::uint16_t* larger = &son[2 * i + 1];  // where the next larger string hangs
-      std::size_t smallerLen = 0;               // bytes those strings share with i
-      std::size_t largerLen = 0;
+      std::size_t smallerLen = shared;          // bytes those strings share with i
+      std::size_t largerLen = shared;
       for (;;) {
         if (candidate == kNone || candidate < window) {
           *smaller = kNone;
