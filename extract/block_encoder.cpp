@@ -198,20 +198,10 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
     const std::size_t window = i > kMaxDistance ? i - kMaxDistance : 0;
     std::size_t best = 0;
     std::size_t bestDistance = 0;
-    if (i > 0 && base[i - 1] == c) {
+    const bool inRun = i > 0 && base[i - 1] == c;
+    if (inRun) {
       best = r;  // the run itself, one byte back
       bestDistance = 1;
-    } else {
-      std::uint16_t* const last = &w.lastRun[std::size_t{c} * (kMaxCopy + 1)];
-      if (i > 0 && base[window] == c) {  // a run cut by the edge of the reach
-        best = std::min<std::size_t>(run[window], r);
-        bestDistance = i - window;
-      }
-      for (std::size_t l = best + 1; l <= r && last[l] != kNone && last[l] >= window; ++l) {
-        best = l;
-        bestDistance = i - last[l];
-      }
-      for (std::size_t l = 1; l <= run[i]; ++l) last[l] = static_cast<std::uint16_t>(i);
     }
     // Longer matches come from a tree: for a run, of the positions with the
     // same (c, r, x), whose strings all start with the same r + 1 bytes; for
@@ -273,6 +263,25 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
           candidate = pair[0];
         }
       }
+    }
+    if (!inRun) {
+      // Up to r bytes from the runs of c, looked at only when nothing longer
+      // came from the tables and trees.
+      std::uint16_t* const last = &w.lastRun[std::size_t{c} * (kMaxCopy + 1)];
+      if (best < r) {
+        if (i > 0 && base[window] == c) {  // a run cut by the edge of the reach
+          const std::size_t cut = std::min<std::size_t>(run[window], r);
+          if (cut > best) {
+            best = cut;
+            bestDistance = i - window;
+          }
+        }
+        for (std::size_t l = best + 1; l <= r && last[l] != kNone && last[l] >= window; ++l) {
+          best = l;
+          bestDistance = i - last[l];
+        }
+      }
+      for (std::size_t l = 1; l <= run[i]; ++l) last[l] = static_cast<std::uint16_t>(i);
     }
     m.length[i] = static_cast<std::uint16_t>(best);
     m.distance[i] = static_cast<std::uint16_t>(bestDistance);
