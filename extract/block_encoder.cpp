@@ -79,8 +79,8 @@ struct Workspace {
   std::vector<std::uint16_t> lastRun;
   std::vector<std::uint16_t> pairLatest;
   std::vector<std::uint32_t> slotKey;
-  std::vector<std::uint16_t> slotLatest;
-  std::vector<std::uint16_t> treeRoot;
+  std::vector<std::uint16_t> slotRoot;
+  std::vector<std::uint16_t> singleRoot;
   std::vector<std::uint16_t> son;
   std::vector<std::uint32_t> cost;
   std::vector<std::uint32_t> relaxed;  // the costs under kRelaxedRule
@@ -91,24 +91,36 @@ struct Workspace {
   std::array<std::vector<std::uint16_t>, 3> lowChoice;
 };
 
-// Blocks up to this long clear only the tree roots and run starts their
-// bytes can use, longer ones the whole tables.
+// Blocks up to this long clear only the table entries their bytes can use,
+// longer ones the whole tables.
 constexpr std::size_t kSmallBlock = 4096;
+
+// The trees of single bytes, by a hash of three bytes.
+constexpr int kSingleTreeBits = 16;
+std::size_t singleTree(const std::uint8_t* at) {
+  const std::uint32_t key =
+      std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16;
+  return (key * 2654435761u) >> (32 - kSingleTreeBits);
+}
 
 // Long runs of one byte value make the usual match finders slow, as every
 // position of a run matches every other. So position i is seen as its byte c,
-// the length r of the run of c that starts there and the bytes x and y after
-// the run. An earlier position j in reach holding c matches i for
-// min(r, run at j) bytes, for r + 1 bytes or more only if its (c, r, x) is
-// the same as i's, and for more than r + 1 only if its (c, r, x, y) is. The
-// first kind comes from the latest run of each value and length, the second
-// from the latest position of each (c, r, x), and the third from a binary
-// tree of the positions with that (c, r, x, y), as in LZMA's bt match finder
-// without its depth cut. New positions become the root and every path from a
-// root runs to older positions, so a search stops at the first position out
-// of reach; the search path passes the nearest smaller and larger strings in
-// reach, which give the longest match. Keying the trees by y too makes them
-// smaller, and the searches shorter, than by (c, r, x) alone.
+// the length r of the run of c that starts there and the byte x after the
+// run. An earlier position j in reach holding c matches i for
+// min(r, run at j) bytes, and for more than r bytes only if its (c, r, x) is
+// the same as i's. The first kind comes from the latest run of each value and
+// length; the second from a binary tree of the positions with that (c, r, x),
+// as in LZMA's bt match finder without its depth cut. New positions become
+// the root and every path from a root runs to older positions, so a search
+// stops at the first position out of reach; the search path passes the
+// nearest smaller and larger strings in reach, which give the longest match.
+//
+// Most positions are single bytes (r = 1), and their trees by (c, x) are the
+// largest. So for them 2 bytes come from the latest position of each (c, x),
+// and more from a tree of the positions whose (c, x, y), y the byte after x,
+// hash the same: smaller trees, shorter searches, and no key to store. A tree
+// of several keys is still a search tree of its strings; the search only
+// cannot take it as known that they share their first bytes.
 void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
   const std::size_t n = data.size();
   Matches& m = w.matches;
@@ -136,20 +148,20 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
   // Positions fit in 16 bits; 0xFFFF is never one.
   constexpr std::uint16_t kNone = 0xFFFF;
   // lastRun[c * (kMaxCopy + 1) + l]: the latest start of a run of c at least
-  // l long.
-  // The latest position of each (c, r, x): in pairLatest by (c, x) for r = 1,
-  // in a hash table by (r, c, x) otherwise.
+  // l long. pairLatest[c << 8 | x]: the latest single c followed by x.
+  // singleRoot: the roots of the single bytes' trees.
+  w.lastRun.resize(256 * (kMaxCopy + 1));
+  w.pairLatest.resize(65536);
+  w.singleRoot.resize(std::size_t{1} << kSingleTreeBits);
   if (n <= kSmallBlock) {
     // Only lastRun[c * (kMaxCopy + 1) + l] for l up to the longest run of c
-    // is used, and only the entries of pairLatest of a byte and a different
-    // one after it.
-    w.lastRun.resize(256 * (kMaxCopy + 1));
-    w.pairLatest.resize(65536);
+    // is used, and only the entries of a byte and a different one after it.
     std::array<std::uint16_t, 256> maxRun{};
     for (std::size_t i = 0; i < n; ++i) {
       maxRun[base[i]] = std::max(maxRun[base[i]], run[i]);
       if (i + 1 < n && base[i] != base[i + 1]) {
         w.pairLatest[std::size_t{base[i]} << 8 | base[i + 1]] = kNone;
+        if (i + 2 < n) w.singleRoot[singleTree(base + i)] = kNone;
       }
     }
     for (std::size_t c = 0; c < 256; ++c) {
@@ -157,38 +169,28 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
                   std::size_t{maxRun[c]} + 1, kNone);
     }
   } else {
-    w.lastRun.assign(256 * (kMaxCopy + 1), kNone);
-    w.pairLatest.assign(65536, kNone);
+    std::fill(w.lastRun.begin(), w.lastRun.end(), kNone);
+    std::fill(w.pairLatest.begin(), w.pairLatest.end(), kNone);
+    std::fill(w.singleRoot.begin(), w.singleRoot.end(), kNone);
   }
-  // Fewer keys than such positions: the table stays at most half full.
+  // The roots of the runs' trees, by (r, c, x) in a hash table. Fewer keys
+  // than positions in runs: the table stays at most half full.
   const std::size_t slots = std::bit_ceil(std::max<std::size_t>(64, 2 * inRuns));
   const int slotShift = 64 - std::countr_zero(slots);
   w.slotKey.assign(slots, 0);  // 0 is no key: keys in the table have r >= 2
-  w.slotLatest.resize(slots);
-  // The tree roots, by a hash of (r, c, x, y). Keys with the same hash share
-  // a tree: more nodes to pass, but no key to store or compare.
-  constexpr int kTreeBits = 16;
-  w.treeRoot.assign(std::size_t{1} << kTreeBits, kNone);
+  w.slotRoot.resize(slots);
   w.son.resize(2 * n);  // left and right child of each position's node
   std::uint16_t* const son = w.son.data();
 
-  auto latestOf = [&](std::uint8_t c, std::size_t r, std::uint8_t x) -> std::uint16_t& {
-    if (r == 1) return w.pairLatest[std::size_t{c} << 8 | x];
+  auto runRootOf = [&](std::uint8_t c, std::size_t r, std::uint8_t x) -> std::uint16_t& {
     const auto key = static_cast<std::uint32_t>(r << 16 | std::size_t{c} << 8 | x);
     std::size_t slot = (std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> slotShift;
     while (w.slotKey[slot] != key && w.slotKey[slot] != 0) slot = (slot + 1) & (slots - 1);
     if (w.slotKey[slot] == 0) {
       w.slotKey[slot] = key;
-      w.slotLatest[slot] = kNone;
+      w.slotRoot[slot] = kNone;
     }
-    return w.slotLatest[slot];
-  };
-  // The root of the tree of position i's (c, r, x, y).
-  auto rootOf = [&](std::size_t i, std::size_t r) -> std::uint16_t& {
-    const std::uint32_t key =
-        static_cast<std::uint32_t>(r << 24) ^
-        (std::uint32_t{base[i]} << 16 | std::uint32_t{base[i + r]} << 8 | base[i + r + 1]);
-    return w.treeRoot[(key * 2654435761u) >> (32 - kTreeBits)];
+    return w.slotRoot[slot];
   };
 
   for (std::size_t i = 0; i < n; ++i) {
@@ -203,15 +205,14 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
       best = r;  // the run itself, one byte back
       bestDistance = 1;
     }
-    // Longer matches come from a tree: for a run, of the positions with the
-    // same (c, r, x), whose strings all start with the same r + 1 bytes; for
-    // a single byte, of those whose (c, x, y) hashes the same, after the
-    // latest (c, x) for 2 bytes.
+    // Longer matches come from a tree: for a run, that of its (c, r, x),
+    // whose strings all start with the same r + 1 bytes; for a single byte,
+    // that of its (c, x, y), after the latest (c, x) for 2 bytes.
     std::uint16_t* root = nullptr;
-    std::size_t shared = 0;
+    std::size_t shared = 0;  // bytes all strings of the tree share with i
     if (r >= 2) {
       if (r < limit) {
-        root = &latestOf(c, r, base[i + r]);
+        root = &runRootOf(c, r, base[i + r]);
         shared = r + 1;
       }
     } else if (limit >= 2) {
@@ -221,7 +222,7 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
         bestDistance = i - latest;
       }
       latest = static_cast<std::uint16_t>(i);
-      if (limit >= 3) root = &rootOf(i, 1);
+      if (limit >= 3) root = &w.singleRoot[singleTree(base + i)];
     }
     if (root != nullptr) {
       std::size_t candidate = *root;
