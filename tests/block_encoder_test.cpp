@@ -120,6 +120,39 @@ std::size_t smallestBlockByExhaustion(const Bytes& data, unsigned base) {
   return best;
 }
 
+// The longest match at each position with the bytes up to 4,096 back, at
+// most 397 (the longest copy) and up to the end: for every distance, the
+// runs of equal bytes at that distance, from the end.
+std::vector<std::size_t> longestMatchesByEveryDistance(const Bytes& data) {
+  const std::size_t n = data.size();
+  std::vector<std::size_t> longest(n, 0);
+  for (std::size_t distance = 1; distance <= std::min<std::size_t>(n, 4096); ++distance) {
+    std::size_t agree = 0;  // how far data[i..] and data[i - distance..] agree
+    for (std::size_t i = n; i-- > distance;) {
+      agree = data[i] == data[i - distance] ? agree + 1 : 0;
+      longest[i] = std::max(longest[i], std::min<std::size_t>(agree, 397));
+    }
+  }
+  return longest;
+}
+
+// The smallest block with base `base`, by the plainest dynamic programme:
+// from the end, each position tries a literal and every copy length its
+// longest match allows, each item costing 8 bits per byte and 1 control bit.
+std::size_t smallestBlockByEveryLength(const std::vector<std::size_t>& longest, unsigned base) {
+  const std::size_t n = longest.size();
+  std::vector<std::size_t> cost(n + 1, 0);
+  for (std::size_t i = n; i-- > 0;) {
+    std::size_t best = cost[i + 1] + 9;
+    for (std::size_t length = std::max(1u, base);
+         length <= std::min<std::size_t>(longest[i], base + 270); ++length) {
+      best = std::min(best, cost[i + length] + (length - base < 15 ? 17 : 25));
+    }
+    cost[i] = best;
+  }
+  return 3 + std::max<std::size_t>(1, (cost[0] + 7) / 8);
+}
+
 // Graphics as a console stores them: 8 x 8 tiles of 4 bit planes, 32 bytes
 // each, mostly background with glyph-like shapes, stripes and gradients.
 Bytes tileLikeData(std::size_t size, unsigned seed) {
@@ -304,6 +337,61 @@ TEST(BlockEncoderTest, ExhaustiveSearchAgreesWhereTheLongestCopyIsNotTheCheapest
   }
 }
 
+// Larger inputs than an exhaustive search can take, against matches found
+// at every distance and a parse that tries every length: runs of every
+// length, repeats longer than the longest copy, copies at the edge of the
+// reach, and many short matches among few byte values.
+TEST(BlockEncoderTest, MatchesAPlainParseOfEveryMatchOnLargerInputs) {
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"tile-like", tileLikeData(9000, 31)},
+      {"runs of every length",
+       [] {
+         std::mt19937 rng(32);
+         Bytes d;
+         while (d.size() < 10000) {
+           const auto value = static_cast<std::uint8_t>(rng() % 3);
+           d.insert(d.end(), 1 + rng() % (rng() % 4 == 0 ? 600 : 20), value);
+         }
+         return d;
+       }()},
+      {"repeats longer than a copy, changed here and there",
+       [] {
+         Bytes d = repeating(randomData(700, 33, 4), 9000);
+         std::mt19937 rng(34);
+         for (int k = 0; k < 40; ++k) d[rng() % d.size()] = static_cast<std::uint8_t>(rng());
+         return d;
+       }()},
+      {"matches at the edge of the reach",
+       [] {
+         Bytes d = randomData(9000, 35);
+         std::copy_n(d.begin() + 100, 300, d.begin() + 100 + 4096);
+         std::copy_n(d.begin() + 1000, 300, d.begin() + 1000 + 4097);
+         return d;
+       }()},
+      {"few values", randomData(9000, 36, 3)},
+      {"a pattern of 5 with a long run in it",
+       [] {
+         Bytes d = repeating(randomData(5, 37), 8000);
+         std::fill_n(d.begin() + 3000, 900, std::uint8_t{0});
+         return d;
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::size_t> longest = longestMatchesByEveryDistance(c.data);
+    std::size_t lowest = SIZE_MAX;  // of bases 1 to 3
+    for (const unsigned base : {0u, 1u, 2u, 3u, 4u, 9u, 17u, 127u}) {
+      const std::size_t expected = smallestBlockByEveryLength(longest, base);
+      EXPECT_EQ(encodeBlock(c.data, withBase(base)).bytes.size(), expected) << "base " << base;
+      if (base >= 1 && base <= 3) lowest = std::min(lowest, expected);
+    }
+    EXPECT_EQ(encodeBlock(c.data, fastOptions()).bytes.size(), lowest);
+  }
+}
+
 TEST(BlockEncoderTest, PicksTheBaseWithTheSmallestBlock) {
   const struct {
     const char* name;
@@ -319,22 +407,29 @@ TEST(BlockEncoderTest, PicksTheBaseWithTheSmallestBlock) {
       {"few values", randomData(2500, 22, 3)},
       {"random", randomData(2000, 23)},
       {"a pattern of 40", repeating(randomData(40, 24), 4000)},
+      // Long enough for the search to abandon the parses that cannot win.
+      {"tile-like, long", tileLikeData(12000, 25)},
+      {"a pattern of 17 over few values", repeating(randomData(17, 26, 3), 10000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::size_t best = SIZE_MAX;
     unsigned bestBase = 0;
+    std::size_t bestOfThree = SIZE_MAX;
     for (unsigned base = kMinSearchedBase; base <= kMaxBaseLength; ++base) {
       const std::size_t size = encodeBlock(c.data, withBase(base)).bytes.size();
       if (size < best) {
         best = size;
         bestBase = base;
       }
+      if (base <= 3) bestOfThree = std::min(bestOfThree, size);
     }
     const EncodedBlock block = encodeBlock(c.data);
     EXPECT_EQ(block.bytes.size(), best);
     EXPECT_EQ(block.base, bestBase);
-    EXPECT_LE(encodeBlock(c.data, fastOptions()).bytes.size(), c.data.size() * 9 / 8 + 5);
+    const EncodedBlock fast = encodeBlock(c.data, fastOptions());
+    EXPECT_EQ(fast.bytes.size(), bestOfThree);
+    EXPECT_LE(fast.base, 3u);
   }
 }
 
