@@ -351,10 +351,9 @@ bool beyondLimit(const std::uint32_t* c, const std::uint32_t* relaxed, std::size
 // in [a, b): the last position of the range with the least cost is b or has
 // a higher cost after it. The ascents of the range a copy may reach move in
 // at the low end and leave at the high end as the parse walks backwards, and
-// neither end ever moves up, so their least cost is a sliding minimum. The
-// caller keeps the two indices in locals: the compiler cannot tell them from
-// the cost array's elements otherwise, and would reload them after every
-// store.
+// neither end ever moves up, so their least cost is a sliding minimum, with
+// its front and back indices kept by the caller (Ascents). Ascents are few,
+// so it mostly holds none.
 struct AscentMin {
   static constexpr unsigned kMask = 511;  // more than the widest range, 382
   std::array<std::uint32_t, kMask + 1> pos;
