@@ -567,7 +567,9 @@ std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
                             c[i + at(extendedTop, 2)][2], c[i + at(extendedTop, 3)][3]};
     }
     // Base 3's ascents: mostly none in reach, or none cheaper than the
-    // lane's own reach, so the lane is only changed where one is.
+    // lane's own reach, so the lane is only changed where one is. This is
+    // parseStep's ascent step written out for the lane; through a helper
+    // shared with it the whole encoder ran about 2% slower.
     if (len >= kBase3.pairMin) {
       const std::uint32_t low = i + kBase3.pairMin;
       if (c[low][2] < c[low + 1][2]) {
