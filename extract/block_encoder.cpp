@@ -139,9 +139,12 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
   run.resize(n);
   run[n - 1] = 1;
   std::size_t inRuns = 0;  // positions with a run of 2 or more, the only ones with keys
+  unsigned after = 1;      // run[i + 1]
   for (std::size_t i = n - 1; i-- > 0;) {
-    const bool same = base[i] == base[i + 1];
-    run[i] = static_cast<std::uint16_t>(same ? std::min<unsigned>(run[i + 1] + 1u, kMaxCopy) : 1u);
+    // Without a branch: whether two neighbours are equal is hard to guess.
+    const unsigned same = base[i] == base[i + 1];
+    after = 1 + (std::min(after, kMaxCopy - 1) & (0u - same));
+    run[i] = static_cast<std::uint16_t>(after);
     inRuns += same;
   }
 
