@@ -83,7 +83,8 @@ struct Workspace {
   std::vector<std::uint16_t> singleRoot;
   std::vector<std::uint16_t> son;
   std::vector<std::uint32_t> cost;
-  std::vector<std::uint32_t> relaxed;  // the costs under kRelaxedRule
+  std::vector<std::uint32_t> relaxed;   // the costs under kRelaxedRule
+  std::vector<std::uint32_t> lowBound;  // the costs under kLowBoundRule
   std::vector<std::uint16_t> choice;
   std::vector<std::uint16_t> scratchChoice;
   // The parses of the three lowest bases, made together.
@@ -326,8 +327,30 @@ constexpr std::size_t kCheckInterval = 2048;
 // costs, so the items of any of their parses before a position e where one
 // of them ends, followed by the relaxed parse from e, cost at least
 // relaxed[0]: those items cost at least relaxed[0] - relaxed[e].
-constexpr CopyRule kRelaxedRule =
-    CopyRule{1, kMaxBaseLength + kPairCodes - 1, kPairCodes + 1, kMaxCopy};
+constexpr CopyRule kRelaxedRule = CopyRule::forBases(1, kMaxBaseLength);
+static_assert(kRelaxedRule.extendedMax == kMaxCopy);
+
+// The same for the bases up to kLowBoundTop and their ranges, with the
+// tighter costs of the joint rule of bases 1 to kLowBoundTop. Those are the
+// bases small enough to come close to the best on most data.
+constexpr unsigned kLowBoundTop = 7;
+constexpr CopyRule kLowBoundRule = CopyRule::forBases(1, kLowBoundTop);
+
+// Another lower bound, for a range of bases whose copies are at least
+// `shortest` bytes long: the positions no such copy can cover are literals
+// in each of its parses. A copy at i covers at most [i, i + length[i]).
+std::uint32_t literalFloor(const Matches& m, unsigned shortest) {
+  const std::uint16_t* const length = m.length.data();
+  const std::size_t n = m.length.size();
+  std::size_t reach = 0;  // the end of the furthest copy so far
+  std::size_t uncovered = 0;
+  for (std::size_t q = 0; q < n; ++q) {
+    // i + length[i] never decreases, so the latest copy reaches furthest.
+    reach = length[q] >= shortest ? q + length[q] : reach;
+    uncovered += reach <= q;
+  }
+  return static_cast<std::uint32_t>(uncovered * kLiteralCost);
+}
 
 // Whether every parse with the least cost c[e] of data[e..n) for the items
 // from e on costs more than `limit`: its first item boundary at or after k is
@@ -507,17 +530,17 @@ std::uint32_t parseWith(const Matches& m, const CopyRule& rule, std::vector<std:
   return (mask & a) | (~mask & b);
 }
 
-// The parses of bases 1, 2 and 3 and of kRelaxedRule, in the four lanes of
+// The parses of bases 1, 2 and 3 and of kLowBoundRule, in the four lanes of
 // one pass: each step costs its four parses with a few vector operations, as
 // their copies mostly reach the same positions. Base 3 has ascents
 // (AscentMin); they are taken in from its lane, and where one is cheaper
 // than the lane's reach, the lane's pair or extended pair is set to it. Fills
-// w.lowChoice, and with kRelaxed w.relaxed. Returns the three bases' costs.
-template <bool kRelaxed>
+// w.lowChoice, and with kBound w.lowBound. Returns the three bases' costs.
+template <bool kBound>
 std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
   constexpr CopyRule kBase3 = CopyRule::forBases(3, 3);
   static constexpr std::array<CopyRule, 4> kRules{CopyRule::forBases(1, 1),
-                                                  CopyRule::forBases(2, 2), kBase3, kRelaxedRule};
+                                                  CopyRule::forBases(2, 2), kBase3, kLowBoundRule};
   static_assert(kRules[0].pairMin <= 2 && kRules[1].pairMin <= 2 && kRules[3].pairMin <= 2);
   constexpr unsigned kShortest = 15;  // no lane's pairs stop below this length
   constexpr unsigned kLongest = 271;  // nor its extended pairs
@@ -536,9 +559,9 @@ std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
   Lanes* const c = w.lanes.data();
   c[n] = Lanes{};
   c[n + 1] = Lanes{};  // only read to tell that n is no ascent
-  if constexpr (kRelaxed) w.relaxed.resize(n + 1);
-  std::uint32_t* const relaxed = kRelaxed ? w.relaxed.data() : nullptr;
-  if constexpr (kRelaxed) relaxed[n] = 0;
+  if constexpr (kBound) w.lowBound.resize(n + 1);
+  std::uint32_t* const lowBound = kBound ? w.lowBound.data() : nullptr;
+  if constexpr (kBound) lowBound[n] = 0;
   for (auto& choice : w.lowChoice) choice.resize(n);
   std::uint16_t* const choice1 = w.lowChoice[0].data();
   std::uint16_t* const choice2 = w.lowChoice[1].data();
@@ -627,7 +650,7 @@ std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
     choice1[i] = static_cast<std::uint16_t>(pick[0]);
     choice2[i] = static_cast<std::uint16_t>(pick[1]);
     choice3[i] = static_cast<std::uint16_t>(pick[2]);
-    if constexpr (kRelaxed) relaxed[i] = at(best, 3);
+    if constexpr (kBound) lowBound[i] = at(best, 3);
   }
   return {at(next, 0), at(next, 1), at(next, 2)};
 }
@@ -724,6 +747,20 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
     }
     queue.push({size, a, a});
   };
+  // The lower bounds the parses are bounded with: the costs under
+  // kLowBoundRule from the pass of the lowest bases, for the ranges up to
+  // kLowBoundTop, and those under kRelaxedRule, for all, made when first
+  // needed or by the first parse.
+  bool haveLowBound = false;
+  bool haveRelaxed = false;
+  auto boundFor = [&](unsigned b) -> const std::uint32_t* {
+    if (haveLowBound && b <= kLowBoundTop) return w.lowBound.data();
+    if (!haveRelaxed) {
+      parseCost<false>(m, kRelaxedRule, w.relaxed, nullptr);
+      haveRelaxed = true;
+    }
+    return w.relaxed.data();
+  };
   // A range (or base) whose parse is sure to give a larger block than the
   // best so far is never taken from the queue: it is left out.
   auto push = [&](unsigned a, unsigned b) {
@@ -732,9 +769,14 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
     // The costs of the blocks of at most bestSize bytes.
     const std::uint32_t limit =
         bestSize == SIZE_MAX ? UINT32_MAX : static_cast<std::uint32_t>(8 * (bestSize - 3));
-    // The first parse, of the lowest base, finds the relaxed costs.
+    // Without the pass of the lowest bases, the first parse, of the lowest
+    // base, finds the relaxed costs.
     const bool first = bestSize == SIZE_MAX;
-    const std::uint32_t* const relaxed = bounded && !first ? w.relaxed.data() : nullptr;
+    // Ranges beyond the low bound's have copies long enough that the
+    // literals alone often rule them out, before any parse.
+    if (!first && !(haveLowBound && b <= kLowBoundTop) && literalFloor(m, rule.pairMin) > limit) {
+      return;
+    }
     std::uint32_t cost;
     if (!bounded) {
       cost = single ? parseCost<true>(m, rule, w.cost, w.scratchChoice.data())
@@ -742,9 +784,11 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
     } else if (first) {
       cost = parseCost<true, false, true>(m, rule, w.cost, w.scratchChoice.data(), nullptr,
                                           UINT32_MAX, &w.relaxed);
+      haveRelaxed = true;
     } else {
-      cost = single ? parseCost<true, true>(m, rule, w.cost, w.scratchChoice.data(), relaxed, limit)
-                    : parseCost<false, true>(m, rule, w.cost, nullptr, relaxed, limit);
+      const std::uint32_t* const bound = boundFor(b);
+      cost = single ? parseCost<true, true>(m, rule, w.cost, w.scratchChoice.data(), bound, limit)
+                    : parseCost<false, true>(m, rule, w.cost, nullptr, bound, limit);
     }
     if (cost == kAbandoned) return;
     if (single) {
@@ -760,6 +804,7 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
   if (lo == 1 && hi >= 3) {
     const std::array<std::uint32_t, 3> costs =
         bounded ? parseLowBases<true>(w) : parseLowBases<false>(w);
+    haveLowBound = bounded;
     for (unsigned k = 0; k < 3; ++k) takeSingle(1 + k, costs[k], w.lowChoice[k]);
     a = 4;
   }

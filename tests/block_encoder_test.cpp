@@ -410,6 +410,26 @@ TEST(BlockEncoderTest, PicksTheBaseWithTheSmallestBlock) {
       // Long enough for the search to abandon the parses that cannot win.
       {"tile-like, long", tileLikeData(12000, 25)},
       {"a pattern of 17 over few values", repeating(randomData(17, 26, 3), 10000)},
+      // Long, with bases above 7 or between 4 and 7 winning: the searches
+      // of those ranges cannot be ruled out early.
+      {"long runs, long",
+       [] {
+         Bytes d(20000, 0);
+         for (std::size_t i = 0; i < d.size(); i += 450) d[i] = static_cast<std::uint8_t>(i);
+         return d;
+       }()},
+      {"a pattern of 40, long", repeating(randomData(40, 27), 12000)},
+      {"words of 19 bytes",
+       [] {
+         const Bytes words = randomData(40 * 19, 28);
+         std::mt19937 rng(29);
+         Bytes d;
+         while (d.size() < 12000) {
+           const auto word = words.begin() + static_cast<std::ptrdiff_t>(rng() % 40 * 19);
+           d.insert(d.end(), word, word + 19);
+         }
+         return d;
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
