@@ -482,8 +482,8 @@ std::uint32_t* startCosts(std::vector<std::uint32_t>& cost, std::size_t n) {
 // The least cost of a parse of all the data under `rule`, by dynamic
 // programming from the end with parseStep. Fills choice[i] when kRecord.
 //
-// With kRelaxed (and a rule with pairMin <= 2), the parse also fills
-// relaxed[] with the costs under kRelaxedRule. With kBounded and those in
+// With kRelaxed, the parse also fills relaxed[] with the costs under
+// kRelaxedRule. With kBounded and those in
 // `relaxedIn`, it is abandoned, returning kAbandoned, as soon as it is sure to
 // cost more than `limit`.
 template <bool kAscents, bool kRecord, bool kBounded, bool kRelaxed>
@@ -664,13 +664,8 @@ std::uint32_t parseCost(const Matches& m, const CopyRule& rule, std::vector<std:
     return parseWith<false, kRecord, kBounded, kRelaxed>(m, rule, cost, choice, relaxedIn, limit,
                                                          relaxed);
   }
-  if constexpr (kRelaxed) {
-    assert(false);  // the relaxed costs come with a rule without ascents
-    return kAbandoned;
-  } else {
-    return parseWith<true, kRecord, kBounded, false>(m, rule, cost, choice, relaxedIn, limit,
-                                                     relaxed);
-  }
+  return parseWith<true, kRecord, kBounded, kRelaxed>(m, rule, cost, choice, relaxedIn, limit,
+                                                      relaxed);
 }
 
 // Writes the block of the parse in `choice`.
@@ -734,8 +729,7 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
   unsigned bestBase = 0;
   w.scratchChoice.resize(m.length.size());
   // Not worth its time when only a few bases are tried or on short data.
-  const bool bounded = hi - lo >= kSearchedForBound && m.length.size() >= kBoundedLength &&
-                       CopyRule::forBases(lo, lo).pairMin <= 2;
+  const bool bounded = hi - lo >= kSearchedForBound && m.length.size() >= kBoundedLength;
   // Takes in the exact cost of a single base, its parse in `choice`.
   auto takeSingle = [&](unsigned a, std::uint32_t cost, std::vector<std::uint16_t>& choice) {
     const std::size_t size = blockSize(cost);
@@ -749,18 +743,11 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
   };
   // The lower bounds the parses are bounded with: the costs under
   // kLowBoundRule from the pass of the lowest bases, for the ranges up to
-  // kLowBoundTop, and those under kRelaxedRule, for all, made when first
-  // needed or by the first parse.
+  // kLowBoundTop, and those under kRelaxedRule, for all, which the first
+  // parse of another range makes, unbounded, beside its own.
   bool haveLowBound = false;
   bool haveRelaxed = false;
-  auto boundFor = [&](unsigned b) -> const std::uint32_t* {
-    if (haveLowBound && b <= kLowBoundTop) return w.lowBound.data();
-    if (!haveRelaxed) {
-      parseCost<false>(m, kRelaxedRule, w.relaxed, nullptr);
-      haveRelaxed = true;
-    }
-    return w.relaxed.data();
-  };
+  bool floorTried = false;
   // A range (or base) whose parse is sure to give a larger block than the
   // best so far is never taken from the queue: it is left out.
   auto push = [&](unsigned a, unsigned b) {
@@ -769,24 +756,27 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
     // The costs of the blocks of at most bestSize bytes.
     const std::uint32_t limit =
         bestSize == SIZE_MAX ? UINT32_MAX : static_cast<std::uint32_t>(8 * (bestSize - 3));
-    // Without the pass of the lowest bases, the first parse, of the lowest
-    // base, finds the relaxed costs.
-    const bool first = bestSize == SIZE_MAX;
-    // Ranges beyond the low bound's have copies long enough that the
-    // literals alone often rule them out, before any parse.
-    if (!first && !(haveLowBound && b <= kLowBoundTop) && literalFloor(m, rule.pairMin) > limit) {
-      return;
+    const bool low = haveLowBound && b <= kLowBoundTop;
+    // The first range beyond the low bound's (bases 8 to 127 after the
+    // lowest) has copies long enough that on most data the literals alone
+    // rule it out, before any parse. Tried once: where it fails, it fails
+    // for most ranges after it too.
+    if (bestSize != SIZE_MAX && !low && !floorTried) {
+      floorTried = true;
+      if (literalFloor(m, rule.pairMin) > limit) return;
     }
     std::uint32_t cost;
     if (!bounded) {
       cost = single ? parseCost<true>(m, rule, w.cost, w.scratchChoice.data())
                     : parseCost<false>(m, rule, w.cost, nullptr);
-    } else if (first) {
-      cost = parseCost<true, false, true>(m, rule, w.cost, w.scratchChoice.data(), nullptr,
-                                          UINT32_MAX, &w.relaxed);
+    } else if (!low && !haveRelaxed) {
+      cost = single ? parseCost<true, false, true>(m, rule, w.cost, w.scratchChoice.data(), nullptr,
+                                                   UINT32_MAX, &w.relaxed)
+                    : parseCost<false, false, true>(m, rule, w.cost, nullptr, nullptr, UINT32_MAX,
+                                                    &w.relaxed);
       haveRelaxed = true;
     } else {
-      const std::uint32_t* const bound = boundFor(b);
+      const std::uint32_t* const bound = low ? w.lowBound.data() : w.relaxed.data();
       cost = single ? parseCost<true, true>(m, rule, w.cost, w.scratchChoice.data(), bound, limit)
                     : parseCost<false, true>(m, rule, w.cost, nullptr, bound, limit);
     }
