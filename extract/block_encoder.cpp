@@ -537,7 +537,7 @@ std::uint32_t parseWith(const Matches& m, const CopyRule& rule, std::vector<std:
 // than the lane's reach, the lane's pair or extended pair is set to it. Fills
 // w.lowChoice, and with kBound w.lowBound. Returns the three bases' costs.
 template <bool kBound>
-std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
+[[gnu::always_inline]] inline std::array<std::uint32_t, 3> parseLowBasesIn(Workspace& w) {
   constexpr CopyRule kBase3 = CopyRule::forBases(3, 3);
   static constexpr std::array<CopyRule, 4> kRules{CopyRule::forBases(1, 1),
                                                   CopyRule::forBases(2, 2), kBase3, kLowBoundRule};
@@ -653,6 +653,24 @@ std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
     if constexpr (kBound) lowBound[i] = at(best, 3);
   }
   return {at(next, 0), at(next, 1), at(next, 2)};
+}
+
+// The same pass for processors with SSE4.1, whose minimum, blend and lane
+// instructions make it about an eighth faster, chosen when the program runs.
+#if defined(__x86_64__) || defined(__i386__)
+template <bool kBound>
+[[gnu::target("sse4.1")]] std::array<std::uint32_t, 3> parseLowBasesSse41(Workspace& w) {
+  return parseLowBasesIn<kBound>(w);
+}
+#endif
+
+template <bool kBound>
+std::array<std::uint32_t, 3> parseLowBases(Workspace& w) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+  if (sse41) return parseLowBasesSse41<kBound>(w);
+#endif
+  return parseLowBasesIn<kBound>(w);
 }
 
 template <bool kRecord, bool kBounded = false, bool kRelaxed = false>
