@@ -188,7 +188,11 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
 
   auto runRootOf = [&](std::uint8_t c, std::size_t r, std::uint8_t x) -> std::uint16_t& {
     const auto key = static_cast<std::uint32_t>(r << 16 | std::size_t{c} << 8 | x);
-    std::size_t slot = (std::uint64_t{key} * 0x9E3779B97F4A7C15u) >> slotShift;
+    // The keys of one (c, x) lie side by side, r after r, as the positions
+    // of a run ask for them one after the other: fewer cache lines to load.
+    const auto pair = static_cast<std::uint32_t>(std::size_t{c} << 8 | x);
+    std::size_t slot =
+        (((std::uint64_t{pair} * 0x9E3779B97F4A7C15u) >> slotShift) + r) & (slots - 1);
     while (w.slotKey[slot] != key && w.slotKey[slot] != 0) slot = (slot + 1) & (slots - 1);
     if (w.slotKey[slot] == 0) {
       w.slotKey[slot] = key;
