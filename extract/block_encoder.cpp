@@ -605,13 +605,15 @@ template <bool kBound>
       if (c[low][2] < c[low + 1][2]) {
         ascents.pairs.push(ascents.pairFront, ascents.pairBack, low, at(c[low], 2));
       }
-      const std::uint32_t reach = i + std::min(len, kBase3.pairMax);
-      std::uint32_t least = at(c[reach], 2);
-      std::uint32_t where = reach;
-      ascents.pairs.take(ascents.pairFront, ascents.pairBack, reach, least, where);
-      if (where != reach) {
-        pairLeast[2] = static_cast<std::int32_t>(least);
-        pairTop[2] = static_cast<std::int32_t>(where - i);
+      if (ascents.pairFront != ascents.pairBack) {  // mostly not
+        const std::uint32_t reach = i + std::min(len, kBase3.pairMax);
+        std::uint32_t least = at(c[reach], 2);
+        std::uint32_t where = reach;
+        ascents.pairs.take(ascents.pairFront, ascents.pairBack, reach, least, where);
+        if (where != reach) {
+          pairLeast[2] = static_cast<std::int32_t>(least);
+          pairTop[2] = static_cast<std::int32_t>(where - i);
+        }
       }
       if (len >= kBase3.extendedMin) {
         const std::uint32_t extendedLow = i + kBase3.extendedMin;
@@ -619,14 +621,15 @@ template <bool kBound>
           ascents.extended.push(ascents.extendedFront, ascents.extendedBack, extendedLow,
                                 at(c[extendedLow], 2));
         }
-        const std::uint32_t extendedReach = i + std::min(len, kBase3.extendedMax);
-        least = at(c[extendedReach], 2);
-        where = extendedReach;
-        ascents.extended.take(ascents.extendedFront, ascents.extendedBack, extendedReach, least,
-                              where);
-        if (where != extendedReach) {
-          extendedLeast[2] = static_cast<std::int32_t>(least);
-          extendedTop[2] = static_cast<std::int32_t>(where - i);
+        if (ascents.extendedFront != ascents.extendedBack) {
+          const std::uint32_t reach = i + std::min(len, kBase3.extendedMax);
+          std::uint32_t least = at(c[reach], 2);
+          std::uint32_t where = reach;
+          ascents.extended.take(ascents.extendedFront, ascents.extendedBack, reach, least, where);
+          if (where != reach) {
+            extendedLeast[2] = static_cast<std::int32_t>(least);
+            extendedTop[2] = static_cast<std::int32_t>(where - i);
+          }
         }
       } else {
         // No later range reaches as far as this one would have.
