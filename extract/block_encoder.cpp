@@ -98,10 +98,23 @@ constexpr std::size_t kSmallBlock = 4096;
 
 // The trees of single bytes, by a hash of three bytes.
 constexpr int kSingleTreeBits = 16;
-std::size_t singleTree(const std::uint8_t* at) {
-  const std::uint32_t key =
-      std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16;
+// `key` holds the three bytes from the lowest one up: c | x << 8 | y << 16.
+std::size_t singleTree(std::uint32_t key) {
   return (key * 2654435761u) >> (32 - kSingleTreeBits);
+}
+
+// The bytes at[0] to at[count - 1], count 2 to 4, as one number, the first
+// in its lowest byte.
+std::uint32_t bytesAt(const std::uint8_t* at, std::size_t count) {
+  if (count >= 4) {
+    std::uint32_t word;
+    std::memcpy(&word, at, 4);
+    if constexpr (std::endian::native == std::endian::little) return word;
+  }
+  std::uint32_t word = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8;
+  if (count >= 3) word |= std::uint32_t{at[2]} << 16;
+  if (count >= 4) word |= std::uint32_t{at[3]} << 24;
+  return word;
 }
 
 // Long runs of one byte value make the usual match finders slow, as every
@@ -152,7 +165,7 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
   // Positions fit in 16 bits; 0xFFFF is never one.
   constexpr std::uint16_t kNone = 0xFFFF;
   // lastRun[c * (kMaxCopy + 1) + l]: the latest start of a run of c at least
-  // l long. pairLatest[c << 8 | x]: the latest single c followed by x.
+  // l long. pairLatest[x << 8 | c]: the latest single c followed by x.
   // singleRoot: the roots of the single bytes' trees.
   w.lastRun.resize(256 * (kMaxCopy + 1));
   w.pairLatest.resize(65536);
@@ -164,8 +177,9 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
     for (std::size_t i = 0; i < n; ++i) {
       maxRun[base[i]] = std::max(maxRun[base[i]], run[i]);
       if (i + 1 < n && base[i] != base[i + 1]) {
-        w.pairLatest[std::size_t{base[i]} << 8 | base[i + 1]] = kNone;
-        if (i + 2 < n) w.singleRoot[singleTree(base + i)] = kNone;
+        const std::uint32_t bytes = bytesAt(base + i, std::min<std::size_t>(3, n - i));
+        w.pairLatest[bytes & 0xFFFF] = kNone;
+        if (i + 2 < n) w.singleRoot[singleTree(bytes)] = kNone;
       }
     }
     for (std::size_t c = 0; c < 256; ++c) {
@@ -224,13 +238,15 @@ void findMatches(std::span<const std::uint8_t> data, Workspace& w) {
         shared = r + 1;
       }
     } else if (limit >= 2) {
-      std::uint16_t& latest = w.pairLatest[std::size_t{c} << 8 | base[i + 1]];
+      // c, x and, where there, the bytes after them, in one load.
+      const std::uint32_t bytes = bytesAt(base + i, std::min<std::size_t>(limit, 4));
+      std::uint16_t& latest = w.pairLatest[bytes & 0xFFFF];
       if (latest != kNone && latest >= window) {
         best = 2;
         bestDistance = i - latest;
       }
       latest = static_cast<std::uint16_t>(i);
-      if (limit >= 3) root = &w.singleRoot[singleTree(base + i)];
+      if (limit >= 3) root = &w.singleRoot[singleTree(bytes & 0xFFFFFF)];
     }
     if (root != nullptr) {
       std::size_t candidate = *root;
