@@ -798,11 +798,11 @@ unsigned searchBase(unsigned lo, unsigned hi, Workspace& w) {
     const std::uint32_t limit =
         bestSize == SIZE_MAX ? UINT32_MAX : static_cast<std::uint32_t>(8 * (bestSize - 3));
     const bool low = haveLowBound && b <= kLowBoundTop;
-    // The first range beyond the low bound's (bases 8 to 127 after the
-    // lowest) has copies long enough that on most data the literals alone
-    // rule it out, before any parse. Tried once: where it fails, it fails
-    // for most ranges after it too.
-    if (bestSize != SIZE_MAX && !low && !floorTried) {
+    // The first range above kLowBoundTop (bases 8 to 127 after the lowest)
+    // has copies long enough that on most data the literals alone rule it
+    // out, before any parse. Tried once: where it fails, it fails for most
+    // ranges after it too.
+    if (bestSize != SIZE_MAX && a > kLowBoundTop && !floorTried) {
       floorTried = true;
       if (literalFloor(m, rule.pairMin) > limit) return;
     }
