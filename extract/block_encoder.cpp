@@ -615,38 +615,30 @@ template <bool kBound>
     // Base 3's ascents: mostly none in reach, or none cheaper than the
     // lane's own reach, so the lane is only changed where one is. This is
     // parseStep's ascent step written out for the lane; through a helper
-    // shared with it the whole encoder ran about 2% slower.
+    // shared with it the whole encoder ran about 2% slower. For one kind of
+    // pair, from `shortest` to `longest` bytes: takes in the ascent at the
+    // low end of its reach and, where one held is cheaper than the top of
+    // the reach, sets the lane's least cost and length to it.
+    auto takeAscents = [&](AscentMin& queue, unsigned& front, unsigned& back, unsigned shortest,
+                           unsigned longest, Lanes& least, Lanes& top) {
+      const std::uint32_t low = i + shortest;
+      if (c[low][2] < c[low + 1][2]) queue.push(front, back, low, at(c[low], 2));
+      if (front == back) return;  // mostly
+      const std::uint32_t reach = i + std::min(len, longest);
+      std::uint32_t cheapest = at(c[reach], 2);
+      std::uint32_t where = reach;
+      queue.take(front, back, reach, cheapest, where);
+      if (where != reach) {
+        least[2] = static_cast<std::int32_t>(cheapest);
+        top[2] = static_cast<std::int32_t>(where - i);
+      }
+    };
     if (len >= kBase3.pairMin) {
-      const std::uint32_t low = i + kBase3.pairMin;
-      if (c[low][2] < c[low + 1][2]) {
-        ascents.pairs.push(ascents.pairFront, ascents.pairBack, low, at(c[low], 2));
-      }
-      if (ascents.pairFront != ascents.pairBack) {  // mostly not
-        const std::uint32_t reach = i + std::min(len, kBase3.pairMax);
-        std::uint32_t least = at(c[reach], 2);
-        std::uint32_t where = reach;
-        ascents.pairs.take(ascents.pairFront, ascents.pairBack, reach, least, where);
-        if (where != reach) {
-          pairLeast[2] = static_cast<std::int32_t>(least);
-          pairTop[2] = static_cast<std::int32_t>(where - i);
-        }
-      }
+      takeAscents(ascents.pairs, ascents.pairFront, ascents.pairBack, kBase3.pairMin,
+                  kBase3.pairMax, pairLeast, pairTop);
       if (len >= kBase3.extendedMin) {
-        const std::uint32_t extendedLow = i + kBase3.extendedMin;
-        if (c[extendedLow][2] < c[extendedLow + 1][2]) {
-          ascents.extended.push(ascents.extendedFront, ascents.extendedBack, extendedLow,
-                                at(c[extendedLow], 2));
-        }
-        if (ascents.extendedFront != ascents.extendedBack) {
-          const std::uint32_t reach = i + std::min(len, kBase3.extendedMax);
-          std::uint32_t least = at(c[reach], 2);
-          std::uint32_t where = reach;
-          ascents.extended.take(ascents.extendedFront, ascents.extendedBack, reach, least, where);
-          if (where != reach) {
-            extendedLeast[2] = static_cast<std::int32_t>(least);
-            extendedTop[2] = static_cast<std::int32_t>(where - i);
-          }
-        }
+        takeAscents(ascents.extended, ascents.extendedFront, ascents.extendedBack,
+                    kBase3.extendedMin, kBase3.extendedMax, extendedLeast, extendedTop);
       } else {
         // No later range reaches as far as this one would have.
         ascents.extendedFront = ascents.extendedBack;
