@@ -28,6 +28,11 @@ using rxk::bench::Bytes;
 
 void setCounters(benchmark::State& state, std::size_t bytesPerPass, std::size_t blocks) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytesPerPass));
+  // bytes_per_second counts in multiples of 1,024; this one in multiples of
+  // 1,000, as speeds are usually stated in MB/s.
+  state.counters["SI_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(bytesPerPass),
+      benchmark::Counter::kIsRate, benchmark::Counter::kIs1000);
   state.counters["blocks"] = static_cast<double>(blocks);
 }
 
