@@ -503,9 +503,8 @@ std::uint32_t* startCosts(std::vector<std::uint32_t>& cost, std::size_t n) {
 // programming from the end with parseStep. Fills choice[i] when kRecord.
 //
 // With kRelaxed, the parse also fills relaxed[] with the costs under
-// kRelaxedRule. With kBounded and those in
-// `relaxedIn`, it is abandoned, returning kAbandoned, as soon as it is sure to
-// cost more than `limit`.
+// kRelaxedRule. With kBounded and those in `relaxedIn`, it is abandoned,
+// returning kAbandoned, as soon as it is sure to cost more than `limit`.
 template <bool kAscents, bool kRecord, bool kBounded, bool kRelaxed>
 std::uint32_t parseWith(const Matches& m, const CopyRule& rule, std::vector<std::uint32_t>& cost,
                         std::uint16_t* choice, const std::uint32_t* relaxedIn, std::uint32_t limit,
