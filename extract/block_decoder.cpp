@@ -17,6 +17,8 @@
 #include <bit>
 #include <cstring>
 
+#include "extract/block_format.h"
+
 namespace rxk {
 namespace {
 
@@ -108,7 +110,7 @@ void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base,
     if (bitsLeft == 0) {
       if (ip > limit) break;
       control = *ip++;
-      bitsLeft = 8;
+      bitsLeft = format::kItemsPerControl;
     }
     // A run of literals: the trailing one bits (bits past bitsLeft are 0),
     // taken 8 bytes at once; the bytes after the run are still due.
@@ -124,12 +126,12 @@ void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base,
     // A copy: the next bit is 0.
     control >>= 1;
     --bitsLeft;
-    const unsigned word = ip[0] | (unsigned{ip[1]} << 8);
-    const unsigned code = word >> 12;
-    const bool extended = code == 15;
-    const unsigned length = base + code + (extended ? unsigned{ip[2]} : 0u);
-    ip += extended ? 3 : 2;
-    const unsigned distance = (word & 0x0FFFu) + 1;
+    const unsigned word = format::pairWord(ip[0], ip[1]);
+    const unsigned code = format::pairLengthCode(word);
+    const bool extended = format::isExtendedCode(code);
+    const unsigned length = format::copyLength(base, code, extended ? unsigned{ip[2]} : 0u);
+    ip += extended ? format::kExtendedPairSize : format::kPairSize;
+    const unsigned distance = format::pairDistance(word);
     if (length + kCopySlack <= remaining && distance <= op) {
       copyMatch(out + op, distance, length);
       op += length;
@@ -138,8 +140,11 @@ void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base,
       // Near the end of the block, or reaching before its start: byte by
       // byte, cut at N, the source position wrapping within the buffer.
       const unsigned count = std::min(length, remaining);
-      auto src = static_cast<std::uint16_t>(op - distance);
-      for (unsigned i = 0; i < count; ++i) out[op++] = out[src++];
+      unsigned src = format::copySource(op, distance);
+      for (unsigned i = 0; i < count; ++i) {
+        out[op++] = out[src];
+        src = (src + 1) & format::kWindowMask;
+      }
       remaining -= count;
     }
   }
@@ -157,9 +162,9 @@ void decodePlain(RomImage& rom, unsigned base, DecoderState& s, std::uint8_t* co
       std::uint8_t next;
       rom.readAt(s.ip++, &next, 1);
       s.control = next;
-      s.bitsLeft = 8;
+      s.bitsLeft = format::kItemsPerControl;
     }
-    const bool literal = (s.control & 1u) != 0;
+    const bool literal = (s.control & format::kLiteralBit) != 0;
     s.control >>= 1;
     --s.bitsLeft;
 
@@ -170,19 +175,23 @@ void decodePlain(RomImage& rom, unsigned base, DecoderState& s, std::uint8_t* co
       continue;
     }
     std::uint8_t pair[2];
-    rom.readAt(s.ip, pair, 2);
-    s.ip += 2;
-    const unsigned word = pair[0] | (unsigned{pair[1]} << 8);
-    const unsigned code = word >> 12;
-    unsigned length = base + code;
-    if (code == 15) {
+    rom.readAt(s.ip, pair, format::kPairSize);
+    s.ip += format::kPairSize;
+    const unsigned word = format::pairWord(pair[0], pair[1]);
+    const unsigned code = format::pairLengthCode(word);
+    unsigned extension = 0;
+    if (format::isExtendedCode(code)) {
       std::uint8_t extended;
       rom.readAt(s.ip++, &extended, 1);
-      length += extended;
+      extension = extended;
     }
+    const unsigned length = format::copyLength(base, code, extension);
     const unsigned count = std::min(length, s.remaining);
-    auto src = static_cast<std::uint16_t>(s.op - ((word & 0x0FFFu) + 1));
-    for (unsigned i = 0; i < count; ++i) out[s.op++] = out[src++];
+    unsigned src = format::copySource(s.op, format::pairDistance(word));
+    for (unsigned i = 0; i < count; ++i) {
+      out[s.op++] = out[src];
+      src = (src + 1) & format::kWindowMask;
+    }
     s.remaining -= count;
   }
 }
@@ -190,14 +199,14 @@ void decodePlain(RomImage& rom, unsigned base, DecoderState& s, std::uint8_t* co
 }  // namespace
 
 DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out) {
-  std::uint8_t header[4];
+  std::uint8_t header[format::kHeaderSize];
   rom.readAt(offset, &header[0], 1);
   rom.readAt(offset + 1, &header[1], 2);
   rom.readAt(offset + 3, &header[3], 1);
-  const unsigned base = header[0] & 0x7Fu;
-  const auto size = static_cast<std::uint16_t>(header[1] | (header[2] << 8));
+  const unsigned base = format::headerBase(header[0]);
+  const std::uint16_t size = format::headerSize(header[1], header[2]);
 
-  DecoderState state{offset + 4, header[3], 8, 0, size};
+  DecoderState state{offset + format::kHeaderSize, header[3], format::kItemsPerControl, 0, size};
   while (state.remaining >= 16) {
     const std::span<const std::uint8_t> in = rom.viewAvailable(state.ip, kInputMargin);
     if (in.size() < kInputMargin) break;  // the image ends close by
