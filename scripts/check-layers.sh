@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Fails when a source file includes what the README's architecture table
+# forbids its folder. Usage: scripts/check-layers.sh [SOURCE_ROOT]
+#
+# Each row of LAYERS names a folder (ending in /) or one file, then what the
+# files there may include. The row with the longest name that holds a file is
+# its rule; a C or C++ file that no row holds is an error, so a new folder
+# needs a row. What a row allows:
+#   dir/          any file below dir/, at any depth
+#   dir/*.h       the headers directly in dir/ (a folder's public headers)
+#   dir/name.h    that one file
+#   *             anything
+#   a word        a group of system or third-party headers, from HEADER_GROUPS below
+LAYERS='
+extract/                         std extract/
+extract/posix_file_services.cpp  std extract/ posix
+extract/win32_file_services.cpp  std extract/ win32
+cli/                             std extract/*.h cli/*.h png/*.h cli11 json
+cli/rxk_cli_main.cpp             std cli/*.h win32
+png/                             std png/ extract/*.h spng libpng wic
+app/                             std app/*.h extract/*.h app/platform/forms.h
+app/platform/                    std app/platform/*.h
+app/platform/qt/                 std app/platform/*.h app/platform/qt/ qt
+app/platform/win32/              std app/platform/*.h app/platform/win32/ win32
+sample/                          std sample/ extract/*.h
+bench/                           std bench/ extract/ sample/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
+tests/                           *
+'
+
+# The headers each word stands for, as shell patterns.
+declare -A HEADER_GROUPS=(
+  [posix]='unistd.h fcntl.h poll.h signal.h spawn.h grp.h pwd.h limits.h stdlib.h sys/*.h'
+  [win32]='windows.h commdlg.h commctrl.h shellapi.h shlobj.h io.h fcntl.h'
+  [qt]='Q* Qt*/*'
+  [cli11]='CLI/*'
+  [json]='nlohmann/*'
+  [spng]='spng.h'
+  [libpng]='png.h pngconf.h'
+  [wic]='windows.h wincodec.h objbase.h'
+  [benchmark]='benchmark/*'
+  [lz4]='lz4.h lz4hc.h lz4frame.h'
+  [zlib]='zlib.h'
+)
+# The C++ standard library, its C headers in their <cname> form included.
+STD_HEADERS=' algorithm any array atomic barrier bit bitset charconv chrono
+cmath compare complex concepts condition_variable coroutine deque exception
+execution expected filesystem format forward_list fstream functional future
+initializer_list iomanip ios iosfwd iostream istream iterator latch limits
+list locale map memory memory_resource mutex new numbers numeric optional
+ostream queue random ranges ratio regex scoped_allocator semaphore set
+shared_mutex source_location span sstream stack stdexcept stop_token
+streambuf string string_view syncstream system_error thread tuple
+type_traits typeindex typeinfo unordered_map unordered_set utility valarray
+variant vector version cassert cctype cerrno cfenv cfloat cinttypes climits
+clocale cmath csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring
+ctime cuchar cwchar cwctype '
+
+set -uo pipefail
+set -f  # the rows and groups hold patterns: no file name expansion
+# shellcheck disable=SC2086  # word splitting folds the lines into one
+STD_LIST=" $(echo $STD_HEADERS) "
+root="${1:-$(dirname "$0")/..}"
+cd "$root" || exit 2
+
+# The rule of `file`: the allowed words of the row with the longest name.
+ruleFor() {
+  local file="$1" best="" bestLength=-1 name allowed
+  while read -r name allowed; do
+    [ -n "$name" ] || continue
+    if [[ "$file" == "$name" || ( "$name" == */ && "$file" == "$name"* ) ]]; then
+      if [ "${#name}" -gt "$bestLength" ]; then
+        best="$allowed"
+        bestLength=${#name}
+      fi
+    fi
+  done <<<"$LAYERS"
+  [ "$bestLength" -ge 0 ] && printf '%s\n' "$best"
+}
+
+# Whether `header` (quoted, so a path of the tree) is allowed by `word`.
+allowsProjectHeader() {
+  local header="$1" word="$2"
+  case "$word" in
+    '*') return 0 ;;
+    */) [[ "$header" == "$word"* ]] ;;
+    */\*.h) local dir="${word%\*.h}"
+            [[ "$header" == "$dir"*.h && "${header#"$dir"}" != */* ]] ;;
+    */*) [[ "$header" == "$word" ]] ;;
+    *) return 1 ;;
+  esac
+}
+
+# Whether `header` (in angle brackets, so a system one) is allowed by `word`.
+allowsSystemHeader() {
+  local header="$1" word="$2" pattern
+  case "$word" in
+    '*') return 0 ;;
+    std) [[ "$STD_LIST" == *" $header "* ]] ;;
+    *)
+      [ -n "${HEADER_GROUPS[$word]+set}" ] || return 1
+      for pattern in ${HEADER_GROUPS[$word]}; do
+        # shellcheck disable=SC2053  # the pattern is meant to match
+        [[ "$header" == $pattern ]] && return 0
+      done
+      return 1 ;;
+  esac
+}
+
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  files=$(git ls-files --cached --others --exclude-standard -- \
+            '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' | sort -u)
+else
+  files=$(find . -path ./build -prune -o -path ./.git -prune -o -type f \
+            \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) \
+            -print | sed 's|^\./||' | sort)
+fi
+
+failures=0
+checked=0
+for file in $files; do
+  [ -f "$file" ] || continue  # deleted in the working tree
+  if ! allowed=$(ruleFor "$file"); then
+    echo "$file: no row of the table in scripts/check-layers.sh holds this file" >&2
+    failures=$((failures + 1))
+    continue
+  fi
+  checked=$((checked + 1))
+  while IFS=: read -r line text; do
+    if [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]+)\" ]]; then
+      header="${BASH_REMATCH[1]}" kind=project shown="\"${BASH_REMATCH[1]}\""
+    elif [[ "$text" =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^\>]+)\> ]]; then
+      header="${BASH_REMATCH[1]}" kind=system shown="<${BASH_REMATCH[1]}>"
+    else
+      continue
+    fi
+    ok=1
+    for word in $allowed; do
+      if [ "$kind" = project ]; then
+        allowsProjectHeader "$header" "$word" && ok=0 && break
+      else
+        allowsSystemHeader "$header" "$word" && ok=0 && break
+      fi
+    done
+    if [ "$ok" -ne 0 ]; then
+      echo "$file:$line: includes $shown, which its folder may not (allowed: $allowed)" >&2
+      failures=$((failures + 1))
+    fi
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file")
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "check-layers: $failures forbidden include(s); the rules are the table in scripts/check-layers.sh and the README's architecture section" >&2
+  exit 1
+fi
+echo "check-layers: $checked files, every include allowed"
