@@ -84,64 +84,20 @@ void writeAll(const std::string& path, const std::uint8_t* data, std::size_t siz
   ::close(fd);
 }
 
-// The plain decoder with one pread per item: 1, 2 and 1 bytes of header,
-// then each control byte, literal, pair and extended length on its own.
-class PreadDecoder {
+// What the plain decoder reads from in unpack-pread: one pread per read, so
+// 1, 2 and 1 bytes of header, then each control byte, literal, pair and
+// extended length on its own.
+class PreadSource {
  public:
-  explicit PreadDecoder(int fd) : fd_(fd) {}
-
-  std::uint16_t decode(std::int64_t offset, rxk::DecodeBuffer& out) {
-    std::uint8_t header[4];
-    read(offset, &header[0], 1);
-    read(offset + 1, &header[1], 2);
-    read(offset + 3, &header[3], 1);
-    const unsigned base = header[0] & 0x7Fu;
-    const auto size = static_cast<std::uint16_t>(header[1] | (header[2] << 8));
-    std::int64_t ip = offset + 4;
-    unsigned control = header[3];
-    int bitsLeft = 8;
-    unsigned op = 0;
-    unsigned remaining = size;
-    while (remaining != 0) {
-      if (bitsLeft == 0) {
-        std::uint8_t next;
-        read(ip++, &next, 1);
-        control = next;
-        bitsLeft = 8;
-      }
-      const bool literal = (control & 1u) != 0;
-      control >>= 1;
-      --bitsLeft;
-      if (literal) {
-        read(ip++, &out[op++], 1);
-        --remaining;
-        continue;
-      }
-      std::uint8_t pair[2];
-      read(ip, pair, 2);
-      ip += 2;
-      const unsigned word = pair[0] | (unsigned{pair[1]} << 8);
-      unsigned length = base + (word >> 12);
-      if ((word >> 12) == 15) {
-        std::uint8_t extended;
-        read(ip++, &extended, 1);
-        length += extended;
-      }
-      const unsigned count = std::min(length, remaining);
-      auto src = static_cast<std::uint16_t>(op - ((word & 0x0FFFu) + 1));
-      for (unsigned i = 0; i < count; ++i) out[op++] = out[src++];
-      remaining -= count;
-    }
-    return size;
-  }
-
- private:
-  void read(std::int64_t offset, std::uint8_t* dst, std::size_t count) {
+  explicit PreadSource(int fd) : fd_(fd) {}
+  void readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) {
     if (offset < 0) throw rxk::IoError::fromCode(rxk::kNegativeSeek);
     if (::pread(fd_, dst, count, static_cast<off_t>(offset)) != static_cast<ssize_t>(count)) {
       throw rxk::IoError::fromCode(rxk::kReadBeyondEnd);
     }
   }
+
+ private:
   int fd_;
 };
 
@@ -282,10 +238,11 @@ int run(int argc, char** argv) {
     const int fd = ::open(rom.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw rxk::IoError::fromCode(rxk::kFileNotFound, rom);
     ::mkdir(dir.c_str(), 0777);
-    PreadDecoder decoder(fd);
+    PreadSource source(fd);
     const auto buffer = std::make_unique<rxk::DecodeBuffer>();
     for (std::size_t k = 1; k <= entries.size(); ++k) {
-      const std::uint16_t size = decoder.decode(entries[k - 1], *buffer);
+      const std::uint16_t size =
+          rxk::test::referenceDecodeBlockFrom(source, entries[k - 1], *buffer).size;
       writeAll(dir + "/" + rxk::outputFileName(k, entries[k - 1]), buffer->data(), size);
     }
     ::close(fd);

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "extract/pointer_table.h"
+#include "tests/rom_builder.h"
 
 namespace rxk::bench {
 namespace {
@@ -60,41 +61,6 @@ Tile newTile(std::mt19937& rng) {
   return toPlanar(pixels);
 }
 
-// Writes the item stream: a control byte before every 8 items.
-class StreamWriter {
- public:
-  explicit StreamWriter(Bytes& out) : out_(out) { startControl(); }
-  void literal(std::uint8_t byte) {
-    next(true);
-    out_.push_back(byte);
-  }
-  void copy(unsigned distance, unsigned length, unsigned base) {
-    next(false);
-    const unsigned extra = length - base;
-    const unsigned code = std::min(extra, 15u);
-    const unsigned word = (code << 12) | (distance - 1);
-    out_.push_back(static_cast<std::uint8_t>(word));
-    out_.push_back(static_cast<std::uint8_t>(word >> 8));
-    if (code == 15) out_.push_back(static_cast<std::uint8_t>(extra - 15));
-  }
-
- private:
-  void startControl() {
-    control_ = out_.size();
-    out_.push_back(0);
-    used_ = 0;
-  }
-  void next(bool literal) {
-    if (used_ == 8) startControl();
-    if (literal) out_[control_] = static_cast<std::uint8_t>(out_[control_] | (1u << used_));
-    ++used_;
-  }
-
-  Bytes& out_;
-  std::size_t control_ = 0;
-  unsigned used_ = 0;
-};
-
 }  // namespace
 
 Bytes makeTileData(std::uint32_t seed, std::size_t size) {
@@ -127,9 +93,7 @@ Bytes makeTileData(std::uint32_t seed, std::size_t size) {
 
 Bytes encodeBlock(const Bytes& data, unsigned base) {
   const std::size_t size = std::min<std::size_t>(data.size(), 65535);
-  Bytes out{static_cast<std::uint8_t>(base), static_cast<std::uint8_t>(size),
-            static_cast<std::uint8_t>(size >> 8)};
-  StreamWriter writer(out);
+  test::BlockWriter writer(static_cast<std::uint8_t>(base), static_cast<std::uint16_t>(size));
   constexpr std::size_t kHashSize = 1u << 14;
   constexpr unsigned kDepth = 32;
   std::vector<std::int32_t> head(kHashSize, -1);
@@ -167,7 +131,10 @@ Bytes encodeBlock(const Bytes& data, unsigned base) {
       }
     }
     if (best >= shortest) {
-      writer.copy(static_cast<unsigned>(bestDistance), best, base);
+      const unsigned extra = best - base;
+      const unsigned code = std::min(extra, 15u);
+      writer.copy(static_cast<unsigned>(bestDistance), code,
+                  static_cast<std::uint8_t>(code == 15 ? extra - 15 : 0));
       for (std::size_t i = 0; i < best; ++i) insert(pos + i);
       pos += best;
     } else {
@@ -176,32 +143,28 @@ Bytes encodeBlock(const Bytes& data, unsigned base) {
       ++pos;
     }
   }
-  return out;
+  return writer.bytes();
 }
 
 Bytes makeTestRom(int entries, std::size_t blockSize) {
-  Bytes rom(static_cast<std::size_t>(kTableEnd), 0);
+  test::RomBuilder rom;
   constexpr std::size_t kReach = 0x3FFFFF;  // the largest offset a pointer gives
-  std::vector<std::size_t> placed;
+  std::vector<std::int32_t> placed;
   for (int k = 0; k < std::min(entries, kSlotCount); ++k) {
-    std::size_t offset;
-    if (rom.size() <= kReach) {
-      if (isSkippedPointer(static_cast<std::uint32_t>(rom.size() + kBankBase))) rom.push_back(0);
-      offset = rom.size();
-      const Bytes block = encodeBlock(makeTileData(static_cast<std::uint32_t>(k + 1), blockSize),
-                                      static_cast<unsigned>(1 + k % 3));
-      rom.insert(rom.end(), block.begin(), block.end());
+    std::size_t end = rom.bytes().size();
+    if (end <= kReach) {
+      if (isSkippedPointer(static_cast<std::uint32_t>(end + kBankBase))) ++end;
+      const auto offset = static_cast<std::int32_t>(end);
+      rom.addBlock(k, offset,
+                   encodeBlock(makeTileData(static_cast<std::uint32_t>(k + 1), blockSize),
+                               static_cast<unsigned>(1 + k % 3)));
       placed.push_back(offset);
     } else {
-      offset = placed[static_cast<std::size_t>(k) % placed.size()];
+      const std::int32_t offset = placed[static_cast<std::size_t>(k) % placed.size()];
+      rom.setSlot(k, static_cast<std::uint32_t>(offset) + kBankBase);
     }
-    const auto pointer = static_cast<std::uint32_t>(offset + kBankBase);
-    const auto slot = static_cast<std::size_t>(kTableStart + k * kSlotSize);
-    rom[slot] = static_cast<std::uint8_t>(pointer);
-    rom[slot + 1] = static_cast<std::uint8_t>(pointer >> 8);
-    rom[slot + 2] = static_cast<std::uint8_t>(pointer >> 16);
   }
-  return rom;
+  return rom.bytes();
 }
 
 }  // namespace rxk::bench

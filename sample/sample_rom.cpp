@@ -6,21 +6,10 @@
 
 #include "extract/block_pack.h"
 #include "extract/pointer_table.h"
+#include "extract/table_slot.h"
 #include "sample/sample_tiles.h"
 
 namespace rxk::sample {
-namespace {
-
-void putSlot(std::vector<std::uint8_t>& image, int slot, std::uint32_t pointer,
-             std::uint8_t fourth) {
-  const auto at = static_cast<std::size_t>(kTableStart + slot * kSlotSize);
-  image[at] = static_cast<std::uint8_t>(pointer);
-  image[at + 1] = static_cast<std::uint8_t>(pointer >> 8);
-  image[at + 2] = static_cast<std::uint8_t>(pointer >> 16);
-  image[at + 3] = fourth;
-}
-
-}  // namespace
 
 SampleRom buildSampleRom() {
   SampleRom rom;
@@ -65,7 +54,7 @@ SampleRom buildSampleRom() {
   for (int slot = 0; slot < static_cast<int>(std::size(slots)); ++slot) {
     const Slot& use = slots[slot];
     if (use.source < 0) {
-      putSlot(rom.image, slot, use.pointer, use.fourth);
+      writeTableSlot(rom.image, slot, use.pointer, use.fourth);
       if (use.pointer != 0) rom.skippedSlots.push_back(slot);
       continue;
     }
@@ -76,7 +65,7 @@ SampleRom buildSampleRom() {
     if (static_cast<std::size_t>(offset) + block.bytes.size() > rom.image.size())
       throw std::length_error("the sample blocks do not fit");
     std::copy(block.bytes.begin(), block.bytes.end(), rom.image.begin() + offset);
-    putSlot(rom.image, slot, static_cast<std::uint32_t>(offset) + kBankBase, use.fourth);
+    writeTableSlot(rom.image, slot, static_cast<std::uint32_t>(offset) + kBankBase, use.fourth);
     rom.blocks.push_back({source.name, slot, offset, block.base, source.data});
     // The next block on a 16-byte boundary, at least 4 bytes further on.
     offset = (offset + static_cast<std::int32_t>(block.bytes.size()) + 4 + 15) & ~15;

@@ -8,17 +8,14 @@
 #include <stdexcept>
 
 #include "extract/pointer_table.h"
+#include "extract/table_slot.h"
 
 namespace rxk::test {
 
 RomBuilder::RomBuilder() : bytes_(static_cast<std::size_t>(kTableEnd), 0) {}
 
 RomBuilder& RomBuilder::setSlot(int slot, std::uint32_t pointer, std::uint8_t fourth) {
-  const auto at = static_cast<std::size_t>(kTableStart + slot * kSlotSize);
-  bytes_.at(at) = static_cast<std::uint8_t>(pointer);
-  bytes_.at(at + 1) = static_cast<std::uint8_t>(pointer >> 8);
-  bytes_.at(at + 2) = static_cast<std::uint8_t>(pointer >> 16);
-  bytes_.at(at + 3) = fourth;
+  writeTableSlot(bytes_, slot, pointer, fourth);
   return *this;
 }
 

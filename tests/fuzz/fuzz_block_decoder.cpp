@@ -4,7 +4,7 @@
 // the image. The decoder must end, stay inside its buffer, and either return
 // exactly the header's N bytes (with nothing written from position N on) or
 // throw the I/O error of the first read that fails. Its result is compared
-// with a direct model of the block format, bounds-checked at every step.
+// with the reference decoder's over the image, bounds-checked at every read.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -16,79 +16,49 @@
 #include "extract/io_error.h"
 #include "extract/rom_image.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/reference_decoder.h"
 
 namespace {
 
 using rxk::fuzz::InputReader;
 
+// The image as the reference decoder reads it here: every read checked on
+// its own against the image's bounds, without RomImage's windows.
+class CheckedImage {
+ public:
+  explicit CheckedImage(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  void readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) {
+    if (offset < 0) throw rxk::IoError::fromCode(rxk::kNegativeSeek);
+    const auto size = static_cast<std::int64_t>(bytes_.size());
+    if (offset > size || static_cast<std::uint64_t>(size - offset) < count)
+      throw rxk::IoError::fromCode(rxk::kReadBeyondEnd);
+    std::copy_n(bytes_.begin() + offset, count, dst);
+  }
+
+ private:
+  const std::vector<std::uint8_t>& bytes_;
+};
+
 struct ModelResult {
   int error = 0;                      // 0, or the I/O error code
-  std::optional<std::uint16_t> size;  // N, once the header was read
+  std::optional<std::uint16_t> size;  // N, once the whole header was read
   std::int64_t packedLength = 0;      // on success
 };
 
-ModelResult beyondEnd(ModelResult result) {
-  result.error = rxk::kReadBeyondEnd;
-  return result;
-}
-
-// The format as documented, one read at a time; the buffer is indexed with
-// at(), so the model itself can never go outside it.
 ModelResult modelDecode(const std::vector<std::uint8_t>& image, std::int64_t offset,
-                        std::vector<std::uint8_t>& buffer) {
+                        rxk::DecodeBuffer& buffer) {
   ModelResult result;
-  if (offset < 0) {
-    result.error = rxk::kNegativeSeek;
-    return result;
-  }
   const auto fileSize = static_cast<std::int64_t>(image.size());
-  auto inside = [&](std::int64_t at, std::int64_t count) {
-    return at <= fileSize && fileSize - at >= count;
-  };
-  auto byteAt = [&](std::int64_t at) { return image.at(static_cast<std::size_t>(at)); };
-  if (!inside(offset, 4)) {
-    result.error = rxk::kReadBeyondEnd;
-    return result;
+  if (offset >= 0 && offset <= fileSize - 4) {
+    const auto at = static_cast<std::size_t>(offset);
+    result.size = static_cast<std::uint16_t>(image[at + 1] | (image[at + 2] << 8));
   }
-  const unsigned base = byteAt(offset) & 0x7Fu;
-  const unsigned size = byteAt(offset + 1) | (unsigned{byteAt(offset + 2)} << 8);
-  result.size = static_cast<std::uint16_t>(size);
-  unsigned control = byteAt(offset + 3);
-  int bitsLeft = 8;
-  std::int64_t at = offset + 4;
-  std::size_t out = 0;
-  unsigned remaining = size;
-  while (remaining > 0) {
-    if (bitsLeft == 0) {
-      if (!inside(at, 1)) return beyondEnd(result);
-      control = byteAt(at++);
-      bitsLeft = 8;
-    }
-    const bool literal = (control & 1u) != 0;
-    control >>= 1;
-    --bitsLeft;
-    if (literal) {
-      if (!inside(at, 1)) return beyondEnd(result);
-      buffer.at(out++) = byteAt(at++);
-      --remaining;
-      continue;
-    }
-    if (!inside(at, 2)) return beyondEnd(result);
-    const unsigned word = byteAt(at) | (unsigned{byteAt(at + 1)} << 8);
-    at += 2;
-    unsigned length = base + (word >> 12);
-    if ((word >> 12) == 15) {
-      if (!inside(at, 1)) return beyondEnd(result);
-      length += byteAt(at++);
-    }
-    const std::size_t distance = (word & 0x0FFFu) + 1;
-    const unsigned count = std::min(length, remaining);
-    for (unsigned i = 0; i < count; ++i, ++out)
-      buffer.at(out) =
-          buffer.at((out + rxk::kDecodeBufferSize - distance) % rxk::kDecodeBufferSize);
-    remaining -= count;
+  CheckedImage checked(image);
+  try {
+    result.packedLength = rxk::test::referenceDecodeBlockFrom(checked, offset, buffer).packedLength;
+  } catch (const rxk::IoError& error) {
+    result.error = error.code();
   }
-  result.packedLength = at - offset;
   return result;
 }
 
@@ -108,11 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (selector == 0xFFFE) offset = std::numeric_limits<std::int64_t>::min();
 
   // Kept from run to run, filled afresh: one buffer is much of a run's time.
-  static std::vector<std::uint8_t> expected(rxk::kDecodeBufferSize);
+  static const auto expected = std::make_unique<rxk::DecodeBuffer>();
   static const auto buffer = std::make_unique<rxk::DecodeBuffer>();
-  std::fill(expected.begin(), expected.end(), fill);
+  expected->fill(fill);
   buffer->fill(fill);
-  const ModelResult model = modelDecode(image, offset, expected);
+  const ModelResult model = modelDecode(image, offset, *expected);
 
   rxk::RomImage rom{std::span<const std::uint8_t>(image)};
   try {
@@ -121,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RXK_FUZZ_CHECK(model.size && block.size == *model.size);
     RXK_FUZZ_CHECK(block.packedLength == model.packedLength);
     RXK_FUZZ_CHECK(offset + block.packedLength <= static_cast<std::int64_t>(image.size()));
-    RXK_FUZZ_CHECK(std::equal(buffer->begin(), buffer->end(), expected.begin()));
+    RXK_FUZZ_CHECK(*buffer == *expected);
   } catch (const rxk::IoError& error) {
     RXK_FUZZ_CHECK(model.error != 0);
     RXK_FUZZ_CHECK(error.code() == model.error);

@@ -13,15 +13,14 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/cli_commands.h"
-#include "extract/pointer_table.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/rom_builder.h"
 
 namespace {
 
@@ -29,30 +28,16 @@ namespace fs = std::filesystem;
 using rxk::fuzz::ScratchDir;
 
 std::vector<std::uint8_t> smallRom() {
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(rxk::kTableEnd), 0);
+  rxk::test::RomBuilder rom;
   const std::vector<std::vector<std::uint8_t>> blocks = {
       {0x03, 0x08, 0x00, 0x07, 0x41, 0x42, 0x43, 0x02, 0x20},  // ABCABCAB
       {0x02, 0x05, 0x00, 0x01, 0x41, 0x00, 0x20},              // AAAAA
       {0x00, 0x00, 0x00, 0x00},                                // empty
       {0x00, 0x40, 0x00, 0xFF, 0x01},                          // runs past the end
   };
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const auto offset = static_cast<std::uint32_t>(image.size());
-    image.insert(image.end(), blocks[i].begin(), blocks[i].end());
-    const std::uint32_t pointer = offset + rxk::kBankBase;
-    const auto slot = static_cast<std::size_t>(rxk::kTableStart) + i * 4;
-    image[slot] = static_cast<std::uint8_t>(pointer);
-    image[slot + 1] = static_cast<std::uint8_t>(pointer >> 8);
-    image[slot + 2] = static_cast<std::uint8_t>(pointer >> 16);
-  }
-  return image;
-}
-
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  RXK_FUZZ_CHECK(static_cast<bool>(out));
+  for (std::size_t i = 0; i < blocks.size(); ++i)  // one after the other, after the table
+    rom.addBlock(static_cast<int>(i), static_cast<std::int32_t>(rom.bytes().size()), blocks[i]);
+  return rom.bytes();
 }
 
 // The folder's fixed contents, afresh: a command may have overwritten them.
@@ -64,8 +49,8 @@ void prepareFolder() {
   }();
   (void)entered;
   ScratchDir::clear();
-  writeBytes(ScratchDir::path() / "r", rom);
-  writeBytes(ScratchDir::path() / "s", {0x01, 0x02, 0x03});
+  rxk::test::writeFile(ScratchDir::path() / "r", rom);
+  rxk::test::writeFile(ScratchDir::path() / "s", {0x01, 0x02, 0x03});
   fs::create_directory(ScratchDir::path() / "d");
 }
 

@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,8 +28,10 @@
 #include "extract/io_error.h"
 #include "extract/pointer_table.h"
 #include "extract/rom_image.h"
+#include "extract/table_slot.h"
 #include "extract/unpack.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/rom_builder.h"
 
 namespace {
 
@@ -69,13 +69,6 @@ std::uint32_t pointerFor(std::uint16_t selector, std::int64_t dataStart, std::si
   }
 }
 
-std::vector<std::uint8_t> readWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  RXK_FUZZ_CHECK(static_cast<bool>(in));
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,11 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int slot = i == slotCount - 1 ? rxk::kSlotCount - 1 : i * 37;
     const std::uint32_t pointer =
         pointerFor(selectors[static_cast<std::size_t>(i)], dataStart, blockData.size());
-    const auto at = static_cast<std::size_t>(rxk::kTableStart + slot * rxk::kSlotSize);
-    image[at] = static_cast<std::uint8_t>(pointer);
-    image[at + 1] = static_cast<std::uint8_t>(pointer >> 8);
-    image[at + 2] = static_cast<std::uint8_t>(pointer >> 16);
-    image[at + 3] = fourth;
+    rxk::writeTableSlot(image, slot, pointer, fourth);
   }
   if (cutInTable) {
     const auto tableBytes = static_cast<std::size_t>(rxk::kTableEnd - rxk::kTableStart);
@@ -129,12 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScratchDir::clear();
   const fs::path romPath = ScratchDir::path() / "rom.bin";
   const fs::path outDir = ScratchDir::path() / "GFX";
-  {
-    std::ofstream out(romPath, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(image.data()),
-              static_cast<std::streamsize>(image.size()));
-    RXK_FUZZ_CHECK(static_cast<bool>(out));
-  }
+  rxk::test::writeFile(romPath, image);
 
   rxk::FileServices& files = rxk::systemFileServices();
   rxk::BlockOffsetArray offsets{};
@@ -187,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::set<std::string> wanted;
   for (const auto& [name, bytes] : expectedFiles) {
     wanted.insert(name);
-    RXK_FUZZ_CHECK(readWhole(outDir / name) == bytes);
+    RXK_FUZZ_CHECK(rxk::test::readFile(outDir / name) == bytes);
   }
   RXK_FUZZ_CHECK(found == wanted);  // no temporary file, nothing else
   return 0;

@@ -17,11 +17,8 @@ namespace {
 
 using rxk::test::Bytes;
 using rxk::test::RomBuilder;
+using rxk::test::text;
 namespace fs = std::filesystem;
-
-Bytes text(const std::string& s) {
-  return Bytes(s.begin(), s.end());
-}
 
 void writeCase(const fs::path& folder, const std::string& name, const RomBuilder& rom,
                const std::map<std::string, Bytes>& expected) {
