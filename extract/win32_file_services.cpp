@@ -2,12 +2,6 @@
 // such file 2, no such folder 3, out of handles 4, access denied (also a
 // folder opened as a file) 5, a seek before the start 131 keep their texts;
 // any other number gives "I/O error N".
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <algorithm>

@@ -8,9 +8,6 @@
 //   control CLASS LEFT TOP WIDTH HEIGHT ENABLED TEXT     (in client coordinates)
 //   focus   CLASS TEXT
 // with the line breaks of a text shown as "|". Exit status 1: no such window.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 #include <cstdio>

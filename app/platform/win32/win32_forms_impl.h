@@ -2,12 +2,6 @@
 // holds here. Only the back end and its tests include this header.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 // After windows.h, which it needs:
 #include <commdlg.h>
