@@ -16,7 +16,7 @@ extract/                         std extract/
 extract/posix_file_services.cpp  std extract/ posix
 extract/win32_file_services.cpp  std extract/ win32
 cli/                             std extract/*.h cli/*.h png/*.h cli11 json
-cli/rxk_cli_main.cpp             std cli/*.h win32
+cli/rxk_cli_main.cpp             std extract/*.h cli/*.h png/*.h cli11 json wincrt
 png/                             std png/ extract/*.h spng libpng wic
 app/                             std app/*.h extract/*.h app/platform/forms.h
 app/platform/                    std app/platform/*.h
@@ -30,7 +30,8 @@ tests/                           *
 # The headers each word stands for, as shell patterns.
 declare -A HEADER_GROUPS=(
   [posix]='unistd.h fcntl.h poll.h signal.h spawn.h grp.h pwd.h limits.h stdlib.h sys/*.h'
-  [win32]='windows.h commdlg.h commctrl.h shellapi.h shlobj.h io.h fcntl.h'
+  [win32]='windows.h commdlg.h commctrl.h shellapi.h shlobj.h'
+  [wincrt]='io.h fcntl.h'
   [qt]='Q* Qt*/*'
   [cli11]='CLI/*'
   [json]='nlohmann/*'
@@ -147,6 +148,16 @@ for file in $files; do
     fi
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file")
 done
+
+# No target may put the source root on an include path: that would open
+# every folder to it (cmake/ExposeHeaders.cmake shows a target its own).
+while IFS=: read -r file line text; do
+  echo "$file:$line: puts the source root on an include path; use rxk_expose_headers" >&2
+  failures=$((failures + 1))
+done < <(git ls-files --cached --others --exclude-standard -- 'CMakeLists.txt' '*/CMakeLists.txt' \
+           '*.cmake' 2>/dev/null | xargs -r grep -nE \
+           'include_directories\(.*(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR|CURRENT_SOURCE_DIR\}/\.\.)\}?[[:space:])]' \
+           /dev/null)
 
 if [ "$failures" -ne 0 ]; then
   echo "check-layers: $failures forbidden include(s); the rules are the table in scripts/check-layers.sh and the README's architecture section" >&2
