@@ -1,9 +1,11 @@
 // rxk-bench: the decoder's throughput on a ROM image's blocks, beside the
 // plain reference decoder, LZ4's decompression and memcpy over the same
 // unpacked bytes; and the encoder's over those unpacked bytes.
-//   rxk-bench [--rom FILE | --test-image] [Google Benchmark options]
+//   rxk-bench [--rom FILE | --test-image | --sprite-image] [Google Benchmark options]
 // Without --rom it works on the sample ROM image; --test-image takes the
-// built-in tile-like image of 248 entries of 65,535 bytes instead.
+// built-in tile-like image of 248 entries of 65,535 bytes instead,
+// --sprite-image the image of a game's sprite art (bench/sprite_rom.h), or
+// runs nothing with a message when that art is not installed.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,7 @@ void sheetToTiles(benchmark::State& state) {
 int main(int argc, char** argv) {
   std::string romPath;
   bool testImage = false;
+  bool spriteImage = false;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -173,6 +177,8 @@ int main(int argc, char** argv) {
       romPath = arg.substr(6);
     } else if (arg == "--test-image") {
       testImage = true;
+    } else if (arg == "--sprite-image") {
+      spriteImage = true;
     } else if (arg == "--rom") {
       std::fprintf(stderr, "rxk-bench: --rom needs a file\n");
       return 2;
@@ -186,7 +192,17 @@ int main(int argc, char** argv) {
 
   BenchRom rom;
   try {
-    rom = testImage ? rxk::bench::loadTestImage() : rxk::bench::loadBenchRom(romPath);
+    if (spriteImage) {
+      std::string why;
+      std::optional<BenchRom> sprites = rxk::bench::loadSpriteImage(why);
+      if (!sprites) {
+        std::fprintf(stderr, "rxk-bench: sprite image skipped: %s\n", why.c_str());
+        return 0;
+      }
+      rom = std::move(*sprites);
+    } else {
+      rom = testImage ? rxk::bench::loadTestImage() : rxk::bench::loadBenchRom(romPath);
+    }
   } catch (const rxk::IoError& error) {
     std::fprintf(stderr, "rxk-bench: %s: %s\n", romPath.c_str(), error.what());
     return 1;
