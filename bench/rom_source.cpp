@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "bench/sprite_rom.h"
 #include "extract/block_decoder.h"
 #include "extract/file_services.h"
 #include "extract/io_error.h"
@@ -111,6 +112,12 @@ BenchRom loadBenchRom(const std::string& path) {
 
 BenchRom loadTestImage() {
   return withEntries("built-in test image", makeTestRom());
+}
+
+std::optional<BenchRom> loadSpriteImage(std::string& why) {
+  const std::optional<Bytes> tiles = readSpriteTiles(kSpriteArtFolder, why);
+  if (!tiles) return std::nullopt;
+  return withEntries("sprite image", makeSpriteRom(*tiles));
 }
 
 }  // namespace rxk::bench

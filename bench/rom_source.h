@@ -1,9 +1,10 @@
 // The ROM image a benchmark works on: a file given on the command line, the
-// sample ROM image, or the built-in tile-like test image, with its entry table read by Load ROM and
-// every entry that decodes.
+// sample ROM image, the built-in tile-like test image or the image of sprite
+// art, with its entry table read by Load ROM and every entry that decodes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct BenchRom {
 BenchRom loadBenchRom(const std::string& path);
 // The built-in tile-like test image (makeTestRom), with its entries.
 BenchRom loadTestImage();
+// The image of real sprite art (bench/sprite_rom.h), with its entries; nothing
+// and `why` set when the art or ImageMagick is not installed.
+std::optional<BenchRom> loadSpriteImage(std::string& why);
 
 Bytes readWholeFile(const std::string& path);
 

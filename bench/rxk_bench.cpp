@@ -1,9 +1,11 @@
 // rxk-bench: the decoder's throughput on a ROM image's blocks, beside the
 // plain reference decoder, LZ4's decompression and memcpy over the same
 // unpacked bytes; and the encoder's over those unpacked bytes.
-//   rxk-bench [--rom FILE | --test-image] [Google Benchmark options]
+//   rxk-bench [--rom FILE | --test-image | --sprite-image] [Google Benchmark options]
 // Without --rom it works on the sample ROM image; --test-image takes the
-// built-in tile-like image of 248 entries of 65,535 bytes instead.
+// built-in tile-like image of 248 entries of 65,535 bytes instead,
+// --sprite-image the image of a game's sprite art (bench/sprite_rom.h), or
+// runs nothing with a message when that art is not installed.
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lz4hc.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "extract/block_encoder.h"
 #include "extract/io_error.h"
 #include "extract/rom_image.h"
+#include "extract/tile_format.h"
 #include "tests/reference_decoder.h"
 
 namespace {
@@ -128,11 +132,42 @@ void encodeAll(benchmark::State& state, const BenchRom& rom, bool fast) {
       static_cast<double>(rom.decodedBytes()) / static_cast<double>(packed ? packed : 1);
 }
 
+// 4bpp planar tiles to a sheet of indices, 16 tiles a row, and back: the
+// rate counts tile bytes (half the pixels).
+constexpr std::size_t kTileBenchBytes = 1 << 20;
+
+void tilesToSheet(benchmark::State& state) {
+  const Bytes tiles = rxk::bench::makeTileData(1, kTileBenchBytes);
+  for (auto _ : state) {
+    rxk::TileResult<rxk::Sheet> sheet =
+        rxk::bytesToSheet(tiles, rxk::TileFormat::Planar4, rxk::kDefaultTilesPerRow);
+    benchmark::DoNotOptimize(sheet.value().indices.data());
+  }
+  setCounters(state, tiles.size(), tiles.size() / 32);
+}
+
+void sheetToTiles(benchmark::State& state) {
+  const Bytes tiles = rxk::bench::makeTileData(1, kTileBenchBytes);
+  const rxk::Sheet sheet =
+      rxk::bytesToSheet(tiles, rxk::TileFormat::Planar4, rxk::kDefaultTilesPerRow).value();
+  for (auto _ : state) {
+    rxk::TileResult<Bytes> bytes = rxk::sheetToBytes(
+        sheet.indices, sheet.size.width, sheet.size.height, rxk::TileFormat::Planar4, tiles.size());
+    if (!bytes.ok() || bytes.value() != tiles) {
+      state.SkipWithError("the sheet does not give back its tiles");
+      return;
+    }
+    benchmark::DoNotOptimize(bytes.value().data());
+  }
+  setCounters(state, tiles.size(), tiles.size() / 32);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string romPath;
   bool testImage = false;
+  bool spriteImage = false;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -142,6 +177,8 @@ int main(int argc, char** argv) {
       romPath = arg.substr(6);
     } else if (arg == "--test-image") {
       testImage = true;
+    } else if (arg == "--sprite-image") {
+      spriteImage = true;
     } else if (arg == "--rom") {
       std::fprintf(stderr, "rxk-bench: --rom needs a file\n");
       return 2;
@@ -155,7 +192,17 @@ int main(int argc, char** argv) {
 
   BenchRom rom;
   try {
-    rom = testImage ? rxk::bench::loadTestImage() : rxk::bench::loadBenchRom(romPath);
+    if (spriteImage) {
+      std::string why;
+      std::optional<BenchRom> sprites = rxk::bench::loadSpriteImage(why);
+      if (!sprites) {
+        std::fprintf(stderr, "rxk-bench: sprite image skipped: %s\n", why.c_str());
+        return 0;
+      }
+      rom = std::move(*sprites);
+    } else {
+      rom = testImage ? rxk::bench::loadTestImage() : rxk::bench::loadBenchRom(romPath);
+    }
   } catch (const rxk::IoError& error) {
     std::fprintf(stderr, "rxk-bench: %s: %s\n", romPath.c_str(), error.what());
     return 1;
@@ -186,6 +233,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_EncodeFast", [&rom](benchmark::State& state) {
     encodeAll(state, rom, true);
   })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_TilesToSheet", tilesToSheet);
+  benchmark::RegisterBenchmark("BM_SheetToTiles", sheetToTiles);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -4,7 +4,8 @@
 # Groups: build (compiler, CMake, libraries), app (Qt 6 Widgets and a font for
 # the window rxk), test (the test frameworks), gui-test (an X server, xdotool
 # and ImageMagick for the test that drives the window), bench (the benchmarks
-# and the instruction counts), fuzz (clang and libFuzzer, for
+# and the instruction counts; a game's sprite art and ImageMagick for the
+# sprite image), fuzz (clang and libFuzzer, for
 # tests/fuzz/run_fuzzers.sh), windows (the mingw-w64 cross compiler, Wine and
 # what the Windows executables' tests use).
 set -euo pipefail
@@ -15,7 +16,7 @@ for group in "${@:-build}"; do
     build) packages+=(g++ cmake make libcli11-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
     test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev clang-format) ;;
-    bench) packages+=(libbenchmark-dev liblz4-dev valgrind) ;;
+    bench) packages+=(libbenchmark-dev liblz4-dev valgrind imagemagick tecnoballz-data) ;;
     gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     windows)

@@ -15,6 +15,7 @@ cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
 # The benchmarks once, very briefly: they must run, their speed is not judged.
 build/ci/bench/rxk-bench --benchmark_min_time=0.01
+build/ci/bench/rxk-bench --sprite-image --benchmark_min_time=0.01 --benchmark_filter='Decode|LZ4'
 # The Windows executables, cross-built with mingw-w64, and their tests under
 # Wine; rxk-cli.exe must write the same files as the Linux rxk-cli above.
 cmake --preset windows -DRXK_LINUX_CLI="$PWD/build/ci/cli/rxk-cli"
