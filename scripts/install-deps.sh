@@ -2,11 +2,14 @@
 # Installs the Debian packages rxk needs that are missing.
 #   scripts/install-deps.sh GROUP...   (default: build)
 # Groups: build (compiler, CMake, libraries), app (Qt 6 Widgets and a font for
-# the window rxk), test (the test frameworks), gui-test (an X server, xdotool
-# and ImageMagick for the test that drives the window), bench (the benchmarks
+# the window rxk), test (the test frameworks, and scdoc for the manual pages),
+# gui-test (an X server, xdotool and ImageMagick for the test that drives the
+# window), bench (the benchmarks
 # and the instruction counts), fuzz (clang and libFuzzer, for
-# tests/fuzz/run_fuzzers.sh), windows (the mingw-w64 cross compiler, Wine and
-# what the Windows executables' tests use).
+# tests/fuzz/run_fuzzers.sh), windows-build (the mingw-w64 cross compiler),
+# windows (that, Wine and what the Windows executables' tests use), package
+# (what scripts/package.sh uses: scdoc for the manual pages, dpkg-dev for
+# CPack's dependencies, lintian).
 set -euo pipefail
 
 packages=()
@@ -14,10 +17,12 @@ for group in "${@:-build}"; do
   case "$group" in
     build) packages+=(g++ cmake make libcli11-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
-    test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev clang-format) ;;
+    test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev clang-format scdoc) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev valgrind) ;;
     gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
+    windows-build) packages+=(cmake make libcli11-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix) ;;
+    package) packages+=(g++ cmake make scdoc dpkg-dev file binutils lintian) ;;
     windows)
       packages+=(cmake make libcli11-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
         wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1

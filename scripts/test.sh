@@ -5,6 +5,9 @@
 # for a short while (RXK_FUZZ_SECONDS each, 60 by default; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# First the README's run command, up to the window: it must install all it
+# needs itself.
+scripts/run.sh --build-only
 scripts/install-deps.sh build app test gui-test bench fuzz windows
 # Every C++ file as clang-format writes it.
 find app cli extract tests bench sample -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
