@@ -44,7 +44,7 @@ rm -rf "$out/zip"
 
 # The zip as a user gets it, where Wine is installed (scripts/install-deps.sh
 # windows): a fresh prefix, a folder with a name beyond ASCII.
-if command -v wine64 >/dev/null || command -v wine >/dev/null; then
+if command -v wine64 >/dev/null || command -v wine >/dev/null || [ -x /usr/lib/wine/wine64 ]; then
   echo "== The zip under Wine"
   tests/windows/zip_wine_test.sh "$out/$name.zip" build/release/cli/rxk-cli \
     build/release/sample/sample.rom
