@@ -68,6 +68,11 @@ TForm1::TForm1()
 // the application's error box.
 void TForm1::Button1Click() {
   if (!OpenDialog1.Execute()) return;
+  LoadRomFile(OpenDialog1.FileName());
+}
+
+void TForm1::LoadRomFile(const std::string& path) {
+  OpenDialog1.SetFileName(path);
   WindowReport report(*this);
   rxk::loadRom(rxk::systemFileServices(), OpenDialog1.FileName(), entryTable(), report);
 }

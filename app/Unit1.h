@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/platform/forms.h"
 #include "extract/pointer_table.h"
@@ -20,6 +21,10 @@ class TForm1 : public rxk::platform::TForm {
   // Load ROM: the user picks the image in OpenDialog1; its pointer table fills
   // the entry table, "ROM Loaded" is logged and Unpack enabled.
   void Button1Click();
+  // Load ROM's work after the dialog: `path` becomes the current ROM path
+  // (OpenDialog1's file name) and is loaded. Also what `rxk FILE` runs at
+  // start.
+  void LoadRomFile(const std::string& path);
   // Unpack: decodes every entry's block into the folder GFX beside the image,
   // logging each file, then "Done!" and the credit line.
   void Button2Click();

@@ -1,21 +1,98 @@
 #include <iostream>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+// After windows.h, which it needs:
+#include <shellapi.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 #endif
 
 #include "cli/cli_commands.h"
 
-int main(int argc, char** argv) {
 #ifdef _WIN32
+namespace {
+
+std::string toUtf8(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  text.pop_back();  // the terminating zero
+  return text;
+}
+
+// The arguments from the wide command line, in UTF-8 like every path the
+// library takes: main's own would be in the ANSI code page, which cannot hold
+// every name.
+std::vector<std::string> utf8Arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return args;
+  for (int i = 0; i < count; ++i) args.push_back(toUtf8(wide[i]));
+  LocalFree(wide);
+  return args;
+}
+
+bool isConsole(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+// The messages are UTF-8. A console shows them as such while its output code
+// page is UTF-8, set for the run and put back afterwards; a pipe or a file
+// gets the bytes as they are.
+class Utf8Console {
+ public:
+  Utf8Console() {
+    if (isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE)) {
+      previous_ = GetConsoleOutputCP();
+      if (previous_ != 0 && !SetConsoleOutputCP(CP_UTF8)) previous_ = 0;
+    }
+  }
+  ~Utf8Console() {
+    if (previous_ != 0) SetConsoleOutputCP(previous_);
+  }
+  Utf8Console(const Utf8Console&) = delete;
+  Utf8Console& operator=(const Utf8Console&) = delete;
+
+ private:
+  UINT previous_ = 0;
+};
+
+}  // namespace
+
+int main() {
   // `decode` and `pack` write raw bytes to standard output, and `pack` reads
   // them from standard input: no newline translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
-#endif
+  std::ios::sync_with_stdio(false);
+  const Utf8Console console;
+  const std::vector<std::string> args = utf8Arguments();
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  if (argv.empty()) argv.push_back("rxk-cli");
+  const int status =
+      rxk::runCli(static_cast<int>(argv.size()), argv.data(), std::cin, std::cout, std::cerr);
+  std::cout.flush();
+  std::cerr.flush();
+  return status;
+}
+#else
+int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   return rxk::runCli(argc, argv, std::cin, std::cout, std::cerr);
 }
+#endif

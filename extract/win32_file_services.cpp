@@ -2,6 +2,9 @@
 // such file 2, no such folder 3, out of handles 4, access denied (also a
 // folder opened as a file) 5, a seek before the start 131 keep their texts;
 // any other number gives "I/O error N".
+//
+// Paths arrive in UTF-8 and go to the system through its wide-character
+// calls, so that any name Windows can hold works, whatever the ANSI code page.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,13 +19,46 @@
 namespace rxk {
 namespace {
 
-// The system's text for `err`, without the line break it ends with.
+// `path` in UTF-16 for the system's wide calls. Bytes that are not UTF-8 make
+// no name: ERROR_INVALID_NAME, as the system says of other impossible names.
+bool toWidePath(const std::string& path, std::wstring& wide) {
+  wide.clear();
+  if (path.empty()) return true;
+  if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  const int length = static_cast<int>(path.size());
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+  if (size <= 0) return false;
+  wide.resize(static_cast<std::size_t>(size));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(),
+                               size) == size;
+}
+
+std::wstring widePath(const std::string& path, bool output) {
+  std::wstring wide;
+  if (toWidePath(path, wide)) return wide;
+  if (output) throw IoError::output(ERROR_INVALID_NAME, path, "not a valid file name (not UTF-8)");
+  throw IoError::unnamed(ERROR_INVALID_NAME, path);
+}
+
+// UTF-16 text in UTF-8.
+std::string toUtf8(const wchar_t* wide, int length) {
+  if (length <= 0) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+// The system's text for `err` (in UTF-8, as every message of the program),
+// without the line break it ends with.
 std::string systemReason(DWORD err) {
-  char* buffer = nullptr;
-  const DWORD length = ::FormatMessageA(
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, err, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
+      nullptr, err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = buffer != nullptr ? toUtf8(buffer, static_cast<int>(length)) : std::string();
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
   if (text.empty()) text = "system error " + std::to_string(err);
@@ -49,26 +85,26 @@ IoError readError(DWORD err, const std::string& path) {
 }
 
 // Everything before the file name: "" for a bare name, "C:" for "C:name".
-std::string folderPrefix(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  if (slash != std::string::npos) return path.substr(0, slash + 1);
-  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+std::wstring folderPrefix(const std::wstring& path) {
+  const auto slash = path.find_last_of(L"/\\");
+  if (slash != std::wstring::npos) return path.substr(0, slash + 1);
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
   return {};
 }
 
-bool isFolder(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // Whether nothing has the name `path`, or a plain file or a folder has it (not
 // a device such as NUL or COM1, a pipe, or a link or other reparse point).
-bool isFileOrFolder(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+bool isFileOrFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
     return false;
   // Devices answer to their names in every folder: ask what the name opens.
-  const HANDLE handle = ::CreateFileA(
+  const HANDLE handle = ::CreateFileW(
       path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return true;  // nothing there, or the move will tell
@@ -144,8 +180,9 @@ class Win32FileServices final : public FileServices {
     if (path.empty()) throw IoError::fromCode(kInvalidFilename, path);
     // Read access only: the image is never written, and so a read-only file
     // loads too. Others may go on reading and writing it meanwhile.
-    Handle handle(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle handle(::CreateFileW(widePath(path, false).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle.valid()) throw readError(::GetLastError(), path);
     // A device or a pipe (CON, a named pipe) can't be read at a position,
     // and a read from it could wait for ever.
@@ -155,10 +192,11 @@ class Win32FileServices final : public FileServices {
   }
 
   void createDirectory(const std::string& path) override {
-    if (::CreateDirectoryA(path.c_str(), nullptr)) return;
+    const std::wstring wide = widePath(path, true);
+    if (::CreateDirectoryW(wide.c_str(), nullptr)) return;
     const DWORD err = ::GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
-      if (isFolder(path)) return;
+      if (isFolder(wide)) return;
       throw IoError::output(codeOf(err), path, "exists and is not a folder");
     }
     throw IoError::output(codeOf(err), path, "cannot create folder: " + systemReason(err));
@@ -169,17 +207,18 @@ class Win32FileServices final : public FileServices {
     // final name, so that no truncated file ever stands under that name.
     // The move would put the file in place of whatever has the name: a
     // device, a pipe or a link is refused instead, and stays as it is.
-    if (!isFileOrFolder(path))
+    const std::wstring wide = widePath(path, true);
+    if (!isFileOrFolder(wide))
       throw IoError::output(ERROR_ALREADY_EXISTS, path, "exists and is not a regular file");
     // A name already taken (left by an earlier run killed while writing,
     // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
-    std::string temp;
+    std::wstring temp;
     Handle out(INVALID_HANDLE_VALUE);
     for (int attempt = 0; !out.valid(); ++attempt) {
-      temp = folderPrefix(path) + ".rxk-" + std::to_string(::GetCurrentProcessId()) + "-" +
-             std::to_string(counter++) + ".tmp";
-      out.reset(::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      temp = folderPrefix(wide) + L".rxk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+             std::to_wstring(counter++) + L".tmp";
+      out.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!out.valid()) {
         const DWORD err = ::GetLastError();
@@ -189,7 +228,7 @@ class Win32FileServices final : public FileServices {
     }
     auto fail = [&](DWORD err, const std::string& what) {
       if (out.valid()) out.close();
-      ::DeleteFileA(temp.c_str());
+      ::DeleteFileW(temp.c_str());
       return IoError::output(codeOf(err), path, what + systemReason(err));
     };
     std::size_t done = 0;
@@ -203,7 +242,7 @@ class Win32FileServices final : public FileServices {
       done += n;
     }
     if (!out.close()) throw fail(::GetLastError(), "cannot write file: ");
-    if (!::MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (!::MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING))
       throw fail(::GetLastError(), "cannot create file: ");
   }
 };

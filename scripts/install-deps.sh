@@ -2,12 +2,14 @@
 # Installs the Debian packages rxk needs that are missing.
 #   scripts/install-deps.sh GROUP...   (default: build)
 # Groups: build (compiler, CMake, libraries), app (Qt 6 Widgets and a font for
-# the window rxk), test (the test frameworks), gui-test (an X server, xdotool
-# and ImageMagick for the test that drives the window), bench (the benchmarks
-# and the instruction counts; a game's sprite art and ImageMagick for the
-# sprite image), fuzz (clang and libFuzzer, for
-# tests/fuzz/run_fuzzers.sh), windows (the mingw-w64 cross compiler, Wine and
-# what the Windows executables' tests use).
+# the window rxk), test (the test frameworks, and scdoc for the manual pages),
+# gui-test (an X server, xdotool and ImageMagick for the test that drives the
+# window), bench (the benchmarks and the instruction counts; a game's sprite
+# art and ImageMagick for the sprite image), fuzz (clang and libFuzzer, for
+# tests/fuzz/run_fuzzers.sh), windows-build (the mingw-w64 cross compiler),
+# windows (that, Wine and what the Windows executables' tests use), package
+# (what scripts/package.sh uses: scdoc for the manual pages, dpkg-dev for
+# CPack's dependencies, lintian).
 set -euo pipefail
 
 packages=()
@@ -15,10 +17,12 @@ for group in "${@:-build}"; do
   case "$group" in
     build) packages+=(g++ cmake make libcli11-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
-    test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev clang-format) ;;
+    test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev clang-format scdoc) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev valgrind imagemagick tecnoballz-data) ;;
     gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
+    windows-build) packages+=(cmake make libcli11-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix) ;;
+    package) packages+=(g++ cmake make scdoc dpkg-dev file binutils lintian) ;;
     windows)
       packages+=(cmake make libcli11-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
         wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1
@@ -28,7 +32,10 @@ for group in "${@:-build}"; do
 done
 
 missing=()
+declare -A seen=()
 for p in "${packages[@]}"; do
+  [ -n "${seen[$p]:-}" ] && continue  # a package of several groups once
+  seen[$p]=1
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi

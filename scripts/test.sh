@@ -5,6 +5,9 @@
 # for a short while (RXK_FUZZ_SECONDS each, 60 by default; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# First the README's run command, up to the window: it must install all it
+# needs itself.
+scripts/run.sh --build-only
 scripts/install-deps.sh build app test gui-test bench fuzz windows
 # Every folder includes only what the README's architecture table allows.
 scripts/check-layers.sh

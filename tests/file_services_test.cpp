@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,52 @@ TEST(FileServicesTest, ReadOnlyFileLoads) {
   ASSERT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_EQ(openCode(path), 0);
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The UTF-8 name of `path` followed by `rest` (std::filesystem's narrow
+// strings on Windows are in the ANSI code page instead).
+std::string utf8Path(const fs::path& path, const std::string& rest) {
+  const std::u8string name = path.u8string();
+  return std::string(name.begin(), name.end()) + "\\" + rest;
+}
+
+TEST(FileServicesTest, NamesOutsideTheAnsiCodePageReachTheSystemWhole) {
+  // Paths are UTF-8; the system's wide calls get every character of them.
+  TempDir dir;
+  const std::string folder = utf8Path(dir.path(), "Grafik-Ürün");
+  const std::string rom = folder + "\\ゲーム-ß.rom";
+  const Bytes bytes{1, 2, 3, 4, 5};
+  files().createDirectory(folder);
+  files().createDirectory(folder);  // one that exists is fine
+  files().writeFile(rom, bytes);
+  files().writeFile(rom, bytes);  // over the file of the same name
+  const fs::path wideFolder = dir.path() / L"Grafik-Ürün";
+  EXPECT_NE(GetFileAttributesW(wideFolder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+  EXPECT_EQ(fs::file_size(wideFolder / L"ゲーム-ß.rom"), bytes.size());
+  std::vector<std::wstring> names;
+  for (const auto& entry : fs::directory_iterator(wideFolder))
+    names.push_back(entry.path().filename().wstring());
+  EXPECT_EQ(names, std::vector<std::wstring>{L"ゲーム-ß.rom"});  // no temporary file left
+  Bytes got(8, 0xEE);
+  EXPECT_EQ(files().openRom(rom)->readAt(0, got.data(), got.size()), bytes.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), got.begin()));
+  EXPECT_EQ(openCode(folder + "\\fehlt-ß.rom"), kFileNotFound);
+}
+
+TEST(FileServicesTest, BytesThatAreNotUtf8NameNoFile) {
+  TempDir dir;
+  EXPECT_EQ(openCode(utf8Path(dir.path(), "bad-\xFF.rom")), ERROR_INVALID_NAME);
+  for (const auto& write : std::vector<std::function<void(const std::string&)>>{
+           [](const std::string& path) { files().createDirectory(path); },
+           [](const std::string& path) { files().writeFile(path, Bytes{1}); }}) {
+    try {
+      write(utf8Path(dir.path(), "bad-\xC3(.bin"));
+      ADD_FAILURE() << "a name that is not UTF-8 was taken";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), ERROR_INVALID_NAME);
+    }
+  }
+  EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 
 TEST(FileServicesTest, PipeIsRefusedAtTheOpen) {

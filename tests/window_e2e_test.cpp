@@ -337,4 +337,68 @@ TEST(WindowEndToEnd, LoadRomAndUnpackThroughTheRealWindow) {
   EXPECT_TRUE(fs::exists(screenshot));
 }
 
+TEST(WindowEndToEnd, AFileOnTheCommandLineIsLoadedAtStart) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+
+  TempDir dir;
+  const fs::path games = dir.path() / "Spiele-Ürün";  // a name beyond ASCII too
+  const fs::path expected = dir.path() / "expected";
+  fs::create_directories(games);
+  const std::string rom = (games / "ゲーム-ß.rom").string();
+  buildRom().writeTo(rom);
+  {
+    rxk::BlockOffsetArray offsets{};
+    std::uint16_t count = 0;
+    SilentReport report;
+    rxk::FileServices& files = rxk::systemFileServices();
+    rxk::loadRom(files, rom, rxk::EntryTable{offsets, count}, report);
+    rxk::unpack(files, rom, expected.string(), rxk::EntryTable{offsets, count}, report);
+  }
+  const std::map<std::string, Bytes> wanted = filesIn(expected);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log");
+  const std::vector<std::string> env = childEnvironment(display.name());
+  const auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), tools->xdotool);
+    return run(args, env, dir.path(), 10s);
+  };
+  const auto findWindow = [&](const std::string& title, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      std::istringstream found(
+          xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).output);
+      for (std::string id; std::getline(found, id);) {
+        std::string name = xdotool({"getwindowname", id}).output;
+        if (name.ends_with('\n')) name.pop_back();
+        if (name == title) return id;
+      }
+      if (Clock::now() > deadline) return std::string();
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+
+  // `rxk FILE`: Unpack is enabled at once, and one click writes GFX beside
+  // FILE, with no dialog and no error box.
+  Child app({RXK_APP_PATH, rom}, env, dir.path() / "rxk.log", dir.path());
+  const std::string window = findWindow("RXK", 20s);
+  ASSERT_FALSE(window.empty()) << "no window 'RXK' came up";
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "208", "60", "click", "1"}).exitCode, 0);
+  const fs::path gfx = games / "GFX";
+  const auto unpackDeadline = Clock::now() + 20s;
+  while (filesIn(gfx) != wanted && Clock::now() < unpackDeadline) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(filesIn(gfx), wanted);
+  EXPECT_TRUE(findWindow("Open", 0s).empty()) << "a file dialog came up";
+  EXPECT_TRUE(findWindow("rxk", 0s).empty()) << "an error box came up";
+  EXPECT_TRUE(app.running());
+
+  // `rxk MISSING`: the error box of a failed Load ROM comes up at start.
+  Child failing({RXK_APP_PATH, (games / "fehlt.rom").string()}, env, dir.path() / "rxk-2.log",
+                dir.path());
+  EXPECT_FALSE(findWindow("rxk", 20s).empty()) << "no error box for a missing FILE";
+  EXPECT_TRUE(failing.running());
+}
+
 }  // namespace

@@ -422,6 +422,44 @@ TEST_F(WindowTest, AFailingUnpackStopsAtTheFailingEntry) {
   EXPECT_EQ(form().Memo1.Lines().size(), 3u);
 }
 
+TEST_F(WindowTest, LoadRomFileLoadsAsTheDialogWouldAndBecomesTheCurrentPath) {
+  // What `rxk FILE` runs at start: no dialog, the same log line and table.
+  {
+    ModalScript script({});
+    form().LoadRomFile(rom_);
+    QTest::qWait(20);
+    EXPECT_TRUE(script.seen().empty());
+  }
+  EXPECT_EQ(form().Memo1.Lines(), Lines{quoted("ROM Loaded")});
+  EXPECT_TRUE(form().Button2.Enabled());
+  EXPECT_EQ(entries(),
+            (std::vector<std::int32_t>{TestRom::kFirst, TestRom::kSecond, TestRom::kThird}));
+  EXPECT_EQ(form().OpenDialog1.FileName(), rom_);
+
+  // Unpack reads that path; the dialog starts with it.
+  EXPECT_TRUE(click(form().Button2).empty());
+  EXPECT_EQ(readFile(dir_.path() / "GFX" / "3)$000300.bin"), TestRom::third());
+  const std::vector<SeenModal> seen = click(form().Button1, {pressEnter()});
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].fileNameField, "game.rom");
+  EXPECT_EQ(form().Memo1.Lines().back(), quoted("ROM Loaded"));
+}
+
+TEST_F(WindowTest, LoadRomFileFailsAsLoadRomDoesWithTheErrorBox) {
+  loadRom(rom_);
+  const std::string missing = dir_.file("missing.rom");
+  ModalScript script({clickOk()});
+  rxk::platform::Application->RunHandler([&] { form().LoadRomFile(missing); });
+  QTest::qWait(20);
+  ASSERT_EQ(script.seen().size(), 1u);
+  EXPECT_EQ(script.seen()[0].kind, "message box");
+  EXPECT_EQ(script.seen()[0].text, "File not found.");
+  // As after a typed missing name: the path is the new one, the rest as before.
+  EXPECT_EQ(form().OpenDialog1.FileName(), missing);
+  EXPECT_EQ(form().Memo1.Lines(), Lines{quoted("ROM Loaded")});
+  EXPECT_EQ(BlockCount, 4);
+}
+
 TEST_F(WindowTest, EnterOnAFocusedButtonClicksIt) {
   ModalScript script({pressEscape()});
   button(form().Button1).setFocus();

@@ -210,6 +210,9 @@ class TOpenDialog {
   bool Execute();
   // The file last chosen: "" until the first choice.
   const std::string& FileName() const { return fileName_; }
+  // Sets the file name as a choice in the dialog would (a file named on the
+  // program's command line); the dialog starts with it when shown next.
+  void SetFileName(const std::string& fileName) { fileName_ = fileName; }
 
  private:
   TForm& owner_;

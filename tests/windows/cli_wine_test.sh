@@ -143,7 +143,30 @@ run_exe "$work/full/unpacked" decode "$(winpath "$work/full/pack.img")" 0
 expect_rc "$work/full/unpacked" 0 "decode a block pack wrote"
 cmp -s "$block_in" "$work/full/unpacked.out" || fail "pack then decode: the bytes differ"
 
-# 10. The same runs on Linux give the same results.
+# 10. Names outside the ANSI code page, in the image's name and its folder's:
+# they load, unpack (GFX beside the image) and list, and the messages name
+# them in UTF-8.
+uni="$work/Grafik-Ürün"
+stage full "$uni"
+mv "$uni/full.bin" "$uni/ゲーム-ß.rom"
+rom=$(winpath "$uni/ゲーム-ß.rom")
+run_exe "$uni/run" unpack "$rom"
+expect_rc "$uni/run" 0 "unpack ゲーム-ß.rom"
+same_tree "$fixtures/full.expected" "$uni/GFX" "unpack ゲーム-ß.rom"
+cmp -s "$work/full/expected.out" "$uni/run.out" || fail "unpack ゲーム-ß.rom: log lines"
+run_exe "$uni/list" list "$rom"
+expect_rc "$uni/list" 0 "list ゲーム-ß.rom"
+run_exe "$work/full/list-ascii" list "$(winpath "$work/full/full.bin")"
+cmp -s "$work/full/list-ascii.out" "$uni/list.out" || fail "list ゲーム-ß.rom: not the table of the same image"
+run_exe "$uni/out" unpack "$rom" -o "$(winpath "$uni/Ausgabe-ö")"
+expect_rc "$uni/out" 0 "unpack -o Ausgabe-ö"
+same_tree "$fixtures/full.expected" "$uni/Ausgabe-ö" "unpack -o Ausgabe-ö"
+run_exe "$uni/missing" unpack "$(winpath "$uni/fehlt-ß.rom")"
+expect_rc "$uni/missing" 1 "unpack fehlt-ß.rom"
+[ "$(message "$uni/missing.err")" = "rxk-cli: $(winpath "$uni/fehlt-ß.rom"): File not found" ] ||
+  fail "unpack fehlt-ß.rom: message '$(message "$uni/missing.err")'"
+
+# 11. The same runs on Linux give the same results.
 if [ -n "$linux_cli" ]; then
   if [ ! -x "$linux_cli" ]; then
     fail "no Linux rxk-cli at $linux_cli"

@@ -136,13 +136,38 @@ wait_memo() {
   return 1
 }
 
+# start_window LOG ARGS...: starts rxk.exe with ARGS, waits for its window
+# and keeps it in $main.
+start_window() {
+  local log=$1
+  shift
+  "$wine_run" "$rxk_exe" "$@" >"$log" 2>&1 &
+  rxk_pid=$!
+  wait_for RXK || { echo "FAIL: the window did not appear" >&2; exit 1; }
+  main=$(xdotool search --onlyvisible --name '^RXK$' | while read -r id; do
+    [ "$(xdotool getwindowname "$id")" = RXK ] && echo "$id"
+  done | head -n1)
+}
+
+# close_window: closing the window ends the program, with status 0.
+close_window() {
+  probe close RXK || fail "could not close the window"
+  for _ in $(seq 100); do
+    kill -0 "$rxk_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if kill -0 "$rxk_pid" 2>/dev/null; then
+    fail "rxk.exe still runs after its window was closed"
+  else
+    wait "$rxk_pid"
+    status=$?
+    rxk_pid=
+    [ "$status" -eq 0 ] || fail "rxk.exe exited with $status"
+  fi
+}
+
 cd "$work/start"
-"$wine_run" "$rxk_exe" >"$work/rxk.log" 2>&1 &
-rxk_pid=$!
-wait_for RXK || { echo "FAIL: the window did not appear" >&2; exit 1; }
-main=$(xdotool search --onlyvisible --name '^RXK$' | while read -r id; do
-  [ "$(xdotool getwindowname "$id")" = RXK ] && echo "$id"
-done | head -n1)
+start_window "$work/rxk.log"
 
 # 1. The window as designed: its place, its client area, its controls, the
 # focus in the log; Unpack disabled.
@@ -222,19 +247,47 @@ wait_memo "$(lines "$full_log" "${q}ROM Loaded${q}" "${q}[1/2] \$02E000.bin${q}"
   fail "log after the failed Unpack: $(memo)"
 
 # 7. Closing the window ends the program.
-probe close RXK || fail "could not close the window"
-for _ in $(seq 100); do
-  kill -0 "$rxk_pid" 2>/dev/null || break
-  sleep 0.2
-done
-if kill -0 "$rxk_pid" 2>/dev/null; then
-  fail "rxk.exe still runs after its window was closed"
+close_window
+
+# 8. rxk.exe FILE, the file's name and its folder's outside the ANSI code
+# page: loaded at start as Load ROM would, Unpack writes GFX beside it, and
+# the dialog starts with that name and gives it back whole.
+uni="$work/Grafik-Ürün"
+mkdir -p "$uni"
+cp "$work/fixtures/full.bin" "$uni/ゲーム-ß.rom"
+start_window "$work/rxk-file.log" "$(winpath "$uni/ゲーム-ß.rom")"
+wait_memo "${q}ROM Loaded${q}" || fail "log after rxk.exe FILE: $(memo)"
+[ "$(button_enabled Unpack)" = 1 ] || fail "Unpack not enabled by rxk.exe FILE"
+click_unpack
+wait_memo "$full_log" || fail "log after Unpack of ゲーム-ß.rom: $(memo)"
+diff -r "$work/fixtures/full.expected" "$uni/GFX" >&2 || fail "the files in GFX differ for ゲーム-ß.rom"
+click_load
+if wait_for Open; then
+  dialog=$(xdotool search --onlyvisible --name '^Open$' | head -n1)
+  xdotool windowactivate --sync "$dialog" 2>/dev/null || xdotool windowfocus --sync "$dialog"
+  xdotool key Return
+  wait_gone Open Return || fail "the file-open dialog stayed open"
+  wait_memo "$(lines "$full_log" "${q}ROM Loaded${q}")" ||
+    fail "the dialog did not give ゲーム-ß.rom back: $(memo)"
 else
-  wait "$rxk_pid"
-  status=$?
-  rxk_pid=
-  [ "$status" -eq 0 ] || fail "rxk.exe exited with $status"
+  fail "no file-open dialog after rxk.exe FILE"
 fi
+close_window
+
+# 9. rxk.exe MISSING: the error box of a failed Load ROM, on the window, which
+# then is as at start.
+start_window "$work/rxk-missing.log" "$(winpath "$uni/fehlt-ß.rom")"
+expect_error_box "File not found."
+[ -z "$(memo)" ] || fail "log after rxk.exe MISSING: $(memo)"
+[ "$(button_enabled Unpack)" = 0 ] || fail "Unpack enabled after rxk.exe MISSING"
+close_window
+
+# 10. --version and --help print and open no window.
+[ "$("$wine_run" "$rxk_exe" --version 2>&1 | tr -d '\r')" = "rxk ${RXK_VERSION:?}" ] ||
+  fail "rxk.exe --version: $("$wine_run" "$rxk_exe" --version 2>&1)"
+"$wine_run" "$rxk_exe" --help 2>&1 | grep -q '^Usage: rxk \[OPTIONS\] \[FILE\]' ||
+  fail "rxk.exe --help: $("$wine_run" "$rxk_exe" --help 2>&1)"
+probe show RXK >/dev/null && fail "a window is open after --version and --help"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed" >&2

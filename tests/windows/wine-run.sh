@@ -7,6 +7,10 @@ set -euo pipefail
 : "${WINEPREFIX:?set WINEPREFIX to the Wine prefix to use}"
 export WINEPREFIX
 export WINEDEBUG=-all
+# Wine reads the arguments and the Linux file names in the locale's character
+# set; with no locale at all (env -i) it takes them as ASCII and garbles every
+# other character.
+if [ -z "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ]; then export LC_ALL=C.UTF-8; fi
 # No Mono or Gecko: the programs need neither, and their installers would ask.
 export WINEDLLOVERRIDES="mscoree=;mshtml="
 

@@ -14,32 +14,12 @@
 #include "app/platform/form_rules.h"
 #include "app/platform/forms.h"
 #include "app/platform/win32/win32_forms_impl.h"
+#include "app/platform/win32/win32_text.h"
 
 namespace rxk::platform {
 namespace {
 
 constexpr const char* kFormClass = "RxkForm";
-
-std::wstring toWide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string toUtf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-  return text;
-}
 
 std::string windowTextA(HWND window) {
   const int length = GetWindowTextLengthA(window);
@@ -402,21 +382,23 @@ bool TOpenDialog::Execute() {
   // The system's dialog with its defaults: no filter, title, default
   // extension or initial folder; the read-only box hidden; resizable. The
   // chosen file and its folder need not exist, and choosing one makes its
-  // folder the process's current one.
-  std::vector<char> file(32768, '\0');
-  fileName_.copy(file.data(), std::min(fileName_.size(), file.size() - 1));
-  OPENFILENAMEA dialog{};
+  // folder the process's current one. Its wide form, so that any file name
+  // comes back whole.
+  std::vector<wchar_t> file(32768, L'\0');
+  const std::wstring start = toWide(fileName_);
+  start.copy(file.data(), std::min(start.size(), file.size() - 1));
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = owner_.impl().window;
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING;
-  if (!GetOpenFileNameA(&dialog)) {
+  if (!GetOpenFileNameW(&dialog)) {
     const DWORD error = CommDlgExtendedError();
     if (error == 0) return false;  // cancelled
     throw std::runtime_error("The file-open dialog failed (error " + std::to_string(error) + ")");
   }
-  fileName_ = file.data();
+  fileName_ = toUtf8(std::wstring(file.data()));
   return true;
 }
 
@@ -454,15 +436,16 @@ void TApplication::Run() {
 }
 
 std::string TApplication::Title() const {
-  std::vector<char> path(32768, '\0');
-  const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  return applicationTitle(std::string_view(path.data(), length < path.size() ? length : 0));
+  std::vector<wchar_t> path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  return applicationTitle(toUtf8(std::wstring(path.data(), length < path.size() ? length : 0)));
 }
 
 void TApplication::ShowException(const std::exception& error) {
   HWND owner = GetActiveWindow();
   if (!owner && mainForm_) owner = mainForm_->impl().window;
-  MessageBoxA(owner, errorBoxText(error.what()).c_str(), Title().c_str(), MB_ICONERROR | MB_OK);
+  MessageBoxW(owner, toWide(errorBoxText(error.what())).c_str(), toWide(Title()).c_str(),
+              MB_ICONERROR | MB_OK);
 }
 
 namespace {

@@ -1,0 +1,24 @@
+// The window program's command line: `rxk [FILE]`, `rxk --help`,
+// `rxk --version`.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rxk {
+
+// What the command line asks for: either the window (with FILE loaded at
+// start when one is named), or a text to print and an exit status.
+struct WindowStart {
+  bool openWindow = true;
+  std::optional<std::string> romPath;  // FILE, in UTF-8
+  std::string message;                 // printed when the window is not opened
+  bool messageIsError = false;         // to standard error rather than output
+  int exitCode = 0;                    // 0 for --help and --version, 2 for a wrong command line
+};
+
+// `args`: the program's name, then its arguments.
+WindowStart parseWindowCommandLine(const std::vector<std::string>& args);
+
+}  // namespace rxk
