@@ -94,11 +94,15 @@ void TForm1::Button2Click() {
   const std::string& path = OpenDialog1.FileName();
   const std::size_t count = BlockCount > 0 ? BlockCount - 1u : 0u;
   const std::span<const std::int32_t> offsets(BlockOffsets.data() + 1, count);
-  rxk::unpack(rxk::systemFileServices(), path, rxk::defaultOutputFolder(path), offsets,
-              [this](const rxk::UnpackEvent& event) {
-                if (event.kind == rxk::UnpackEvent::Kind::kFileWritten)
-                  Memo1.AppendLine(fileWrittenLine(event));
-              });
+  // The window handles its messages while the files are written; no other
+  // command starts meanwhile, so the table stays as it is.
+  rxk::unpack(
+      rxk::systemFileServices(), path, rxk::defaultOutputFolder(path), offsets,
+      [this](const rxk::UnpackEvent& event) {
+        if (event.kind == rxk::UnpackEvent::Kind::kFileWritten)
+          Memo1.AppendLine(fileWrittenLine(event));
+      },
+      [] { Application->ProcessMessages(); });
   Memo1.AppendLine(quoted("Done!"));
   Memo1.AppendLine(quoted(kCreditLine));
 }

@@ -2,6 +2,10 @@
 // prints one line, "SECONDS PEAK_RSS_KIB", for the work it names:
 //   make-rom FILE [ENTRIES [BLOCK_SIZE]]  writes the built-in test image
 //   unpack ROM DIR        Load ROM, then the Unpack command (timed) into DIR
+//   floor ROM DIR         the floor Unpack is held against: the same files,
+//                         decoded beforehand into one buffer, merely written
+//                         from it (timed) with the same file services calls
+//                         as Unpack (folder, then write-then-rename each)
 //   write-files ROM DIR   the same files, decoded beforehand, merely written
 //                         from memory (timed): create, one write, close
 //   unpack-pread ROM DIR  Unpack with a decoder that issues one positioned
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,7 @@
 #include "extract/file_services.h"
 #include "extract/io_error.h"
 #include "extract/pointer_table.h"
+#include "extract/rom_image.h"
 #include "extract/unpack.h"
 #include "tests/reference_decoder.h"
 
@@ -188,7 +194,7 @@ int decode(const std::string& rom, const std::string& which, int passes) {
 int usage() {
   std::fprintf(stderr,
                "usage: rxk-measure make-rom FILE [ENTRIES [BLOCK_SIZE]]\n"
-               "       rxk-measure unpack|write-files|unpack-pread ROM DIR\n"
+               "       rxk-measure unpack|floor|write-files|unpack-pread ROM DIR\n"
                "       rxk-measure load ROM\n"
                "       rxk-measure run PROGRAM [ARGS...]\n"
                "       rxk-measure decode ROM fast|plain|lz4 PASSES\n");
@@ -245,6 +251,35 @@ int run(int argc, char** argv) {
     const auto start = Clock::now();
     rxk::unpack(rxk::systemFileServices(), rom, dir, entries,
                 [&](const rxk::UnpackEvent&) { ++events; });
+    const auto elapsed = Clock::now() - start;
+    return report(elapsed, peakRssKib(RUSAGE_SELF));
+  }
+  if (what == "floor") {
+    // Decoded as Unpack decodes them: in order, into one buffer for all,
+    // up to the first block that fails.
+    std::vector<std::uint8_t> all;
+    std::vector<std::size_t> ends;
+    {
+      rxk::RomImage image(rxk::systemFileServices(), rom);
+      const auto buffer = std::make_unique<rxk::DecodeBuffer>();
+      try {
+        for (const std::int32_t offset : entries) {
+          const rxk::DecodedBlock block = rxk::decodeBlock(image, offset, *buffer);
+          all.insert(all.end(), buffer->begin(), buffer->begin() + block.size);
+          ends.push_back(all.size());
+        }
+      } catch (const rxk::IoError&) {
+      }
+    }
+    rxk::FileServices& files = rxk::systemFileServices();
+    const auto start = Clock::now();
+    files.createDirectory(dir);
+    std::size_t begin = 0;
+    for (std::size_t k = 1; k <= ends.size(); ++k) {
+      const std::span<const std::uint8_t> bytes(all.data() + begin, ends[k - 1] - begin);
+      files.writeFile(dir + "/" + rxk::outputFileName(k, entries[k - 1]), bytes);
+      begin = ends[k - 1];
+    }
     const auto elapsed = Clock::now() - start;
     return report(elapsed, peakRssKib(RUSAGE_SELF));
   }

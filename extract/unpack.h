@@ -2,6 +2,7 @@
 // that name those files.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,11 +43,18 @@ struct UnpackEvent {
 
 using UnpackListener = std::function<void(const UnpackEvent&)>;
 
+// Lets the caller run while unpack() goes on, on the thread that called it.
+using IdleCallback = std::function<void()>;
+inline constexpr std::chrono::milliseconds kIdleInterval{10};
+
 // Opens the image at `romPath`, creates `outputFolder` (an existing folder is
 // fine), then for each block offset in order (entry k is blockOffsets[k - 1])
 // decodes its block and writes it to the entry's output file, and releases
 // the image. All blocks are decoded into one DecodeBuffer, as decodeBlock()
-// describes.
+// describes. A thread of unpack()'s own decodes the next few blocks while the
+// calling thread writes the files; it has ended when unpack() returns or
+// throws. Memory: a few decoded blocks at most, whatever the number of
+// entries.
 //
 // `listener` hears of each entry on the thread that called unpack(), in entry
 // order: kFileWritten once the entry's file is complete, for every entry of a
@@ -58,9 +66,20 @@ using UnpackListener = std::function<void(const UnpackEvent&)>;
 // gets one.
 //
 // A failed open or folder throws its IoError before any event; a failed open
-// creates no folder. An exception thrown by the listener ends the run at once
-// and leaves unpack() as it is.
+// creates no folder. An exception thrown by the listener or by `onIdle` ends
+// the run at once and leaves unpack() as it is; so does any exception other
+// than an IoError (out of memory), without an event.
+//
+// `onIdle`, if given, runs on the calling thread, never during a listener
+// call: every kIdleInterval while unpack() waits for the next block, and
+// after a file once kIdleInterval has passed since its last call (or since
+// the start). A window handles its messages there, so that it stays
+// responsive during a long run; it must not start another unpack() meanwhile.
+//
+// `files` must allow RomFile::readAt on the decoding thread while the calling
+// thread creates folders and writes files.
 void unpack(FileServices& files, const std::string& romPath, const std::string& outputFolder,
-            std::span<const std::int32_t> blockOffsets, const UnpackListener& listener);
+            std::span<const std::int32_t> blockOffsets, const UnpackListener& listener,
+            const IdleCallback& onIdle = {});
 
 }  // namespace rxk
