@@ -25,6 +25,7 @@
 #include "app/platform/form_rules.h"
 #include "app/platform/qt/qt_forms_impl.h"
 #include "extract/pointer_table.h"
+#include "extract/unpack.h"
 #include "tests/rom_builder.h"
 
 namespace {
@@ -435,6 +436,51 @@ TEST_F(WindowTest, AFailingUnpackStopsAtTheFailingEntry) {
   // The window carries on: Load ROM works again.
   loadRom(rom_);
   EXPECT_EQ(form().Memo1.Lines().size(), 3u);
+}
+
+TEST_F(WindowTest, ALongUnpackKeepsTheWindowResponsiveAndStartsNoSecondCommand) {
+  // 248 blocks of 65,535 bytes: tens of milliseconds of writing.
+  RomBuilder rom;
+  for (int slot = 0; slot < rxk::kSlotCount; ++slot)
+    rom.addBlock(slot, 0x30000 + 0x1000 * slot,
+                 rxk::test::runBlock(static_cast<std::uint8_t>(slot), 65535));
+  rom.writeTo(rom_);
+  loadRom(rom_);
+  ASSERT_EQ(BlockCount, 249);
+
+  // A timer that fires while the command runs proves that the window handles
+  // its messages; the clicks it makes then must start nothing, and a close
+  // must wait for the command.
+  window().setAttribute(Qt::WA_QuitOnClose, false);
+  bool firedDuringUnpack = false;
+  bool visibleAfterClose = false;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    const Lines lines = form().Memo1.Lines();
+    if (firedDuringUnpack || lines.size() < 3 || lines.back() == quoted("Unpacked by rxk")) return;
+    firedDuringUnpack = true;
+    QTest::mouseClick(&button(form().Button1), Qt::LeftButton);
+    QTest::mouseClick(&button(form().Button2), Qt::LeftButton);
+    window().close();
+    visibleAfterClose = window().isVisible();
+  });
+  during.start(1);
+  const std::vector<SeenModal> seen = click(form().Button2);
+  during.stop();
+
+  EXPECT_TRUE(firedDuringUnpack);
+  EXPECT_TRUE(seen.empty()) << "a click during Unpack opened " << seen[0].kind;
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_FALSE(window().isVisible()) << "the close is carried out after the command";
+  Lines expected{quoted("ROM Loaded")};
+  for (int k = 1; k <= 248; ++k)
+    expected.push_back(quoted("[" + std::to_string(k) + "/248] $" +
+                              rxk::formatOffsetHex(0x30000 + 0x1000 * (k - 1)) + ".bin"));
+  expected.push_back(quoted("Done!"));
+  expected.push_back(quoted("Unpacked by rxk"));
+  EXPECT_EQ(form().Memo1.Lines(), expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "GFX"), fs::directory_iterator()),
+            248);
 }
 
 TEST_F(WindowTest, EnterOnAFocusedButtonClicksIt) {
