@@ -2,16 +2,21 @@
 # Measures Unpack, memory and start-up against their targets and prints each
 # figure as a ratio to its reference or its limit (a ratio below 1 is within
 # the limit, except where "at least" is said).
-#   bench/measure.sh [BUILD_DIR] [RAM_DISK_FOLDER]
-# BUILD_DIR defaults to build/dev, RAM_DISK_FOLDER to /dev/shm. RUNS (default
-# 7) sets how often each timing is repeated; the best run counts. ROM=FILE
-# measures that image instead of the built-in test image (248 entries of
-# 65,535 bytes).
+#   bench/measure.sh [BUILD_DIR] [RAM_DISK_FOLDER] [DISK_FOLDER]
+# BUILD_DIR defaults to build/dev, RAM_DISK_FOLDER to /dev/shm, DISK_FOLDER
+# (a folder on a disk, not a RAM disk) to BUILD_DIR. Unpack and its floor run
+# interleaved, PAIRS times (default 11) on each folder, and their medians
+# count; RUNS (default 7) sets how often each other timing is repeated, and
+# the best run counts; UNPACK_ONLY=1 measures only Unpack against its
+# floor. ROM=FILE measures that image instead of the built-in
+# test image (248 entries of 65,535 bytes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
 ram=${2:-/dev/shm}
+disk=${3:-$build}
 runs=${RUNS:-7}
+pairs=${PAIRS:-11}
 measure=$build/bench/rxk-measure
 cli=$build/cli/rxk-cli
 for program in "$measure" "$cli"; do
@@ -19,7 +24,8 @@ for program in "$measure" "$cli"; do
 done
 
 work=$(mktemp -d "$ram/rxk-measure.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+diskWork=$(mktemp -d "$disk/rxk-measure.XXXXXX")
+trap 'rm -rf "$work" "$diskWork"' EXIT
 rom=${ROM:-$work/test.rom}
 [ -n "${ROM:-}" ] || "$measure" make-rom "$rom"
 
@@ -42,19 +48,59 @@ ms() { awk -v s="$1" 'BEGIN { printf "%.2f ms", s * 1000 }'; }
 
 echo "ROM image: ${ROM:-built-in test image} ($(stat -c %s "$rom") bytes), output on $ram"
 
-# Target 2: Unpack against merely writing the same files, and against a
-# decoder with one positioned read per item.
+# median: the middle of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Target 2a: Unpack against its floor, the same files merely written from one
+# buffer already in memory with the same calls; both timed inside their
+# process, so the process start counts on neither side. rxk-cli unpack as a
+# whole process beside them, less the start of the same program doing
+# nothing (rxk-cli --version). Runs interleaved, each into a fresh folder
+# after the last one's data went to the disk, so that each side meets the
+# machine in the same state; medians of PAIRS runs.
+against_floor() {
+  local folder=$1 out=$1/out unpackTimes="" floorTimes="" cliTimes="" startTimes=""
+  for ((i = 0; i < pairs; i++)); do
+    rm -rf "$out"; sync
+    unpackTimes+="$(seconds "$("$measure" unpack "$rom" "$out")")"$'\n'
+    rm -rf "$out"; sync
+    floorTimes+="$(seconds "$("$measure" floor "$rom" "$out")")"$'\n'
+    rm -rf "$out"; sync
+    cliTimes+="$(seconds "$("$measure" run "$cli" unpack "$rom" -o "$out")")"$'\n'
+    startTimes+="$(seconds "$("$measure" run "$cli" --version)")"$'\n'
+  done
+  rm -rf "$out"
+  local unpack floor cli start
+  unpack=$(printf '%s' "$unpackTimes" | median)
+  floor=$(printf '%s' "$floorTimes" | median)
+  cli=$(printf '%s' "$cliTimes" | median)
+  start=$(printf '%s' "$startTimes" | median)
+  cli=$(awk -v a="$cli" -v b="$start" 'BEGIN { print a - b }')
+  echo
+  echo "On $folder ($(stat -f -c %T "$folder")), medians of $pairs interleaved runs:"
+  echo "Unpack (the command, in process):           $(ms "$unpack")"
+  echo "floor (the same files written from memory): $(ms "$floor")"
+  echo "rxk-cli unpack less its process start:      $(ms "$cli")  (start $(ms "$start"))"
+  echo "target 2a  Unpack / floor:                        $(ratio "$unpack" "$floor")  (at most 1.5)"
+  echo "           rxk-cli unpack less start / floor:     $(ratio "$cli" "$floor")"
+}
+against_floor "$work"
+against_floor "$diskWork"
+# UNPACK_ONLY=1 stops here.
+[ "${UNPACK_ONLY:-0}" != 1 ] || exit 0
+
+# Target 2b: against a decoder with one positioned read per item; and
+# writing the files with a plain create, write and close instead of rxk's
+# write-then-rename.
 write=$(best "$runs" "$measure" write-files "$rom" "$work/out")
 unpack=$(best "$runs" "$measure" unpack "$rom" "$work/out")
-command=$(best "$runs" "$measure" run "$cli" unpack "$rom" -o "$work/out")
 pread=$(best 2 "$measure" unpack-pread "$rom" "$work/out")
 echo
+echo "On $ram, best of $runs runs:"
 echo "Unpack (the command, in process):   $(ms "$(seconds "$unpack")")"
-echo "rxk-cli unpack (the whole process): $(ms "$(seconds "$command")")"
-echo "Writing the same files from memory: $(ms "$(seconds "$write")")"
+echo "Writing the files, create/write/close: $(ms "$(seconds "$write")")"
 echo "Unpack, one pread per item:         $(ms "$(seconds "$pread")")"
-echo "target 2a  Unpack / writing the files:            $(ratio "$(seconds "$unpack")" "$(seconds "$write")")  (at most 1.5)"
-echo "           rxk-cli unpack / writing the files:    $(ratio "$(seconds "$command")" "$(seconds "$write")")"
+echo "           Unpack / create, write, close:         $(ratio "$(seconds "$unpack")" "$(seconds "$write")")"
 echo "target 2b  one pread per item / Unpack:           $(ratio "$(seconds "$pread")" "$(seconds "$unpack")")  (at least 100)"
 
 # Target 3: Load ROM on a 4 GiB sparse file against a 4 MiB one; Unpack's
@@ -69,6 +115,7 @@ rssDelta=$(( $(rss "$loadLarge") - $(rss "$loadSmall") ))
 echo
 echo "Load ROM, 4 GiB sparse file: $(ms "$(seconds "$loadLarge")"), peak RSS $(rss "$loadLarge") KiB"
 echo "Load ROM, 4 MiB file:        $(ms "$(seconds "$loadSmall")"), peak RSS $(rss "$loadSmall") KiB"
+command=$(best "$runs" "$measure" run "$cli" unpack "$rom" -o "$work/out")
 echo "rxk-cli unpack peak RSS:     $(rss "$command") KiB"
 echo "target 3a  Load ROM on 4 GiB / 10 ms:             $(ratio "$(seconds "$loadLarge")" 0.010)  (at most 1)"
 echo "target 3b  extra RSS on 4 GiB / 1 MiB:            $(ratio "$rssDelta" 1024)  (at most 1; $rssDelta KiB)"

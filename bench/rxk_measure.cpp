@@ -2,6 +2,10 @@
 // prints one line, "SECONDS PEAK_RSS_KIB", for the work it names:
 //   make-rom FILE [ENTRIES [BLOCK_SIZE]]  writes the built-in test image
 //   unpack ROM DIR        Load ROM, then the Unpack command (timed) into DIR
+//   floor ROM DIR         the floor Unpack is held against: the same files,
+//                         decoded beforehand into one buffer, merely written
+//                         from it (timed) with the same file services calls
+//                         as Unpack (folder, then write-then-rename each)
 //   write-files ROM DIR   the same files, decoded beforehand, merely written
 //                         from memory (timed): create, one write, close
 //   unpack-pread ROM DIR  Unpack with a decoder that issues one positioned
@@ -26,6 +30,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,18 +40,13 @@
 #include "extract/file_services.h"
 #include "extract/io_error.h"
 #include "extract/pointer_table.h"
+#include "extract/rom_image.h"
 #include "extract/unpack.h"
 #include "tests/reference_decoder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class SilentReport final : public rxk::CommandReport {
- public:
-  void appendLog(const std::string& line) override { lines += line.size(); }
-  std::size_t lines = 0;
-};
 
 long peakRssKib(int who) {
   rusage usage{};
@@ -59,17 +59,10 @@ int report(Clock::duration elapsed, long rssKib) {
   return 0;
 }
 
-struct Table {
-  rxk::BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  rxk::EntryTable entries() { return rxk::EntryTable{offsets, count}; }
-};
-
-std::unique_ptr<Table> loadTable(const std::string& rom) {
-  auto table = std::make_unique<Table>();
-  SilentReport log;
-  rxk::loadRom(rxk::systemFileServices(), rom, table->entries(), log);
-  return table;
+std::vector<std::int32_t> loadTable(const std::string& rom) {
+  const rxk::PointerTable table = rxk::readPointerTable(rxk::systemFileServices(), rom);
+  if (table.failure) throw *table.failure;
+  return table.blockOffsets();
 }
 
 void writeAll(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -157,7 +150,7 @@ int decode(const std::string& rom, const std::string& which, int passes) {
 int usage() {
   std::fprintf(stderr,
                "usage: rxk-measure make-rom FILE [ENTRIES [BLOCK_SIZE]]\n"
-               "       rxk-measure unpack|write-files|unpack-pread ROM DIR\n"
+               "       rxk-measure unpack|floor|write-files|unpack-pread ROM DIR\n"
                "       rxk-measure load ROM\n"
                "       rxk-measure run PROGRAM [ARGS...]\n"
                "       rxk-measure decode ROM fast|plain|lz4 PASSES\n");
@@ -176,11 +169,10 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (what == "load") {
-    Table table;
-    SilentReport log;
     const auto start = Clock::now();
-    rxk::loadRom(rxk::systemFileServices(), rom, table.entries(), log);
+    const rxk::PointerTable table = rxk::readPointerTable(rxk::systemFileServices(), rom);
     const auto elapsed = Clock::now() - start;
+    if (table.failure) throw *table.failure;
     return report(elapsed, peakRssKib(RUSAGE_SELF));
   }
   if (what == "run") {
@@ -209,12 +201,41 @@ int run(int argc, char** argv) {
     return result == 2 ? usage() : result;
   }
   const std::string dir = argv[3];
-  const std::unique_ptr<Table> table = loadTable(rom);
-  const std::span<const std::int32_t> entries = table->entries().entries();
+  const std::vector<std::int32_t> entries = loadTable(rom);
   if (what == "unpack") {
-    SilentReport log;
+    std::size_t events = 0;
     const auto start = Clock::now();
-    rxk::unpack(rxk::systemFileServices(), rom, dir, table->entries(), log);
+    rxk::unpack(rxk::systemFileServices(), rom, dir, entries,
+                [&](const rxk::UnpackEvent&) { ++events; });
+    const auto elapsed = Clock::now() - start;
+    return report(elapsed, peakRssKib(RUSAGE_SELF));
+  }
+  if (what == "floor") {
+    // Decoded as Unpack decodes them: in order, into one buffer for all,
+    // up to the first block that fails.
+    std::vector<std::uint8_t> all;
+    std::vector<std::size_t> ends;
+    {
+      rxk::RomImage image(rxk::systemFileServices(), rom);
+      const auto buffer = std::make_unique<rxk::DecodeBuffer>();
+      try {
+        for (const std::int32_t offset : entries) {
+          const rxk::DecodedBlock block = rxk::decodeBlock(image, offset, *buffer);
+          all.insert(all.end(), buffer->begin(), buffer->begin() + block.size);
+          ends.push_back(all.size());
+        }
+      } catch (const rxk::IoError&) {
+      }
+    }
+    rxk::FileServices& files = rxk::systemFileServices();
+    const auto start = Clock::now();
+    files.createDirectory(dir);
+    std::size_t begin = 0;
+    for (std::size_t k = 1; k <= ends.size(); ++k) {
+      const std::span<const std::uint8_t> bytes(all.data() + begin, ends[k - 1] - begin);
+      files.writeFile(dir + "/" + rxk::outputFileName(k, entries[k - 1]), bytes);
+      begin = ends[k - 1];
+    }
     const auto elapsed = Clock::now() - start;
     return report(elapsed, peakRssKib(RUSAGE_SELF));
   }

@@ -51,30 +51,6 @@ std::optional<std::int64_t> parseOffset(std::string_view text) {
   return negative ? -magnitude : magnitude;
 }
 
-std::string unquote(const std::string& line) {
-  if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
-    return line.substr(1, line.size() - 2);
-  return line;
-}
-
-// Prints each log line without its quote characters, as it comes.
-class TerminalReport final : public CommandReport {
- public:
-  explicit TerminalReport(std::ostream& out) : out_(out) {}
-  void appendLog(const std::string& line) override { out_ << unquote(line) << std::endl; }
-
- private:
-  std::ostream& out_;
-};
-
-// Collects the entries Load ROM stores, printing nothing.
-class EntryCollector final : public CommandReport {
- public:
-  void appendLog(const std::string&) override {}
-  void entryAdded(const TableEntry& entry) override { entries.push_back(entry); }
-  std::vector<TableEntry> entries;
-};
-
 struct Options {
   std::string rom;
   std::string output;
@@ -91,15 +67,20 @@ int reportFailure(const IoError& error, std::ostream& err) {
 }
 
 int runUnpack(const Options& options, std::ostream& out) {
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  const EntryTable table{offsets, count};
-  TerminalReport report(out);
   FileServices& files = systemFileServices();
-  loadRom(files, options.rom, table, report);
+  const PointerTable table = readPointerTable(files, options.rom);
+  out << "ROM Loaded" << std::endl;
+  if (table.failure) throw *table.failure;
   const std::string folder =
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
-  unpack(files, options.rom, folder, table, report);
+  // Each line as it comes.
+  unpack(files, options.rom, folder, table.blockOffsets(), [&](const UnpackEvent& event) {
+    if (event.kind != UnpackEvent::Kind::kFileWritten) return;
+    out << "[" << event.number << "/" << event.count << "] $" << formatOffsetHex(event.blockOffset)
+        << ".bin" << std::endl;
+  });
+  out << "Done!" << std::endl;
+  out << "Unpacked by rxk" << std::endl;
   return kExitOk;
 }
 
@@ -110,22 +91,13 @@ std::string hex6(std::int64_t value) {
 }
 
 int runList(const Options& options, std::ostream& out, std::ostream& err) {
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  EntryCollector collector;
   FileServices& files = systemFileServices();
-  std::optional<IoError> loadFailure;
-  try {
-    loadRom(files, options.rom, EntryTable{offsets, count}, collector);
-  } catch (const IoError& error) {
-    if (count == 0) throw;  // the open failed: there is no table at all
-    loadFailure = error;
-  }
+  const PointerTable table = readPointerTable(files, options.rom);  // a failed open throws
   out << "    #  slot    pointer  offset     size  packed\n";
-  if (!collector.entries.empty()) {
+  if (!table.entries.empty()) {
     RomImage rom(files, options.rom);
     const auto buffer = std::make_unique<DecodeBuffer>();
-    for (const TableEntry& entry : collector.entries) {
+    for (const TableEntry& entry : table.entries) {
       out << std::setw(5) << entry.number << "  " << hex6(entry.slotOffset) << "  "
           << hex6(entry.pointer) << "   " << formatOffsetHex(entry.blockOffset) << "  ";
       try {
@@ -137,7 +109,7 @@ int runList(const Options& options, std::ostream& out, std::ostream& err) {
     }
   }
   out << std::flush;
-  if (loadFailure) return reportFailure(*loadFailure, err);
+  if (table.failure) return reportFailure(*table.failure, err);
   return kExitOk;
 }
 

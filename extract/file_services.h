@@ -11,7 +11,8 @@
 
 namespace rxk {
 
-// An open ROM image. Destroying it releases the file.
+// An open ROM image. Destroying it releases the file. It is used by one
+// thread at a time, not necessarily the one that opened it.
 class RomFile {
  public:
   virtual ~RomFile() = default;
@@ -21,6 +22,8 @@ class RomFile {
   virtual std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) = 0;
 };
 
+// Its members may be called on one thread while a RomFile it opened reads on
+// another (Unpack decodes on a thread of its own while it writes).
 class FileServices {
  public:
   virtual ~FileServices() = default;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds rxk with warnings as errors and runs every
 # test, the Windows executables' too (under Wine); then runs every test again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target
+# under AddressSanitizer and UndefinedBehaviorSanitizer, those that run threads
+# under ThreadSanitizer, and each fuzz target
 # for a short while (RXK_FUZZ_SECONDS each, 60 by default; 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,11 @@ ctest --preset windows
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan
+# The tests that run threads (Unpack decodes on a thread of its own), under
+# ThreadSanitizer.
+cmake --preset tsan
+cmake --build --preset tsan -j "$(nproc)"
+ctest --preset tsan
 if [ "${RXK_FUZZ_SECONDS:-60}" -gt 0 ]; then
   tests/fuzz/run_fuzzers.sh "${RXK_FUZZ_SECONDS:-60}"
 fi

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "cli/cli_commands.h"
+#include "extract/io_error.h"
 
 namespace rxk::test {
 
@@ -119,6 +121,58 @@ std::vector<std::string> folderNames(const std::filesystem::path& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+class FaultyFileServices::File final : public RomFile {
+ public:
+  File(FaultyFileServices& services, std::unique_ptr<RomFile> file, std::string path)
+      : services_(services), file_(std::move(file)), path_(std::move(path)) {}
+  std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
+    const Faults& faults = services_.faults_;
+    std::this_thread::sleep_for(faults.readDelay);
+    {
+      const std::lock_guard lock(services_.mutex_);
+      ++services_.reads_;
+    }
+    if (faults.failingReadFrom >= 0 &&
+        offset + static_cast<std::int64_t>(count) > faults.failingReadFrom)
+      throw IoError::unnamed(EIO, path_);
+    return file_->readAt(offset, dst, count);
+  }
+
+ private:
+  FaultyFileServices& services_;
+  std::unique_ptr<RomFile> file_;
+  std::string path_;
+};
+
+std::unique_ptr<RomFile> FaultyFileServices::openRom(const std::string& path) {
+  return std::make_unique<File>(*this, systemFileServices().openRom(path), path);
+}
+
+void FaultyFileServices::createDirectory(const std::string& path) {
+  systemFileServices().createDirectory(path);
+}
+
+void FaultyFileServices::writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  std::this_thread::sleep_for(faults_.writeDelay);
+  {
+    const std::lock_guard lock(mutex_);
+    writes_.push_back(Write{path, std::this_thread::get_id()});
+  }
+  if (path == faults_.failingWrite)
+    throw IoError::output(ENOSPC, path, std::string("cannot write file: ") + std::strerror(ENOSPC));
+  systemFileServices().writeFile(path, bytes);
+}
+
+std::vector<FaultyFileServices::Write> FaultyFileServices::writes() const {
+  const std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+std::size_t FaultyFileServices::reads() const {
+  const std::lock_guard lock(mutex_);
+  return reads_;
 }
 
 bool hasTemporaryFile(const std::filesystem::path& folder) {

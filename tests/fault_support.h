@@ -5,12 +5,18 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "extract/file_services.h"
 #include "tests/rom_builder.h"
 
 namespace rxk::test {
@@ -43,5 +49,42 @@ std::vector<std::string> folderNames(const std::filesystem::path& folder);
 // Whether any name in `folder` looks like one of the program's temporary
 // files.
 bool hasTemporaryFile(const std::filesystem::path& folder);
+
+// The system's file services with faults and delays put in on purpose, and a
+// record of the calls; usable from several threads at once.
+class FaultyFileServices final : public FileServices {
+ public:
+  struct Faults {
+    // The write of this path fails as a full disk would, leaving nothing.
+    std::string failingWrite;
+    // A read of the image that reaches this offset fails with an I/O error.
+    std::int64_t failingReadFrom = -1;
+    // Each read of the image, and each write, waits this long first.
+    std::chrono::microseconds readDelay{0};
+    std::chrono::microseconds writeDelay{0};
+  };
+  struct Write {
+    std::string path;
+    std::thread::id thread;
+  };
+
+  explicit FaultyFileServices(Faults faults) : faults_(std::move(faults)) {}
+
+  std::unique_ptr<RomFile> openRom(const std::string& path) override;
+  void createDirectory(const std::string& path) override;
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
+
+  // Every write asked for, the failing one too, in the order they came.
+  std::vector<Write> writes() const;
+  // How many reads of the image there were.
+  std::size_t reads() const;
+
+ private:
+  class File;
+  const Faults faults_;
+  mutable std::mutex mutex_;
+  std::vector<Write> writes_;
+  std::size_t reads_ = 0;
+};
 
 }  // namespace rxk::test

@@ -24,6 +24,8 @@
 #include "app/Unit1.h"
 #include "app/platform/form_rules.h"
 #include "app/platform/qt/qt_forms_impl.h"
+#include "extract/pointer_table.h"
+#include "extract/unpack.h"
 #include "tests/rom_builder.h"
 
 namespace {
@@ -194,8 +196,9 @@ class WindowTest : public testing::Test {
   }
 
   std::vector<std::int32_t> entries() const {
-    const rxk::EntryTable table{BlockOffsets, BlockCount};
-    return {table.entries().begin(), table.entries().end()};
+    const std::size_t count = BlockCount > 0 ? BlockCount - 1u : 0u;
+    return {BlockOffsets.begin() + 1,
+            BlockOffsets.begin() + 1 + static_cast<std::ptrdiff_t>(count)};
   }
 
   TempDir dir_;
@@ -373,6 +376,19 @@ TEST_F(WindowTest, AShortImageLogsEnablesUnpackAndFailsAtTheFirstSlot) {
   EXPECT_EQ(BlockCount, 1);
 }
 
+TEST_F(WindowTest, AnImageEndingInsideTheTableReplacesTheTableUpToTheCut) {
+  loadRom(rom_);
+  ASSERT_EQ(BlockCount, 4);
+  // Slot 3 is the last whole one: the first two blocks stay named.
+  TestRom::build().resize(static_cast<std::size_t>(rxk::kTableStart + 4 * 3 + 3)).writeTo(rom_);
+  const std::vector<SeenModal> seen = click(form().Button1, {pressEnter(), clickOk()});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].text, "Read beyond end of file.");
+  EXPECT_EQ(form().Memo1.Lines(), (Lines{quoted("ROM Loaded"), quoted("ROM Loaded")}));
+  EXPECT_EQ(BlockCount, 3);
+  EXPECT_EQ(entries(), (std::vector<std::int32_t>{TestRom::kFirst, TestRom::kSecond}));
+}
+
 TEST_F(WindowTest, UnpackWritesEveryBlockBesideTheImageAndLogsItsLines) {
   loadRom(rom_);
   EXPECT_TRUE(click(form().Button2).empty());
@@ -458,6 +474,51 @@ TEST_F(WindowTest, LoadRomFileFailsAsLoadRomDoesWithTheErrorBox) {
   EXPECT_EQ(form().OpenDialog1.FileName(), missing);
   EXPECT_EQ(form().Memo1.Lines(), Lines{quoted("ROM Loaded")});
   EXPECT_EQ(BlockCount, 4);
+}
+
+TEST_F(WindowTest, ALongUnpackKeepsTheWindowResponsiveAndStartsNoSecondCommand) {
+  // 248 blocks of 65,535 bytes: tens of milliseconds of writing.
+  RomBuilder rom;
+  for (int slot = 0; slot < rxk::kSlotCount; ++slot)
+    rom.addBlock(slot, 0x30000 + 0x1000 * slot,
+                 rxk::test::runBlock(static_cast<std::uint8_t>(slot), 65535));
+  rom.writeTo(rom_);
+  loadRom(rom_);
+  ASSERT_EQ(BlockCount, 249);
+
+  // A timer that fires while the command runs proves that the window handles
+  // its messages; the clicks it makes then must start nothing, and a close
+  // must wait for the command.
+  window().setAttribute(Qt::WA_QuitOnClose, false);
+  bool firedDuringUnpack = false;
+  bool visibleAfterClose = false;
+  QTimer during;
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    const Lines lines = form().Memo1.Lines();
+    if (firedDuringUnpack || lines.size() < 3 || lines.back() == quoted("Unpacked by rxk")) return;
+    firedDuringUnpack = true;
+    QTest::mouseClick(&button(form().Button1), Qt::LeftButton);
+    QTest::mouseClick(&button(form().Button2), Qt::LeftButton);
+    window().close();
+    visibleAfterClose = window().isVisible();
+  });
+  during.start(1);
+  const std::vector<SeenModal> seen = click(form().Button2);
+  during.stop();
+
+  EXPECT_TRUE(firedDuringUnpack);
+  EXPECT_TRUE(seen.empty()) << "a click during Unpack opened " << seen[0].kind;
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_FALSE(window().isVisible()) << "the close is carried out after the command";
+  Lines expected{quoted("ROM Loaded")};
+  for (int k = 1; k <= 248; ++k)
+    expected.push_back(quoted("[" + std::to_string(k) + "/248] $" +
+                              rxk::formatOffsetHex(0x30000 + 0x1000 * (k - 1)) + ".bin"));
+  expected.push_back(quoted("Done!"));
+  expected.push_back(quoted("Unpacked by rxk"));
+  EXPECT_EQ(form().Memo1.Lines(), expected);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path() / "GFX"), fs::directory_iterator()),
+            248);
 }
 
 TEST_F(WindowTest, EnterOnAFocusedButtonClicksIt) {

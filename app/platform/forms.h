@@ -14,7 +14,10 @@
 // its outer frame.
 //
 // One thread: everything here is called on the thread that called
-// TApplication::Initialize.
+// TApplication::Initialize. A handler runs to its end inside the click that
+// started it; one that runs long calls TApplication::ProcessMessages now and
+// then, so that the window repaints and takes typing meanwhile, and while it
+// runs no other handler starts and no form closes.
 #pragma once
 
 #include <exception>
@@ -81,12 +84,21 @@ class TForm {
 
   void Show();
   bool Visible() const;
-  // Closes the form; closing the main form ends TApplication::Run.
+  // Closes the form; closing the main form ends TApplication::Run. While a
+  // handler runs, the form closes once the handler has ended.
   void Close();
 
   // The back end's part, opaque here.
   struct Impl;
   Impl& impl() const { return *impl_; }
+
+  // For the back ends, when the form is asked to close (its close button,
+  // Close()): while a handler runs, notes the request, to be carried out
+  // once the handler has ended, and returns true; otherwise returns false
+  // and the form closes now.
+  bool closeWaitsForHandler();
+  // For the back ends' destructors: a form that is gone closes no more.
+  void forgetWaitingClose();
 
  private:
   friend class TControl;
@@ -250,9 +262,17 @@ class TApplication {
   // cut before its first '.', every character after the first in lower case.
   std::string Title() const;
 
-  // Runs a control's event handler; an exception that escapes it is shown
-  // once by ShowException.
+  // Runs a control's event handler, unless one runs already (a click that
+  // ProcessMessages lets in while a handler runs starts nothing); an
+  // exception that escapes it is shown once by ShowException. Forms asked
+  // to close while it ran close after it.
   void RunHandler(const TNotifyEvent& handler);
+  // Whether a handler runs now.
+  bool HandlerRunning() const { return handlerRunning_; }
+  // Handles the window messages that are waiting now (repainting, moving,
+  // typing, clicks), then returns; for a handler that runs long. A request
+  // to end the application that comes in meanwhile is kept for Run.
+  void ProcessMessages();
   // The default error display: a modal box with the error's text (a full stop
   // added unless it ends in a character at or below '.'), Title() as its
   // title, an error icon and an OK button. Returns when the user closes it.
@@ -266,7 +286,10 @@ class TApplication {
 
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* mainForm_ = nullptr;
+  bool handlerRunning_ = false;
+  std::vector<TForm*> waitingCloses_;  // forms asked to close while a handler ran
   std::unique_ptr<Impl> impl_;
+  friend class TForm;
 };
 
 extern TApplication* const Application;

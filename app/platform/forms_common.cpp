@@ -1,6 +1,7 @@
 // The toolkit-free part of the window layer, shared by every back end.
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "app/platform/form_rules.h"
 #include "app/platform/forms.h"
@@ -69,13 +70,34 @@ void TApplication::adoptForm(std::unique_ptr<TForm> form) {
   forms_.push_back(std::move(form));
 }
 
+bool TForm::closeWaitsForHandler() {
+  if (!Application->HandlerRunning()) return false;
+  std::vector<TForm*>& waiting = Application->waitingCloses_;
+  if (std::find(waiting.begin(), waiting.end(), this) == waiting.end()) waiting.push_back(this);
+  return true;
+}
+
+void TForm::forgetWaitingClose() {
+  std::erase(Application->waitingCloses_, this);
+}
+
 void TApplication::RunHandler(const TNotifyEvent& handler) {
-  if (!handler) return;
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ShowException(error);
+  if (!handler || handlerRunning_) return;
+  // Over however the handler ends.
+  struct Running {
+    TApplication& application;
+    explicit Running(TApplication& a) : application(a) { application.handlerRunning_ = true; }
+    ~Running() { application.handlerRunning_ = false; }
+  };
+  {
+    const Running running(*this);
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      ShowException(error);
+    }
   }
+  for (TForm* form : std::exchange(waitingCloses_, {})) form->Close();
 }
 
 }  // namespace rxk::platform

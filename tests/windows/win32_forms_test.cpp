@@ -148,6 +148,32 @@ TEST(Win32Form, ClickRunsTheHandlerOnlyWhenEnabled) {
   EXPECT_EQ(clicks, 2);
 }
 
+TEST(Win32Form, WhileAHandlerRunsMessagesAreHandledClicksStartNothingAndACloseWaits) {
+  TForm1 form;
+  form.Show();
+  form.Button2.SetEnabled(true);
+  int inner = 0;
+  bool painted = false;
+  bool visibleAfterClose = false;
+  form.Button2.OnClick = [&] { ++inner; };
+  form.Button1.OnClick = [&] {
+    // Messages posted now reach their windows only through ProcessMessages.
+    PostMessageA(form.Button2.impl().button, BM_CLICK, 0, 0);
+    PostMessageA(form.impl().window, WM_CLOSE, 0, 0);
+    InvalidateRect(form.Memo1.impl().edit, nullptr, TRUE);
+    rxk::platform::Application->ProcessMessages();
+    RECT update{};
+    painted = GetUpdateRect(form.Memo1.impl().edit, &update, FALSE) == 0;
+    visibleAfterClose = form.Visible();
+  };
+  form.Button1.Click();
+  EXPECT_EQ(inner, 0) << "a click while a handler ran";
+  EXPECT_TRUE(painted);
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_FALSE(form.Visible()) << "the close is carried out after the handler";
+  EXPECT_EQ(form.impl().window, nullptr);
+}
+
 TEST(Win32Form, TitleIsTheProgramsFileName) {
   // This program is rxk_win32_forms_tests.exe.
   EXPECT_EQ(rxk::platform::Application->Title(), "rxk_win32_forms_tests");

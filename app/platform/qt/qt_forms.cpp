@@ -1,4 +1,6 @@
 // The window layer on Qt 6 Widgets: the Linux back end of forms.h.
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -57,8 +59,16 @@ void TForm::Impl::removeFromTabOrder(QWidget* widget) {
   std::erase_if(tabOrder, [widget](const auto& entry) { return entry.second == widget; });
 }
 
+void FormWindow::closeEvent(QCloseEvent* event) {
+  if (form_.closeWaitsForHandler()) {
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
 TForm::TForm(const TFormSettings& settings)
-    : name_(settings.name), autoSize_(settings.autoSize), impl_(std::make_unique<Impl>()) {
+    : name_(settings.name), autoSize_(settings.autoSize), impl_(std::make_unique<Impl>(*this)) {
   QWidget& window = impl_->window;
   window.setObjectName(toQString(settings.name));
   window.setWindowTitle(toQString(settings.caption));
@@ -79,7 +89,9 @@ TForm::TForm(const TFormSettings& settings)
   window.move(settings.left, settings.top);  // the frame's position
 }
 
-TForm::~TForm() = default;
+TForm::~TForm() {
+  forgetWaitingClose();
+}
 
 std::string TForm::Caption() const {
   return impl_->window.windowTitle().toStdString();
@@ -247,6 +259,10 @@ void TApplication::Run() {
 
 std::string TApplication::Title() const {
   return applicationTitle(QCoreApplication::applicationFilePath().toStdString());
+}
+
+void TApplication::ProcessMessages() {
+  QApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TApplication::ShowException(const std::exception& error) {

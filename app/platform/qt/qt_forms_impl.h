@@ -20,8 +20,21 @@ struct TApplication::Impl {
   std::unique_ptr<QApplication> ownApplication;
 };
 
+// A form's top-level window: a close while a handler runs waits for it.
+class FormWindow final : public QWidget {
+ public:
+  explicit FormWindow(TForm& form) : form_(form) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  TForm& form_;
+};
+
 struct TForm::Impl {
-  QWidget window;  // the top-level window; the controls' widgets are its children
+  explicit Impl(TForm& form) : window(form) {}
+  FormWindow window;  // the top-level window; the controls' widgets are its children
   // Focusable children by tab order; equal orders keep their creation order.
   std::vector<std::pair<int, QWidget*>> tabOrder;
 

@@ -157,7 +157,7 @@ LRESULT CALLBACK formProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       focusControl(window, impl);
       return 0;
     case WM_CLOSE:
-      DestroyWindow(window);
+      if (!form->closeWaitsForHandler()) DestroyWindow(window);
       return 0;
     case WM_DESTROY:
       if (form == Application->MainForm()) PostQuitMessage(0);
@@ -245,6 +245,7 @@ TForm::TForm(const TFormSettings& settings)
 }
 
 TForm::~TForm() {
+  forgetWaitingClose();
   if (impl_->window) {
     SetWindowLongPtrA(impl_->window, GWLP_USERDATA, 0);  // no messages reach this form now
     DestroyWindow(impl_->window);
@@ -412,27 +413,42 @@ void TApplication::Initialize() {
   impl_->instance = instance();
 }
 
+namespace {
+
+// One message of the loop, with keyboard navigation for the form it is for.
+void dispatchMessage(MSG& message, const std::vector<std::unique_ptr<TForm>>& forms) {
+  const HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+  for (const auto& form : forms) {
+    if (root && form->impl().window == root) {
+      if (IsDialogMessageA(root, &message)) return;
+      break;
+    }
+  }
+  TranslateMessage(&message);
+  DispatchMessageA(&message);
+}
+
+}  // namespace
+
 void TApplication::Run() {
   if (mainForm_ && mainForm_->impl().window) {
     mainForm_->Show();
     MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-      // Keyboard navigation for the form the message is for.
-      const HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-      bool handled = false;
-      for (const auto& form : forms_) {
-        if (root && form->impl().window == root) {
-          handled = IsDialogMessageA(root, &message) != 0;
-          break;
-        }
-      }
-      if (handled) continue;
-      TranslateMessage(&message);
-      DispatchMessageA(&message);
-    }
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) dispatchMessage(message, forms_);
   }
   mainForm_ = nullptr;
   forms_.clear();
+}
+
+void TApplication::ProcessMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));  // for Run's loop
+      return;
+    }
+    dispatchMessage(message, forms_);
+  }
 }
 
 std::string TApplication::Title() const {
