@@ -136,7 +136,7 @@ InsertionResult insertBlocks(std::span<const std::uint8_t> image,
   result.plan = planBlockPlacement(request);
   result.image.assign(image.begin(), image.end());
   applyPlacementPlan(result.image, result.plan, blocks, options.fill);
-  checkResult(image, result.image, entries, edits);
+  if (!edits.empty()) checkResult(image, result.image, entries, edits);  // else nothing changed
   return result;
 }
 

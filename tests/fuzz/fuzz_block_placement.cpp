@@ -188,39 +188,51 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!replaced(e)) RXK_FUZZ_CHECK(!freed.overlaps(occupied(e, request.imageSize)));
   }
 
-  // Applying it: only the promised bytes change.
-  std::vector<std::uint8_t> image(static_cast<std::size_t>(request.imageSize));
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  const std::vector<std::uint8_t> before = image;
+  // Applying it: only the promised bytes change. The image is up to 4 MiB:
+  // the bytes that must stay are compared run by run, not one at a time.
+  static const std::vector<std::uint8_t> pattern = [] {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(rxk::kPointerReach) + 0x10000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    return bytes;
+  }();
+  const auto imageSize = static_cast<std::size_t>(request.imageSize);
+  RXK_FUZZ_CHECK(imageSize <= pattern.size());
+  std::vector<std::uint8_t> image(pattern.begin(), pattern.begin() + request.imageSize);
   std::vector<std::vector<std::uint8_t>> blocks;
   for (const rxk::Placement& p : plan.placements)
     blocks.emplace_back(static_cast<std::size_t>(p.newSize), static_cast<std::uint8_t>(p.entry));
   rxk::applyPlacementPlan(image, plan, blocks, fill);
   RXK_FUZZ_CHECK(static_cast<std::int64_t>(image.size()) == plan.imageSize);
-  std::vector<std::uint8_t> mayChange(image.size(), 0);
+  std::vector<ByteRange> changed;
+  auto expectAll = [&](const ByteRange& range, std::uint8_t value) {
+    RXK_FUZZ_CHECK(std::all_of(image.begin() + range.begin, image.begin() + range.end,
+                               [&](std::uint8_t b) { return b == value; }));
+    changed.push_back(range);
+  };
   for (const rxk::Placement& p : plan.placements) {
-    for (std::int64_t b = 0; b < p.newSize; ++b) {
-      const auto at = static_cast<std::size_t>(p.newOffset + b);
-      RXK_FUZZ_CHECK(image[at] == static_cast<std::uint8_t>(p.entry));
-      mayChange[at] = 1;
-    }
+    expectAll({p.newOffset, p.newOffset + p.newSize}, static_cast<std::uint8_t>(p.entry));
     const auto pointer = static_cast<std::uint32_t>(p.newOffset + rxk::kBankBase);
-    for (std::size_t b = 0; b < 3; ++b) {
-      const auto at = static_cast<std::size_t>(p.slotOffset) + b;
-      RXK_FUZZ_CHECK(image[at] == static_cast<std::uint8_t>(pointer >> (8 * b)));
-      mayChange[at] = 1;
-    }
+    for (std::int64_t b = 0; b < 3; ++b)
+      expectAll({p.slotOffset + b, p.slotOffset + b + 1},
+                static_cast<std::uint8_t>(pointer >> (8 * b)));
   }
   if (fill)
-    for (const ByteRange& freed : plan.freedRanges)
-      for (auto at = static_cast<std::size_t>(freed.begin);
-           at < static_cast<std::size_t>(freed.end); ++at) {
-        RXK_FUZZ_CHECK(image[at] == *fill);
-        mayChange[at] = 1;
-      }
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    if (mayChange[i]) continue;
-    RXK_FUZZ_CHECK(i < before.size() ? image[i] == before[i] : image[i] == fill.value_or(0));
+    for (const ByteRange& freed : plan.freedRanges) expectAll(freed, *fill);
+  std::sort(changed.begin(), changed.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+  std::int64_t at = 0;
+  auto expectKept = [&](std::int64_t until) {
+    if (until <= at) return;
+    const auto oldEnd = std::min<std::int64_t>(until, request.imageSize);
+    if (at < oldEnd)
+      RXK_FUZZ_CHECK(std::equal(image.begin() + at, image.begin() + oldEnd, pattern.begin() + at));
+    for (std::int64_t i = std::max(at, request.imageSize); i < until; ++i)
+      RXK_FUZZ_CHECK(image[static_cast<std::size_t>(i)] == fill.value_or(0));
+  };
+  for (const ByteRange& range : changed) {
+    expectKept(range.begin);
+    at = std::max(at, range.end);
   }
+  expectKept(plan.imageSize);
   return 0;
 }
