@@ -73,8 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         e.blockOffset = -1 - (at - region);
         break;
       case 3:  // over the table
-        e.blockOffset = rxk::kTableStart + (at - region) % (kTable.size() + 16) - 8;
-        e.packedLength = length;
+        e.blockOffset = std::min(rxk::kTableStart + (at - region) % (kTable.size() + 16) - 8,
+                                 request.imageSize - 4);
+        // A block that decodes ends inside the image.
+        e.packedLength = std::min(length, request.imageSize - e.blockOffset);
         break;
       case 4:  // shared with the entry before
         if (i > 0) {
@@ -177,13 +179,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteRange& freed = plan.freedRanges[i];
     RXK_FUZZ_CHECK(freed.size() > 0 && !freed.overlaps(kTable));
     RXK_FUZZ_CHECK(i == 0 || plan.freedRanges[i - 1].end < freed.begin);
-    bool inOldBlock = false;
-    for (const rxk::Placement& p : plan.placements) {
+    for (const rxk::Placement& p : plan.placements)
       RXK_FUZZ_CHECK(!freed.overlaps({p.newOffset, p.newOffset + p.newSize}));
-      if (p.oldSize && freed.begin >= p.oldOffset && freed.end <= p.oldOffset + *p.oldSize)
-        inOldBlock = true;
+    // Every byte lies in an old block (adjacent ones merge into one range).
+    for (std::int64_t at = freed.begin; at < freed.end;) {
+      std::int64_t next = at;
+      for (const rxk::Placement& p : plan.placements)
+        if (p.oldSize && at >= p.oldOffset && at < p.oldOffset + *p.oldSize)
+          next = std::max(next, p.oldOffset + *p.oldSize);
+      RXK_FUZZ_CHECK(next > at);
+      at = next;
     }
-    RXK_FUZZ_CHECK(inOldBlock);
     for (const PlacementEntry& e : request.entries)
       if (!replaced(e)) RXK_FUZZ_CHECK(!freed.overlaps(occupied(e, request.imageSize)));
   }
