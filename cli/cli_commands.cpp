@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/insert_commands.h"
 #include "extract/block_decoder.h"
 #include "extract/block_pack.h"
 #include "extract/io_error.h"
@@ -261,6 +262,7 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
   packCmd->add_flag("--fast", options.fast, "Encode faster; the block may be a little larger");
   packCmd->add_flag("--stats", options.stats, "Print the sizes and the base length");
   packCmd->callback([&] { command = [&] { return runPack(options, in, out, err); }; });
+  addInsertCommands(app, command, out, err);
 
   try {
     app.parse(argc, argv);

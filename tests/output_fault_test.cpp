@@ -154,15 +154,15 @@ TEST(OutputFault, FolderWithoutWritePermission) {
   EXPECT_EQ(folderNames(gfx), (std::vector<std::string>{rom.name(1)}));
 }
 
-// A RAM disk of 64 KiB mounted on a folder for the test's duration.
+// A RAM disk of 64 KiB (or `size`) mounted on a folder for the test's duration.
 class SmallRamDisk {
  public:
-  explicit SmallRamDisk(const fs::path& at) : at_(at) {
+  explicit SmallRamDisk(const fs::path& at, const std::string& size = "64k") : at_(at) {
     fs::create_directory(at_);
     if (::geteuid() != 0) {
       reason_ = "mounting a RAM disk needs root";
     } else if (::mount("rxk-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       "size=64k,mode=0755") != 0) {
+                       ("size=" + size + ",mode=0755").c_str()) != 0) {
       reason_ = std::string("cannot mount a RAM disk: ") + std::strerror(errno);
     } else {
       mounted_ = true;
@@ -195,6 +195,37 @@ TEST(OutputFault, FullDisk) {
   expectFailedAt(run, rom, gfx, 3, std::string("cannot write file: ") + std::strerror(ENOSPC));
   EXPECT_EQ(readFile(gfx / rom.name(3)), kEarlier);
   EXPECT_EQ(folderNames(gfx), (std::vector<std::string>{rom.name(1), rom.name(2), rom.name(3)}));
+}
+
+TEST(OutputFault, FullDiskLeavesTheImageWholeWhenRepackingInPlace) {
+  TempDir dir;
+  const fs::path disk = dir.path() / "disk";
+  // The image fits, a second copy of it beside it does not.
+  const SmallRamDisk ram(disk, "320k");
+  if (!ram.mounted()) GTEST_SKIP() << ram.reason();
+  const std::string rom = (disk / "game.rom").string();
+  RomBuilder builder;
+  builder.addBlock(0, 0x30000, literalBlock(text("old contents"))).resize(0x32000);
+  builder.writeTo(rom);
+  writeFile(dir.path() / "new.bin", text("new contents, longer than the old"));
+  for (const char* command : {"insert", "repack"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> args{command, rom};
+    if (std::string(command) == "insert") {
+      args.insert(args.end(), {"1", dir.file("new.bin")});
+    } else {
+      fs::create_directories(dir.path() / "GFX");
+      fs::copy_file(dir.path() / "new.bin", dir.path() / "GFX" / "1)$030000.bin",
+                    fs::copy_options::overwrite_existing);
+      args.push_back(dir.file("GFX"));
+    }
+    args.push_back("--in-place");
+    const CliRun run = runCli(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "rxk-cli: " + rom + ": cannot write file: " + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(readFile(rom), builder.bytes());
+    EXPECT_EQ(folderNames(disk), (std::vector<std::string>{"game.rom"}));
+  }
 }
 
 TEST(OutputFault, TemporaryNamesLeftByAnEarlierRunWithTheSameProcessId) {

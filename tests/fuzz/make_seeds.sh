@@ -115,3 +115,28 @@ seed tiles_from_image past-capacity "\\x83\\x08\\x00\\x08\\x00\\x01\\x00$(pixels
 seed tiles_from_image odd-width "\\x03\\x0C\\x00\\x08\\x00\\x10\\x00$(pixels 96 16)"
 seed tiles_from_image too-few-indices "\\x03\\x08\\x00\\x08\\x00\\x10\\x00$(pixels 10 16)"
 seed tiles_from_image empty ''
+
+# block_placement: region (0 after the table, 1 and 2 ending at the skipped
+# pointers' offsets, 3 below 4 MiB), 16-bit image size above it, limit byte,
+# entry count and per entry a 16-bit offset, a kind (0 fails across the end,
+# 1 past the end, 2 negative, 3 over the table, 4 shared with the one
+# before, else a block) and a length; range count and per range a 16-bit
+# start and length; insertion count and per insertion an entry and a 16-bit
+# size; a fill byte (odd: fill).
+seed block_placement in-place '\x00\x00\x80\x00\x02\x00\x01\x05\x40\x00\x02\x05\x40\x00\x01\x01\x20\x00\x01'
+seed block_placement free-and-shared '\x00\x00\x80\x00\x03\x00\x01\x05\x40\x00\x00\x04\x00\x00\x03\x05\x40\x01\x00\x10\x00\x08\x03\x01\x50\x00\x02\x10\x00\x03\x30\x00\x00'
+seed block_placement skipped-at-end '\x01\x00\x80\x00\x01\x00\x01\x05\x40\x00\x01\x01\x00\x01\x00'
+seed block_placement skipped-in-range '\x02\x00\x90\x00\x01\x00\x01\x05\x40\x01\x00\x80\x00\x02\x01\x01\x00\x01\x03'
+seed block_placement failing '\x00\x00\x80\x00\x03\x00\x01\x05\x40\x00\x70\x00\x10\x00\x90\x01\x10\x00\x01\x01\x80\x00\x00'
+seed block_placement no-room '\x03\x00\x7F\x00\x01\x00\x01\x05\x40\x00\x01\x01\x00\x02\x00'
+seed block_placement over-table '\x00\x00\x80\xF8\x02\x10\x00\x03\x20\x00\x01\x05\x40\x01\x00\x01\x40\x00\x02\x01\x10\x00\x02\x40\x00\x01'
+seed block_placement refused-range '\x00\x00\x80\x00\x01\x00\x01\x05\x40\x01\x20\x01\x00\x01\x01\x01\x80\x00\x00'
+
+# cli_args: insert and repack on "r" (its last block runs past the end, so
+# nothing may be appended).
+seed cli_args insert 'insert\nr\n1\ns\n-o\nout'
+seed cli_args insert-in-place 'insert\nr\n2\ns\n--in-place\n--fill\n0xFF'
+seed cli_args insert-no-entry 'insert\nr\n9\ns\n--dry-run'
+seed cli_args insert-free 'insert\nr\n1\nr\n-o\nout\n--free\n0x2D916-0x2D920'
+seed cli_args repack 'repack\nr\nd\n-o\nout'
+seed cli_args repack-unpacked 'unpack\nr\n-o\nd'

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 seconds="${1:?usage: tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]}"
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(block_decoder unpack cli_args fast_decoder encoder)
+[ ${#targets[@]} -gt 0 ] || targets=(block_decoder unpack cli_args fast_decoder encoder block_placement)
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${RXK_BUILD_JOBS:-$(nproc)}" \
@@ -22,7 +22,7 @@ cmake --build --preset fuzz -j "${RXK_BUILD_JOBS:-$(nproc)}" \
 
 # Input size limits per target: enough for a few blocks, small enough to keep
 # every run quick.
-declare -A max_len=([block_decoder]=4096 [unpack]=4096 [cli_args]=256 [fast_decoder]=8192 [encoder]=8192)
+declare -A max_len=([block_decoder]=4096 [unpack]=4096 [cli_args]=256 [fast_decoder]=8192 [encoder]=8192 [block_placement]=512)
 
 failed=()
 for target in "${targets[@]}"; do

@@ -166,6 +166,28 @@ expect_rc "$uni/missing" 1 "unpack fehlt-ß.rom"
 [ "$(message "$uni/missing.err")" = "rxk-cli: $(winpath "$uni/fehlt-ß.rom"): File not found" ] ||
   fail "unpack fehlt-ß.rom: message '$(message "$uni/missing.err")'"
 
+# 11. insert: entry 3 takes the 300 bytes of entry 6, too many for its old
+# block, so it goes to the image's end; a fresh unpack of the result gives
+# entry 3 those bytes and every other entry what it had.
+stage full "$work/insert"
+insert_in="$fixtures/full.expected/6)\$02F000.bin"
+run_exe "$work/insert/run" insert "$(winpath "$work/insert/full.bin")" 3 "$(winpath "$insert_in")" \
+  -o "$(winpath "$work/insert/new.bin")"
+expect_rc "$work/insert/run" 0 "insert"
+grep -q "^    3  02E100  02F[0-9A-F]\{3\}  .*at the end" "$work/insert/run.out" ||
+  fail "insert: the plan '$(message "$work/insert/run.out")'"
+run_exe "$work/insert/unpack" unpack "$(winpath "$work/insert/new.bin")" -o "$(winpath "$work/insert/GFX")"
+expect_rc "$work/insert/unpack" 0 "unpack after insert"
+for expected in "$fixtures/full.expected"/*; do
+  name=$(basename "$expected")
+  k=${name%%)*}
+  got=$(ls "$work/insert/GFX/$k)"* 2>/dev/null | head -n 1)
+  want=$expected
+  [ "$k" = 3 ] && want=$insert_in
+  cmp -s "$want" "$got" || fail "insert: entry $k decodes to other bytes"
+done
+cmp -s "$fixtures/full.bin" "$work/insert/full.bin" || fail "insert: the source image changed"
+
 # 11. The same runs on Linux give the same results.
 if [ -n "$linux_cli" ]; then
   if [ ! -x "$linux_cli" ]; then
@@ -186,6 +208,8 @@ if [ -n "$linux_cli" ]; then
     "$wine_run" "$cli_exe" pack - --base 3 <"$block_in" >"$work/full/pack3.out" 2>/dev/null
     "$linux_cli" pack - --base 3 <"$block_in" >"$work/linux/pack3.out" 2>/dev/null
     cmp -s "$work/linux/pack3.out" "$work/full/pack3.out" || fail "pack: Windows and Linux differ"
+    "$linux_cli" insert "$fixtures/full.bin" 3 "$insert_in" -o "$work/linux/insert.bin" -q
+    cmp -s "$work/linux/insert.bin" "$work/insert/new.bin" || fail "insert: Windows and Linux differ"
   fi
 fi
 

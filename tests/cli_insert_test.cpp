@@ -1,0 +1,468 @@
+// rxk-cli insert and repack on images the tests build: where each new block
+// goes, that the table points at it, and that nothing else in the image
+// changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iomanip>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "extract/block_decoder.h"
+#include "extract/block_insertion.h"
+#include "extract/block_pack.h"
+#include "extract/pointer_table.h"
+#include "extract/rom_image.h"
+#include "extract/unpack.h"
+#include "tests/rom_builder.h"
+
+namespace rxk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::RomBuilder;
+using test::TempDir;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Result run(std::vector<std::string> args) {
+  args.insert(args.begin(), "rxk-cli");
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err);
+  return {code, out.str(), err.str()};
+}
+
+// Tile-like contents: runs and patterns, so that blocks pack well.
+Bytes contents(std::uint8_t seed, std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i)
+    data[i] = static_cast<std::uint8_t>((i / 16 % 3 == 0) ? seed : (i * seed) >> 3);
+  return data;
+}
+// Contents that barely pack: a block larger than most.
+Bytes noise(std::uint32_t seed, std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data[i] = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return data;
+}
+
+Bytes packed(const Bytes& data) {
+  return packBlock(data).bytes;
+}
+
+// What every entry decodes to, as Unpack decodes them: the bytes, or none.
+std::vector<std::optional<Bytes>> decodeAll(const Bytes& image) {
+  std::vector<std::optional<Bytes>> all;
+  surveyEntries(image, [&](const PlacementEntry&, std::optional<std::span<const std::uint8_t>> d) {
+    all.push_back(d ? std::optional<Bytes>(Bytes(d->begin(), d->end())) : std::nullopt);
+  });
+  return all;
+}
+
+// The image of the scenarios: entries 1 to 5 (slot 1 skipped), entries 2 and
+// 3 sharing one block, zeros from 0x31000 to the end.
+struct Scene {
+  explicit Scene(std::size_t imageSize = 0x32000) {
+    data = {contents(3, 600), contents(5, 900), contents(5, 900), contents(7, 500),
+            contents(9, 700)};
+    RomBuilder rom;
+    rom.addBlock(0, 0x30000, packed(data[0]))
+        .setSlot(1, 0xEACBBC)
+        .addBlock(2, 0x30400, packed(data[1]))
+        .setSlot(3, kBankBase + 0x30400, 0x5A)
+        .addBlock(5, 0x30800, packed(data[3]))
+        .addBlock(6, 0x30C00, packed(data[4]))
+        .resize(imageSize);
+    image = rom.bytes();
+    rom.writeTo(path);
+  }
+  // Entry k's slot in the table.
+  std::int64_t slot(int k) const {
+    static constexpr int kSlots[] = {0, 2, 3, 5, 6};
+    return kTableStart + kSlots[k - 1] * kSlotSize;
+  }
+  std::string file(const std::string& name, const Bytes& bytes) const {
+    test::writeFile(dir.path() / name, bytes);
+    return dir.file(name);
+  }
+
+  TempDir dir;
+  std::string path = dir.file("game.rom");
+  std::string out = dir.file("new.rom");
+  std::vector<Bytes> data;
+  Bytes image;
+};
+
+// The new image against the old: entries `changed` decode to their new
+// data, every other entry as before, and outside the new blocks and the
+// changed slots' three pointer bytes not one byte differs.
+void expectOnly(const Bytes& before, const Bytes& after, const std::map<int, Bytes>& changed) {
+  const std::vector<PlacementEntry> was = readTableEntries(before);
+  const std::vector<PlacementEntry> now = surveyEntries(after);
+  ASSERT_EQ(was.size(), now.size());
+  const auto oldDecoded = decodeAll(before);
+  const auto newDecoded = decodeAll(after);
+  std::vector<char> mayChange(after.size(), 0);
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const auto edit = changed.find(now[i].number);
+    if (edit == changed.end()) {
+      EXPECT_EQ(now[i].blockOffset, was[i].blockOffset) << "entry " << now[i].number;
+      EXPECT_EQ(newDecoded[i], oldDecoded[i]) << "entry " << now[i].number;
+      continue;
+    }
+    EXPECT_EQ(newDecoded[i], edit->second) << "entry " << now[i].number;
+    ASSERT_TRUE(now[i].packedLength);
+    for (std::int64_t b = 0; b < *now[i].packedLength; ++b)
+      mayChange[static_cast<std::size_t>(now[i].blockOffset + b)] = 1;
+    for (std::int64_t b = 0; b < 3; ++b)
+      mayChange[static_cast<std::size_t>(now[i].slotOffset + b)] = 1;
+  }
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+    if (!mayChange[i]) {
+      ASSERT_EQ(after[i], before[i]) << "at " << formatOffsetHex(static_cast<std::int32_t>(i));
+    }
+  }
+  for (std::size_t i = before.size(); i < after.size(); ++i)
+    if (!mayChange[i]) {
+      ASSERT_EQ(after[i], 0) << "appended byte " << i;
+    }
+}
+
+struct InsertCase {
+  const char* name;
+  std::size_t imageSize;
+  int entry;
+  Bytes data;
+  std::vector<std::string> options;
+  std::string places;  // the plan's line for the entry: number, old and new place
+  std::string rule;    // and after the sizes, the rule
+};
+
+TEST(CliInsert, PlacesTheBlockByTheFirstRuleThatFits) {
+  const InsertCase cases[] = {
+      {"smaller: in place", 0x32000, 1, contents(3, 200), {}, "    1  030000  030000", "in place"},
+      {"larger: into the free range",
+       0x32000,
+       4,
+       noise(1, 3000),
+       {"--free", "0x31000-0x32000"},
+       "    4  030800  031000",
+       "free range 0x031000-0x032000"},
+      {"larger, the range too small: at the end",
+       0x32000,
+       4,
+       noise(2, 3000),
+       {"--free", "0x31000-0x31100"},
+       "    4  030800  032000",
+       "at the end"},
+      {"a shared block: the entry moves, its sharer stays",
+       0x32000,
+       2,
+       contents(5, 10),
+       {},
+       "    2  030400  032000",
+       "at the end"},
+      {"the end on a skipped pointer: one byte on",
+       0x29E5B8,
+       5,
+       noise(3, 3000),
+       {},
+       "    5  030C00  29E5B9",
+       "at the end"},
+  };
+  for (const InsertCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene scene(c.imageSize);
+    const std::string file = scene.file("edit.bin", c.data);
+    std::vector<std::string> args{"insert", scene.path, std::to_string(c.entry),
+                                  file,     "-o",       scene.out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result result = run(args);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Bytes after = test::readFile(scene.out);
+    expectOnly(scene.image, after, {{c.entry, c.data}});
+    // The plan: a header, the entry's line with the real sizes, the result.
+    const std::vector<PlacementEntry> was = surveyEntries(scene.image);
+    const std::vector<PlacementEntry> now = surveyEntries(after);
+    std::ostringstream line;
+    line << c.places << std::setw(10) << *was[static_cast<std::size_t>(c.entry - 1)].packedLength
+         << std::setw(10) << *now[static_cast<std::size_t>(c.entry - 1)].packedLength << "  "
+         << c.rule;
+    EXPECT_EQ(result.out, "entry  old at  new at  old size  new size  placed\n" + line.str() +
+                              "\n" + scene.out + ": written, " + std::to_string(after.size()) +
+                              " bytes\n");
+    EXPECT_EQ(test::readFile(scene.path), scene.image);  // the source stays as it was
+  }
+}
+
+TEST(CliInsert, NoRoomAnywhereWritesNothing) {
+  const Scene scene(static_cast<std::size_t>(kPointerReach) - 100);
+  const std::string file = scene.file("edit.bin", noise(4, 3000));
+  const Result result =
+      run({"insert", scene.path, "4", file, "-o", scene.out, "--free", "0x31000-0x31100"});
+  EXPECT_EQ(result.code, 1);
+  const std::int64_t oldSize = *surveyEntries(scene.image)[3].packedLength;
+  const std::int64_t newSize = static_cast<std::int64_t>(packed(noise(4, 3000)).size());
+  EXPECT_EQ(result.err, "rxk-cli: " + scene.path + ": no room for the " + std::to_string(newSize) +
+                            " bytes of entry 4: not in place (its old " + "block holds " +
+                            std::to_string(oldSize) +
+                            " bytes); free range 0x031000-0x031100 has 256 bytes left; the "
+                            "image's end at 0x3FFF9C leaves 100 bytes below 0x400000\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_FALSE(fs::exists(scene.out));
+}
+
+TEST(CliInsert, InPlaceDryRunQuietAndFill) {
+  const Scene scene;
+  const std::string file = scene.file("edit.bin", contents(3, 100));
+  // A dry run prints the plan and writes nothing.
+  const Result dry = run({"insert", scene.path, "1", file, "--in-place", "--dry-run"});
+  EXPECT_EQ(dry.code, 0);
+  EXPECT_NE(dry.out.find("in place\ndry run: nothing written\n"), std::string::npos) << dry.out;
+  EXPECT_EQ(test::readFile(scene.path), scene.image);
+
+  // --fill pads exactly the old block's bytes the new one leaves.
+  const Result filled =
+      run({"insert", scene.path, "1", file, "--in-place", "-q", "--fill", "0xFF"});
+  EXPECT_EQ(filled.code, 0) << filled.err;
+  EXPECT_EQ(filled.out, "");
+  const Bytes after = test::readFile(scene.path);
+  const std::int64_t oldSize = *surveyEntries(scene.image)[0].packedLength;
+  const auto newSize = static_cast<std::int64_t>(packed(contents(3, 100)).size());
+  for (std::int64_t i = newSize; i < oldSize; ++i)
+    EXPECT_EQ(after[static_cast<std::size_t>(0x30000 + i)], 0xFF);
+  Bytes expected = scene.image;
+  const Bytes block = packed(contents(3, 100));
+  std::copy(block.begin(), block.end(), expected.begin() + 0x30000);
+  std::fill(expected.begin() + 0x30000 + newSize, expected.begin() + 0x30000 + oldSize, 0xFF);
+  EXPECT_EQ(after, expected);
+  EXPECT_FALSE(std::any_of(fs::directory_iterator(scene.dir.path()), fs::directory_iterator(),
+                           [](const fs::directory_entry& e) {
+                             return e.path().filename().string().starts_with(".rxk-");
+                           }));
+}
+
+TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
+  const Scene scene;
+  const std::string good = scene.file("good.bin", contents(1, 10));
+  const std::string big = scene.file("big.bin", Bytes(65536, 1));
+  const std::string sixtyFive = scene.file("max.bin", noise(9, 65535));
+  const std::string small = scene.file("small.rom", Bytes(static_cast<std::size_t>(kTableEnd) - 1));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"insert", scene.path, "6", good},
+       1,
+       scene.path + ": there is no entry 6 (the table has 5 entries)"},
+      {{"insert", scene.path, "0", good},
+       1,
+       scene.path + ": there is no entry 0 (the table has 5 entries)"},
+      {{"insert", scene.path, "1", big},
+       1,
+       big + ": larger than 65535 bytes, the most a block can hold"},
+      {{"insert", small, "1", good},
+       1,
+       small + ": the image (186645 bytes) ends before the pointer table does (at 0x02D916)"},
+      {{"insert", scene.path, "1", scene.dir.file("none.bin")},
+       1,
+       scene.dir.file("none.bin") + ": File not found"},
+      {{"insert", scene.dir.file("none.rom"), "1", good},
+       1,
+       scene.dir.file("none.rom") + ": File not found"},
+      {{"insert", scene.path, "1", good, "--free", "0x30000-0x30010"},
+       1,
+       scene.path + ": free range 0x030000-0x030010 overlaps the block of entry 1 (0x030000-0x0" +
+           [&] {
+             std::ostringstream end;
+             end << std::uppercase << std::hex
+                 << 0x30000 + *surveyEntries(scene.image)[0].packedLength;
+             return end.str();
+           }() +
+           ")"},
+      {{"insert", scene.path, "1", good},
+       2,
+       "insert: give -o OUT or --in-place (or --dry-run); see 'rxk-cli insert --help'"},
+      {{"insert", scene.path, "x1", good, "--in-place"},
+       2,
+       "insert: 'x1' is not an entry number; see 'rxk-cli insert --help'"},
+      {{"insert", scene.path, "1", good, "--in-place", "--free", "5"},
+       2,
+       "insert: --free '5' is not a range A-B (decimal, 0x or $ hexadecimal); see 'rxk-cli "
+       "insert --help'"},
+      {{"insert", scene.path, "1", good, "--in-place", "--fill", "0x100"},
+       2,
+       "insert: --fill '0x100' is not a byte (0 to 255, or 0x00 to 0xFF); see 'rxk-cli insert "
+       "--help'"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const bool inPlace = std::find(c.args.begin(), c.args.end(), "--in-place") != c.args.end();
+    if (!inPlace && c.code != 2) c.args.insert(c.args.end(), {"-o", scene.out});
+    const Result result = run(c.args);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.err, "rxk-cli: " + c.err + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(scene.out));
+    EXPECT_EQ(test::readFile(scene.path), scene.image);
+  }
+  // The largest block there is fits (at the end).
+  EXPECT_EQ(run({"insert", scene.path, "1", sixtyFive, "-o", scene.out, "-q"}).code, 0);
+  expectOnly(scene.image, test::readFile(scene.out), {{1, noise(9, 65535)}});
+}
+
+TEST(CliInsert, RefusesAChangeThatWouldChangeAnotherEntry) {
+  // Entry 2's block copies from before its own start: from the end of what
+  // entry 1 leaves in Unpack's buffer. A new entry 1 would change it.
+  RomBuilder rom;
+  rom.addBlock(0, 0x30000, test::runBlock('A', 65535))
+      .addBlock(1, 0x31000, test::BlockWriter(0, 6).literal('x').copy(3, 5).bytes());
+  TempDir dir;
+  rom.writeTo(dir.file("rom"));
+  test::writeFile(dir.path() / "e.bin", Bytes(65535, 'B'));
+  const Result result =
+      run({"insert", dir.file("rom"), "1", dir.file("e.bin"), "-o", dir.file("o")});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "rxk-cli: " + dir.file("rom") +
+                            ": entry 2 would decode differently (its block copies from before its "
+                            "start, from what the entry before it leaves) after the change; "
+                            "nothing was written\n");
+  EXPECT_FALSE(fs::exists(dir.file("o")));
+}
+
+// An unpacked folder of the scene, as `unpack` writes it.
+fs::path unpackScene(const Scene& scene) {
+  const fs::path folder = scene.dir.path() / "GFX";
+  const Result unpacked = run({"unpack", scene.path, "-o", folder.string()});
+  EXPECT_EQ(unpacked.code, 0) << unpacked.err;
+  return folder;
+}
+std::string entryFile(const Scene& scene, const fs::path& folder, int k) {
+  const auto& entries = readTableEntries(scene.image);
+  return (folder / outputFileName(static_cast<std::size_t>(k),
+                                  static_cast<std::int32_t>(
+                                      entries[static_cast<std::size_t>(k - 1)].blockOffset)))
+      .string();
+}
+
+TEST(CliRepack, AnUneditedFolderGivesBackTheSameImage) {
+  const Scene scene;
+  const fs::path folder = unpackScene(scene);
+  const Result result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+  EXPECT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out, "no file differs from its entry\n" + scene.out + ": written, " +
+                            std::to_string(scene.image.size()) + " bytes\n");
+  EXPECT_EQ(test::readFile(scene.out), scene.image);
+
+  // In place, the image is not even rewritten.
+  const auto written = fs::last_write_time(scene.path);
+  const Result inPlace = run({"repack", scene.path, folder.string(), "--in-place"});
+  EXPECT_EQ(inPlace.code, 0);
+  EXPECT_EQ(inPlace.out,
+            "no file differs from its entry\n" + scene.path + ": unchanged, not written\n");
+  EXPECT_EQ(fs::last_write_time(scene.path), written);
+}
+
+TEST(CliRepack, ThreeEditsChangeExactlyThoseThreeEntries) {
+  const Scene scene;
+  const fs::path folder = unpackScene(scene);
+  // Smaller (in place), larger (into the free range), the shared block (moves).
+  const std::map<int, Bytes> edits = {
+      {1, contents(3, 300)}, {4, noise(5, 2000)}, {2, contents(6, 900)}};
+  for (const auto& [k, data] : edits) test::writeFile(entryFile(scene, folder, k), data);
+  // Other files in the folder are passed over.
+  test::writeFile(folder / "notes.txt", test::text("x"));
+  const Result result =
+      run({"repack", scene.path, folder.string(), "--in-place", "--free", "0x31000-0x32000"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const Bytes after = test::readFile(scene.path);
+  expectOnly(scene.image, after, edits);
+  EXPECT_EQ(after.size(), scene.image.size());
+  // The plan: each entry's places, the sizes (columns 22 to 41), the rule.
+  std::istringstream lines(result.out);
+  std::vector<std::string> placed;
+  for (std::string line; std::getline(lines, line);)
+    placed.push_back(line.starts_with(" ") || line.starts_with("entry")
+                         ? line.substr(0, 22) + line.substr(42)
+                         : line);
+  EXPECT_EQ(
+      placed,
+      (std::vector<std::string>{
+          "entry  old at  new at  placed", "    1  030000  030000  in place",
+          "    2  030400  031000  free range 0x031000-0x032000",
+          "    4  030800  " +
+              formatOffsetHex(0x31000 + static_cast<std::int32_t>(packed(edits.at(2)).size())) +
+              "  free range 0x031000-0x032000",
+          scene.path + ": written, " + std::to_string(after.size()) + " bytes"}));
+  // Repacking the same folder into the result changes nothing more.
+  const Result again = run({"repack", scene.path, folder.string(), "-o", scene.out});
+  EXPECT_EQ(again.code, 0);
+  EXPECT_EQ(test::readFile(scene.out), after);
+}
+
+TEST(CliRepack, FolderErrorsNameTheFile) {
+  const Scene scene;
+  const fs::path folder = unpackScene(scene);
+  const std::string stray = (folder / "6)$000000.bin").string();
+  test::writeFile(stray, test::text("x"));
+  Result result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "rxk-cli: " + stray + ": names entry 6, but the table has 5 entries\n");
+  fs::remove(stray);
+
+  const std::string twice = (folder / "1)$000000.bin").string();
+  test::writeFile(twice, test::text("x"));
+  result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "rxk-cli: " + entryFile(scene, folder, 1) +
+                            ": a second file for entry 1, beside " + twice + "\n");
+  fs::remove(twice);
+
+  test::writeFile(entryFile(scene, folder, 3), Bytes(65536, 0));
+  result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "rxk-cli: " + entryFile(scene, folder, 3) +
+                            ": larger than 65535 bytes, the most a block can hold\n");
+
+  // A sheet newer than its .bin is read instead, and this build cannot.
+  test::writeFile(entryFile(scene, folder, 3), scene.data[2]);
+  const std::string sheet = (folder / "3)$030400.png").string();
+  test::writeFile(sheet, test::text("png"));
+  fs::last_write_time(sheet,
+                      fs::last_write_time(entryFile(scene, folder, 3)) + std::chrono::seconds(5));
+  result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "rxk-cli: " + sheet +
+                            ": PNG sheets cannot be read back by this build; use the .bin file\n");
+  // An older sheet is passed over.
+  fs::last_write_time(sheet,
+                      fs::last_write_time(entryFile(scene, folder, 3)) - std::chrono::seconds(5));
+  result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+  EXPECT_EQ(result.code, 0) << result.err;
+
+  result = run({"repack", scene.path, scene.dir.file("missing"), "-o", scene.dir.file("o2")});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "rxk-cli: " + scene.dir.file("missing") + ": no such folder\n");
+  EXPECT_FALSE(fs::exists(scene.dir.file("o2")));
+}
+
+}  // namespace
+}  // namespace rxk
