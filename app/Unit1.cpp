@@ -1,32 +1,40 @@
 #include "app/Unit1.h"
 
+#include <cassert>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "extract/pointer_table.h"
 #include "extract/unpack.h"
 
 TForm1* Form1 = nullptr;
-rxk::BlockOffsetArray BlockOffsets{};
+std::array<std::int32_t, kEntryCapacity + 1> BlockOffsets{};
 std::uint16_t BlockCount = 0;
 
 namespace {
 
 using namespace rxk::platform;
 
-// What a command reports goes to the window: its lines to the log, and Load
-// ROM's go-ahead to the Unpack button.
-class WindowReport final : public rxk::CommandReport {
- public:
-  explicit WindowReport(TForm1& form) : form_(form) {}
-  void appendLog(const std::string& line) override { form_.Memo1.AppendLine(line); }
-  void enableUnpack() override { form_.Button2.SetEnabled(true); }
+// Every line the window logs is enclosed in double-quote characters, which
+// are part of the line.
+std::string quoted(std::string_view text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line += '"';
+  line += text;
+  line += '"';
+  return line;
+}
 
- private:
-  TForm1& form_;
-};
+// The closing line after "Done!".
+constexpr std::string_view kCreditLine = "Unpacked by rxk";
 
-rxk::EntryTable entryTable() {
-  return rxk::EntryTable{BlockOffsets, BlockCount};
+// "[12/212] $01A2B0.bin" after entry 12 of 212 at offset 0x1A2B0.
+std::string fileWrittenLine(const rxk::UnpackEvent& event) {
+  return quoted("[" + std::to_string(event.number) + "/" + std::to_string(event.count) + "] $" +
+                rxk::formatOffsetHex(event.blockOffset) + ".bin");
 }
 
 }  // namespace
@@ -64,17 +72,33 @@ TForm1::TForm1()
   Button2.OnClick = std::bind_front(&TForm1::Button2Click, this);
 }
 
-// The commands themselves are the library's; an IoError they throw goes on to
-// the application's error box.
+// An IoError that a command throws goes on to the application's error box.
 void TForm1::Button1Click() {
   if (!OpenDialog1.Execute()) return;
-  WindowReport report(*this);
-  rxk::loadRom(rxk::systemFileServices(), OpenDialog1.FileName(), entryTable(), report);
+  // A failed open throws here: the table, the log and the buttons stay as
+  // they were.
+  const rxk::PointerTable table =
+      rxk::readPointerTable(rxk::systemFileServices(), OpenDialog1.FileName());
+  BlockCount = 1;
+  Memo1.AppendLine(quoted("ROM Loaded"));
+  Button2.SetEnabled(true);
+  for (const rxk::TableEntry& entry : table.entries) {
+    assert(BlockCount <= kEntryCapacity);
+    BlockOffsets[BlockCount] = entry.blockOffset;
+    ++BlockCount;
+  }
+  if (table.failure) throw *table.failure;
 }
 
 void TForm1::Button2Click() {
   const std::string& path = OpenDialog1.FileName();
-  WindowReport report(*this);
-  rxk::unpack(rxk::systemFileServices(), path, rxk::defaultOutputFolder(path), entryTable(),
-              report);
+  const std::size_t count = BlockCount > 0 ? BlockCount - 1u : 0u;
+  const std::span<const std::int32_t> offsets(BlockOffsets.data() + 1, count);
+  rxk::unpack(rxk::systemFileServices(), path, rxk::defaultOutputFolder(path), offsets,
+              [this](const rxk::UnpackEvent& event) {
+                if (event.kind == rxk::UnpackEvent::Kind::kFileWritten)
+                  Memo1.AppendLine(fileWrittenLine(event));
+              });
+  Memo1.AppendLine(quoted("Done!"));
+  Memo1.AppendLine(quoted(kCreditLine));
 }

@@ -2,10 +2,11 @@
 // (Button1Click) and Unpack (Button2Click), and the entry table they share.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "app/platform/forms.h"
-#include "extract/pointer_table.h"
 
 class TForm1 : public rxk::platform::TForm {
  public:
@@ -28,7 +29,9 @@ class TForm1 : public rxk::platform::TForm {
 extern TForm1* Form1;
 
 // The entry table, from start-up to the end of the process: the offsets of
-// the blocks to decode, numbered from 1, and the number the next entry gets
-// (0 before the first load).
-extern rxk::BlockOffsetArray BlockOffsets;
+// the blocks to decode, numbered from 1 (element 0 is never used), and the
+// number the next entry gets: 0 before the first load, 1 for an empty table.
+// One load adds at most 248 entries, so the table never fills.
+inline constexpr std::size_t kEntryCapacity = 4095;
+extern std::array<std::int32_t, kEntryCapacity + 1> BlockOffsets;
 extern std::uint16_t BlockCount;

@@ -44,11 +44,6 @@ class MemoryFileServices final : public FileServices {
   std::span<const std::uint8_t> bytes_;
 };
 
-class SilentReport final : public CommandReport {
- public:
-  void appendLog(const std::string&) override {}
-};
-
 }  // namespace
 
 std::size_t BenchRom::decodedBytes() const {
@@ -78,18 +73,11 @@ BenchRom withEntries(std::string name, Bytes bytes) {
   rom.image = std::move(bytes);
 
   MemoryFileServices files(rom.image);
-  SilentReport report;
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  const EntryTable table{offsets, count};
-  try {
-    loadRom(files, rom.name, table, report);
-  } catch (const IoError&) {
-    // A short image: keep the entries read before the failure.
-  }
+  // A short image keeps the entries read before its end.
+  const PointerTable table = readPointerTable(files, rom.name);
   RomImage image(rom.image, rom.name);
   const auto buffer = std::make_unique<DecodeBuffer>();
-  for (const std::int32_t offset : table.entries()) {
+  for (const std::int32_t offset : table.blockOffsets()) {
     try {
       buffer->fill(0);
       const DecodedBlock block = decodeBlock(image, offset, *buffer);

@@ -42,12 +42,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SilentReport final : public rxk::CommandReport {
- public:
-  void appendLog(const std::string& line) override { lines += line.size(); }
-  std::size_t lines = 0;
-};
-
 long peakRssKib(int who) {
   rusage usage{};
   getrusage(who, &usage);
@@ -59,17 +53,10 @@ int report(Clock::duration elapsed, long rssKib) {
   return 0;
 }
 
-struct Table {
-  rxk::BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  rxk::EntryTable entries() { return rxk::EntryTable{offsets, count}; }
-};
-
-std::unique_ptr<Table> loadTable(const std::string& rom) {
-  auto table = std::make_unique<Table>();
-  SilentReport log;
-  rxk::loadRom(rxk::systemFileServices(), rom, table->entries(), log);
-  return table;
+std::vector<std::int32_t> loadTable(const std::string& rom) {
+  const rxk::PointerTable table = rxk::readPointerTable(rxk::systemFileServices(), rom);
+  if (table.failure) throw *table.failure;
+  return table.blockOffsets();
 }
 
 void writeAll(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -220,11 +207,10 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (what == "load") {
-    Table table;
-    SilentReport log;
     const auto start = Clock::now();
-    rxk::loadRom(rxk::systemFileServices(), rom, table.entries(), log);
+    const rxk::PointerTable table = rxk::readPointerTable(rxk::systemFileServices(), rom);
     const auto elapsed = Clock::now() - start;
+    if (table.failure) throw *table.failure;
     return report(elapsed, peakRssKib(RUSAGE_SELF));
   }
   if (what == "run") {
@@ -253,12 +239,12 @@ int run(int argc, char** argv) {
     return result == 2 ? usage() : result;
   }
   const std::string dir = argv[3];
-  const std::unique_ptr<Table> table = loadTable(rom);
-  const std::span<const std::int32_t> entries = table->entries().entries();
+  const std::vector<std::int32_t> entries = loadTable(rom);
   if (what == "unpack") {
-    SilentReport log;
+    std::size_t events = 0;
     const auto start = Clock::now();
-    rxk::unpack(rxk::systemFileServices(), rom, dir, table->entries(), log);
+    rxk::unpack(rxk::systemFileServices(), rom, dir, entries,
+                [&](const rxk::UnpackEvent&) { ++events; });
     const auto elapsed = Clock::now() - start;
     return report(elapsed, peakRssKib(RUSAGE_SELF));
   }

@@ -37,34 +37,6 @@ IoError entryError(const IoError& error, const std::string& romPath, const Table
                              formatPointer(entry.pointer) + "): " + error.text());
 }
 
-namespace {
-
-class EntryCollector final : public CommandReport {
- public:
-  explicit EntryCollector(std::vector<TableEntry>& entries) : entries_(entries) {}
-  void appendLog(const std::string&) override {}
-  void entryAdded(const TableEntry& entry) override { entries_.push_back(entry); }
-
- private:
-  std::vector<TableEntry>& entries_;
-};
-
-}  // namespace
-
-TableListing readTable(const std::string& romPath) {
-  TableListing listing;
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  EntryCollector collector(listing.entries);
-  try {
-    loadRom(systemFileServices(), romPath, EntryTable{offsets, count}, collector);
-  } catch (const IoError& error) {
-    if (count == 0) throw;  // the open failed: there is no table at all
-    listing.failure = error;
-  }
-  return listing;
-}
-
 std::optional<std::int64_t> parseOffset(std::string_view text) {
   bool negative = false;
   if (!text.empty() && text.front() == '-') {

@@ -76,15 +76,6 @@ IoError entryError(const IoError& error, const std::string& romPath, const Table
 // "$E41000": a pointer as the messages show it.
 std::string formatPointer(std::uint32_t pointer);
 
-// The image's table entries as Load ROM reads them, printing nothing.
-// `failure` is the error that ended the table early (an image that ends
-// inside it); an image that cannot be opened throws.
-struct TableListing {
-  std::vector<TableEntry> entries;
-  std::optional<IoError> failure;
-};
-TableListing readTable(const std::string& romPath);
-
 // Parses a file offset: decimal, "0x" hexadecimal or "$" hexadecimal, with
 // an optional minus sign.
 std::optional<std::int64_t> parseOffset(std::string_view text);

@@ -23,7 +23,7 @@ struct DecodeOptions {
 
 // Table entry `number` of the image, as far as the table could be read.
 TableEntry findEntry(const std::string& rom, int number) {
-  const TableListing table = readTable(rom);
+  const PointerTable table = readPointerTable(systemFileServices(), rom);
   for (const TableEntry& entry : table.entries)
     if (entry.number == number) return entry;
   if (table.failure) throw *table.failure;  // the table ends before the entry
@@ -85,7 +85,7 @@ void addDecodeCommand(CommandLine& cli) {
           ->default_str("0");
   command->add_option("-e,--entry", options->entry, "the block of table entry K (from 1)")
       ->type_name("K")
-      ->check(CLI::Range(1, static_cast<int>(kEntryCapacity)).description(""))
+      ->check(CLI::Range(1, kSlotCount).description(""))
       ->excludes(offset);
   command
       ->add_option("-o,--output", options->output,

@@ -81,7 +81,7 @@ void printJson(std::ostream& out, const std::string& path, const std::vector<Row
 
 int runList(Session& session, const ListOptions& options) {
   requireFile(options.rom);
-  const TableListing table = readTable(options.rom);
+  const PointerTable table = readPointerTable(systemFileServices(), options.rom);
   std::vector<Row> rows;
   if (!table.entries.empty()) {
     RomImage rom(systemFileServices(), options.rom);

@@ -1,14 +1,12 @@
-// rxk-cli unpack: Load ROM and Unpack, as the window runs them, with the log
-// on standard output.
-#include <filesystem>
+// rxk-cli unpack: the pointer table read and every block unpacked, as the
+// window's Load ROM and Unpack do, with the log lines on standard output.
 #include <memory>
 #include <ostream>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "cli/cli_support.h"
 #include "extract/file_services.h"
+#include "extract/pointer_table.h"
 #include "extract/unpack.h"
 
 namespace rxk::cli {
@@ -19,92 +17,38 @@ struct UnpackOptions {
   std::string output;
 };
 
-std::string unquote(const std::string& line) {
-  if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
-    return line.substr(1, line.size() - 2);
-  return line;
-}
-
-// The system's file services, watched: once Unpack has made its folder, a
-// failed read of the image is a block's.
-class WatchedFiles final : public FileServices {
- public:
-  std::unique_ptr<RomFile> openRom(const std::string& path) override {
-    return files_.openRom(path);
-  }
-  void createDirectory(const std::string& path) override {
-    files_.createDirectory(path);
-    folderMade = true;
-  }
-  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
-    files_.writeFile(path, bytes);
-  }
-  bool folderMade = false;
-
- private:
-  FileServices& files_ = systemFileServices();
-};
-
-// Prints each log line without its quote characters unless -q, keeps the
-// entries Load ROM stores, and follows Unpack file by file for the progress
-// line and the -v details.
-class UnpackReport final : public CommandReport {
- public:
-  UnpackReport(Session& session, const UnpackOptions& options, std::string folder)
-      : session_(session), folder_(std::move(folder)), progress_(session, options.rom) {}
-
-  void appendLog(const std::string& line) override {
-    // While unpacking, the first lines are the files', one each, in order.
-    const bool fileLine = unpacking && written < entries.size();
-    if (!session_.quiet) session_.out << unquote(line) << std::endl;
-    if (!fileLine) return;
-    ++written;
-    if (session_.verbose) printDetails();
-    progress_.update(written, entries.size());
-  }
-  void entryAdded(const TableEntry& entry) override { entries.push_back(entry); }
-
-  std::vector<TableEntry> entries;
-  bool unpacking = false;
-  std::size_t written = 0;  // files Unpack has written
-
- private:
-  void printDetails() {
-    const TableEntry& entry = entries[written - 1];
-    const std::string file = folder_ + "/" + outputFileName(written, entry.blockOffset);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(std::filesystem::path(file), ec);
-    std::ostream& out = session_.details(false);
-    out << file << ": ";
-    if (!ec) out << size << " bytes, ";
-    out << "entry " << entry.number << " (pointer " << formatPointer(entry.pointer) << ")"
-        << std::endl;
-  }
-
-  Session& session_;
-  std::string folder_;
-  Progress progress_;
-};
-
 int runUnpack(Session& session, const UnpackOptions& options) {
   requireFile(options.rom);
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  const EntryTable table{offsets, count};
+  FileServices& files = systemFileServices();
+  const PointerTable table = readPointerTable(files, options.rom);
+  // Each line as it comes, unless -q.
+  auto log = [&](const std::string& line) {
+    if (!session.quiet) session.out << line << std::endl;
+  };
+  log("ROM Loaded");
+  if (table.failure) throw *table.failure;
   const std::string folder =
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
-  UnpackReport report(session, options, folder);
-  WatchedFiles files;
-  loadRom(files, options.rom, table, report);
-  report.unpacking = true;
-  try {
-    unpack(files, options.rom, folder, table, report);
-  } catch (const IoError& error) {
-    const bool blockFailed =
-        files.folderMade && !error.namesFile() && report.written < report.entries.size();
-    if (blockFailed) throw entryError(error, options.rom, report.entries[report.written]);
-    throw;
-  }
+  Progress progress(session, options.rom);
+  unpack(files, options.rom, folder, table.blockOffsets(), [&](const UnpackEvent& event) {
+    const TableEntry& entry = table.entries[event.number - 1];
+    if (event.kind == UnpackEvent::Kind::kEntryFailed) {
+      // A block that does not decode is the image's fault: name its entry.
+      // A file that cannot be written names itself.
+      if (!event.error->namesFile()) throw entryError(*event.error, options.rom, entry);
+      return;
+    }
+    log("[" + std::to_string(event.number) + "/" + std::to_string(event.count) + "] $" +
+        formatOffsetHex(event.blockOffset) + ".bin");
+    if (session.verbose) {
+      session.details(false) << event.path << ": " << event.size << " bytes, entry " << entry.number
+                             << " (pointer " << formatPointer(entry.pointer) << ")" << std::endl;
+    }
+    progress.update(event.number, event.count);
+  });
+  progress.finish();
+  log("Done!");
+  log("Unpacked by rxk");
   return kExitOk;
 }
 

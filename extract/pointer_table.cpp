@@ -1,40 +1,36 @@
 #include "extract/pointer_table.h"
 
-#include <cassert>
-
 #include "extract/rom_image.h"
 
 namespace rxk {
 
-std::string quoteLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 2);
-  line += '"';
-  line += text;
-  line += '"';
-  return line;
+std::vector<std::int32_t> PointerTable::blockOffsets() const {
+  std::vector<std::int32_t> offsets;
+  offsets.reserve(entries.size());
+  for (const TableEntry& entry : entries) offsets.push_back(entry.blockOffset);
+  return offsets;
 }
 
-void loadRom(FileServices& files, const std::string& path, EntryTable table,
-             CommandReport& report) {
-  RomImage rom(files, path);  // released when the command ends, also on failure
-  table.BlockCount = 1;
-  report.appendLog(quoteLine("ROM Loaded"));
-  report.enableUnpack();
+PointerTable readPointerTable(FileServices& files, const std::string& path) {
+  RomImage rom(files, path);  // released at the end, also on failure
+  PointerTable table;
   for (std::int64_t slot = kTableStart; slot < kTableEnd; slot += kSlotSize) {
     std::uint8_t bytes[3];
-    rom.readAt(slot, bytes, sizeof bytes);
+    try {
+      rom.readAt(slot, bytes, sizeof bytes);
+    } catch (const IoError& error) {
+      table.failure = error;
+      break;
+    }
     const std::uint32_t pointer =
         bytes[0] | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16);
     if (isSkippedPointer(pointer)) continue;
     // A pointer below the bank base gives a negative offset; Unpack fails on it.
     const auto offset = static_cast<std::int32_t>(static_cast<std::int64_t>(pointer) - kBankBase);
-    assert(table.BlockCount <= kEntryCapacity);  // one load adds at most 248 entries
-    const int number = table.BlockCount;
-    table.BlockOffsets[table.BlockCount] = offset;
-    ++table.BlockCount;
-    report.entryAdded(TableEntry{number, slot, pointer, offset});
+    const int number = static_cast<int>(table.entries.size()) + 1;
+    table.entries.push_back(TableEntry{number, slot, pointer, offset});
   }
+  return table;
 }
 
 }  // namespace rxk

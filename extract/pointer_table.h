@@ -1,14 +1,14 @@
-// The graphics pointer table inside the ROM image, the entry table it fills,
-// and the Load ROM command.
+// The graphics pointer table inside the ROM image: where it lies, which
+// pointers name a block, and reading it.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <span>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "extract/file_services.h"
+#include "extract/io_error.h"
 
 namespace rxk {
 
@@ -26,50 +26,33 @@ constexpr bool isSkippedPointer(std::uint32_t pointer) {
   return pointer == 0x000000 || pointer == 0xEACBBC || pointer == 0xE9E5B8;
 }
 
-// Entries are numbered from 1; element 0 of BlockOffsets is never used.
-inline constexpr std::size_t kEntryCapacity = 4095;
-using BlockOffsetArray = std::array<std::int32_t, kEntryCapacity + 1>;
-
-// The entry table, held by the caller: BlockCount is the number the next entry
-// gets, so 0 before the first load, 1 for an empty table, and the number of
-// entries plus one otherwise.
-struct EntryTable {
-  BlockOffsetArray& BlockOffsets;
-  std::uint16_t& BlockCount;
-
-  std::size_t entryCount() const { return BlockCount > 0 ? BlockCount - 1u : 0u; }
-  std::span<const std::int32_t> entries() const {
-    return std::span<const std::int32_t>(BlockOffsets).subspan(1, entryCount());
-  }
-};
-
 // A table slot that named a block.
 struct TableEntry {
-  int number;                // from 1
+  int number;                // from 1, in slot order, without gaps
   std::int64_t slotOffset;   // where the pointer lies in the image
   std::uint32_t pointer;     // the 24-bit pointer
-  std::int32_t blockOffset;  // pointer minus the bank base
+  std::int32_t blockOffset;  // pointer minus the bank base; negative below it
 };
 
-// How a command reports to whoever runs it: the window or the terminal.
-class CommandReport {
- public:
-  virtual ~CommandReport() = default;
-  // Appends a line to the log; the line includes its enclosing quote characters.
-  virtual void appendLog(const std::string& line) = 0;
-  // Load ROM got past its open: Unpack may now run.
-  virtual void enableUnpack() {}
-  // Load ROM stored an entry.
-  virtual void entryAdded(const TableEntry&) {}
+// What reading the table gave.
+struct PointerTable {
+  // The slots that name a block, in slot order (entry k at index k - 1), up
+  // to the first slot that could not be read.
+  std::vector<TableEntry> entries;
+  // The read of a slot failed (the image ends before its third byte):
+  // "Read beyond end of file" naming the image. `entries` holds the slots
+  // before it, possibly none.
+  std::optional<IoError> failure;
+
+  // The entries' block offsets, in order: what unpack() takes.
+  std::vector<std::int32_t> blockOffsets() const;
 };
 
-// A log line as the program writes it: enclosed in double-quote characters.
-std::string quoteLine(std::string_view text);
-
-// Load ROM after the file has been chosen: opens the image, empties the
-// table, logs "ROM Loaded", enables Unpack, reads the 248 slots and keeps the
-// offsets of those that name a block, and releases the image. Throws IoError;
-// what was done before the failure stays done.
-void loadRom(FileServices& files, const std::string& path, EntryTable table, CommandReport& report);
+// Opens the image at `path`, reads the 248 slots in order, keeps those whose
+// pointer names a block, and releases the image. Nothing checks that an
+// offset lies inside the image. Throws the IoError of the open (see
+// FileServices::openRom); a slot read that fails after the open ends the
+// reading and is returned as `failure`, not thrown.
+PointerTable readPointerTable(FileServices& files, const std::string& path);
 
 }  // namespace rxk

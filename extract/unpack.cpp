@@ -1,7 +1,6 @@
 #include "extract/unpack.h"
 
 #include <memory>
-#include <span>
 
 #include "extract/block_decoder.h"
 #include "extract/rom_image.h"
@@ -24,11 +23,6 @@ std::string outputFileName(std::size_t number, std::int32_t offset) {
   return std::to_string(number) + ")$" + formatOffsetHex(offset) + ".bin";
 }
 
-std::string entryLogLine(std::size_t number, std::size_t count, std::int32_t offset) {
-  return quoteLine("[" + std::to_string(number) + "/" + std::to_string(count) + "] $" +
-                   formatOffsetHex(offset) + ".bin");
-}
-
 std::string defaultOutputFolder(const std::string& romPath) {
 #ifdef _WIN32
   const auto slash = romPath.find_last_of("/\\");
@@ -40,20 +34,31 @@ std::string defaultOutputFolder(const std::string& romPath) {
 }
 
 void unpack(FileServices& files, const std::string& romPath, const std::string& outputFolder,
-            EntryTable table, CommandReport& report) {
+            std::span<const std::int32_t> blockOffsets, const UnpackListener& listener) {
   RomImage rom(files, romPath);  // released when the command ends, also on failure
   files.createDirectory(outputFolder);
   const auto buffer = std::make_unique<DecodeBuffer>();  // zeroed once, shared by all blocks
-  const std::span<const std::int32_t> entries = table.entries();
-  for (std::size_t k = 1; k <= entries.size(); ++k) {
-    const std::int32_t offset = entries[k - 1];
-    const std::string name = outputFolder + "/" + outputFileName(k, offset);
-    const DecodedBlock block = decodeBlock(rom, offset, *buffer);
-    files.writeFile(name, std::span<const std::uint8_t>(buffer->data(), block.size));
-    report.appendLog(entryLogLine(k, entries.size(), offset));
+  const std::size_t count = blockOffsets.size();
+  for (std::size_t k = 1; k <= count; ++k) {
+    UnpackEvent event{UnpackEvent::Kind::kFileWritten,
+                      k,
+                      count,
+                      blockOffsets[k - 1],
+                      outputFolder + "/" + outputFileName(k, blockOffsets[k - 1]),
+                      0,
+                      std::nullopt};
+    try {
+      const DecodedBlock block = decodeBlock(rom, event.blockOffset, *buffer);
+      files.writeFile(event.path, std::span<const std::uint8_t>(buffer->data(), block.size));
+      event.size = block.size;
+    } catch (const IoError& error) {
+      event.kind = UnpackEvent::Kind::kEntryFailed;
+      event.error = error;
+      if (listener) listener(event);
+      throw;
+    }
+    if (listener) listener(event);
   }
-  report.appendLog(quoteLine("Done!"));
-  report.appendLog(quoteLine(kCreditLine));
 }
 
 }  // namespace rxk

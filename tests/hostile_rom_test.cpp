@@ -59,7 +59,7 @@ TEST_P(RomPathTest, EndsWithAClearErrorOrTheDocumentedOutput) {
   const CliRun run = runCli({"unpack", path, "-o", out});
   EXPECT_EQ(run.status, GetParam().status) << run.err;
   if (GetParam().status == 0) {
-    EXPECT_EQ(run.out, "ROM Loaded\nDone!\n" + std::string(kCreditLine) + "\n");
+    EXPECT_EQ(run.out, "ROM Loaded\nDone!\nUnpacked by rxk\n");
     EXPECT_EQ(folderNames(out), std::vector<std::string>{});
   } else {
     EXPECT_EQ(run.err, "rxk-cli: " + path + ": " + GetParam().text + "\n");
@@ -272,12 +272,6 @@ class ChangingFiles final : public FileServices {
   std::function<void()> change_;
 };
 
-class RecordingReport final : public CommandReport {
- public:
-  void appendLog(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
-
 // Two entries far enough apart that Unpack reads the image twice.
 constexpr std::int32_t kFar = kFirst + 0x50000;
 RomBuilder twoDistantBlocks() {
@@ -290,16 +284,14 @@ TEST(HostileRom, FileThatShrinksWhileUnpackReadsIt) {
   TempDir dir;
   const std::string path = dir.file("game.rom");
   twoDistantBlocks().writeTo(path);
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  RecordingReport report;
-  loadRom(systemFileServices(), path, EntryTable{offsets, count}, report);
-  ASSERT_EQ(count, 3);
+  const std::vector<std::int32_t> offsets =
+      readPointerTable(systemFileServices(), path).blockOffsets();
+  ASSERT_EQ(offsets.size(), 2u);
 
   ChangingFiles shrinking([&] { fs::resize_file(path, kFar + 2); });
   const std::string gfx = dir.file("GFX");
   try {
-    unpack(shrinking, path, gfx, EntryTable{offsets, count}, report);
+    unpack(shrinking, path, gfx, offsets, {});
     ADD_FAILURE() << "Unpack read a block the file no longer holds";
   } catch (const IoError& error) {
     EXPECT_EQ(error.code(), kReadBeyondEnd);
@@ -313,10 +305,8 @@ TEST(HostileRom, FileReplacedWhileUnpackReadsIt) {
   TempDir dir;
   const std::string path = dir.file("game.rom");
   twoDistantBlocks().writeTo(path);
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  RecordingReport report;
-  loadRom(systemFileServices(), path, EntryTable{offsets, count}, report);
+  const std::vector<std::int32_t> offsets =
+      readPointerTable(systemFileServices(), path).blockOffsets();
 
   // Another image renamed over the name: the open file is still the first.
   bool replaced = false;
@@ -329,7 +319,7 @@ TEST(HostileRom, FileReplacedWhileUnpackReadsIt) {
     replaced = true;
   });
   const std::string gfx = dir.file("GFX");
-  unpack(replacing, path, gfx, EntryTable{offsets, count}, report);
+  unpack(replacing, path, gfx, offsets, {});
   EXPECT_TRUE(replaced);
   EXPECT_EQ(readFile(fs::path(gfx) / outputFileName(2, kFar)), (Bytes{'f', 'a', 'r'}));
 }

@@ -13,44 +13,24 @@ namespace {
 using test::RomBuilder;
 using test::TempDir;
 
-// Records what a command reports, in order.
-struct Recorder final : CommandReport {
-  void appendLog(const std::string& line) override { events.push_back("log " + line); }
-  void enableUnpack() override { events.push_back("enable"); }
-  std::vector<std::string> events;
-};
-
-struct Table {
-  BlockOffsetArray BlockOffsets{};
-  std::uint16_t BlockCount = 0;
-  EntryTable view() { return EntryTable{BlockOffsets, BlockCount}; }
-  std::vector<std::int32_t> entries() {
-    const auto e = view().entries();
-    return {e.begin(), e.end()};
-  }
-};
-
-class LoadRomTest : public ::testing::Test {
+class ReadPointerTableTest : public ::testing::Test {
  protected:
-  // Loads `rom` and returns the error code, or 0.
+  // Reads the table of `rom`; returns the failure's code, or 0.
   int load(const RomBuilder& rom) {
     rom.writeTo(path);
-    try {
-      loadRom(systemFileServices(), path, table.view(), report);
-    } catch (const IoError& error) {
-      EXPECT_EQ(error.file(), path);
-      return error.code();
-    }
-    return 0;
+    table = readPointerTable(systemFileServices(), path);
+    if (!table.failure) return 0;
+    EXPECT_EQ(table.failure->file(), path);
+    return table.failure->code();
   }
+  std::vector<std::int32_t> entries() const { return table.blockOffsets(); }
 
   TempDir dir;
   std::string path = dir.file("rom.bin");
-  Table table;
-  Recorder report;
+  PointerTable table;
 };
 
-TEST_F(LoadRomTest, KeepsTheBlocksOfAllSlotsInSlotOrder) {
+TEST_F(ReadPointerTableTest, KeepsTheBlocksOfAllSlotsInSlotOrder) {
   RomBuilder rom;
   for (int slot = 0; slot < kSlotCount; ++slot)
     rom.setSlot(slot, 0xC00000u + 0x100u * static_cast<unsigned>(slot));
@@ -66,12 +46,26 @@ TEST_F(LoadRomTest, KeepsTheBlocksOfAllSlotsInSlotOrder) {
   std::vector<std::int32_t> expected = {0, 0x3FFFFF, 0x1234, 0x123456 - 0xC00000};
   for (int slot = 7; slot < kSlotCount - 1; ++slot) expected.push_back(0x100 * slot);
   expected.push_back(0xEACBBD - 0xC00000);
-  EXPECT_EQ(table.entries(), expected);
-  EXPECT_EQ(table.BlockCount, expected.size() + 1);
-  EXPECT_EQ(report.events, (std::vector<std::string>{"log \"ROM Loaded\"", "enable"}));
+  EXPECT_EQ(entries(), expected);
+  // Numbered from 1 without gaps; each names its slot and its pointer.
+  ASSERT_EQ(table.entries.size(), expected.size());
+  const struct {
+    std::size_t index;
+    int slot;
+    std::uint32_t pointer;
+  } kept[] = {{0, 0, 0xC00000}, {1, 4, 0xFFFFFF}, {2, 5, 0xC01234},
+              {3, 6, 0x123456}, {4, 7, 0xC00700}, {expected.size() - 1, 247, 0xEACBBD}};
+  for (const auto& k : kept) {
+    const TableEntry& entry = table.entries[k.index];
+    EXPECT_EQ(entry.number, static_cast<int>(k.index) + 1);
+    EXPECT_EQ(entry.slotOffset, kTableStart + k.slot * kSlotSize);
+    EXPECT_EQ(entry.pointer, k.pointer);
+  }
+  for (std::size_t i = 0; i < table.entries.size(); ++i)
+    EXPECT_EQ(table.entries[i].number, static_cast<int>(i) + 1);
 }
 
-TEST_F(LoadRomTest, ImageEndingInsideTheTableKeepsTheSlotsBeforeIt) {
+TEST_F(ReadPointerTableTest, ImageEndingInsideTheTableKeepsTheSlotsBeforeIt) {
   const struct {
     std::size_t size;
     std::size_t entries;
@@ -87,41 +81,47 @@ TEST_F(LoadRomTest, ImageEndingInsideTheTableKeepsTheSlotsBeforeIt) {
     for (int slot = 0; slot < kSlotCount; ++slot)
       rom.setSlot(slot, 0xC00010u + static_cast<unsigned>(slot));
     rom.resize(c.size);
-    report.events.clear();
     const int expectedCode = c.entries == 248 ? 0 : kReadBeyondEnd;
     EXPECT_EQ(load(rom), expectedCode) << c.size;
-    EXPECT_EQ(table.entries().size(), c.entries) << c.size;
-    EXPECT_EQ(report.events, (std::vector<std::string>{"log \"ROM Loaded\"", "enable"}));
+    EXPECT_EQ(entries().size(), c.entries) << c.size;
+    if (table.failure) {
+      EXPECT_STREQ(table.failure->what(), "Read beyond end of file");
+    }
+    if (c.entries > 0) {
+      EXPECT_EQ(table.entries.back().pointer, 0xC00010u + c.entries - 1);
+    }
   }
 }
 
-TEST_F(LoadRomTest, FailedOpenChangesNothing) {
-  RomBuilder rom;
-  rom.setSlot(0, 0xC00100);
-  ASSERT_EQ(load(rom), 0);
-  report.events.clear();
+TEST_F(ReadPointerTableTest, FailedOpenThrows) {
   path = dir.file("missing.bin");
   try {
-    loadRom(systemFileServices(), path, table.view(), report);
-    FAIL() << "loaded a missing file";
+    readPointerTable(systemFileServices(), path);
+    FAIL() << "read a missing file";
   } catch (const IoError& error) {
     EXPECT_STREQ(error.what(), "File not found");
+    EXPECT_EQ(error.file(), path);
   }
-  EXPECT_TRUE(report.events.empty());
-  EXPECT_EQ(table.entries(), std::vector<std::int32_t>{0x100});
+  try {
+    readPointerTable(systemFileServices(), dir.file("no-folder/rom.bin"));
+    FAIL() << "read a file in a missing folder";
+  } catch (const IoError& error) {
+    EXPECT_STREQ(error.what(), "Invalid filename");
+  }
 }
 
-TEST_F(LoadRomTest, EachLoadReplacesTheTable) {
+TEST_F(ReadPointerTableTest, EachReadGivesOnlyItsImagesEntries) {
   RomBuilder first;
   first.setSlot(0, 0xC00100).setSlot(1, 0xC00200);
   ASSERT_EQ(load(first), 0);
+  EXPECT_EQ(entries(), (std::vector<std::int32_t>{0x100, 0x200}));
   RomBuilder second;
   second.setSlot(5, 0xC00300);
   ASSERT_EQ(load(second), 0);
-  EXPECT_EQ(table.entries(), std::vector<std::int32_t>{0x300});
+  EXPECT_EQ(entries(), std::vector<std::int32_t>{0x300});
+  EXPECT_EQ(table.entries[0].number, 1);
   ASSERT_EQ(load(second), 0);
-  EXPECT_EQ(table.entries(), std::vector<std::int32_t>{0x300});
-  EXPECT_EQ(report.events.size(), 6u);  // "ROM Loaded" and enable, three times
+  EXPECT_EQ(entries(), std::vector<std::int32_t>{0x300});
 }
 
 }  // namespace

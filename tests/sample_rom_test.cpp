@@ -16,12 +16,6 @@ namespace {
 
 using test::Bytes;
 
-class SilentReport final : public CommandReport {
- public:
-  void appendLog(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
-
 std::uint32_t slotPointer(const Bytes& image, int slot) {
   const auto at = static_cast<std::size_t>(kTableStart + slot * kSlotSize);
   return image[at] | std::uint32_t{image[at + 1]} << 8 | std::uint32_t{image[at + 2]} << 16;
@@ -68,17 +62,16 @@ TEST(SampleRomTest, UnpackGivesBackTheGraphicsItWasMadeOf) {
   const std::string path = dir.file("sample.rom");
   test::writeFile(path, rom.image);
 
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  SilentReport report;
   FileServices& files = systemFileServices();
-  loadRom(files, path, EntryTable{offsets, count}, report);
-  ASSERT_EQ(count, rom.blocks.size() + 1);
-  unpack(files, path, dir.file("GFX"), EntryTable{offsets, count}, report);
+  const PointerTable table = readPointerTable(files, path);
+  ASSERT_FALSE(table.failure);
+  const std::vector<std::int32_t> offsets = table.blockOffsets();
+  ASSERT_EQ(offsets.size(), rom.blocks.size());
+  unpack(files, path, dir.file("GFX"), offsets, {});
   for (std::size_t i = 0; i < rom.blocks.size(); ++i) {
     const sample::SampleBlock& block = rom.blocks[i];
     SCOPED_TRACE(block.name);
-    EXPECT_EQ(offsets[i + 1], block.offset);
+    EXPECT_EQ(offsets[i], block.offset);
     EXPECT_EQ(test::readFile(dir.path() / "GFX" / outputFileName(i + 1, block.offset)), block.data);
   }
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "extract/io_error.h"
+#include "extract/pointer_table.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {
@@ -26,14 +29,31 @@ TEST(UnpackNamesTest, OffsetsAndNamesAreFormedAsShown) {
                {0xABCDEF, "ABCDEF"}, {0x1234567, "1234567"}, {-1, "FFFFFFFF"}};
   for (const auto& c : cases) EXPECT_EQ(formatOffsetHex(c.offset), c.hex);
   EXPECT_EQ(outputFileName(12, 0x1A2B0), "12)$01A2B0.bin");
-  EXPECT_EQ(entryLogLine(12, 212, 0x1A2B0), "\"[12/212] $01A2B0.bin\"");
   EXPECT_EQ(defaultOutputFolder("/roms/game.bin"), "/roms/GFX");
   EXPECT_EQ(defaultOutputFolder("/game.bin"), "/GFX");
   EXPECT_EQ(defaultOutputFolder("game.bin"), "GFX");
 }
 
-struct Log final : CommandReport {
-  void appendLog(const std::string& line) override { lines.push_back(line); }
+// What the listener heard, one line per event: "written K/N $OFFSET NAME
+// SIZE" or "failed K/N $OFFSET NAME CODE", NAME without the folder.
+struct Log {
+  void operator()(const UnpackEvent& event) {
+    const std::string prefix = gfx + "/";
+    EXPECT_EQ(event.path.rfind(prefix, 0), 0u) << event.path;
+    std::string line = (event.kind == UnpackEvent::Kind::kFileWritten ? "written " : "failed ") +
+                       std::to_string(event.number) + "/" + std::to_string(event.count) + " $" +
+                       formatOffsetHex(event.blockOffset) + " " +
+                       event.path.substr(std::min(prefix.size(), event.path.size())) + " ";
+    if (event.kind == UnpackEvent::Kind::kFileWritten) {
+      EXPECT_FALSE(event.error);
+      line += std::to_string(event.size);
+    } else {
+      EXPECT_EQ(event.size, 0u);
+      line += event.error ? std::to_string(event.error->code()) : "no error";
+    }
+    lines.push_back(line);
+  }
+  std::string gfx;
   std::vector<std::string> lines;
 };
 
@@ -43,13 +63,15 @@ class UnpackTest : public ::testing::Test {
   // code, or 0.
   int loadAndUnpack(const RomBuilder& rom) {
     rom.writeTo(path);
-    Log ignored;
-    loadRom(systemFileServices(), path, table(), ignored);
+    const PointerTable table = readPointerTable(systemFileServices(), path);
+    EXPECT_FALSE(table.failure);
+    offsets = table.blockOffsets();
     return unpackAgain();
   }
   int unpackAgain() {
+    log.gfx = gfx.string();
     try {
-      unpack(systemFileServices(), path, gfx.string(), table(), log);
+      unpack(systemFileServices(), path, gfx.string(), offsets, std::ref(log));
     } catch (const IoError& error) {
       lastError = error.what();
       lastFile = error.file();
@@ -57,7 +79,6 @@ class UnpackTest : public ::testing::Test {
     }
     return 0;
   }
-  EntryTable table() { return EntryTable{offsets, count}; }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(gfx))
@@ -69,8 +90,7 @@ class UnpackTest : public ::testing::Test {
   TempDir dir;
   std::string path = dir.file("rom.bin");
   fs::path gfx = fs::path(defaultOutputFolder(path));
-  BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
+  std::vector<std::int32_t> offsets;
   Log log;
   std::string lastError;
   std::string lastFile;
@@ -92,9 +112,9 @@ TEST_F(UnpackTest, WritesOneFilePerEntryAndLogsEach) {
   EXPECT_EQ(test::readFile(gfx / "1)$030000.bin"), decoded);
   EXPECT_EQ(test::readFile(gfx / "2)$030000.bin"), decoded);
   EXPECT_TRUE(test::readFile(gfx / "3)$031000.bin").empty());
-  const std::vector<std::string> lines = {"\"[1/3] $030000.bin\"", "\"[2/3] $030000.bin\"",
-                                          "\"[3/3] $031000.bin\"", "\"Done!\"",
-                                          std::string("\"") + kCreditLine + "\""};
+  const std::vector<std::string> lines = {"written 1/3 $030000 1)$030000.bin 8",
+                                          "written 2/3 $030000 2)$030000.bin 8",
+                                          "written 3/3 $031000 3)$031000.bin 0"};
   EXPECT_EQ(log.lines, lines);
 
   // Again: the same files, overwritten, and every line once more; files of
@@ -107,12 +127,11 @@ TEST_F(UnpackTest, WritesOneFilePerEntryAndLogsEach) {
   EXPECT_EQ(log.lines.size(), 2 * lines.size());
 }
 
-TEST_F(UnpackTest, EmptyTableMakesTheFolderAndLogsDone) {
+TEST_F(UnpackTest, EmptyTableMakesTheFolderAndReportsNothing) {
   ASSERT_EQ(loadAndUnpack(RomBuilder()), 0);
   EXPECT_TRUE(fs::is_directory(gfx));
   EXPECT_TRUE(files().empty());
-  EXPECT_EQ(log.lines,
-            (std::vector<std::string>{"\"Done!\"", std::string("\"") + kCreditLine + "\""}));
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST_F(UnpackTest, ReadFailureEndsTheCommandAtItsEntry) {
@@ -134,7 +153,16 @@ TEST_F(UnpackTest, ReadFailureEndsTheCommandAtItsEntry) {
     rom.resize(0x40000);
     EXPECT_EQ(loadAndUnpack(rom), c.code);
     EXPECT_EQ(files(), std::vector<std::string>{"1)$030000.bin"});
-    EXPECT_EQ(log.lines, std::vector<std::string>{"\"[1/3] $030000.bin\""});
+    EXPECT_EQ(
+        log.lines,
+        (std::vector<std::string>{
+            "written 1/3 $030000 1)$030000.bin 8",
+            "failed 2/3 $" +
+                formatOffsetHex(static_cast<std::int32_t>(std::int64_t{c.badPointer} - kBankBase)) +
+                " " +
+                outputFileName(2,
+                               static_cast<std::int32_t>(std::int64_t{c.badPointer} - kBankBase)) +
+                " " + std::to_string(c.code)}));
     EXPECT_EQ(lastFile, path);
   }
 }
@@ -169,7 +197,9 @@ TEST_F(UnpackTest, OutputFailureStopsAtItsEntryAndKeepsEarlierFiles) {
   fs::create_directories(gfx / "2)$030100.bin");  // a folder where the file should go
   EXPECT_NE(loadAndUnpack(rom), 0);
   EXPECT_EQ(lastFile, gfx.string() + "/2)$030100.bin");  // named as formed, with "/"
-  EXPECT_EQ(log.lines, std::vector<std::string>{"\"[1/3] $030000.bin\""});
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0], "written 1/3 $030000 1)$030000.bin 8");
+  EXPECT_EQ(log.lines[1].rfind("failed 2/3 $030100 2)$030100.bin ", 0), 0u) << log.lines[1];
   EXPECT_EQ(files(), (std::vector<std::string>{"1)$030000.bin", "2)$030100.bin"}))
       << "no temporary file stays behind";
   EXPECT_EQ(test::readFile(gfx / "1)$030000.bin").size(), 8u);

@@ -182,11 +182,6 @@ class VirtualDisplay {
   std::string name_;
 };
 
-class SilentReport final : public rxk::CommandReport {
- public:
-  void appendLog(const std::string&) override {}
-};
-
 // Every file of a folder, by name, with its bytes.
 std::map<std::string, Bytes> filesIn(const fs::path& folder) {
   std::map<std::string, Bytes> files;
@@ -246,12 +241,9 @@ TEST(WindowEndToEnd, LoadRomAndUnpackThroughTheRealWindow) {
 
   // What the library writes for this image.
   {
-    rxk::BlockOffsetArray offsets{};
-    std::uint16_t count = 0;
-    SilentReport report;
     rxk::FileServices& files = rxk::systemFileServices();
-    rxk::loadRom(files, rom, rxk::EntryTable{offsets, count}, report);
-    rxk::unpack(files, rom, expected.string(), rxk::EntryTable{offsets, count}, report);
+    rxk::unpack(files, rom, expected.string(), rxk::readPointerTable(files, rom).blockOffsets(),
+                {});
   }
   const std::map<std::string, Bytes> wanted = filesIn(expected);
   ASSERT_EQ(wanted.size(), 6u);

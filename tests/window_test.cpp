@@ -24,6 +24,7 @@
 #include "app/Unit1.h"
 #include "app/platform/form_rules.h"
 #include "app/platform/qt/qt_forms_impl.h"
+#include "extract/pointer_table.h"
 #include "tests/rom_builder.h"
 
 namespace {
@@ -194,8 +195,9 @@ class WindowTest : public testing::Test {
   }
 
   std::vector<std::int32_t> entries() const {
-    const rxk::EntryTable table{BlockOffsets, BlockCount};
-    return {table.entries().begin(), table.entries().end()};
+    const std::size_t count = BlockCount > 0 ? BlockCount - 1u : 0u;
+    return {BlockOffsets.begin() + 1,
+            BlockOffsets.begin() + 1 + static_cast<std::ptrdiff_t>(count)};
   }
 
   TempDir dir_;
@@ -371,6 +373,19 @@ TEST_F(WindowTest, AShortImageLogsEnablesUnpackAndFailsAtTheFirstSlot) {
   EXPECT_EQ(form().Memo1.Lines(), Lines{quoted("ROM Loaded")});
   EXPECT_TRUE(form().Button2.Enabled());
   EXPECT_EQ(BlockCount, 1);
+}
+
+TEST_F(WindowTest, AnImageEndingInsideTheTableReplacesTheTableUpToTheCut) {
+  loadRom(rom_);
+  ASSERT_EQ(BlockCount, 4);
+  // Slot 3 is the last whole one: the first two blocks stay named.
+  TestRom::build().resize(static_cast<std::size_t>(rxk::kTableStart + 4 * 3 + 3)).writeTo(rom_);
+  const std::vector<SeenModal> seen = click(form().Button1, {pressEnter(), clickOk()});
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].text, "Read beyond end of file.");
+  EXPECT_EQ(form().Memo1.Lines(), (Lines{quoted("ROM Loaded"), quoted("ROM Loaded")}));
+  EXPECT_EQ(BlockCount, 3);
+  EXPECT_EQ(entries(), (std::vector<std::int32_t>{TestRom::kFirst, TestRom::kSecond}));
 }
 
 TEST_F(WindowTest, UnpackWritesEveryBlockBesideTheImageAndLogsItsLines) {

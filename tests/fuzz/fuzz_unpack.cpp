@@ -9,11 +9,11 @@
 // across the point where the image's first read window ends. One flag cuts
 // the image inside the table.
 //
-// Checked: Load ROM keeps exactly the entries of the slots that name a block,
-// up to the first slot the image cuts; Unpack writes, for each entry in
-// order, a file holding exactly what the decoder gives for that block from
-// the image in memory, until the first read that fails, and leaves nothing
-// else in the folder.
+// Checked: reading the table keeps exactly the entries of the slots that name
+// a block, up to the first slot the image cuts; Unpack writes, for each entry
+// in order, a file holding exactly what the decoder gives for that block from
+// the image in memory, until the first read that fails, reports each file and
+// then the failure in order, and leaves nothing else in the folder.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -38,12 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using rxk::fuzz::InputReader;
 using rxk::fuzz::ScratchDir;
-
-class CountingReport final : public rxk::CommandReport {
- public:
-  void appendLog(const std::string& line) override { lines.push_back(line); }
-  std::vector<std::string> lines;
-};
 
 std::uint32_t pointerFor(std::uint16_t selector, std::int64_t dataStart, std::size_t dataSize) {
   const auto at = [](std::int64_t offset) {
@@ -137,18 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   rxk::FileServices& files = rxk::systemFileServices();
-  rxk::BlockOffsetArray offsets{};
-  std::uint16_t count = 0;
-  const rxk::EntryTable table{offsets, count};
-  CountingReport loadReport;
-  try {
-    rxk::loadRom(files, romPath.string(), table, loadReport);
-    RXK_FUZZ_CHECK(!expectLoadFailure);
-  } catch (const rxk::IoError& error) {
-    RXK_FUZZ_CHECK(expectLoadFailure && error.code() == rxk::kReadBeyondEnd);
-  }
-  RXK_FUZZ_CHECK(loadReport.lines.size() == 1);
-  const std::span<const std::int32_t> entries = table.entries();
+  const rxk::PointerTable table = rxk::readPointerTable(files, romPath.string());
+  RXK_FUZZ_CHECK(table.failure.has_value() == expectLoadFailure);
+  RXK_FUZZ_CHECK(!table.failure || table.failure->code() == rxk::kReadBeyondEnd);
+  const std::vector<std::int32_t> entries = table.blockOffsets();
   RXK_FUZZ_CHECK(
       std::equal(entries.begin(), entries.end(), expectedEntries.begin(), expectedEntries.end()));
 
@@ -172,16 +158,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  CountingReport unpackReport;
+  // The events: each written file in order, then the failure, if any.
+  std::vector<std::string> written;
+  std::size_t failures = 0;
+  const auto listen = [&](const rxk::UnpackEvent& event) {
+    RXK_FUZZ_CHECK(failures == 0);
+    RXK_FUZZ_CHECK(event.count == entries.size());
+    RXK_FUZZ_CHECK(event.number == written.size() + 1);
+    RXK_FUZZ_CHECK(event.blockOffset == entries[event.number - 1]);
+    RXK_FUZZ_CHECK(event.path ==
+                   outDir.string() + "/" + rxk::outputFileName(event.number, event.blockOffset));
+    if (event.kind == rxk::UnpackEvent::Kind::kFileWritten) {
+      RXK_FUZZ_CHECK(event.number <= expectedFiles.size());
+      RXK_FUZZ_CHECK(event.size == expectedFiles[event.number - 1].second.size());
+      written.push_back(event.path);
+    } else {
+      RXK_FUZZ_CHECK(event.error && expectedError && event.error->code() == *expectedError);
+      ++failures;
+    }
+  };
   try {
-    rxk::unpack(files, romPath.string(), outDir.string(), table, unpackReport);
+    rxk::unpack(files, romPath.string(), outDir.string(), entries, listen);
     RXK_FUZZ_CHECK(!expectedError);
-    RXK_FUZZ_CHECK(unpackReport.lines.size() == expectedFiles.size() + 2);
   } catch (const rxk::IoError& error) {
     RXK_FUZZ_CHECK(expectedError && error.code() == *expectedError);
     RXK_FUZZ_CHECK(error.file() == romPath.string());
-    RXK_FUZZ_CHECK(unpackReport.lines.size() == expectedFiles.size());
   }
+  RXK_FUZZ_CHECK(written.size() == expectedFiles.size());
+  RXK_FUZZ_CHECK(failures == (expectedError ? 1u : 0u));
   std::set<std::string> found;
   for (const auto& entry : fs::directory_iterator(outDir)) found.insert(entry.path().filename());
   std::set<std::string> wanted;
