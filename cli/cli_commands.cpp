@@ -102,12 +102,14 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
 
   CLI::App* command = chosenCommand(app);
   for (const std::string& extra : app.remaining()) {
+    if (extra == "--") continue;
     if (extra.starts_with("-"))
       return reportUsage(session, nullptr, "unknown option '" + optionName(extra) + "'");
     return reportUsage(session, nullptr, "unknown command '" + extra + "'");
   }
   if (command == nullptr) return reportUsage(session, nullptr, "no command given");
   for (const std::string& extra : command->remaining()) {
+    if (extra == "--") continue;  // CLI11 keeps the end of options among the extras
     if (extra.starts_with("-") && extra != "-")
       return reportUsage(session, command, "unknown option '" + optionName(extra) + "'");
     return reportUsage(session, command,

@@ -16,14 +16,9 @@ namespace rxk::cli {
 
 namespace fs = std::filesystem;
 
-void printError(Session& session, const std::string& file, const std::string& text) {
-  session.err << kProgram << ": ";
-  if (!file.empty()) session.err << file << ": ";
-  session.err << text << "\n" << std::flush;
-}
-
 int reportFailure(Session& session, const IoError& error) {
-  printError(session, error.file(), error.text());
+  // The file always, even an empty name: the message says what was given.
+  session.err << kProgram << ": " << error.file() << ": " << error.text() << "\n" << std::flush;
   return kExitFailure;
 }
 
@@ -90,12 +85,16 @@ void writeStandardOutput(Session& session, std::span<const std::uint8_t> bytes) 
 
 }  // namespace
 
+void checkResultTarget(const Session& session, const std::string& output) {
+  if (output.empty() && session.terminals.out)
+    throw IoError::output(kFileAccessDenied, "standard output",
+                          "is a terminal; write the binary data to a file (-o FILE) or a pipe, "
+                          "or use -o - to write it here anyway");
+}
+
 void writeResult(Session& session, const std::string& output, std::span<const std::uint8_t> bytes) {
+  checkResultTarget(session, output);
   if (output.empty()) {
-    if (session.terminals.out)
-      throw IoError::output(kFileAccessDenied, "standard output",
-                            "is a terminal; write the binary data to a file (-o FILE) or a pipe, "
-                            "or use -o - to write it here anyway");
     writeStandardOutput(session, bytes);
     return;
   }

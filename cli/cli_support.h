@@ -64,9 +64,8 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// "rxk-cli: FILE: TEXT" (or "rxk-cli: TEXT" without a file), one line.
-void printError(Session& session, const std::string& file, const std::string& text);
-// Prints the error and gives the exit status of a failure.
+// Prints "rxk-cli: FILE: TEXT", one line, and gives the exit status of a
+// failure.
 int reportFailure(Session& session, const IoError& error);
 
 // A failure of entry `entry`'s block, as the message names it:
@@ -91,6 +90,9 @@ void requireFile(const std::string& path);
 // whole file (written under a temporary name, then renamed), its missing
 // parent folders made first. Throws IoError naming the file.
 void writeResult(Session& session, const std::string& output, std::span<const std::uint8_t> bytes);
+
+// Throws writeResult's refusal of a terminal at once, before any work.
+void checkResultTarget(const Session& session, const std::string& output);
 
 // Whether writeResult sends `output` to standard output.
 inline bool isStandardOutput(const std::string& output) {

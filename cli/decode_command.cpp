@@ -34,6 +34,7 @@ TableEntry findEntry(const std::string& rom, int number) {
 }
 
 int runDecode(Session& session, const DecodeOptions& options) {
+  checkResultTarget(session, options.output);
   requireFile(options.rom);
   std::optional<TableEntry> entry;
   std::int64_t offset = 0;

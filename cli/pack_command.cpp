@@ -21,6 +21,7 @@ struct PackOptions {
 };
 
 int runPack(Session& session, const PackOptions& options) {
+  checkResultTarget(session, options.output);
   const std::string inputName = options.input == "-" ? "standard input" : options.input;
   const std::vector<std::uint8_t> data = readInput(session, options.input);
   EncodeOptions encodeOptions;
