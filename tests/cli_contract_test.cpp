@@ -152,7 +152,7 @@ TEST_F(CliContractTest, EveryCommandLineGivesItsStatusAndMessage) {
       EXPECT_EQ(message.rfind("rxk-cli: ", 0), 0u) << line << ": " << message;
       if (c.code == 1) {
         const bool namesAFile = std::any_of(c.args.begin(), c.args.end(), [&](const auto& arg) {
-          return arg.find('/') != std::string::npos && message.find(arg + ": ") == 9;
+          return arg.rfind(dir.path().string(), 0) == 0 && message.find(arg + ": ") == 9;
         });
         EXPECT_TRUE(namesAFile) << line << ": " << message;
       }
