@@ -16,7 +16,8 @@
 //   3. Give its options to the completion script, cli/rxk-cli.bash; a test
 //      fails while an option of `--help` is missing there.
 // Helpers for the work: requireFile for every input file, writeResult for a
-// binary result (-o FILE, -o -, a device or pipe, never a terminal),
+// binary result (-o FILE, -o -, a device or pipe, never a terminal; with
+// checkResultTarget first, so that a terminal is refused before the work),
 // Progress for a run over many files, session.details() for -v lines.
 #pragma once
 

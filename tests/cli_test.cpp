@@ -195,6 +195,18 @@ TEST_F(CliTest, ProgramRunsEndToEnd) {
   EXPECT_EQ(test::readFile(dir.path() / "GFX" / "1)$030000.bin"), test::text("ABCABCAB"));
   const std::string usage = std::string("'") + RXK_CLI_PATH + "' decode > /dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
+
+  // -o /dev/stdout writes into standard output as it is: a file the shell
+  // opened, or a pipe.
+  const std::string cli = std::string("'") + RXK_CLI_PATH + "' decode '" + path + "' 0x30000";
+  const std::string direct = dir.file("direct.bin");
+  ASSERT_EQ(std::system((cli + " -o /dev/stdout > '" + direct + "'").c_str()), 0);
+  EXPECT_EQ(test::readFile(direct), test::text("ABCABCAB"));
+  const std::string piped = dir.file("piped.bin");
+  ASSERT_EQ(std::system((cli + " -o /dev/stdout | cat > '" + piped + "'").c_str()), 0);
+  EXPECT_EQ(test::readFile(piped), test::text("ABCABCAB"));
+  ASSERT_EQ(std::system((cli + " -o /dev/stderr 2> '" + piped + "'").c_str()), 0);
+  EXPECT_EQ(test::readFile(piped), test::text("ABCABCAB"));
 #endif
 }
 

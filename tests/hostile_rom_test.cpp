@@ -190,7 +190,8 @@ TEST_P(BlockTest, GivesTheDocumentedOutputOrFailsAtTheEntry) {
     // The message names the entry and the pointer in its slot.
     const Bytes& image = rom.bytes();
     const auto slot = static_cast<std::size_t>(kTableStart + kSlotSize);
-    const std::uint32_t pointer = image[slot] | image[slot + 1] << 8 | image[slot + 2] << 16;
+    const std::uint32_t pointer = std::uint32_t{image[slot]} | std::uint32_t{image[slot + 1]} << 8 |
+                                  std::uint32_t{image[slot + 2]} << 16;
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "rxk-cli: " + dir.file("game.rom") + ": entry 2 (pointer $" +
                            formatOffsetHex(static_cast<std::int32_t>(pointer)) +
