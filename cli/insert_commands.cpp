@@ -1,7 +1,7 @@
-#include "cli/insert_commands.h"
-
+// rxk-cli insert and repack: edited blocks back into the ROM image, placed
+// by the library and the pointer table updated.
 #include <CLI/CLI.hpp>
-#include <charconv>
+#include <algorithm>
 #include <cstdint>
 #include <iomanip>
 #include <memory>
@@ -11,16 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_commands.h"
+#include "cli/cli_support.h"
 #include "cli/entry_files.h"
 #include "extract/block_insertion.h"
 #include "extract/io_error.h"
 #include "extract/unpack.h"
 
-namespace rxk {
+namespace rxk::cli {
 namespace {
-
-constexpr const char* kProgram = "rxk-cli";
 
 struct InsertArgs {
   std::string rom;
@@ -30,27 +28,14 @@ struct InsertArgs {
   std::string output;
   bool inPlace = false;
   bool dryRun = false;
-  bool quiet = false;
   std::vector<std::string> free;
   std::string fill;
 };
 
 // A number: decimal, "0x" or "$" hexadecimal; never negative.
 std::optional<std::int64_t> parseNumber(std::string_view text) {
-  int radix = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    radix = 16;
-    text.remove_prefix(2);
-  } else if (text.starts_with("$")) {
-    radix = 16;
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  return static_cast<std::int64_t>(value);
+  if (text.starts_with("-")) return std::nullopt;
+  return parseOffset(text);
 }
 
 // "A-B": file offsets, the end exclusive.
@@ -68,27 +53,24 @@ struct ParsedArgs {
   std::optional<std::uint8_t> fill;
 };
 
-// The options' values, or a usage message and none.
-std::optional<ParsedArgs> parseArgs(const char* command, const InsertArgs& args,
-                                    std::ostream& err) {
+// The options' values; a wrong one is a UsageError.
+ParsedArgs parseArgs(const char* command, const InsertArgs& args) {
   const auto usage = [&](const std::string& what) {
-    err << kProgram << ": " << command << ": " << what << "; see 'rxk-cli " << command
-        << " --help'\n";
-    return std::nullopt;
+    return UsageError(std::string(command) + ": " + what);
   };
   if (!args.dryRun && args.output.empty() && !args.inPlace)
-    return usage("give -o OUT or --in-place (or --dry-run)");
+    throw usage("give -o OUT or --in-place (or --dry-run)");
   ParsedArgs parsed;
   for (const std::string& text : args.free) {
     const std::optional<ByteRange> range = parseRange(text);
     if (!range)
-      return usage("--free '" + text + "' is not a range A-B (decimal, 0x or $ hexadecimal)");
+      throw usage("--free '" + text + "' is not a range A-B (decimal, 0x or $ hexadecimal)");
     parsed.free.push_back(*range);
   }
   if (!args.fill.empty()) {
     const std::optional<std::int64_t> value = parseNumber(args.fill);
     if (!value || *value > 0xFF)
-      return usage("--fill '" + args.fill + "' is not a byte (0 to 255, or 0x00 to 0xFF)");
+      throw usage("--fill '" + args.fill + "' is not a byte (0 to 255, or 0x00 to 0xFF)");
     parsed.fill = static_cast<std::uint8_t>(*value);
   }
   return parsed;
@@ -126,31 +108,30 @@ void printPlan(const PlacementPlan& plan, std::span<const ByteRange> free, std::
 }
 
 // Writes the new image, unless told not to, and says what happened.
-int finish(const InsertArgs& args, const ParsedArgs& parsed, const InsertionResult& result,
-           std::ostream& out) {
-  if (!args.quiet && !result.plan.placements.empty()) printPlan(result.plan, parsed.free, out);
+int finish(Session& session, const InsertArgs& args, const ParsedArgs& parsed,
+           const InsertionResult& result) {
+  std::ostream& out = session.out;
+  const bool quiet = session.quiet;
+  if (!quiet && !result.plan.placements.empty()) printPlan(result.plan, parsed.free, out);
   const std::string target = args.inPlace ? args.rom : args.output;
   if (args.dryRun) {
-    if (!args.quiet) out << "dry run: nothing written\n";
+    if (!quiet) out << "dry run: nothing written\n";
   } else if (args.inPlace && result.plan.placements.empty()) {
-    if (!args.quiet) out << args.rom << ": unchanged, not written\n";
+    if (!quiet) out << args.rom << ": unchanged, not written\n";
   } else {
     systemFileServices().writeFile(target, result.image);
-    if (!args.quiet) out << target << ": written, " << result.image.size() << " bytes\n";
+    if (!quiet) out << target << ": written, " << result.image.size() << " bytes\n";
   }
   out.flush();
   return kExitOk;
 }
 
-int runInsert(const InsertArgs& args, std::ostream& out, std::ostream& err) {
-  const std::optional<ParsedArgs> parsed = parseArgs("insert", args, err);
-  if (!parsed) return kExitUsage;
+int runInsert(Session& session, const InsertArgs& args) {
+  const ParsedArgs parsed = parseArgs("insert", args);
   const std::optional<std::int64_t> number = parseNumber(args.entry);
-  if (!number || *number > INT32_MAX) {
-    err << kProgram << ": insert: '" << args.entry
-        << "' is not an entry number; see 'rxk-cli insert --help'\n";
-    return kExitUsage;
-  }
+  if (!number || *number > INT32_MAX)
+    throw UsageError("insert: '" + args.entry + "' is not an entry number");
+  requireFile(args.rom);
   const std::vector<std::uint8_t> image = readImage(args.rom);
   const std::vector<PlacementEntry> entries =
       namingImage(args.rom, [&] { return surveyEntries(image); });
@@ -158,18 +139,19 @@ int runInsert(const InsertArgs& args, std::ostream& out, std::ostream& err) {
     throw IoError::output(kNoSuchEntry, args.rom,
                           "there is no entry " + args.entry + " (the table has " +
                               std::to_string(entries.size()) + " entries)");
+  requireFile(args.file);
   const BlockEdit edit{static_cast<int>(*number), readEntryFile(args.file), args.file};
   InsertionOptions options;
-  options.freeRanges = parsed->free;
-  options.fill = parsed->fill;
+  options.freeRanges = parsed.free;
+  options.fill = parsed.fill;
   const InsertionResult result = namingImage(
       args.rom, [&] { return insertBlocks(image, entries, std::span(&edit, 1), options); });
-  return finish(args, *parsed, result, out);
+  return finish(session, args, parsed, result);
 }
 
-int runRepack(const InsertArgs& args, std::ostream& out, std::ostream& err) {
-  const std::optional<ParsedArgs> parsed = parseArgs("repack", args, err);
-  if (!parsed) return kExitUsage;
+int runRepack(Session& session, const InsertArgs& args) {
+  const ParsedArgs parsed = parseArgs("repack", args);
+  requireFile(args.rom);
   const std::vector<std::uint8_t> image = readImage(args.rom);
   // The table's size first: a file for an entry the table lacks is refused
   // before any file is read.
@@ -180,67 +162,77 @@ int runRepack(const InsertArgs& args, std::ostream& out, std::ostream& err) {
   // Every file against what its entry decodes to, as Unpack wrote it.
   std::vector<BlockEdit> edits;
   auto next = files.begin();
+  Progress progress(session, args.folder);
   const std::vector<PlacementEntry> entries = surveyEntries(
       image, [&](const PlacementEntry& entry, std::optional<std::span<const std::uint8_t>> now) {
+        progress.update(static_cast<std::size_t>(entry.number), table.size());
         if (next == files.end() || next->number != entry.number) return;
         std::vector<std::uint8_t> data = readEntryFile(next->path);
         if (!now || !std::ranges::equal(*now, data))
           edits.push_back({entry.number, std::move(data), next->path});
         ++next;
       });
+  progress.finish();
   InsertionOptions options;
-  options.freeRanges = parsed->free;
-  options.fill = parsed->fill;
+  options.freeRanges = parsed.free;
+  options.fill = parsed.fill;
   const InsertionResult result =
       namingImage(args.rom, [&] { return insertBlocks(image, entries, edits, options); });
-  if (!args.quiet && edits.empty()) out << "no file differs from its entry\n";
-  return finish(args, *parsed, result, out);
+  if (!session.quiet && edits.empty()) session.out << "no file differs from its entry\n";
+  return finish(session, args, parsed, result);
 }
 
 // The options insert and repack share.
 void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
-  auto* output = cmd->add_option("-o,--output", args.output, "The new image");
+  auto* output = cmd->add_option("-o,--output", args.output, "the new image")->type_name("OUT");
   auto* inPlace = cmd->add_flag("--in-place", args.inPlace,
-                                "Replace ROM itself (through a temporary file and a rename)");
+                                "replace ROM itself (through a temporary file and a rename)");
   output->excludes(inPlace);
   cmd->add_option("--free", args.free,
-                  "Room the blocks may take: file offsets A-B, end exclusive (decimal, 0x or $ "
+                  "room the blocks may take: file offsets A-B, end exclusive (decimal, 0x or $ "
                   "hexadecimal); may be given several times")
+      ->type_name("A-B")
       ->allow_extra_args(false);
-  cmd->add_flag("--dry-run", args.dryRun, "Print the plan, write nothing");
-  cmd->add_option("--fill", args.fill,
-                  "Pad the room that old blocks leave free with this byte (default: leave it)");
-  cmd->add_flag("-q,--quiet", args.quiet, "Print nothing on success");
+  cmd->add_flag("--dry-run", args.dryRun, "print the plan, write nothing");
+  cmd->add_option("--fill", args.fill, "pad the room that old blocks leave free with this byte")
+      ->type_name("BYTE")
+      ->default_str("leave the old bytes");
 }
 
 }  // namespace
 
-void addInsertCommands(CLI::App& app, std::function<int()>& command, std::ostream& out,
-                       std::ostream& err) {
-  // Owned by the callbacks, so alive for as long as the app that calls them.
+void addInsertCommand(CommandLine& cli) {
   const auto args = std::make_shared<InsertArgs>();
-
-  CLI::App* insert = app.add_subcommand(
-      "insert", "Encode FILE and put it into the image as entry ENTRY, the table updated");
-  insert->add_option("ROM", args->rom, "The ROM image")->required();
-  insert->add_option("ENTRY", args->entry, "The entry, 1 and up, as the unpacked files number them")
+  Session& session = cli.session();
+  CLI::App* insert = cli.addCommand(
+      "insert", "encode a file and put it into the image as one entry",
+      "Encodes FILE into a block and puts it into the image as entry ENTRY (numbered as the "
+      "unpacked files number them), in place when it fits, else in a --free range, else at the "
+      "image's end; the entry's pointer is updated and nothing else changes.",
+      {"rxk-cli insert game.rom 12 'GFX/12)$01A2B0.bin' -o edited.rom",
+       "rxk-cli insert game.rom 12 new.bin --in-place --free 0x3F0000-0x400000"},
+      [&session, args] { return runInsert(session, *args); });
+  insert->add_option("ROM", args->rom, "the ROM image")->required();
+  insert->add_option("ENTRY", args->entry, "the entry, 1 and up, as the unpacked files number them")
       ->required();
-  insert->add_option("FILE", args->file, "The entry's new bytes (a file as unpack wrote it)")
+  insert->add_option("FILE", args->file, "the entry's new bytes (a file as unpack wrote it)")
       ->required();
   addWriteOptions(insert, *args);
-  insert->callback([&command, &out, &err, args] {
-    command = [&out, &err, args] { return runInsert(*args, out, err); };
-  });
-
-  CLI::App* repack = app.add_subcommand(
-      "repack", "Put back every file of an unpacked folder that differs from its entry");
-  repack->add_option("ROM", args->rom, "The ROM image")->required();
-  repack->add_option("DIR", args->folder, "The folder unpack wrote (its K)$HEX.bin files)")
-      ->required();
-  addWriteOptions(repack, *args);
-  repack->callback([&command, &out, &err, args] {
-    command = [&out, &err, args] { return runRepack(*args, out, err); };
-  });
 }
 
-}  // namespace rxk
+void addRepackCommand(CommandLine& cli) {
+  const auto args = std::make_shared<InsertArgs>();
+  Session& session = cli.session();
+  CLI::App* repack = cli.addCommand(
+      "repack", "put back every file of an unpacked folder that differs from its entry",
+      "Compares every K)$HEX.bin file of DIR with what entry K decodes to and inserts the ones "
+      "that differ, as insert does; an unedited folder gives back the same image.",
+      {"rxk-cli repack game.rom GFX -o edited.rom", "rxk-cli repack game.rom GFX --dry-run"},
+      [&session, args] { return runRepack(session, *args); });
+  repack->add_option("ROM", args->rom, "the ROM image")->required();
+  repack->add_option("DIR", args->folder, "the folder unpack wrote (its K)$HEX.bin files)")
+      ->required();
+  addWriteOptions(repack, *args);
+}
+
+}  // namespace rxk::cli

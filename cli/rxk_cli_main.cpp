@@ -1,12 +1,7 @@
+#include <cstdio>
 #include <iostream>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -16,6 +11,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#else
+#include <unistd.h>
 #endif
 
 #include "cli/cli_commands.h"
@@ -78,21 +75,27 @@ int main() {
   // them from standard input: no newline translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+  rxk::Terminals terminals;
+  terminals.out = _isatty(_fileno(stdout)) != 0;
+  terminals.err = _isatty(_fileno(stderr)) != 0;
   std::ios::sync_with_stdio(false);
   const Utf8Console console;
   const std::vector<std::string> args = utf8Arguments();
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   if (argv.empty()) argv.push_back("rxk-cli");
-  const int status =
-      rxk::runCli(static_cast<int>(argv.size()), argv.data(), std::cin, std::cout, std::cerr);
+  const int status = rxk::runCli(static_cast<int>(argv.size()), argv.data(), std::cin, std::cout,
+                                 std::cerr, terminals);
   std::cout.flush();
   std::cerr.flush();
   return status;
 }
 #else
 int main(int argc, char** argv) {
+  rxk::Terminals terminals;
+  terminals.out = ::isatty(STDOUT_FILENO) != 0;
+  terminals.err = ::isatty(STDERR_FILENO) != 0;
   std::ios::sync_with_stdio(false);
-  return rxk::runCli(argc, argv, std::cin, std::cout, std::cerr);
+  return rxk::runCli(argc, argv, std::cin, std::cout, std::cerr, terminals);
 }
 #endif

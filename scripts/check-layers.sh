@@ -16,7 +16,9 @@ extract/                         std extract/
 extract/posix_file_services.cpp  std extract/ posix
 extract/win32_file_services.cpp  std extract/ win32
 cli/                             std extract/*.h cli/*.h png/*.h cli11 json
-cli/rxk_cli_main.cpp             std extract/*.h cli/*.h png/*.h cli11 json wincrt win32
+cli/rxk_cli_main.cpp             std extract/*.h cli/*.h png/*.h cli11 json wincrt win32 posix
+cli/output_target_posix.cpp      std extract/*.h cli/*.h png/*.h cli11 json posix
+cli/output_target_win32.cpp      std extract/*.h cli/*.h png/*.h cli11 json win32
 png/                             std png/ extract/*.h spng libpng wic
 app/                             std app/*.h extract/*.h app/platform/forms.h app/platform/console.h cli11
 app/platform/                    std app/platform/*.h

@@ -15,16 +15,16 @@ set -euo pipefail
 packages=()
 for group in "${@:-build}"; do
   case "$group" in
-    build) packages+=(g++ cmake make libcli11-dev) ;;
+    build) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
-    test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev clang-format scdoc) ;;
+    test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev clang-format scdoc) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev valgrind imagemagick tecnoballz-data) ;;
     gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
-    fuzz) packages+=(cmake make libcli11-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
-    windows-build) packages+=(cmake make libcli11-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix) ;;
+    fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
+    windows-build) packages+=(cmake make libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix) ;;
     package) packages+=(g++ cmake make scdoc dpkg-dev file binutils lintian) ;;
     windows)
-      packages+=(cmake make libcli11-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+      packages+=(cmake make libcli11-dev nlohmann-json3-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
         wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1
         libxfixes3 xvfb xdotool) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;

@@ -298,20 +298,14 @@ TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
              return end.str();
            }() +
            ")"},
-      {{"insert", scene.path, "1", good},
-       2,
-       "insert: give -o OUT or --in-place (or --dry-run); see 'rxk-cli insert --help'"},
-      {{"insert", scene.path, "x1", good, "--in-place"},
-       2,
-       "insert: 'x1' is not an entry number; see 'rxk-cli insert --help'"},
+      {{"insert", scene.path, "1", good}, 2, "insert: give -o OUT or --in-place (or --dry-run)"},
+      {{"insert", scene.path, "x1", good, "--in-place"}, 2, "insert: 'x1' is not an entry number"},
       {{"insert", scene.path, "1", good, "--in-place", "--free", "5"},
        2,
-       "insert: --free '5' is not a range A-B (decimal, 0x or $ hexadecimal); see 'rxk-cli "
-       "insert --help'"},
+       "insert: --free '5' is not a range A-B (decimal, 0x or $ hexadecimal)"},
       {{"insert", scene.path, "1", good, "--in-place", "--fill", "0x100"},
        2,
-       "insert: --fill '0x100' is not a byte (0 to 255, or 0x00 to 0xFF); see 'rxk-cli insert "
-       "--help'"},
+       "insert: --fill '0x100' is not a byte (0 to 255, or 0x00 to 0xFF)"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -319,7 +313,10 @@ TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
     if (!inPlace && c.code != 2) c.args.insert(c.args.end(), {"-o", scene.out});
     const Result result = run(c.args);
     EXPECT_EQ(result.code, c.code);
-    EXPECT_EQ(result.err, "rxk-cli: " + c.err + "\n");
+    // A wrong command line adds a line pointing to the command's help.
+    const std::string hint =
+        c.code == 2 ? "rxk-cli: try 'rxk-cli insert --help' for more information\n" : "";
+    EXPECT_EQ(result.err, "rxk-cli: " + c.err + "\n" + hint);
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(fs::exists(scene.out));
     EXPECT_EQ(test::readFile(scene.path), scene.image);

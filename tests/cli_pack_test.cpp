@@ -127,7 +127,8 @@ TEST_F(PackTest, RefusesWhatItCannotPack) {
        "",
        1,
        "rxk-cli: " + dir.file("none.bin") + ": File not found\n"},
-      {{"pack", in, "-o", dir.file("no/such/dir/out.blk")}, "", 1, ""},
+      // A missing folder is made, but not through a file.
+      {{"pack", in, "-o", in + "/sub/out.blk"}, "", 1, ""},
   };
   for (const auto& c : cases) {
     const Result r = run(c.args, c.input);
@@ -136,9 +137,12 @@ TEST_F(PackTest, RefusesWhatItCannotPack) {
     if (!c.err.empty()) {
       EXPECT_EQ(r.err, c.err);
     } else {
-      EXPECT_EQ(r.err.rfind("rxk-cli: " + dir.file("no/such/dir/out.blk") + ": ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.rfind("rxk-cli: " + in + "/sub: ", 0), 0u) << r.err;
     }
   }
+  // Missing folders above the output are made.
+  EXPECT_EQ(run({"pack", in, "-o", dir.file("no/such/dir/out.blk")}).code, 0);
+  EXPECT_EQ(decoded(test::readFile(dir.path() / "no/such/dir/out.blk")), data);
   // The largest input is fine.
   EXPECT_EQ(run({"pack", dir.file("max.bin"), "-o", dir.file("max.blk")}).code, 0);
   EXPECT_EQ(decoded(test::readFile(dir.path() / "max.blk")), Bytes(65535, 0));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -99,12 +100,23 @@ TEST_F(CliTest, ListShowsEveryEntryWithItsSizes) {
   rom.addBlock(0, 0x30000, kBlockA).setSlot(1, 0xC00000 + 0x50000).setSlot(2, 0x000001);
   rom.writeTo(path);
   const Result r = run({"list", path});
-  EXPECT_EQ(r.code, 0) << r.err;
+  // The whole table, the failures marked in it and named on the error
+  // stream, one line each; exit 1 since not every block decoded.
+  EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.out,
             "    #  slot    pointer  offset     size  packed\n"
             "    1  02D536  C30000   030000       8       9\n"
             "    2  02D53A  C50000   050000  error: Read beyond end of file\n"
             "    3  02D53E  000001   FF400001  error: I/O error 131\n");
+  EXPECT_EQ(r.err, "rxk-cli: " + path + ": entry 2 (pointer $C50000): Read beyond end of file\n" +
+                       "rxk-cli: " + path + ": entry 3 (pointer $000001): I/O error 131\n");
+
+  RomBuilder good;
+  good.addBlock(0, 0x30000, kBlockA);
+  good.writeTo(path);
+  const Result fine = run({"list", path});
+  EXPECT_EQ(fine.code, 0) << fine.err;
+  EXPECT_EQ(fine.err, "");
 }
 
 TEST(CliUsageTest, UsageErrorsExitTwoWithAHint) {
@@ -112,29 +124,58 @@ TEST(CliUsageTest, UsageErrorsExitTwoWithAHint) {
       {},
       {"bogus"},
       {"unpack"},
-      {"decode", "rom.bin"},
+      {"decode"},
       {"decode", "rom.bin", "12z"},
       {"decode", "rom.bin", "0x"},
       {"decode", "rom.bin", "99999999999999999999"},
+      {"decode", "rom.bin", "5", "--entry", "1"},
+      {"decode", "rom.bin", "--entry", "0"},
+      {"decode", "rom.bin", "--entry", "x"},
       {"unpack", "rom.bin", "--frobnicate"},
+      {"list", "--json"},
   };
   for (const auto& args : cases) {
     const Result r = run(args);
-    EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args[0]);
+    const std::string command = args.empty() ? "" : args[0];
+    EXPECT_EQ(r.code, 2) << command;
     EXPECT_EQ(r.out, "");
+    // The message, then a line pointing to the help of the command concerned.
     EXPECT_EQ(r.err.rfind("rxk-cli: ", 0), 0u) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    const std::string help =
+        command == "bogus" || command.empty() ? "rxk-cli --help" : "rxk-cli " + command + " --help";
+    EXPECT_TRUE(r.err.ends_with("\nrxk-cli: try '" + help + "' for more information\n")) << r.err;
   }
 }
 
 TEST(CliUsageTest, HelpAndVersionAnswer) {
   const Result help = run({"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char* command : {"unpack", "list", "decode"})
-    EXPECT_NE(help.out.find(command), std::string::npos) << command;
+  // One line per command, and examples at the end.
+  for (const char* command : {"unpack", "list", "decode", "pack", "insert", "repack"})
+    EXPECT_NE(help.out.find("\n  " + std::string(command) + "  "), std::string::npos) << command;
+  EXPECT_NE(help.out.find("\nExamples:\n  rxk-cli unpack "), std::string::npos) << help.out;
+  EXPECT_TRUE(help.out.ends_with("\n")) << help.out;
+  const std::string lastLine = help.out.substr(help.out.rfind('\n', help.out.size() - 2) + 1);
+  EXPECT_EQ(lastLine.rfind("  rxk-cli repack ", 0), 0u) << lastLine;
+
+  // Each command's help: its arguments and options, with their defaults.
   const Result decodeHelp = run({"decode", "--help"});
   EXPECT_EQ(decodeHelp.code, 0);
-  EXPECT_NE(decodeHelp.out.find("OFFSET"), std::string::npos) << decodeHelp.out;
+  for (const char* text :
+       {"Usage: rxk-cli decode ROM [OFFSET] [OPTIONS]", "OFFSET ", "(default: 0)", "-e, --entry K",
+        "-o, --output FILE", "(default: standard output)", "-q, --quiet", "-v, --verbose",
+        "Examples:\n  rxk-cli decode "})
+    EXPECT_NE(decodeHelp.out.find(text), std::string::npos) << text << "\n" << decodeHelp.out;
+  const Result unpackHelp = run({"unpack", "-h"});
+  EXPECT_NE(unpackHelp.out.find("-o, --output DIR"), std::string::npos) << unpackHelp.out;
+  EXPECT_NE(unpackHelp.out.find("(default: GFX beside ROM)"), std::string::npos);
+  const Result packHelp = run({"pack", "--help"});
+  EXPECT_NE(packHelp.out.find("--base B"), std::string::npos) << packHelp.out;
+  for (const Result& r : {help, decodeHelp, unpackHelp, packHelp}) {
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
   EXPECT_EQ(run({"--version"}).out.rfind("rxk-cli ", 0), 0u);
 }
 
@@ -154,6 +195,18 @@ TEST_F(CliTest, ProgramRunsEndToEnd) {
   EXPECT_EQ(test::readFile(dir.path() / "GFX" / "1)$030000.bin"), test::text("ABCABCAB"));
   const std::string usage = std::string("'") + RXK_CLI_PATH + "' decode > /dev/null 2>&1";
   EXPECT_EQ(WEXITSTATUS(std::system(usage.c_str())), 2);
+
+  // -o /dev/stdout writes into standard output as it is: a file the shell
+  // opened, or a pipe.
+  const std::string cli = std::string("'") + RXK_CLI_PATH + "' decode '" + path + "' 0x30000";
+  const std::string direct = dir.file("direct.bin");
+  ASSERT_EQ(std::system((cli + " -o /dev/stdout > '" + direct + "'").c_str()), 0);
+  EXPECT_EQ(test::readFile(direct), test::text("ABCABCAB"));
+  const std::string piped = dir.file("piped.bin");
+  ASSERT_EQ(std::system((cli + " -o /dev/stdout | cat > '" + piped + "'").c_str()), 0);
+  EXPECT_EQ(test::readFile(piped), test::text("ABCABCAB"));
+  ASSERT_EQ(std::system((cli + " -o /dev/stderr 2> '" + piped + "'").c_str()), 0);
+  EXPECT_EQ(test::readFile(piped), test::text("ABCABCAB"));
 #endif
 }
 

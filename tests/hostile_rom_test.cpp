@@ -76,8 +76,9 @@ std::string fifo(const TempDir& dir) {
 INSTANTIATE_TEST_SUITE_P(
     HostileRom, RomPathTest,
     ::testing::Values(
+        // rxk-cli says what it is (the window shows the system's refusal).
         PathCase{"Folder", [](const TempDir& dir) { return dir.path().string(); }, 1,
-                 "File access denied"},
+                 "is a folder"},
         // Opened without waiting for a writer; reading it fails at once.
         PathCase{"Fifo", fifo, 1, "I/O error 29"},
         // Endless zeros: every slot is empty.
@@ -186,8 +187,15 @@ TEST_P(BlockTest, GivesTheDocumentedOutputOrFailsAtTheEntry) {
   EXPECT_EQ(readFile(gfx / outputFileName(1, kFirst)), Bytes(65535, 0x70));
   const std::vector<std::string> files = folderNames(gfx);
   if (GetParam().error != nullptr) {
+    // The message names the entry and the pointer in its slot.
+    const Bytes& image = rom.bytes();
+    const auto slot = static_cast<std::size_t>(kTableStart + kSlotSize);
+    const std::uint32_t pointer = std::uint32_t{image[slot]} | std::uint32_t{image[slot + 1]} << 8 |
+                                  std::uint32_t{image[slot + 2]} << 16;
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "rxk-cli: " + dir.file("game.rom") + ": " + GetParam().error + "\n");
+    EXPECT_EQ(run.err, "rxk-cli: " + dir.file("game.rom") + ": entry 2 (pointer $" +
+                           formatOffsetHex(static_cast<std::int32_t>(pointer)) +
+                           "): " + GetParam().error + "\n");
     EXPECT_EQ(files, std::vector<std::string>{outputFileName(1, kFirst)});
     EXPECT_EQ(run.out.find("[2/3]"), std::string::npos);
   } else {

@@ -5,10 +5,11 @@
 //
 // Arguments holding "/" or ".." are refused, so that every file the commands
 // create stays inside the folder. Checked: rxk-cli returns 0, 1 or 2 and
-// nothing escapes it; a failure (1) or a wrong command line (2) is one
-// message on the error stream, starting with the program's name; success
-// prints no message (only `pack --stats` may print its figures there, when
-// the block itself goes to standard output).
+// nothing escapes it; every message on the error stream is one line that
+// starts with the program's name; a failure (1) prints at least one; a wrong
+// command line (2) prints exactly two, the second pointing to the help;
+// success prints none (only lines of figures or details, which do not start
+// with the program's name, when the result itself goes to standard output).
 #include <unistd.h>
 
 #include <cstdint>
@@ -86,12 +87,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string message = err.str();
   RXK_FUZZ_CHECK(status == rxk::kExitOk || status == rxk::kExitFailure ||
                  status == rxk::kExitUsage);
+  RXK_FUZZ_CHECK(message.empty() || message.back() == '\n');
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < message.size();) {
+    const std::size_t end = message.find('\n', start);
+    lines.push_back(std::string_view(message).substr(start, end - start));
+    start = end + 1;
+  }
+  std::size_t messages = 0;
+  for (const std::string_view line : lines) {
+    RXK_FUZZ_CHECK(!line.empty());
+    if (line.starts_with("rxk-cli: ")) ++messages;
+  }
   if (status == rxk::kExitOk) {
-    RXK_FUZZ_CHECK(message.empty() || (args.size() > 1 && std::string_view(args[1]) == "pack" &&
-                                       message.find("rxk-cli: ") == std::string::npos));
+    RXK_FUZZ_CHECK(messages == 0);
   } else {
-    RXK_FUZZ_CHECK(message.starts_with("rxk-cli: "));
-    RXK_FUZZ_CHECK(message.find('\n') == message.size() - 1);
+    RXK_FUZZ_CHECK(messages == lines.size() && messages >= 1);
+  }
+  if (status == rxk::kExitUsage) {
+    RXK_FUZZ_CHECK(lines.size() == 2);
+    RXK_FUZZ_CHECK(lines[1].starts_with("rxk-cli: try 'rxk-cli "));
+    RXK_FUZZ_CHECK(lines[1].ends_with(" --help' for more information"));
   }
   return 0;
 }

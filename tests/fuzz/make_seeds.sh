@@ -75,6 +75,16 @@ seed cli_args decode-help 'decode\n--help'
 seed cli_args unknown 'bogus\nr'
 seed cli_args nothing ''
 seed cli_args dash-dash 'unpack\n--\nr'
+seed cli_args list-json 'list\nr\n--json'
+seed cli_args unpack-quiet-verbose 'unpack\nr\n-q\n-v\n-o\nout'
+seed cli_args decode-entry 'decode\nr\n--entry\n2\n-v'
+seed cli_args decode-entry-past-end 'decode\nr\n-e\n4'
+seed cli_args decode-entry-missing 'decode\nr\n--entry\n9'
+seed cli_args decode-block-file 'decode\ns'
+seed cli_args decode-output-verbose 'decode\nr\n0x2D916\n-o\nnew\n-v'
+seed cli_args pack-verbose 'pack\ns\n-v'
+seed cli_args unknown-option 'list\nr\n--bogus=1'
+seed cli_args global-quiet '-q\nunpack\nr'
 
 # fast_decoder: fill byte, how far before the read window's end the data
 # starts, the number of blocks less one (mod 4), a 16-bit offset into the data

@@ -107,7 +107,7 @@ rom=$(winpath "$work/truncated/truncated.bin")
 run_exe "$work/truncated/run" unpack "$rom"
 expect_rc "$work/truncated/run" 1 "unpack truncated"
 same_tree "$fixtures/truncated.expected" "$work/truncated/GFX" "unpack truncated"
-[ "$(message "$work/truncated/run.err")" = "rxk-cli: $rom: Read beyond end of file" ] ||
+[ "$(message "$work/truncated/run.err")" = "rxk-cli: $rom: entry 2 (pointer \$C2E100): Read beyond end of file" ] ||
   fail "unpack truncated: message '$(message "$work/truncated/run.err")'"
 
 # 7. Open failures carry Windows' codes and the program's texts; nothing is
@@ -122,7 +122,7 @@ check_open_failure() {
 }
 check_open_failure no-file "$(winpath "$work/missing/none.bin")" "File not found"
 check_open_failure no-folder "$(winpath "$work/missing/none/none.bin")" "Invalid filename"
-check_open_failure a-folder "$(winpath "$work/missing")" "File access denied"
+check_open_failure a-folder "$(winpath "$work/missing")" "is a folder"
 [ ! -e "$work/missing/GFX" ] || fail "a failed open created GFX"
 
 # 8. One block to standard output, byte for byte (no newline translation:
@@ -143,7 +143,44 @@ run_exe "$work/full/unpacked" decode "$(winpath "$work/full/pack.img")" 0
 expect_rc "$work/full/unpacked" 0 "decode a block pack wrote"
 cmp -s "$block_in" "$work/full/unpacked.out" || fail "pack then decode: the bytes differ"
 
-# 10. Names outside the ANSI code page, in the image's name and its folder's:
+# 10. -o into a device (NUL, whatever its case) writes into it as it is: no
+# file of that name and no temporary file appear; into a regular file in
+# folders that do not exist yet, the folders are made.
+mkdir -p "$work/devices"
+for device in NUL nul "$(winpath "$work/devices")\\NUL"; do
+  run_exe "$work/devices/run" decode "$(winpath "$work/full/full.bin")" --entry 6 -o "$device"
+  expect_rc "$work/devices/run" 0 "decode -o $device"
+  [ ! -s "$work/devices/run.err" ] || fail "decode -o $device: message '$(message "$work/devices/run.err")'"
+done
+run_exe "$work/devices/pack" pack "$(winpath "$fixtures/full.expected/6)\$02F000.bin")" -o NUL
+expect_rc "$work/devices/pack" 0 "pack -o NUL"
+[ -z "$(ls -A "$work/devices" | grep -v '^run\.\|^pack\.')" ] || fail "-o NUL left files: $(ls -A "$work/devices")"
+run_exe "$work/devices/deep" decode "$(winpath "$work/full/full.bin")" --entry 6 \
+  -o "$(winpath "$work/devices/new/sub/six.bin")"
+expect_rc "$work/devices/deep" 0 "decode -o into new folders"
+cmp -s "$fixtures/full.expected/6)\$02F000.bin" "$work/devices/new/sub/six.bin" ||
+  fail "decode -o into new folders: the bytes differ"
+
+# 11. A wrong command line: the option named, a pointer to the help, exit 2.
+run_exe "$work/devices/usage" unpack "$(winpath "$work/full/full.bin")" --bogus
+expect_rc "$work/devices/usage" 2 "unpack --bogus"
+printf '%s\n' "rxk-cli: unknown option '--bogus'" \
+  "rxk-cli: try 'rxk-cli unpack --help' for more information" >"$work/devices/usage.expected"
+message "$work/devices/usage.err" | cmp -s "$work/devices/usage.expected" - ||
+  fail "unpack --bogus: message '$(message "$work/devices/usage.err")'"
+
+# 12. list exits 1 when a block fails, the table still printed, and --json
+# holds the entries.
+run_exe "$work/truncated/list" list "$rom"
+expect_rc "$work/truncated/list" 1 "list truncated"
+[ "$(message "$work/truncated/list.out" | grep -c 'error: Read beyond end of file')" = 1 ] ||
+  fail "list truncated: the failure is not marked in the table"
+run_exe "$work/truncated/json" list "$rom" --json
+expect_rc "$work/truncated/json" 1 "list --json truncated"
+grep -q '"error": "Read beyond end of file"' "$work/truncated/json.out" ||
+  fail "list --json truncated: no error entry"
+
+# 13. Names outside the ANSI code page, in the image's name and its folder's:
 # they load, unpack (GFX beside the image) and list, and the messages name
 # them in UTF-8.
 uni="$work/Grafik-Ürün"
@@ -166,7 +203,7 @@ expect_rc "$uni/missing" 1 "unpack fehlt-ß.rom"
 [ "$(message "$uni/missing.err")" = "rxk-cli: $(winpath "$uni/fehlt-ß.rom"): File not found" ] ||
   fail "unpack fehlt-ß.rom: message '$(message "$uni/missing.err")'"
 
-# 11. insert: entry 3 takes the 300 bytes of entry 6, too many for its old
+# 14. insert: entry 3 takes the 300 bytes of entry 6, too many for its old
 # block, so it goes to the image's end; a fresh unpack of the result gives
 # entry 3 those bytes and every other entry what it had.
 stage full "$work/insert"
@@ -188,7 +225,7 @@ for expected in "$fixtures/full.expected"/*; do
 done
 cmp -s "$fixtures/full.bin" "$work/insert/full.bin" || fail "insert: the source image changed"
 
-# 11. The same runs on Linux give the same results.
+# 15. The same runs on Linux give the same results.
 if [ -n "$linux_cli" ]; then
   if [ ! -x "$linux_cli" ]; then
     fail "no Linux rxk-cli at $linux_cli"
@@ -205,6 +242,13 @@ if [ -n "$linux_cli" ]; then
     run_linux "$work/linux/list" list "$fixtures/full.bin"
     run_exe "$work/full/list" list "$(winpath "$fixtures/full.bin")"
     cmp -s "$work/linux/list.out" "$work/full/list.out" || fail "list: Windows and Linux differ"
+    run_linux "$work/linux/json" list "$work/linux/truncated/truncated.bin" --json
+    for part in rc out; do
+      sed 's/"path": ".*"/"path": ""/' "$work/linux/json.$part" >"$work/linux/json.cmp.$part"
+      sed 's/"path": ".*"/"path": ""/' "$work/truncated/json.$part" >"$work/truncated/json.cmp.$part"
+      cmp -s "$work/linux/json.cmp.$part" "$work/truncated/json.cmp.$part" ||
+        fail "list --json: Windows and Linux differ in their $part"
+    done
     "$wine_run" "$cli_exe" pack - --base 3 <"$block_in" >"$work/full/pack3.out" 2>/dev/null
     "$linux_cli" pack - --base 3 <"$block_in" >"$work/linux/pack3.out" 2>/dev/null
     cmp -s "$work/linux/pack3.out" "$work/full/pack3.out" || fail "pack: Windows and Linux differ"

@@ -1,0 +1,200 @@
+#include "cli/cli_support.h"
+
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <istream>
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include "extract/file_services.h"
+#include "extract/unpack.h"
+
+namespace rxk::cli {
+
+namespace fs = std::filesystem;
+
+int reportFailure(Session& session, const IoError& error) {
+  // The file always, even an empty name: the message says what was given.
+  session.err << kProgram << ": " << error.file() << ": " << error.text() << "\n" << std::flush;
+  return kExitFailure;
+}
+
+std::string formatPointer(std::uint32_t pointer) {
+  return "$" + formatOffsetHex(static_cast<std::int32_t>(pointer));
+}
+
+IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry) {
+  return IoError::output(error.code(), romPath,
+                         "entry " + std::to_string(entry.number) + " (pointer " +
+                             formatPointer(entry.pointer) + "): " + error.text());
+}
+
+std::optional<std::int64_t> parseOffset(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  int radix = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    radix = 16;
+    text.remove_prefix(2);
+  } else if (text.starts_with("$")) {
+    radix = 16;
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  const auto magnitude = static_cast<std::int64_t>(value);
+  return negative ? -magnitude : magnitude;
+}
+
+void requireFile(const std::string& path) {
+  std::error_code ec;
+  if (!path.empty() && fs::is_directory(fs::path(path), ec))
+    throw IoError::output(kFileAccessDenied, path, "is a folder");
+}
+
+namespace {
+
+// Makes the folders missing above `file`, outermost first.
+void createParentFolders(FileServices& files, const std::string& file) {
+  std::vector<fs::path> missing;
+  for (fs::path folder = fs::path(file).parent_path(); !folder.empty();
+       folder = folder.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder, ec))) break;
+    missing.push_back(folder);
+    if (folder == folder.parent_path()) break;  // a root that is not there
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) files.createDirectory(it->string());
+}
+
+void writeStandardOutput(Session& session, std::span<const std::uint8_t> bytes) {
+  session.out.write(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<std::streamsize>(bytes.size()));
+  session.out.flush();
+  if (!session.out) throw IoError::output(kFileAccessDenied, "standard output", "write error");
+}
+
+}  // namespace
+
+void checkResultTarget(const Session& session, const std::string& output) {
+  if (output.empty() && session.terminals.out)
+    throw IoError::output(kFileAccessDenied, "standard output",
+                          "is a terminal; write the binary data to a file (-o FILE) or a pipe, "
+                          "or use -o - to write it here anyway");
+}
+
+void writeResult(Session& session, const std::string& output, std::span<const std::uint8_t> bytes) {
+  checkResultTarget(session, output);
+  if (output.empty()) {
+    writeStandardOutput(session, bytes);
+    return;
+  }
+  if (output == "-") {
+    writeStandardOutput(session, bytes);
+    return;
+  }
+  if (isStreamTarget(output)) {
+    writeStreamTarget(output, bytes);
+    return;
+  }
+  requireFile(output);
+  FileServices& files = systemFileServices();
+  createParentFolders(files, output);
+  files.writeFile(output, bytes);
+}
+
+std::vector<std::uint8_t> readInput(Session& session, const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kChunk = 64 * 1024;
+  if (path == "-") {
+    std::istream& in = session.in;
+    while (in) {
+      const std::size_t had = bytes.size();
+      bytes.resize(had + kChunk);
+      in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(kChunk));
+      bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) throw IoError::output(kReadBeyondEnd, "standard input", "read error");
+    return bytes;
+  }
+  requireFile(path);
+  try {
+    const std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
+    for (;;) {
+      const std::size_t had = bytes.size();
+      bytes.resize(had + kChunk);
+      const std::size_t got =
+          file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, kChunk);
+      bytes.resize(had + got);
+      if (got < kChunk) return bytes;
+    }
+  } catch (const IoError& error) {
+    throw error.file().empty() ? error.withFile(path) : error;
+  }
+}
+
+namespace {
+
+std::int64_t nowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Progress::Progress(Session& session, std::string what)
+    : session_(session), what_(std::move(what)), enabled_(session.showsProgress()) {}
+
+Progress::~Progress() {
+  finish();
+}
+
+void Progress::update(std::size_t done, std::size_t total) {
+  if (!enabled_) return;
+  const std::int64_t now = nowMilliseconds();
+  if (drawnWidth_ > 0 && done < total && now - lastDrawn_ < 100) return;
+  lastDrawn_ = now;
+  const std::string line = std::string(kProgram) + ": " + what_ + ": " + std::to_string(done) +
+                           "/" + std::to_string(total);
+  session_.err << '\r' << line;
+  if (line.size() < drawnWidth_) session_.err << std::string(drawnWidth_ - line.size(), ' ');
+  session_.err << std::flush;
+  drawnWidth_ = std::max(drawnWidth_, line.size());
+}
+
+void Progress::finish() {
+  if (drawnWidth_ == 0) return;
+  session_.err << '\r' << std::string(drawnWidth_, ' ') << '\r' << std::flush;
+  drawnWidth_ = 0;
+}
+
+CLI::App* CommandLine::addCommand(const std::string& name, const std::string& summary,
+                                  const std::string& description,
+                                  const std::vector<std::string>& examples,
+                                  std::function<int()> run) {
+  CLI::App* command = app_.add_subcommand(name, description);
+  command->allow_extras();  // reported by runCli, naming what was not expected
+  command->add_flag("-q,--quiet", session_.quiet,
+                    "print nothing but the result asked for and errors");
+  command->add_flag("-v,--verbose", session_.verbose, "print a line of details per file");
+  commands_.push_back({name, summary, examples, std::move(run)});
+  return command;
+}
+
+const CommandLine::Command* CommandLine::find(const std::string& name) const {
+  for (const Command& command : commands_)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace rxk::cli

@@ -1,0 +1,177 @@
+// What every rxk-cli command shares: the session (streams, -q, -v, whether
+// they lead to a terminal), the form of its messages, writing a result, the
+// progress line, and how a command joins the command line.
+//
+// Adding a command, say `image`:
+//   1. cli/image_command.cpp defines `void addImageCommand(CommandLine& cli)`:
+//      it calls cli.addCommand("image", summary, description, examples, run)
+//      and adds its options to the CLI::App that returns (-q, -v and --help
+//      are there already). `run` holds the command's work; it returns an exit
+//      status and may throw IoError (reported as "rxk-cli: FILE: TEXT", exit
+//      1) or UsageError (exit 2). Options with a default say so with
+//      ->default_str(...), and `rxk-cli image --help` shows it.
+//   2. Declare addImageCommand below, beside the others, and add it to
+//      kCommands in cli/cli_commands.cpp (the order there is the order of
+//      `rxk-cli --help`), and the file to cli/CMakeLists.txt.
+//   3. Give its options to the completion script, cli/rxk-cli.bash; a test
+//      fails while an option of `--help` is missing there.
+// Helpers for the work: requireFile for every input file, writeResult for a
+// binary result (-o FILE, -o -, a device or pipe, never a terminal; with
+// checkResultTarget first, so that a terminal is refused before the work),
+// Progress for a run over many files, session.details() for -v lines.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_commands.h"
+#include "extract/io_error.h"
+#include "extract/pointer_table.h"
+
+namespace rxk::cli {
+
+inline constexpr const char* kProgram = "rxk-cli";
+
+// The streams a command talks through and the common options.
+struct Session {
+  std::istream& in;
+  std::ostream& out;
+  std::ostream& err;
+  Terminals terminals;
+  bool quiet = false;    // -q: nothing but the result asked for and errors
+  bool verbose = false;  // -v: a line of details per file
+
+  // Where -v lines go: beside the command's text output, or to the error
+  // stream when standard output carries binary data.
+  std::ostream& details(bool binaryOnOut) { return binaryOnOut ? err : out; }
+  // Whether a run over many files draws its progress line: only on a
+  // terminal, and not when its log lines already go to one.
+  bool showsProgress() const { return terminals.err && !terminals.out && !quiet; }
+};
+
+// A command line that names no valid run: exit 2, the message and a line
+// pointing to the command's help.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Prints "rxk-cli: FILE: TEXT", one line, and gives the exit status of a
+// failure.
+int reportFailure(Session& session, const IoError& error);
+
+// A failure of entry `entry`'s block, as the message names it:
+// "entry 7 (pointer $E41000): Read beyond end of file", about the image.
+IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry);
+
+// "$E41000": a pointer as the messages show it.
+std::string formatPointer(std::uint32_t pointer);
+
+// Parses a file offset: decimal, "0x" hexadecimal or "$" hexadecimal, with
+// an optional minus sign.
+std::optional<std::int64_t> parseOffset(std::string_view text);
+
+// Throws "FILE: is a folder" when `path` is a folder, so that an input file
+// that is one says so instead of the system's generic refusal.
+void requireFile(const std::string& path);
+
+// Writes a command's binary result. `output` is -o's value: empty for
+// standard output, refused on a terminal (binary data would garble it); "-"
+// for standard output whatever it is; an existing device or pipe (/dev/null,
+// /dev/stdout, NUL) is written as it is; any other name is replaced as a
+// whole file (written under a temporary name, then renamed), its missing
+// parent folders made first. Throws IoError naming the file.
+void writeResult(Session& session, const std::string& output, std::span<const std::uint8_t> bytes);
+
+// Throws writeResult's refusal of a terminal at once, before any work.
+void checkResultTarget(const Session& session, const std::string& output);
+
+// Whether writeResult sends `output` to standard output.
+inline bool isStandardOutput(const std::string& output) {
+  return output.empty() || output == "-";
+}
+
+// The text of a whole file, or of standard input for "-".
+std::vector<std::uint8_t> readInput(Session& session, const std::string& path);
+
+// One line on the error stream, rewritten as a run goes ("rxk-cli: game.rom:
+// 12/212"), at most every tenth of a second, and wiped at the end. Draws
+// nothing unless session.showsProgress().
+class Progress {
+ public:
+  Progress(Session& session, std::string what);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  void update(std::size_t done, std::size_t total);
+  // Wipes the line; the destructor does it too.
+  void finish();
+
+ private:
+  Session& session_;
+  std::string what_;
+  bool enabled_;
+  std::size_t drawnWidth_ = 0;
+  std::int64_t lastDrawn_ = 0;  // steady clock, in milliseconds
+};
+
+// The command line being built: every command adds itself here.
+class CommandLine {
+ public:
+  CommandLine(CLI::App& app, Session& session) : app_(app), session_(session) {}
+
+  // Adds command `name`: `summary` is its line in `rxk-cli --help`,
+  // `description` opens its own help and `examples` end it (the first also
+  // ends `rxk-cli --help`). `run` does the work once the command line has
+  // been read. Returns the command, for its options.
+  CLI::App* addCommand(const std::string& name, const std::string& summary,
+                       const std::string& description, const std::vector<std::string>& examples,
+                       std::function<int()> run);
+
+  struct Command {
+    std::string name;
+    std::string summary;
+    std::vector<std::string> examples;
+    std::function<int()> run;
+  };
+  const std::vector<Command>& commands() const { return commands_; }
+  // Command `name`; null for an unknown name.
+  const Command* find(const std::string& name) const;
+
+  Session& session() { return session_; }
+
+ private:
+  CLI::App& app_;
+  Session& session_;
+  std::vector<Command> commands_;
+};
+
+// The commands; each is defined in a file of its own (NAME_command.cpp).
+void addUnpackCommand(CommandLine& cli);
+void addListCommand(CommandLine& cli);
+void addDecodeCommand(CommandLine& cli);
+void addPackCommand(CommandLine& cli);
+void addInsertCommand(CommandLine& cli);
+void addRepackCommand(CommandLine& cli);
+
+// The help texts (cli_help.cpp): the short overview for `rxk-cli --help` and
+// each command's own, with its options and their defaults.
+// `commands` must outlive the formatter.
+std::shared_ptr<CLI::FormatterBase> makeHelpFormatter(const CommandLine& commands);
+
+// Writing into an existing device or pipe (output_target_posix.cpp,
+// output_target_win32.cpp): whether `path` is one, to be written as it is
+// rather than replaced by a new file, and the write itself.
+bool isStreamTarget(const std::string& path);
+void writeStreamTarget(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace rxk::cli

@@ -1,0 +1,98 @@
+// rxk-cli decode: one block, at a file offset or by its entry in the table.
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/cli_support.h"
+#include "extract/block_decoder.h"
+#include "extract/file_services.h"
+#include "extract/rom_image.h"
+#include "extract/unpack.h"
+
+namespace rxk::cli {
+namespace {
+
+struct DecodeOptions {
+  std::string rom;
+  std::string offset;
+  std::string output;
+  int entry = 0;  // 0: none given
+};
+
+// Table entry `number` of the image, as far as the table could be read.
+TableEntry findEntry(const std::string& rom, int number) {
+  const PointerTable table = readPointerTable(systemFileServices(), rom);
+  for (const TableEntry& entry : table.entries)
+    if (entry.number == number) return entry;
+  if (table.failure) throw *table.failure;  // the table ends before the entry
+  const std::size_t entries = table.entries.size();
+  throw IoError::output(kFileNotFound, rom,
+                        "no entry " + std::to_string(number) + ": the table has " +
+                            std::to_string(entries) + (entries == 1 ? " entry" : " entries"));
+}
+
+int runDecode(Session& session, const DecodeOptions& options) {
+  checkResultTarget(session, options.output);
+  requireFile(options.rom);
+  std::optional<TableEntry> entry;
+  std::int64_t offset = 0;
+  if (options.entry > 0) {
+    entry = findEntry(options.rom, options.entry);
+    offset = entry->blockOffset;
+  } else if (!options.offset.empty()) {
+    const std::optional<std::int64_t> parsed = parseOffset(options.offset);
+    if (!parsed)
+      throw UsageError("decode: '" + options.offset +
+                       "' is not an offset (decimal, 0x or $ hexadecimal)");
+    offset = *parsed;
+  }
+  RomImage rom(systemFileServices(), options.rom);
+  const auto buffer = std::make_unique<DecodeBuffer>();
+  DecodedBlock block{};
+  try {
+    block = decodeBlock(rom, offset, *buffer);
+  } catch (const IoError& error) {
+    if (entry) throw entryError(error, options.rom, *entry);
+    throw;
+  }
+  writeResult(session, options.output, std::span<const std::uint8_t>(buffer->data(), block.size));
+  if (session.verbose) {
+    session.details(isStandardOutput(options.output))
+        << options.rom << ": " << block.size << " bytes from the block of " << block.packedLength
+        << " bytes at $" << formatOffsetHex(static_cast<std::int32_t>(offset)) << std::endl;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void addDecodeCommand(CommandLine& cli) {
+  const auto options = std::make_shared<DecodeOptions>();
+  Session& session = cli.session();
+  CLI::App* command = cli.addCommand(
+      "decode", "decode one block, at a file offset or by its entry number",
+      "Decodes the block at OFFSET of the file, or the block of table entry K, and writes its "
+      "bytes. Without an offset or an entry it decodes from offset 0: a file holding one block, "
+      "as pack writes it.",
+      {"rxk-cli decode game.rom --entry 7 -o seven.bin",
+       "rxk-cli decode game.rom '$E41000' | xxd | head", "rxk-cli decode block.blk -o block.bin"},
+      [&session, options] { return runDecode(session, *options); });
+  command->add_option("ROM", options->rom, "the ROM image, or a file holding one block")
+      ->required();
+  CLI::Option* offset =
+      command->add_option("OFFSET", options->offset, "the block's file offset: 123, 0x7B or $7B")
+          ->default_str("0");
+  command->add_option("-e,--entry", options->entry, "the block of table entry K (from 1)")
+      ->type_name("K")
+      ->check(CLI::Range(1, kSlotCount).description(""))
+      ->excludes(offset);
+  command
+      ->add_option("-o,--output", options->output,
+                   "the file to write; '-' for standard output even on a terminal")
+      ->type_name("FILE")
+      ->default_str("standard output");
+}
+
+}  // namespace rxk::cli

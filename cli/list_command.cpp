@@ -1,0 +1,129 @@
+// rxk-cli list: the pointer table's entries with their blocks' sizes, as a
+// table or as one JSON document.
+#include <filesystem>
+#include <iomanip>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cli/cli_support.h"
+#include "extract/block_decoder.h"
+#include "extract/file_services.h"
+#include "extract/rom_image.h"
+#include "extract/unpack.h"
+
+namespace rxk::cli {
+namespace {
+
+struct ListOptions {
+  std::string rom;
+  bool json = false;
+};
+
+// An entry and what became of its block.
+struct Row {
+  TableEntry entry;
+  std::optional<DecodedBlock> block;
+  std::optional<IoError> error;
+};
+
+std::string hex6(std::int64_t value) {
+  std::ostringstream text;
+  text << std::uppercase << std::hex << std::setw(6) << std::setfill('0') << value;
+  return text.str();
+}
+
+void printTable(std::ostream& out, const std::vector<Row>& rows) {
+  out << "    #  slot    pointer  offset     size  packed\n";
+  for (const Row& row : rows) {
+    const TableEntry& entry = row.entry;
+    out << std::setw(5) << entry.number << "  " << hex6(entry.slotOffset) << "  "
+        << hex6(entry.pointer) << "   " << formatOffsetHex(entry.blockOffset) << "  ";
+    if (row.block)
+      out << std::setw(6) << row.block->size << "  " << std::setw(6) << row.block->packedLength;
+    else
+      out << "error: " << row.error->text();
+    out << "\n";
+  }
+}
+
+void printJson(std::ostream& out, const std::string& path, const std::vector<Row>& rows) {
+  nlohmann::ordered_json document;
+  document["path"] = path;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
+  // A device has no size to tell.
+  document["size"] = ec ? nlohmann::ordered_json() : nlohmann::ordered_json(size);
+  nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+  for (const Row& row : rows) {
+    nlohmann::ordered_json item;
+    item["number"] = row.entry.number;
+    item["slot"] = row.entry.slotOffset;
+    item["pointer"] = row.entry.pointer;
+    item["offset"] = row.entry.blockOffset;
+    if (row.block) {
+      item["size"] = row.block->size;
+      item["used"] = row.block->packedLength;
+    } else {
+      item["error"] = row.error->text();
+    }
+    entries.push_back(std::move(item));
+  }
+  document["entries"] = std::move(entries);
+  // A file name need not be UTF-8; bytes that are not show as U+FFFD.
+  out << document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+int runList(Session& session, const ListOptions& options) {
+  requireFile(options.rom);
+  const PointerTable table = readPointerTable(systemFileServices(), options.rom);
+  std::vector<Row> rows;
+  if (!table.entries.empty()) {
+    RomImage rom(systemFileServices(), options.rom);
+    const auto buffer = std::make_unique<DecodeBuffer>();
+    for (const TableEntry& entry : table.entries) {
+      try {
+        rows.push_back({entry, decodeBlock(rom, entry.blockOffset, *buffer), std::nullopt});
+      } catch (const IoError& error) {
+        rows.push_back({entry, std::nullopt, error});
+      }
+    }
+  }
+  if (options.json)
+    printJson(session.out, options.rom, rows);
+  else
+    printTable(session.out, rows);
+  session.out << std::flush;
+  int status = kExitOk;
+  for (const Row& row : rows) {
+    if (row.error) status = reportFailure(session, entryError(*row.error, options.rom, row.entry));
+  }
+  if (table.failure) status = reportFailure(session, *table.failure);
+  return status;
+}
+
+}  // namespace
+
+void addListCommand(CommandLine& cli) {
+  const auto options = std::make_shared<ListOptions>();
+  Session& session = cli.session();
+  CLI::App* command = cli.addCommand(
+      "list", "show the pointer table's entries and their blocks' sizes",
+      "Shows every entry of the image's pointer table: its number, the slot's offset, the "
+      "pointer, the block's file offset, the decoded size and the bytes the block takes. An "
+      "entry whose block fails to decode shows the reason in place of the sizes, and the exit "
+      "status is then 1.",
+      {"rxk-cli list game.rom", "rxk-cli list game.rom --json > entries.json"},
+      [&session, options] { return runList(session, *options); });
+  command->add_option("ROM", options->rom, "the ROM image")->required();
+  command->add_flag("--json", options->json,
+                    "one JSON document: path, size and entries (number, slot, pointer, offset, "
+                    "size, used, or error in place of the last two)");
+}
+
+}  // namespace rxk::cli
