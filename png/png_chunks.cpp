@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "extract/data_error.h"
@@ -99,6 +100,18 @@ std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
   }
   out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at), png.end());
   return out;
+}
+
+void checkCriticalChunks(std::span<const std::uint8_t> png) {
+  if (!startsWithSignature(png)) throw DataError("not a PNG file");
+  std::size_t at = kSignature.size();
+  while (const std::optional<Chunk> chunk = readChunk(png, at)) {
+    const char first = chunk->type[0];
+    if (first >= 'A' && first <= 'Z' && !chunk->crcRight)
+      throw DataError("PNG chunk " + std::string(chunk->type) + ": CRC mismatch");
+    if (chunk->type == "IEND") break;
+    at += kChunkOverhead + chunk->data.size();
+  }
 }
 
 std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png) {

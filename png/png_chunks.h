@@ -20,6 +20,11 @@ std::uint32_t computePngCrc(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
                                            std::span<const PngText> texts);
 
+// Throws DataError for the first critical chunk (its type's first letter
+// upper case) whose CRC is wrong, as libspng refuses them; the component does
+// not check. Reads up to IEND or to where the chunk list stops making sense.
+void checkCriticalChunks(std::span<const std::uint8_t> png);
+
 // The well-formed tEXt chunks of `png` (a keyword of 1 to 79 bytes, a NUL,
 // the value; the CRC right), in file order, read up to IEND or to where the
 // chunk list stops making sense.

@@ -32,7 +32,7 @@ struct PngImage {
   // Colour type 3: `palette` (its tRNS alpha in `a`, 255 where it has none)
   // and one index a pixel in `indices`, row by row. Otherwise `pixels`, one
   // RGBA colour a pixel, row by row: grey becomes r = g = b, 16-bit channels
-  // become round(v * 255 / 65535) (exact for v = c * 257), and a tRNS colour
+  // become their high byte (exact for v = c * 257), and a tRNS colour
   // key gives alpha 0. No gamma or colour profile is applied.
   bool indexed = false;
   // The file's bit depth: 1, 2, 4, 8 or 16.

@@ -28,9 +28,10 @@ std::vector<std::uint8_t> unpackIndexRows(std::span<const std::uint8_t> packed, 
                                           std::uint32_t width, std::uint32_t height,
                                           unsigned bitDepth);
 
-// A 16-bit channel as 8 bits: round(v * 255 / 65535).
+// A 16-bit channel as 8 bits: its high byte, as the Windows Imaging
+// Component narrows it (exact for v = c * 257, the widening of c).
 inline std::uint8_t narrowChannel16(std::uint16_t v) {
-  return static_cast<std::uint8_t>((std::uint32_t{v} * 255u + 32767u) / 65535u);
+  return static_cast<std::uint8_t>(v >> 8);
 }
 
 // Throws DataError when a `width` x `height` image is beyond `limits`.

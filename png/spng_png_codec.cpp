@@ -17,8 +17,6 @@ namespace {
 // have: far beyond any sheet's, small enough to be harmless.
 constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
 constexpr std::size_t kMaxChunkCache = std::size_t{64} << 20;
-// Chunks with no image data (text, and whatever else) that a file may carry.
-constexpr int kMaxChunkCount = 1000;
 
 struct ContextDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -100,7 +98,6 @@ PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
   Context ctx = makeContext(0);
   check(spng_set_image_limits(ctx.get(), limits.maxWidth, limits.maxHeight), "PNG decoder");
   check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCache), "PNG decoder");
-  check(spng_set_option(ctx.get(), SPNG_CHUNK_COUNT_LIMIT, kMaxChunkCount), "PNG decoder");
   check(spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()), "PNG decoder");
 
   spng_ihdr ihdr{};
