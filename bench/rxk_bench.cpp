@@ -19,6 +19,7 @@
 #include "extract/block_encoder.h"
 #include "extract/io_error.h"
 #include "extract/rom_image.h"
+#include "extract/tile_format.h"
 #include "tests/reference_decoder.h"
 
 namespace {
@@ -128,6 +129,36 @@ void encodeAll(benchmark::State& state, const BenchRom& rom, bool fast) {
       static_cast<double>(rom.decodedBytes()) / static_cast<double>(packed ? packed : 1);
 }
 
+// 4bpp planar tiles to a sheet of indices, 16 tiles a row, and back: the
+// rate counts tile bytes (half the pixels).
+constexpr std::size_t kTileBenchBytes = 1 << 20;
+
+void tilesToSheet(benchmark::State& state) {
+  const Bytes tiles = rxk::bench::makeTileData(1, kTileBenchBytes);
+  for (auto _ : state) {
+    rxk::TileResult<rxk::Sheet> sheet =
+        rxk::bytesToSheet(tiles, rxk::TileFormat::Planar4, rxk::kDefaultTilesPerRow);
+    benchmark::DoNotOptimize(sheet.value().indices.data());
+  }
+  setCounters(state, tiles.size(), tiles.size() / 32);
+}
+
+void sheetToTiles(benchmark::State& state) {
+  const Bytes tiles = rxk::bench::makeTileData(1, kTileBenchBytes);
+  const rxk::Sheet sheet =
+      rxk::bytesToSheet(tiles, rxk::TileFormat::Planar4, rxk::kDefaultTilesPerRow).value();
+  for (auto _ : state) {
+    rxk::TileResult<Bytes> bytes = rxk::sheetToBytes(
+        sheet.indices, sheet.size.width, sheet.size.height, rxk::TileFormat::Planar4, tiles.size());
+    if (!bytes.ok() || bytes.value() != tiles) {
+      state.SkipWithError("the sheet does not give back its tiles");
+      return;
+    }
+    benchmark::DoNotOptimize(bytes.value().data());
+  }
+  setCounters(state, tiles.size(), tiles.size() / 32);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,6 +217,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_EncodeFast", [&rom](benchmark::State& state) {
     encodeAll(state, rom, true);
   })->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_TilesToSheet", tilesToSheet);
+  benchmark::RegisterBenchmark("BM_SheetToTiles", sheetToTiles);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -94,3 +94,24 @@ seed encoder pattern-fast '\x01abcabcabcabcabcabcabcabcabcabcxyzxyzxyzabcabc'
 seed encoder base-0 '\x80abababababababababababab\x00\x00\x00\x00\x00\x00\x00\x00'
 seed encoder base-126 '\xFEQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ'
 seed encoder tiles '\x00\x00\x11\x22\x33\x00\x11\x22\x33\x44\x55\x66\x77\x00\x11\x22\x33\xFF\xFF\x00\x00\xFF\xFF\x00\x00'
+
+# tiles_from_image: mode (format mod 7; bit 7: the byte count is the sheet's
+# capacity plus the low 2 bits of the count), width and height in pixels and
+# the byte count (16-bit LE each), then the indices.
+pixels() {  # pixels COUNT MODULUS: COUNT indices 0, 1, ... mod MODULUS, as escapes
+  local out='' i
+  for ((i = 0; i < $1; ++i)); do out+=$(printf '\\x%02X' $((i * 7 % $2))); done
+  printf '%s' "$out"
+}
+seed tiles_from_image 4bpp-one-tile "\\x03\\x08\\x00\\x08\\x00\\x20\\x00$(pixels 64 16)"
+seed tiles_from_image 4bpp-partial "\\x03\\x18\\x00\\x10\\x00\\x45\\x00$(pixels 384 16)"
+seed tiles_from_image 1bpp-bad-index "\\x00\\x10\\x00\\x08\\x00\\x10\\x00$(pixels 128 3)"
+seed tiles_from_image 3bpp-all "\\x02\\x10\\x00\\x10\\x00\\x60\\x00$(pixels 256 8)"
+seed tiles_from_image 8bpp-planar "\\x04\\x08\\x00\\x10\\x00\\x7F\\x00$(pixels 128 256)"
+seed tiles_from_image 4bpp-linear "\\x05\\x18\\x00\\x08\\x00\\x46\\x00$(pixels 192 16)"
+seed tiles_from_image 8bpp-linear "\\x06\\x10\\x00\\x10\\x00\\xC8\\x00$(pixels 256 256)"
+seed tiles_from_image 2bpp-capacity "\\x81\\x10\\x00\\x08\\x00\\x00\\x00$(pixels 128 4)"
+seed tiles_from_image past-capacity "\\x83\\x08\\x00\\x08\\x00\\x01\\x00$(pixels 64 16)"
+seed tiles_from_image odd-width "\\x03\\x0C\\x00\\x08\\x00\\x10\\x00$(pixels 96 16)"
+seed tiles_from_image too-few-indices "\\x03\\x08\\x00\\x08\\x00\\x10\\x00$(pixels 10 16)"
+seed tiles_from_image empty ''
