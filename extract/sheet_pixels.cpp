@@ -5,11 +5,10 @@
 #include <unordered_map>
 
 #include "extract/data_error.h"
+#include "extract/tile_format.h"
 
 namespace rxk {
 namespace {
-
-constexpr std::uint32_t kTileSide = 8;
 
 std::string pixelName(std::size_t i, std::uint32_t width) {
   return "pixel (" + std::to_string(i % width) + ", " + std::to_string(i / width) + ")";
@@ -59,17 +58,6 @@ void checkSheetSize(std::uint32_t width, std::uint32_t height) {
   if (width % kTileSide != 0 || height % kTileSide != 0)
     throw DataError("image of " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels: width and height must be multiples of 8");
-}
-
-void checkSheetIndices(std::span<const std::uint8_t> indices, std::uint32_t width,
-                       unsigned bitsPerPixel) {
-  if (bitsPerPixel >= 8) return;
-  const unsigned limit = 1u << bitsPerPixel;
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    if (indices[i] >= limit)
-      throw DataError(pixelName(i, width) + ": index " + std::to_string(indices[i]) + ", but " +
-                      std::to_string(bitsPerPixel) + " bits a pixel stop at " +
-                      std::to_string(limit - 1));
 }
 
 std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std::uint32_t width,

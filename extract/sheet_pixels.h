@@ -35,11 +35,6 @@ std::optional<SheetTag> parseSheetTag(std::string_view value);
 // Throws DataError unless a sheet of `width` x `height` pixels is whole tiles.
 void checkSheetSize(std::uint32_t width, std::uint32_t height);
 
-// Throws DataError naming the first pixel (in reading order) of `indices`, a
-// sheet `width` pixels wide, whose index is 2^bitsPerPixel or more.
-void checkSheetIndices(std::span<const std::uint8_t> indices, std::uint32_t width,
-                       unsigned bitsPerPixel);
-
 // The index of every pixel of a sheet `width` pixels wide by its colour: the
 // lowest index of `palette` with that colour; a transparent pixel (alpha 0)
 // is index 0. A partly transparent pixel or a colour not in the palette is a

@@ -35,22 +35,12 @@ TEST(SheetPixelsTest, TheTagSaysFormatAndByteCount) {
     EXPECT_FALSE(parseSheetTag(bad)) << bad;
 }
 
-TEST(SheetPixelsTest, SizesAndIndicesAreChecked) {
+TEST(SheetPixelsTest, SizesMustBeWholeTiles) {
   EXPECT_NO_THROW(checkSheetSize(128, 8));
   EXPECT_EQ(errorOf([] { checkSheetSize(12, 8); }),
             "image of 12 x 8 pixels: width and height must be multiples of 8");
   EXPECT_EQ(errorOf([] { checkSheetSize(8, 20); }),
             "image of 8 x 20 pixels: width and height must be multiples of 8");
-
-  std::vector<std::uint8_t> indices(16, 3);
-  EXPECT_NO_THROW(checkSheetIndices(indices, 8, 2));
-  indices[11] = 4;
-  indices[12] = 9;
-  EXPECT_EQ(errorOf([&] { checkSheetIndices(indices, 8, 2); }),
-            "pixel (3, 1): index 4, but 2 bits a pixel stop at 3");
-  EXPECT_NO_THROW(checkSheetIndices(indices, 8, 4));
-  indices[0] = 255;
-  EXPECT_NO_THROW(checkSheetIndices(indices, 8, 8));
 }
 
 TEST(SheetPixelsTest, ColoursMatchTheirLowestIndexAndTransparentIsZero) {
