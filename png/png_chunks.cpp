@@ -125,7 +125,10 @@ std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png) {
     const std::string_view data(reinterpret_cast<const char*>(chunk->data.data()),
                                 chunk->data.size());
     const std::size_t nul = data.find('\0');
-    if (nul == 0 || nul == std::string_view::npos || nul > 79) continue;
+    // PNG allows no NUL in the value: a chunk with one is not read.
+    if (nul == 0 || nul == std::string_view::npos || nul > 79 ||
+        data.find('\0', nul + 1) != std::string_view::npos)
+      continue;
     texts.push_back(PngText{std::string(data.substr(0, nul)), std::string(data.substr(nul + 1))});
   }
   return texts;

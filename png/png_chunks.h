@@ -26,7 +26,7 @@ std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
 void checkCriticalChunks(std::span<const std::uint8_t> png);
 
 // The well-formed tEXt chunks of `png` (a keyword of 1 to 79 bytes, a NUL,
-// the value; the CRC right), in file order, read up to IEND or to where the
+// the value without NUL; the CRC right), in file order, read up to IEND or to where the
 // chunk list stops making sense.
 std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png);
 

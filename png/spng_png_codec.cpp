@@ -7,6 +7,7 @@
 #include <string>
 
 #include "extract/data_error.h"
+#include "png/png_chunks.h"
 #include "png/png_codec.h"
 #include "png/png_rows.h"
 
@@ -149,17 +150,9 @@ PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
     }
   }
 
-  // Text after the image data is read once the image is.
-  std::uint32_t textCount = 0;
-  if (spng_get_text(ctx.get(), nullptr, &textCount) == 0 && textCount > 0) {
-    std::vector<spng_text> texts(textCount);
-    if (spng_get_text(ctx.get(), texts.data(), &textCount) == 0)
-      for (std::uint32_t i = 0; i < textCount; ++i)
-        if (texts[i].type == SPNG_TEXT)
-          image.texts.push_back(
-              PngText{std::string(texts[i].keyword, strnlen(texts[i].keyword, 80)),
-                      std::string(texts[i].text, texts[i].length)});
-  }
+  // The text chunks as the Windows build finds them, so that both read the
+  // same ones.
+  image.texts = findTextChunks(bytes);
   return image;
 }
 

@@ -182,6 +182,10 @@ TEST(PngChunksTest, TextChunksAreAddedBeforeIendAndFoundAgain) {
   const Bytes noKeyword =
       test::makePng(1, 1, 8, 0, Bytes{0, 5}, {}, {{"tEXt", test::text(std::string("\0x", 2))}});
   EXPECT_TRUE(findTextChunks(noKeyword).empty());
+  const Bytes nulInValue =
+      test::makePng(1, 1, 8, 0, Bytes{0, 5}, {}, {{"tEXt", test::text(std::string("k\0a\0b", 5))}});
+  EXPECT_TRUE(findTextChunks(nulInValue).empty());
+  EXPECT_TRUE(decodePng(nulInValue).texts.empty());
   EXPECT_TRUE(findTextChunks(test::text("not a png")).empty());
   EXPECT_THROW(insertTextChunks(Bytes(plain.begin(), plain.end() - 12), texts), DataError);
   EXPECT_THROW(insertTextChunks(test::text("not a png"), texts), DataError);

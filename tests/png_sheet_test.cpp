@@ -147,12 +147,12 @@ TEST(PngSheetTest, BadSheetsAreErrors) {
             "image of 12 x 8 pixels: width and height must be multiples of 8");
   const Bytes rows(9 * 8, 0);
   const Bytes unknown = test::makePng(
-      8, 8, 8, 0, rows, {}, {{"tEXt", test::text(std::string("rxk\0format=5bpp bytes=1", 24))}});
+      8, 8, 8, 0, rows, {}, {{"tEXt", test::text(std::string("rxk\0format=5bpp bytes=1", 23))}});
   EXPECT_EQ(errorOf([&] { decodeSheetPng(unknown, std::nullopt, {}); }),
             "the sheet's text names an unknown tile format \"5bpp\"");
   EXPECT_EQ(decodeSheetPng(unknown, TileFormat::Planar1, {}).bytes.size(), 8u);
   const Bytes tooMany = test::makePng(
-      8, 8, 8, 0, rows, {}, {{"tEXt", test::text(std::string("rxk\0format=1bpp bytes=9", 24))}});
+      8, 8, 8, 0, rows, {}, {{"tEXt", test::text(std::string("rxk\0format=1bpp bytes=9", 23))}});
   EXPECT_EQ(errorOf([&] { decodeSheetPng(tooMany, std::nullopt, {}); }),
             "the sheet's text says 9 bytes, but its tiles hold 8");
   // A grey sheet with no tag: 4bpp, the grey ramp, all of its one tile.
