@@ -40,13 +40,23 @@ std::vector<std::uint8_t> packIndexRows(const IndexedImageView& image) {
     std::copy(image.indices.begin(), image.indices.end(), packed.begin());
     return packed;
   }
+  // Whole output bytes first (no shift per pixel to work out), then the
+  // row's last, partial byte.
   const unsigned perByte = 8 / depth;
+  const std::size_t whole = image.width / perByte;
   for (std::uint32_t y = 0; y < image.height; ++y) {
     const std::uint8_t* in = image.indices.data() + std::size_t{y} * image.width;
     std::uint8_t* out = packed.data() + y * stride;
-    for (std::uint32_t x = 0; x < image.width; ++x) {
-      const unsigned shift = 8 - depth * (x % perByte + 1);
-      out[x / perByte] = static_cast<std::uint8_t>(out[x / perByte] | (in[x] << shift));
+    for (std::size_t i = 0; i < whole; ++i, in += perByte) {
+      unsigned byte = 0;
+      for (unsigned k = 0; k < perByte; ++k) byte = (byte << depth) | in[k];
+      out[i] = static_cast<std::uint8_t>(byte);
+    }
+    const unsigned left = image.width % perByte;
+    if (left != 0) {
+      unsigned byte = 0;
+      for (unsigned k = 0; k < left; ++k) byte = (byte << depth) | in[k];
+      out[whole] = static_cast<std::uint8_t>(byte << (depth * (perByte - left)));
     }
   }
   return packed;

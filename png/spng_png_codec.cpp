@@ -49,6 +49,9 @@ std::vector<std::uint8_t> encodeIndexedPng(const IndexedImageView& image,
   check(spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1), "PNG encoder");
   // Filters seldom help palette images (PNG's own advice), and cost time.
   check(spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING), "PNG encoder");
+  // libspng's default strategy is zlib's for filtered rows, slower on these.
+  check(spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_STRATEGY, 0 /* Z_DEFAULT_STRATEGY */),
+        "PNG encoder");
 
   spng_ihdr ihdr{};
   ihdr.width = image.width;

@@ -12,10 +12,10 @@ set -euo pipefail
 packages=()
 for group in "${@:-build}"; do
   case "$group" in
-    build) packages+=(g++ cmake make libcli11-dev) ;;
+    build) packages+=(g++ cmake make pkg-config libcli11-dev libspng-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
     test) packages+=(g++ cmake make libcli11-dev googletest libgtest-dev libgmock-dev clang-format) ;;
-    bench) packages+=(libbenchmark-dev liblz4-dev valgrind) ;;
+    bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind) ;;
     gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     windows)
