@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/image_commands.h"
 #include "extract/block_decoder.h"
 #include "extract/block_pack.h"
 #include "extract/io_error.h"
@@ -289,6 +290,7 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
   packCmd->add_flag("--fast", options.fast, "Encode faster; the block may be a little larger");
   packCmd->add_flag("--stats", options.stats, "Print the sizes and the base length");
   packCmd->callback([&] { command = [&] { return runPack(options, in, out, err); }; });
+  ImageCommands imageCommands(app, out, err);
 
   try {
     app.parse(argc, argv);
@@ -308,6 +310,7 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     err << kProgram << ": " << message << "; see 'rxk-cli --help'\n";
     return kExitUsage;
   }
+  command = imageCommands.adapt(std::move(command));
   try {
     return command ? command() : kExitUsage;
   } catch (const IoError& error) {

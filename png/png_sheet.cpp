@@ -31,6 +31,12 @@ std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, Ti
 
 SheetBytes decodeSheetPng(std::span<const std::uint8_t> png, std::optional<TileFormat> format,
                           const Palette& colours) {
+  return decodeSheetPngWithLoader(png, format, [&colours](TileFormat) { return colours; });
+}
+
+SheetBytes decodeSheetPngWithLoader(std::span<const std::uint8_t> png,
+                                    std::optional<TileFormat> format,
+                                    const std::function<Palette(TileFormat)>& loadColours) {
   const PngImage image = decodePng(png);
   checkSheetSize(image.width, image.height);
 
@@ -52,8 +58,9 @@ SheetBytes decodeSheetPng(std::span<const std::uint8_t> png, std::optional<TileF
 
   std::vector<std::uint8_t> matched;
   if (!image.indexed)
-    matched = matchPixelsToPalette(image.pixels, image.width,
-                                   completePalette(colours, bitsPerPixel(result.format)));
+    matched = matchPixelsToPalette(
+        image.pixels, image.width,
+        completePalette(loadColours(result.format), bitsPerPixel(result.format)));
   const std::vector<std::uint8_t>& indices = image.indexed ? image.indices : matched;
   TileResult<std::vector<std::uint8_t>> bytes =
       sheetToBytes(indices, image.width, image.height, result.format, byteCount);

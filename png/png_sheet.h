@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,5 +38,11 @@ struct SheetBytes {
 // one; the file is the caller's to add.
 SheetBytes decodeSheetPng(std::span<const std::uint8_t> png, std::optional<TileFormat> format,
                           const Palette& colours);
+// The same, with the colours asked for only once the format is known (and
+// only for a sheet that is not indexed): a palette read from a file takes as
+// many colours as the format's bits a pixel hold.
+SheetBytes decodeSheetPngWithLoader(std::span<const std::uint8_t> png,
+                                    std::optional<TileFormat> format,
+                                    const std::function<Palette(TileFormat)>& loadColours);
 
 }  // namespace rxk
