@@ -55,7 +55,13 @@ Palette paletteFromPng(const PngImage& image) {
 }
 
 Palette parsePaletteBytes(std::span<const std::uint8_t> bytes) {
-  if (hasPngSignature(bytes)) return paletteFromPng(decodePng(bytes));
+  if (hasPngSignature(bytes)) {
+    // Only the palette is wanted, or at most 256 pixels: a large image is
+    // refused before it takes much memory.
+    PngLimits limits;
+    limits.maxPixels = kMaxPalettePngPixels;
+    return paletteFromPng(decodePng(bytes, limits));
+  }
   if (isJascPalette(bytes)) return parseJascPalette(bytes);
   return parseRawPalette15(bytes);
 }

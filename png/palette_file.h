@@ -16,6 +16,9 @@ namespace rxk {
 // The largest palette file read whole (a PNG, a JASC-PAL or a raw file).
 inline constexpr std::uint64_t kMaxPaletteFileBytes = std::uint64_t{64} << 20;
 
+// The most pixels a PNG read for its palette may have (4 Mi).
+inline constexpr std::uint64_t kMaxPalettePngPixels = std::uint64_t{1} << 22;
+
 // The colours of a PNG: its palette (alpha dropped) when it is indexed, else
 // its pixels in reading order. More than kMaxPaletteColours is an error.
 Palette paletteFromPng(const PngImage& image);
