@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build app test gui-test bench fuzz windows
 # Every C++ file as clang-format writes it.
-find app cli extract tests bench sample -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
+find app cli extract png tests bench sample -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci
