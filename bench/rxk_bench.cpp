@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <lz4.h>
 #include <lz4hc.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,8 +22,11 @@
 #include "extract/block_decoder.h"
 #include "extract/block_encoder.h"
 #include "extract/io_error.h"
+#include "extract/palette.h"
 #include "extract/rom_image.h"
 #include "extract/tile_format.h"
+#include "png/png_codec.h"
+#include "png/png_rows.h"
 #include "tests/reference_decoder.h"
 
 namespace {
@@ -162,6 +166,61 @@ void sheetToTiles(benchmark::State& state) {
   setCounters(state, tiles.size(), tiles.size() / 32);
 }
 
+// Writing a PNG sheet of those tiles (encodeIndexedPng: 4 bits a pixel,
+// with the text chunk), beside zlib's compress2 at its default level on the
+// same rows as the PNG holds them (a filter byte, then the packed row). The
+// rate counts the rows' bytes.
+Bytes sheetRows(const rxk::Sheet& sheet) {
+  const rxk::IndexedImageView view{sheet.size.width, sheet.size.height, 4, rxk::makeGreyRamp(16),
+                                   sheet.indices};
+  const Bytes packed = rxk::packIndexRows(view);
+  const std::size_t stride = rxk::packedRowBytes(sheet.size.width, 4);
+  Bytes rows;
+  for (std::size_t at = 0; at < packed.size(); at += stride) {
+    rows.push_back(0);
+    rows.insert(rows.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                packed.begin() + static_cast<std::ptrdiff_t>(at + stride));
+  }
+  return rows;
+}
+
+void writeSheetPng(benchmark::State& state) {
+  const Bytes tiles = rxk::bench::makeTileData(1, kTileBenchBytes);
+  const rxk::Sheet sheet =
+      rxk::bytesToSheet(tiles, rxk::TileFormat::Planar4, rxk::kDefaultTilesPerRow).value();
+  const rxk::Palette palette = rxk::makeGreyRamp(16);
+  const rxk::PngText text{"rxk", "format=4bpp bytes=1048576"};
+  std::size_t size = 0;
+  for (auto _ : state) {
+    const Bytes png = rxk::encodeIndexedPng(
+        rxk::IndexedImageView{sheet.size.width, sheet.size.height, 4, palette, sheet.indices},
+        {&text, 1});
+    size = png.size();
+    benchmark::DoNotOptimize(png.data());
+  }
+  setCounters(state, sheetRows(sheet).size(), tiles.size() / 32);
+  state.counters["output_bytes"] = static_cast<double>(size);
+}
+
+void compressSheetRows(benchmark::State& state) {
+  const Bytes tiles = rxk::bench::makeTileData(1, kTileBenchBytes);
+  const Bytes rows = sheetRows(
+      rxk::bytesToSheet(tiles, rxk::TileFormat::Planar4, rxk::kDefaultTilesPerRow).value());
+  Bytes out(compressBound(static_cast<uLong>(rows.size())));
+  uLongf size = 0;
+  for (auto _ : state) {
+    size = static_cast<uLongf>(out.size());
+    if (compress2(out.data(), &size, rows.data(), static_cast<uLong>(rows.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK) {
+      state.SkipWithError("compress2 failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  setCounters(state, rows.size(), tiles.size() / 32);
+  state.counters["output_bytes"] = static_cast<double>(size);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,6 +294,8 @@ int main(int argc, char** argv) {
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_TilesToSheet", tilesToSheet);
   benchmark::RegisterBenchmark("BM_SheetToTiles", sheetToTiles);
+  benchmark::RegisterBenchmark("BM_WriteSheetPng", writeSheetPng);
+  benchmark::RegisterBenchmark("BM_ZlibCompress2SheetRows", compressSheetRows);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

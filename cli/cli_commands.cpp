@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "extract/data_error.h"
 
 namespace rxk {
 namespace {
@@ -21,12 +22,8 @@ using cli::Session;
 
 // The commands in the order `rxk-cli --help` lists them.
 constexpr void (*kCommands[])(CommandLine&) = {
-    cli::addUnpackCommand,
-    cli::addListCommand,
-    cli::addDecodeCommand,
-    cli::addPackCommand,
-    cli::addInsertCommand,
-    cli::addRepackCommand,
+    cli::addUnpackCommand, cli::addListCommand,  cli::addDecodeCommand, cli::addPackCommand,
+    cli::addImageCommand,  cli::addTilesCommand, cli::addInsertCommand, cli::addRepackCommand,
 };
 
 // A wrong command line: the message, then where to read about it. Both lines
@@ -124,6 +121,10 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     return reportUsage(session, command, error.what());
   } catch (const IoError& error) {
     return cli::reportFailure(session, error);
+  } catch (const DataError& error) {
+    // A file whose content is wrong: "rxk-cli: FILE: TEXT" as well.
+    session.err << kProgram << ": " << error.what() << std::endl;
+    return kExitFailure;
   }
 }
 

@@ -162,6 +162,12 @@ void addDecodeCommand(CommandLine& cli);
 void addPackCommand(CommandLine& cli);
 void addInsertCommand(CommandLine& cli);
 void addRepackCommand(CommandLine& cli);
+void addImageCommand(CommandLine& cli);
+void addTilesCommand(CommandLine& cli);
+
+// Writes the sheet of the raw file `binPath` beside it (.png for .bin), as
+// `unpack --png` does for each file: 4bpp, 16 tiles a row, the grey ramp.
+void writeSheetBeside(const std::string& binPath);
 
 // The help texts (cli_help.cpp): the short overview for `rxk-cli --help` and
 // each command's own, with its options and their defaults.

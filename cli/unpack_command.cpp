@@ -15,6 +15,7 @@ namespace {
 struct UnpackOptions {
   std::string rom;
   std::string output;
+  bool png = false;
 };
 
 int runUnpack(Session& session, const UnpackOptions& options) {
@@ -44,6 +45,7 @@ int runUnpack(Session& session, const UnpackOptions& options) {
       session.details(false) << event.path << ": " << event.size << " bytes, entry " << entry.number
                              << " (pointer " << formatPointer(entry.pointer) << ")" << std::endl;
     }
+    if (options.png) writeSheetBeside(event.path);
     progress.update(event.number, event.count);
   });
   progress.finish();
@@ -70,6 +72,8 @@ void addUnpackCommand(CommandLine& cli) {
   command->add_option("-o,--output", options->output, "the folder for the files")
       ->type_name("DIR")
       ->default_str("GFX beside ROM");
+  command->add_flag("--png", options->png,
+                    "beside each file, its sheet K)$OFFSET.png (4bpp, 16 tiles a row, greys)");
 }
 
 }  // namespace rxk::cli

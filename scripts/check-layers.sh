@@ -25,7 +25,7 @@ app/platform/                    std app/platform/*.h
 app/platform/qt/                 std app/platform/*.h app/platform/qt/ qt
 app/platform/win32/              std app/platform/*.h app/platform/win32/ win32
 sample/                          std sample/ extract/*.h
-bench/                           std bench/ extract/ sample/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
+bench/                           std bench/ extract/ sample/*.h png/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
 tests/                           *
 '
 
@@ -39,7 +39,7 @@ declare -A HEADER_GROUPS=(
   [json]='nlohmann/*'
   [spng]='spng.h'
   [libpng]='png.h pngconf.h'
-  [wic]='windows.h wincodec.h objbase.h'
+  [wic]='windows.h wincodec.h objbase.h wrl/client.h'
   [benchmark]='benchmark/*'
   [lz4]='lz4.h lz4hc.h lz4frame.h'
   [zlib]='zlib.h'

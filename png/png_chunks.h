@@ -1,0 +1,33 @@
+// The chunk layer of PNG files, for a codec that cannot write or read tEXt
+// chunks itself (the Windows Imaging Component under Wine does neither): a
+// chunk is a 4-byte big-endian length, a 4-byte type, the data and the CRC-32
+// of type and data.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "png/png_codec.h"
+
+namespace rxk {
+
+// The CRC-32 of PNG (and zlib): polynomial 0xEDB88320, reflected.
+std::uint32_t computePngCrc(std::span<const std::uint8_t> bytes);
+
+// `png` with one tEXt chunk per text added before its IEND chunk. A file
+// without a well-formed chunk list ending in IEND is a DataError.
+std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
+                                           std::span<const PngText> texts);
+
+// Throws DataError for the first critical chunk (its type's first letter
+// upper case) whose CRC is wrong, as libspng refuses them; the component does
+// not check. Reads up to IEND or to where the chunk list stops making sense.
+void checkCriticalChunks(std::span<const std::uint8_t> png);
+
+// The well-formed tEXt chunks of `png` (a keyword of 1 to 79 bytes, a NUL,
+// the value without NUL; the CRC right), in file order, read up to IEND or to where the
+// chunk list stops making sense.
+std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png);
+
+}  // namespace rxk

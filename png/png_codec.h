@@ -1,0 +1,81 @@
+// PNG images in memory, both ways, behind one interface with one
+// implementation per platform: libspng on Linux (spng_png_codec.cpp), the
+// Windows Imaging Component on Windows (wic_png_codec.cpp). Both give the same
+// results for the same bytes; the tests run on both.
+//
+// Every input may be anything: a failure is a DataError with no file attached
+// (the caller knows it), never a crash, and nothing beyond the limits below is
+// allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "extract/palette.h"
+
+namespace rxk {
+
+// A tEXt chunk: keyword of 1 to 79 Latin-1 characters, a value of any length.
+struct PngText {
+  std::string keyword;
+  std::string value;
+  friend bool operator==(const PngText&, const PngText&) = default;
+};
+
+// An image as a PNG file holds it.
+struct PngImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // Colour type 3: `palette` (its tRNS alpha in `a`, 255 where it has none)
+  // and one index a pixel in `indices`, row by row. Otherwise `pixels`, one
+  // RGBA colour a pixel, row by row: grey becomes r = g = b, 16-bit channels
+  // become their high byte (exact for v = c * 257), and a tRNS colour
+  // key gives alpha 0. No gamma or colour profile is applied.
+  bool indexed = false;
+  // The file's bit depth: 1, 2, 4, 8 or 16.
+  unsigned bitDepth = 8;
+  std::vector<Rgba> palette;
+  std::vector<std::uint8_t> indices;
+  std::vector<Rgba> pixels;
+  // The file's tEXt chunks, in file order.
+  std::vector<PngText> texts;
+};
+
+// What a decoder accepts at most; anything larger is refused before memory
+// is taken for it.
+struct PngLimits {
+  std::uint32_t maxWidth = 1u << 16;
+  std::uint32_t maxHeight = 1u << 20;
+  std::uint64_t maxPixels = std::uint64_t{1} << 26;  // 64 Mi pixels, 256 MiB as RGBA
+};
+
+// An indexed image to write.
+struct IndexedImageView {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  // 1, 2, 4 or 8; every index must be below 2^bitDepth and below the
+  // palette's size.
+  unsigned bitDepth = 8;
+  // 1 to 2^bitDepth colours, written as they are (no tRNS).
+  std::span<const Rgb> palette;
+  // width * height indices, row by row.
+  std::span<const std::uint8_t> indices;
+};
+
+// The PNG file of `image`: colour type 3 at its bit depth, its palette, and
+// `texts` as tEXt chunks. An image that breaks the rules above is a DataError.
+std::vector<std::uint8_t> encodeIndexedPng(const IndexedImageView& image,
+                                           std::span<const PngText> texts);
+
+// Whether `bytes` start with the PNG signature.
+bool hasPngSignature(std::span<const std::uint8_t> bytes);
+
+// Decodes a whole PNG file. Anything it cannot decode exactly (not a PNG, a
+// damaged chunk, a CRC mismatch, too little image data, beyond `limits`) is a
+// DataError.
+PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits = {});
+
+}  // namespace rxk

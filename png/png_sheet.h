@@ -1,0 +1,48 @@
+// Tile bytes as PNG sheets and back. A sheet's PNG is indexed (colour type 3)
+// at the format's bits a pixel where PNG has that depth (1, 2, 4, 8; 3 bits
+// are written as 8), with exactly 2^bits palette entries, and carries the
+// tile format and the exact byte count in a tEXt chunk (sheet_pixels.h), so
+// that it converts back with no options.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "extract/palette.h"
+#include "extract/tile_format.h"
+
+namespace rxk {
+
+// The PNG bit depth of a sheet of `format`.
+unsigned sheetBitDepth(TileFormat format);
+
+// The PNG sheet of `bytes`: tiles of `format`, `tilesPerRow` a row, in
+// `colours` completed by the grey ramp (completePalette). Throws DataError.
+std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, TileFormat format,
+                                         unsigned tilesPerRow, const Palette& colours);
+
+struct SheetBytes {
+  TileFormat format = kDefaultTileFormat;
+  std::vector<std::uint8_t> bytes;
+};
+
+// The tile bytes of a PNG sheet. The format is `format` if given, else the
+// sheet's tag's, else 4bpp; the byte count is the tag's when the tag names
+// that format, else all the sheet's whole tiles. An indexed PNG gives its
+// indices as they are; any other is matched through `colours` completed by
+// the grey ramp (each pixel its colour's lowest index, transparent pixels
+// index 0). Throws DataError naming the first offending pixel where there is
+// one; the file is the caller's to add.
+SheetBytes decodeSheetPng(std::span<const std::uint8_t> png, std::optional<TileFormat> format,
+                          const Palette& colours);
+// The same, with the colours asked for only once the format is known (and
+// only for a sheet that is not indexed): a palette read from a file takes as
+// many colours as the format's bits a pixel hold.
+SheetBytes decodeSheetPngWithLoader(std::span<const std::uint8_t> png,
+                                    std::optional<TileFormat> format,
+                                    const std::function<Palette(TileFormat)>& loadColours);
+
+}  // namespace rxk

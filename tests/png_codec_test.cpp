@@ -1,0 +1,195 @@
+// The platform's PNG codec (libspng on Linux, the Windows Imaging Component
+// under Wine) against PNG files made byte by byte by tests/png_builder, and
+// its own files read back chunk by chunk.
+#include "png/png_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "extract/data_error.h"
+#include "png/png_chunks.h"
+#include "tests/png_builder.h"
+
+namespace rxk {
+namespace {
+
+using test::Bytes;
+
+Palette distinctColours(std::size_t count) {
+  Palette palette;
+  for (std::size_t i = 0; i < count; ++i)
+    palette.push_back(Rgb{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                          static_cast<std::uint8_t>(i * 7)});
+  return palette;
+}
+
+TEST(PngCodecTest, IndexedImagesRoundTripAtEveryBitDepth) {
+  std::mt19937 random(14);
+  for (const unsigned depth : {1u, 2u, 4u, 8u}) {
+    for (const std::uint32_t width : {1u, 7u, 13u, 128u}) {
+      const std::uint32_t height = 3;
+      const Palette palette = distinctColours(std::size_t{1} << depth);
+      std::vector<std::uint8_t> indices(std::size_t{width} * height);
+      for (std::uint8_t& index : indices)
+        index = static_cast<std::uint8_t>(random() & ((1u << depth) - 1));
+      indices.back() = static_cast<std::uint8_t>((1u << depth) - 1);  // the highest index
+      const PngText text{"rxk", "format=4bpp bytes=1234"};
+      const Bytes png =
+          encodeIndexedPng(IndexedImageView{width, height, depth, palette, indices}, {&text, 1});
+
+      // The file as written: indexed at this depth, exactly these palette
+      // entries, the text after the image data.
+      const std::vector<test::PngChunk> chunks = test::readPngChunks(png);
+      ASSERT_GE(chunks.size(), 4u);
+      EXPECT_EQ(chunks.front().type, "IHDR");
+      EXPECT_EQ(chunks.front().data.at(8), depth);
+      EXPECT_EQ(chunks.front().data.at(9), 3);  // colour type 3
+      std::size_t textChunks = 0;
+      for (const test::PngChunk& chunk : chunks) {
+        if (chunk.type == "PLTE") {
+          EXPECT_EQ(chunk.data.size(), 3 * palette.size());
+        }
+        EXPECT_NE(chunk.type, "tRNS");
+        if (chunk.type == "tEXt") {
+          ++textChunks;
+          EXPECT_EQ(std::string(chunk.data.begin(), chunk.data.end()),
+                    std::string("rxk\0format=4bpp bytes=1234", 26));
+        }
+      }
+      EXPECT_EQ(textChunks, 1u);
+      EXPECT_EQ(chunks.back().type, "IEND");
+
+      const PngImage image = decodePng(png);
+      EXPECT_TRUE(image.indexed);
+      EXPECT_EQ(image.width, width);
+      EXPECT_EQ(image.height, height);
+      EXPECT_EQ(image.bitDepth, depth);
+      ASSERT_EQ(image.palette.size(), palette.size());
+      for (std::size_t i = 0; i < palette.size(); ++i)
+        EXPECT_EQ(image.palette[i], (Rgba{palette[i].r, palette[i].g, palette[i].b, 255}));
+      EXPECT_EQ(image.indices, indices) << depth << " bits, width " << width;
+      EXPECT_EQ(image.texts, (std::vector<PngText>{text}));
+    }
+  }
+}
+
+TEST(PngCodecTest, EqualPaletteColoursKeepTheirOwnIndices) {
+  const Palette palette{Rgb{0, 0, 0}, Rgb{50, 60, 70}, Rgb{50, 60, 70}, Rgb{0, 0, 0}};
+  const std::vector<std::uint8_t> indices{0, 1, 2, 3, 3, 2, 1, 0};
+  const Bytes png = encodeIndexedPng(IndexedImageView{8, 1, 2, palette, indices}, {});
+  const PngImage image = decodePng(png);
+  EXPECT_EQ(image.indices, indices);
+  EXPECT_EQ(image.palette.size(), 4u);
+  EXPECT_TRUE(image.texts.empty());
+}
+
+TEST(PngCodecTest, ImagesThatCannotBeWrittenAreRefused) {
+  const Palette two = distinctColours(2);
+  const std::vector<std::uint8_t> indices{0, 1, 2, 1};
+  EXPECT_THROW(encodeIndexedPng(IndexedImageView{4, 1, 1, two, indices}, {}), DataError);
+  EXPECT_THROW(encodeIndexedPng(IndexedImageView{4, 1, 3, two, indices}, {}), DataError);
+  EXPECT_THROW(encodeIndexedPng(IndexedImageView{3, 1, 8, two, indices}, {}), DataError);
+  const std::vector<std::uint8_t> ok{0, 1, 1, 0};
+  const PngText badKeyword{"", "x"};
+  EXPECT_THROW(encodeIndexedPng(IndexedImageView{4, 1, 1, two, ok}, {&badKeyword, 1}), DataError);
+  EXPECT_THROW(encodeIndexedPng(IndexedImageView{4, 1, 1, distinctColours(3), ok}, {}), DataError);
+}
+
+TEST(PngCodecTest, TruecolourAndGreyImagesGiveRgbaPixels) {
+  // RGB, 8 bits.
+  PngImage image = decodePng(test::makePng(2, 1, 8, 2, Bytes{0, 1, 2, 3, 250, 251, 252}));
+  EXPECT_FALSE(image.indexed);
+  EXPECT_EQ(image.pixels, (std::vector<Rgba>{{1, 2, 3, 255}, {250, 251, 252, 255}}));
+  // RGBA, 8 bits: alpha as it is.
+  image = decodePng(test::makePng(2, 1, 8, 6, Bytes{0, 1, 2, 3, 0, 9, 8, 7, 255}));
+  EXPECT_EQ(image.pixels, (std::vector<Rgba>{{1, 2, 3, 0}, {9, 8, 7, 255}}));
+  // Grey, 2 bits: 0, 1, 2, 3 -> 0, 85, 170, 255.
+  image = decodePng(test::makePng(4, 1, 2, 0, Bytes{0, 0b00011011}));
+  EXPECT_EQ(image.pixels,
+            (std::vector<Rgba>{
+                {0, 0, 0, 255}, {85, 85, 85, 255}, {170, 170, 170, 255}, {255, 255, 255, 255}}));
+  // Grey, 8 bits, and grey with alpha.
+  image = decodePng(test::makePng(1, 1, 8, 0, Bytes{0, 77}));
+  EXPECT_EQ(image.pixels, (std::vector<Rgba>{{77, 77, 77, 255}}));
+  image = decodePng(test::makePng(1, 1, 8, 4, Bytes{0, 77, 0}));
+  EXPECT_EQ(image.pixels, (std::vector<Rgba>{{77, 77, 77, 0}}));
+  // RGB, 16 bits: c * 257 is exactly c.
+  image = decodePng(test::makePng(1, 1, 16, 2, Bytes{0, 0x12, 0x12, 0xAB, 0xAB, 0xFF, 0xFF}));
+  EXPECT_EQ(image.pixels, (std::vector<Rgba>{{0x12, 0xAB, 0xFF, 255}}));
+  EXPECT_EQ(image.bitDepth, 16u);
+}
+
+TEST(PngCodecTest, IndexedImagesKeepTheirTransparency) {
+  const Bytes png = test::makePng(2, 1, 8, 3, Bytes{0, 1, 0},
+                                  {{"PLTE", Bytes{1, 2, 3, 4, 5, 6}}, {"tRNS", Bytes{0}}});
+  const PngImage image = decodePng(png);
+  EXPECT_EQ(image.palette, (std::vector<Rgba>{{1, 2, 3, 0}, {4, 5, 6, 255}}));
+  EXPECT_EQ(image.indices, (std::vector<std::uint8_t>{1, 0}));
+}
+
+TEST(PngCodecTest, DamagedAndForeignFilesAreErrors) {
+  const Bytes good = test::makePng(2, 2, 8, 2, Bytes(14, 0));
+  ASSERT_NO_THROW(decodePng(good));
+  std::vector<Bytes> bad;
+  bad.push_back(Bytes{});
+  bad.push_back(test::text("JASC-PAL\n0100\n0\n"));
+  bad.push_back(Bytes(good.begin(), good.begin() + 8));   // the signature alone
+  bad.push_back(Bytes(good.begin(), good.begin() + 30));  // a cut header
+  bad.push_back(Bytes(good.begin(), good.end() - 20));    // cut in the image data
+  Bytes crc = good;
+  crc[29] ^= 1;  // the header's CRC
+  bad.push_back(crc);
+  bad.push_back(test::makePng(2, 2, 8, 2, Bytes(10, 0)));    // too few rows
+  bad.push_back(test::makePng(0, 2, 8, 2, Bytes{}));         // no width
+  bad.push_back(test::makePng(2, 2, 3, 2, Bytes(14, 0)));    // bit depth 3
+  bad.push_back(test::makePng(2, 1, 8, 3, Bytes{0, 0, 0}));  // indexed, no palette
+  for (std::size_t i = 0; i < bad.size(); ++i) EXPECT_THROW(decodePng(bad[i]), DataError) << i;
+
+  // Beyond the limits, before anything is decoded.
+  const Bytes wide = test::makePng(100, 1, 8, 0, Bytes(101, 0));
+  EXPECT_NO_THROW(decodePng(wide));
+  PngLimits limits;
+  limits.maxWidth = 64;
+  EXPECT_THROW(decodePng(wide, limits), DataError);
+  limits = PngLimits{};
+  limits.maxPixels = 99;
+  EXPECT_THROW(decodePng(wide, limits), DataError);
+}
+
+TEST(PngChunksTest, TextChunksAreAddedBeforeIendAndFoundAgain) {
+  const Bytes plain = test::makePng(1, 1, 8, 0, Bytes{0, 5});
+  const std::vector<PngText> texts{{"rxk", "format=2bpp bytes=3"}, {"Comment", ""}};
+  const Bytes tagged = insertTextChunks(plain, texts);
+  const std::vector<test::PngChunk> chunks = test::readPngChunks(tagged);
+  ASSERT_EQ(chunks.size(), 5u);
+  EXPECT_EQ(chunks[2].type, "tEXt");
+  EXPECT_EQ(chunks[3].type, "tEXt");
+  EXPECT_EQ(chunks[4].type, "IEND");
+  // The last text chunk, just before IEND, with the CRC of the slow definition.
+  const Bytes comment = test::pngChunk("tEXt", test::text(std::string("Comment\0", 8)));
+  EXPECT_EQ(Bytes(tagged.end() - 12 - 20, tagged.end() - 12), comment);
+  EXPECT_EQ(findTextChunks(tagged), texts);
+  EXPECT_EQ(decodePng(tagged).texts, texts);
+  EXPECT_EQ(computePngCrc(test::text("IEND")), test::slowCrc32(test::text("IEND")));
+
+  // A text chunk with a wrong CRC, or no keyword, is not found.
+  Bytes damaged = tagged;
+  damaged[8 + 25 + 25 + 8] ^= 1;  // after signature, IHDR and IDAT: the first text's keyword
+  EXPECT_EQ(findTextChunks(damaged), (std::vector<PngText>{texts[1]}));
+  const Bytes noKeyword =
+      test::makePng(1, 1, 8, 0, Bytes{0, 5}, {}, {{"tEXt", test::text(std::string("\0x", 2))}});
+  EXPECT_TRUE(findTextChunks(noKeyword).empty());
+  const Bytes nulInValue =
+      test::makePng(1, 1, 8, 0, Bytes{0, 5}, {}, {{"tEXt", test::text(std::string("k\0a\0b", 5))}});
+  EXPECT_TRUE(findTextChunks(nulInValue).empty());
+  EXPECT_TRUE(decodePng(nulInValue).texts.empty());
+  EXPECT_TRUE(findTextChunks(test::text("not a png")).empty());
+  EXPECT_THROW(insertTextChunks(Bytes(plain.begin(), plain.end() - 12), texts), DataError);
+  EXPECT_THROW(insertTextChunks(test::text("not a png"), texts), DataError);
+}
+
+}  // namespace
+}  // namespace rxk
