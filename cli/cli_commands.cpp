@@ -205,8 +205,9 @@ int runPack(const Options& options, std::istream& in, std::ostream& out, std::os
   EncodedBlock block;
   try {
     block = packBlock(data, encodeOptions);
-  } catch (const IoError& error) {
-    throw error.withFile(inputName);
+  } catch (const EncodeError& error) {
+    err << kProgram << ": " << inputName << ": " << error.text() << "\n";
+    return kExitFailure;
   }
   const bool toStdout = options.output.empty() || options.output == "-";
   if (toStdout) {

@@ -458,15 +458,17 @@ TEST(BlockEncoderTest, RefusesWhatNoBlockCanHold) {
     const char* name;
     Bytes data;
     EncodeOptions options;
-    int code;
+    EncodeErrorKind kind;
+    int code;  // the stable number
     const char* text;
   } cases[] = {
       {"one byte too many",
        Bytes(65536, 1),
        {},
-       kInputTooLarge,
+       EncodeErrorKind::kInputTooLarge,
+       200,
        "input of 65536 bytes: a block holds at most 65535"},
-      {"base above 127", Bytes(10, 1), withBase(128), kBaseOutOfRange,
+      {"base above 127", Bytes(10, 1), withBase(128), EncodeErrorKind::kBaseOutOfRange, 201,
        "base length 128: it must be 0 to 127"},
   };
   for (const auto& c : cases) {
@@ -474,7 +476,8 @@ TEST(BlockEncoderTest, RefusesWhatNoBlockCanHold) {
     try {
       packBlock(c.data, c.options);
       ADD_FAILURE() << "no error";
-    } catch (const IoError& error) {
+    } catch (const EncodeError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
       EXPECT_EQ(error.code(), c.code);
       EXPECT_EQ(error.text(), c.text);
     }
