@@ -94,3 +94,14 @@ seed encoder pattern-fast '\x01abcabcabcabcabcabcabcabcabcabcxyzxyzxyzabcabc'
 seed encoder base-0 '\x80abababababababababababab\x00\x00\x00\x00\x00\x00\x00\x00'
 seed encoder base-126 '\xFEQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ'
 seed encoder tiles '\x00\x00\x11\x22\x33\x00\x11\x22\x33\x44\x55\x66\x77\x00\x11\x22\x33\xFF\xFF\x00\x00\xFF\xFF\x00\x00'
+
+# block_parse: rule byte (bits 0-3: base 0, 1, 2, 3, 4, 5, 7, 8, 15, 16, the
+# ranges 4-7, 4-5, 8-127, 1-7, 1-127, then base 127), then the data.
+seed block_parse empty '\x00'
+seed block_parse base-3-pattern '\x03abcabcabcabcabcxabcabcabcab'
+seed block_parse base-1-runs '\x01aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabaaaaaaaaaaaaaaaaaa'
+seed block_parse base-0-pairs '\x00abababababababababababababab'
+seed block_parse base-4-alternation '\x04aabaabaabaabaabaabbaabaabaab'
+seed block_parse range-4-7 '\x0Aqqqqqqqqqqqqqqqqqqzqqqqqqqqqqqqqqqqqqqqqqqqqz'
+seed block_parse relaxed '\x0Exyzxyzxyzxyzqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqxyzxyzab'
+seed block_parse base-16-long-run "\\x09$(printf 'r%.0s' $(seq 1 150))"
