@@ -26,9 +26,9 @@ BlockEncoder& BlockEncoder::operator=(BlockEncoder&&) noexcept = default;
 EncodedBlock BlockEncoder::encode(std::span<const std::uint8_t> data,
                                   const EncodeOptions& options) {
   if (data.size() > kMaxBlockInput) {
-    throw EncodeError(EncodeErrorKind::kInputTooLarge,
-                      "input of " + std::to_string(data.size()) +
-                          " bytes: a block holds at most " + std::to_string(kMaxBlockInput));
+    throw EncodeError(EncodeErrorKind::kInputTooLarge, "input of " + std::to_string(data.size()) +
+                                                           " bytes: a block holds at most " +
+                                                           std::to_string(kMaxBlockInput));
   }
   if (options.base && *options.base > kMaxBaseLength) {
     throw EncodeError(EncodeErrorKind::kBaseOutOfRange,
@@ -44,8 +44,7 @@ EncodedBlock BlockEncoder::encode(std::span<const std::uint8_t> data,
     choice.resize(data.size());
     encoder::ParseRequest request;
     request.choice = choice.data();
-    encoder::parseBlock(w.matches, encoder::CopyRule::forBases(base, base), w.search.cost,
-                        request);
+    encoder::parseBlock(w.matches, encoder::CopyRule::forBases(base, base), w.search.cost, request);
   } else {
     constexpr unsigned kFastTop = kMinSearchedBase + 2;  // the fast mode's bases: 1 to 3
     base = encoder::searchBase(w.matches, kMinSearchedBase,

@@ -57,10 +57,18 @@ Bytes mixed(std::size_t size, unsigned seed) {
 
 // The rules of single bases and of ranges the search uses.
 const CopyRule kRules[] = {
-    CopyRule::forBases(0, 0),   CopyRule::forBases(1, 1),  CopyRule::forBases(2, 2),
-    CopyRule::forBases(3, 3),   CopyRule::forBases(4, 4),  CopyRule::forBases(7, 7),
-    CopyRule::forBases(16, 16), CopyRule::forBases(127, 127), CopyRule::forBases(4, 7),
-    CopyRule::forBases(8, 127), kLowBoundRule,             kRelaxedRule,
+    CopyRule::forBases(0, 0),
+    CopyRule::forBases(1, 1),
+    CopyRule::forBases(2, 2),
+    CopyRule::forBases(3, 3),
+    CopyRule::forBases(4, 4),
+    CopyRule::forBases(7, 7),
+    CopyRule::forBases(16, 16),
+    CopyRule::forBases(127, 127),
+    CopyRule::forBases(4, 7),
+    CopyRule::forBases(8, 127),
+    kLowBoundRule,
+    kRelaxedRule,
 };
 
 std::string ruleName(const CopyRule& r) {
@@ -70,8 +78,8 @@ std::string ruleName(const CopyRule& r) {
 
 // Walks `choice` from 0: every item is one the rule and the matches allow,
 // and their costs add up to `expected`.
-void expectParseOfCost(const Matches& m, const CopyRule& rule, const std::vector<std::uint16_t>& choice,
-                       std::uint32_t expected) {
+void expectParseOfCost(const Matches& m, const CopyRule& rule,
+                       const std::vector<std::uint16_t>& choice, std::uint32_t expected) {
   std::uint32_t total = 0;
   std::size_t i = 0;
   while (i < m.length.size()) {
@@ -97,7 +105,8 @@ TEST(BlockParseTest, CostsAsLittleAsEveryItemAtEveryDistanceAllows) {
   std::minstd_rand rng(5);
   for (int round = 0; round < 60; ++round) {
     const std::size_t n = 1 + rng() % (round < 40 ? 40 : 700);
-    const Bytes data = round % 3 == 0 ? randomBytes(n, static_cast<unsigned>(rng()), 1 + static_cast<unsigned>(rng() % 3))
+    const Bytes data = round % 3 == 0 ? randomBytes(n, static_cast<unsigned>(rng()),
+                                                    1 + static_cast<unsigned>(rng() % 3))
                                       : mixed(n, static_cast<unsigned>(rng()));
     Matches m;
     finder.findMatches(data, m);
@@ -146,9 +155,8 @@ class LowBaseParseTest : public ::testing::TestWithParam<EncoderPath> {};
 
 TEST_P(LowBaseParseTest, GivesWhatOneParseOfEachBaseGives) {
   MatchFinder finder;
-  for (const Bytes& data :
-       {Bytes{}, Bytes{4}, mixed(300, 1), mixed(9000, 2), randomBytes(5000, 3, 2),
-        randomBytes(3000, 4, 256), Bytes(2000, 'q')}) {
+  for (const Bytes& data : {Bytes{}, Bytes{4}, mixed(300, 1), mixed(9000, 2),
+                            randomBytes(5000, 3, 2), randomBytes(3000, 4, 256), Bytes(2000, 'q')}) {
     Matches m;
     finder.findMatches(data, m);
     LowBaseParses low;
@@ -182,7 +190,25 @@ INSTANTIATE_TEST_SUITE_P(Paths, LowBaseParseTest,
 
 TEST(BlockParseTest, AbandonsABoundedParseOnlyAboveItsLimit) {
   MatchFinder finder;
-  for (const Bytes& data : {mixed(30000, 1), randomBytes(20000, 2, 3), mixed(9000, 3)}) {
+  // Bytes in which no two follow each other twice (the start of a de Bruijn
+  // sequence), so that the bound is tight, with a run of 397 from just
+  // before each point where the parse checks its bound (every 2,048
+  // positions from the end): with base 127 the first item boundary after the
+  // point lies almost a longest copy further on.
+  Bytes straddled;
+  for (unsigned a = 0; a < 256 && straddled.size() < 20000; ++a) {
+    straddled.push_back(static_cast<std::uint8_t>(a));
+    for (unsigned b = a + 1; b < 256; ++b) {
+      straddled.push_back(static_cast<std::uint8_t>(a));
+      straddled.push_back(static_cast<std::uint8_t>(b));
+    }
+  }
+  straddled.resize(20000);
+  for (std::size_t k = 1; k * kCheckInterval + 400 < straddled.size(); ++k) {
+    const std::size_t point = straddled.size() - k * kCheckInterval;
+    std::fill_n(straddled.begin() + static_cast<std::ptrdiff_t>(point - 5), 397, 'z');
+  }
+  for (const Bytes& data : {mixed(30000, 1), randomBytes(20000, 2, 3), mixed(9000, 3), straddled}) {
     Matches m;
     finder.findMatches(data, m);
     std::vector<std::uint32_t> relaxed;
@@ -228,7 +254,8 @@ TEST(BlockParseTest, TheLiteralFloorIsALowerBound) {
           for (std::size_t k = i; k < i + m.length[i]; ++k) covered[k] = true;
         }
       }
-      EXPECT_EQ(floor, 9 * static_cast<std::uint32_t>(std::count(covered.begin(), covered.end(), false)));
+      EXPECT_EQ(floor,
+                9 * static_cast<std::uint32_t>(std::count(covered.begin(), covered.end(), false)));
     }
   }
 }

@@ -69,7 +69,8 @@ class MatchFinderTest : public ::testing::TestWithParam<EncoderPath> {
     for (std::size_t i = 0; i < data.size() && wrong < 5; ++i) {
       const std::size_t length = m.length[i];
       const std::size_t distance = m.distance[i];
-      bool fits = length == 0 ? distance == 0 : distance >= 1 && distance <= std::min<std::size_t>(i, 4096);
+      bool fits =
+          length == 0 ? distance == 0 : distance >= 1 && distance <= std::min<std::size_t>(i, 4096);
       for (std::size_t k = 0; fits && k < length; ++k) {
         fits = i + k < data.size() && data[i + k] == data[i + k - distance];
       }
@@ -98,7 +99,8 @@ TEST_P(MatchFinderTest, FindsTheLongestMatchInReachEverywhere) {
       {"runs", runs(4000, 4, 3, 20)},
       {"runs across the longest copy", runs(9000, 5, 3, 900)},
       {"one run longer than the longest copy", Bytes(1000, 9)},
-      {"a run of 397 and one of 398", [] {
+      {"a run of 397 and one of 398",
+       [] {
          Bytes d(397, 1);
          d.push_back(2);
          d.insert(d.end(), 398, 1);
@@ -107,19 +109,22 @@ TEST_P(MatchFinderTest, FindsTheLongestMatchInReachEverywhere) {
          return d;
        }()},
       {"a two-byte alternation", alternation(5000, 6)},
-      {"a pattern at the largest distance", [] {
+      {"a pattern at the largest distance",
+       [] {
          Bytes d = randomBytes(4096, 7);
          const Bytes copy = d;
          d.insert(d.end(), copy.begin(), copy.end());
          return d;
        }()},
-      {"a pattern just out of reach", [] {
+      {"a pattern just out of reach",
+       [] {
          Bytes d = randomBytes(4097, 8);
          const Bytes copy = d;
          d.insert(d.end(), copy.begin(), copy.end());
          return d;
        }()},
-      {"matches around the edge of the reach", [] {
+      {"matches around the edge of the reach",
+       [] {
          Bytes d = randomBytes(9000, 9);
          std::copy_n(d.begin() + 100, 300, d.begin() + 100 + 4095);
          std::copy_n(d.begin() + 1000, 300, d.begin() + 1000 + 4096);
@@ -129,7 +134,8 @@ TEST_P(MatchFinderTest, FindsTheLongestMatchInReachEverywhere) {
       {"a run cut by the reach, shorter than the run at i", runCutByTheReach(30, 20)},
       {"a run cut by the reach, one byte in reach", runCutByTheReach(1, 20)},
       {"a run just reaching the edge", runCutByTheReach(25, 0)},
-      {"runs at the edge of the reach", [] {
+      {"runs at the edge of the reach",
+       [] {
          Bytes d = runs(12000, 10, 2, 60);
          for (std::size_t i = 5000; i < 6000; i += 7) d[i] = static_cast<std::uint8_t>(i);
          return d;
@@ -144,15 +150,16 @@ TEST_P(MatchFinderTest, FindsTheLongestMatchInReachEverywhere) {
 TEST_P(MatchFinderTest, ForgetsTheBlocksBefore) {
   // One finder for many blocks: large, small, small again, of other bytes;
   // the tables a block leaves must not give the next one matches.
-  const Bytes blocks[] = {runs(20000, 11, 4, 40), randomBytes(500, 12, 4),   runs(3000, 13, 4, 40),
-                          randomBytes(2, 14, 1),  alternation(4100, 15),     randomBytes(700, 16, 3),
+  const Bytes blocks[] = {runs(20000, 11, 4, 40), randomBytes(500, 12, 4), runs(3000, 13, 4, 40),
+                          randomBytes(2, 14, 1),  alternation(4100, 15),   randomBytes(700, 16, 3),
                           Bytes(5000, 1),         runCutByTheReach(30, 20)};
   for (const Bytes& data : blocks) expectLongestMatches(data);
 }
 
 TEST_P(MatchFinderTest, MatchesEndNoEarlierFromOnePositionToTheNext) {
   // i + length[i] never decreases, which the parse relies on.
-  for (const Bytes& data : {runs(8000, 17, 3, 500), randomBytes(8000, 18, 2), alternation(3000, 19)}) {
+  for (const Bytes& data :
+       {runs(8000, 17, 3, 500), randomBytes(8000, 18, 2), alternation(3000, 19)}) {
     Matches m;
     finder.findMatches(data, m);
     for (std::size_t i = 1; i < data.size(); ++i) ASSERT_GE(m.length[i] + 1u, m.length[i - 1]) << i;
@@ -162,7 +169,8 @@ TEST_P(MatchFinderTest, MatchesEndNoEarlierFromOnePositionToTheNext) {
 TEST(MatchFinderPathsTest, BothPathsGiveTheSameMatches) {
   MatchFinder fastest(EncoderPath::kFastest);
   MatchFinder portable(EncoderPath::kPortable);
-  for (const Bytes& data : {randomBytes(20000, 21, 4), runs(30000, 22, 5, 300), alternation(9000, 23)}) {
+  for (const Bytes& data :
+       {randomBytes(20000, 21, 4), runs(30000, 22, 5, 300), alternation(9000, 23)}) {
     Matches a;
     Matches b;
     fastest.findMatches(data, a);

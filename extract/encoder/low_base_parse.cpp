@@ -31,7 +31,7 @@ template <LowBound kBound>
   static constexpr std::array<CopyRule, 4> kRules{CopyRule::forBases(1, 1),
                                                   CopyRule::forBases(2, 2), kBase3, kLowBoundRule};
   static_assert(!hasAscents(kRules[0]) && !hasAscents(kRules[1]) && !hasAscents(kRules[3]));
-  constexpr unsigned kShortest = kRules[0].pairMax;  // no lane's pairs stop below this length
+  constexpr unsigned kShortest = kRules[0].pairMax;     // no lane's pairs stop below this length
   constexpr unsigned kLongest = kRules[0].extendedMax;  // nor its extended pairs
   static_assert(std::all_of(kRules.begin(), kRules.end(), [](const CopyRule& r) {
     return r.pairMax >= kShortest && r.extendedMax >= kLongest;
@@ -158,8 +158,7 @@ template <LowBound kBound>
 #endif
 
 template <LowBound kBound>
-std::array<std::uint32_t, 3> parseLowBasesOn(const Matches& m, LowBaseParses& w,
-                                             EncoderPath path) {
+std::array<std::uint32_t, 3> parseLowBasesOn(const Matches& m, LowBaseParses& w, EncoderPath path) {
 #if defined(__x86_64__) || defined(__i386__)
   if (path == EncoderPath::kFastest && __builtin_cpu_supports("sse4.1")) {
     return parseLowBasesSse41<kBound>(m, w);

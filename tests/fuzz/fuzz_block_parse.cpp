@@ -22,10 +22,10 @@ namespace {
 using rxk::encoder::CopyRule;
 
 constexpr std::array<CopyRule, 16> kRules{
-    CopyRule::forBases(0, 0),    CopyRule::forBases(1, 1),   CopyRule::forBases(2, 2),
-    CopyRule::forBases(3, 3),    CopyRule::forBases(4, 4),   CopyRule::forBases(5, 5),
-    CopyRule::forBases(7, 7),    CopyRule::forBases(8, 8),   CopyRule::forBases(15, 15),
-    CopyRule::forBases(16, 16),  CopyRule::forBases(4, 7),   CopyRule::forBases(4, 5),
+    CopyRule::forBases(0, 0),    CopyRule::forBases(1, 1),    CopyRule::forBases(2, 2),
+    CopyRule::forBases(3, 3),    CopyRule::forBases(4, 4),    CopyRule::forBases(5, 5),
+    CopyRule::forBases(7, 7),    CopyRule::forBases(8, 8),    CopyRule::forBases(15, 15),
+    CopyRule::forBases(16, 16),  CopyRule::forBases(4, 7),    CopyRule::forBases(4, 5),
     CopyRule::forBases(8, 127),  rxk::encoder::kLowBoundRule, rxk::encoder::kRelaxedRule,
     CopyRule::forBases(127, 127)};
 
