@@ -116,16 +116,18 @@ void memcpyAll(benchmark::State& state, const BenchRom& rom) {
 }
 
 // Encodes every entry's unpacked bytes into one block each, with the
-// optimal parse and the base search, or in the fast mode. The ratio counter
-// is unpacked bytes per byte of the blocks.
+// optimal parse and the base search, or in the fast mode, with one encoder
+// as a caller packing many blocks keeps one. The ratio counter is unpacked
+// bytes per byte of the blocks.
 void encodeAll(benchmark::State& state, const BenchRom& rom, bool fast) {
   rxk::EncodeOptions options;
   options.fast = fast;
+  rxk::BlockEncoder encoder;
   std::size_t packed = 0;
   for (auto _ : state) {
     packed = 0;
     for (const auto& entry : rom.entries) {
-      const rxk::EncodedBlock block = rxk::encodeBlock(entry.decoded, options);
+      const rxk::EncodedBlock block = encoder.encode(entry.decoded, options);
       packed += block.bytes.size();
       benchmark::DoNotOptimize(block.bytes.data());
     }

@@ -8,6 +8,8 @@
 
 #include "cli/cli_support.h"
 #include "extract/block_pack.h"
+#include "extract/encode_error.h"
+#include "extract/io_error.h"
 
 namespace rxk::cli {
 namespace {
@@ -30,8 +32,8 @@ int runPack(Session& session, const PackOptions& options) {
   EncodedBlock block;
   try {
     block = packBlock(data, encodeOptions);
-  } catch (const IoError& error) {
-    throw error.withFile(inputName);
+  } catch (const EncodeError& error) {
+    throw IoError::output(error.code(), inputName, error.text());
   }
   writeResult(session, options.output, block.bytes);
   if (options.stats || session.verbose) {

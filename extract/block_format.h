@@ -24,6 +24,10 @@ namespace rxk::format {
 
 // The header: base length, unpacked size, first control byte.
 inline constexpr unsigned kHeaderSize = 4;
+inline constexpr unsigned kControlSize = 1;
+// The base length and the unpacked size, before the first control byte.
+inline constexpr unsigned kHeaderFieldsSize = kHeaderSize - kControlSize;
+static_assert(kHeaderFieldsSize == 3);
 inline constexpr unsigned kBaseMask = 0x7F;  // bit 7 of the first byte is not used
 inline constexpr unsigned kMaxBase = kBaseMask;
 inline constexpr std::size_t kMaxUnpackedSize = 0xFFFF;  // N is a 16-bit number
@@ -87,6 +91,21 @@ constexpr unsigned makePairWord(unsigned distance, unsigned code) {
 constexpr unsigned copyLength(unsigned base, unsigned code, unsigned extension) {
   return base + code + extension;
 }
+// The other way: the code and extended byte of a copy of `length` bytes,
+// base <= length <= base + kMaxLengthAboveBase.
+constexpr unsigned lengthCode(unsigned base, unsigned length) {
+  return length - base < kExtendedCode ? length - base : kExtendedCode;
+}
+constexpr unsigned lengthExtension(unsigned base, unsigned length) {
+  return length - base - lengthCode(base, length);
+}
+// The two bytes of a little-endian 16-bit field (the size, the pair).
+constexpr std::uint8_t lowByte(unsigned word) {
+  return static_cast<std::uint8_t>(word & 0xFF);
+}
+constexpr std::uint8_t highByte(unsigned word) {
+  return static_cast<std::uint8_t>((word >> 8) & 0xFF);
+}
 // The base length from the header's first byte.
 constexpr unsigned headerBase(std::uint8_t first) {
   return first & kBaseMask;
@@ -103,5 +122,11 @@ constexpr unsigned copySource(unsigned op, unsigned distance) {
 static_assert(pairDistance(makePairWord(kMaxDistance, 3)) == kMaxDistance);
 static_assert(pairLengthCode(makePairWord(1, kExtendedCode)) == kExtendedCode);
 static_assert(copySource(0, 1) == kWindowSize - 1);
+static_assert(lengthCode(3, 3 + kMaxCodeLength) == kMaxCodeLength);
+static_assert(lengthCode(3, 3 + kExtendedCode) == kExtendedCode && lengthExtension(3, 18) == 0);
+static_assert(copyLength(kMaxBase, lengthCode(kMaxBase, kMaxCopy),
+                         lengthExtension(kMaxBase, kMaxCopy)) == kMaxCopy);
+static_assert(lengthExtension(kMaxBase, kMaxCopy) == kMaxExtension);
+static_assert(pairWord(lowByte(0xABCD), highByte(0xABCD)) == 0xABCD);
 
 }  // namespace rxk::format

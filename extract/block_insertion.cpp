@@ -5,6 +5,7 @@
 
 #include "extract/block_decoder.h"
 #include "extract/block_pack.h"
+#include "extract/encode_error.h"
 #include "extract/io_error.h"
 #include "extract/rom_image.h"
 
@@ -126,8 +127,8 @@ InsertionResult insertBlocks(std::span<const std::uint8_t> image,
   for (const BlockEdit* edit : ordered) {
     try {
       blocks.push_back(packBlock(edit->data, options.encode).bytes);
-    } catch (const IoError& error) {
-      throw error.withFile(edit->source);
+    } catch (const EncodeError& error) {
+      throw IoError::output(error.code(), edit->source, error.text());
     }
     request.insertions.push_back({edit->entry, static_cast<std::int64_t>(blocks.back().size())});
   }

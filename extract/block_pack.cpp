@@ -9,8 +9,9 @@
 
 namespace rxk {
 
-EncodedBlock packBlock(std::span<const std::uint8_t> data, const EncodeOptions& options) {
-  EncodedBlock block = encodeBlock(data, options);
+EncodedBlock packBlock(BlockEncoder& encoder, std::span<const std::uint8_t> data,
+                       const EncodeOptions& options) {
+  EncodedBlock block = encoder.encode(data, options);
   const auto buffer = std::make_unique<DecodeBuffer>();
   bool same = false;
   try {
@@ -23,10 +24,15 @@ EncodedBlock packBlock(std::span<const std::uint8_t> data, const EncodeOptions& 
     same = false;  // the block ends before its last item
   }
   if (!same) {
-    throw IoError::output(kRoundTripFailed, {},
-                          "the encoded block does not decode to its input (an encoder fault)");
+    throw EncodeError(EncodeErrorKind::kRoundTripFailed,
+                      "the encoded block does not decode to its input (an encoder fault)");
   }
   return block;
+}
+
+EncodedBlock packBlock(std::span<const std::uint8_t> data, const EncodeOptions& options) {
+  BlockEncoder encoder;
+  return packBlock(encoder, data, options);
 }
 
 }  // namespace rxk

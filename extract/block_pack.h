@@ -8,10 +8,14 @@
 
 namespace rxk {
 
-// Encodes `data` (encodeBlock), decodes the result with the block decoder
+// Encodes `data` with `encoder`, decodes the result with the block decoder
 // and compares: a block that does not give back exactly `data`, or whose
 // decoding does not end at its last byte, is never returned but thrown as
-// IoError kRoundTripFailed. Throws the encoder's errors as well.
+// EncodeError kRoundTripFailed. Throws the encoder's errors as well.
+EncodedBlock packBlock(BlockEncoder& encoder, std::span<const std::uint8_t> data,
+                       const EncodeOptions& options = {});
+
+// The same with an encoder of its own, for one block now and then.
 EncodedBlock packBlock(std::span<const std::uint8_t> data, const EncodeOptions& options = {});
 
 }  // namespace rxk

@@ -453,20 +453,60 @@ TEST(BlockEncoderTest, PicksTheBaseWithTheSmallestBlock) {
   }
 }
 
+TEST(BlockEncoderTest, WritesTheSameBlocksAsEver) {
+  // Among the cheapest parses the encoder picks one particular one, and
+  // blocks already written must stay byte for byte as they are: a digest
+  // (FNV-1a) of the blocks of inputs of every kind, in every mode, on both
+  // code paths. A change that keeps the sizes but picks another parse of the
+  // same cost turns this red.
+  const Bytes inputs[] = {
+      tileLikeData(20000, 51),
+      randomData(9000, 52, 3),
+      repeating(randomData(700, 53, 4), 9000),
+      randomData(3000, 54),
+      [] {
+        std::mt19937 rng(55);
+        Bytes d;
+        while (d.size() < 30000) {  // one draw a statement: the order is fixed
+          const bool longRun = rng() % 4 == 0;
+          const std::size_t length = 1 + rng() % (longRun ? 600 : 20);
+          d.insert(d.end(), length, static_cast<std::uint8_t>(rng() % 3));
+        }
+        return d;
+      }(),
+  };
+  const EncodeOptions modes[] = {{}, fastOptions(), withBase(0), withBase(3), withBase(9)};
+  for (const EncoderPath path : {EncoderPath::kFastest, EncoderPath::kPortable}) {
+    BlockEncoder encoder(path);
+    std::uint64_t digest = 14695981039346656037u;
+    for (const Bytes& data : inputs) {
+      for (const EncodeOptions& options : modes) {
+        for (const std::uint8_t byte : encoder.encode(data, options).bytes) {
+          digest = (digest ^ byte) * 1099511628211u;
+        }
+      }
+    }
+    EXPECT_EQ(digest, 6611099778661347217u)
+        << (path == EncoderPath::kFastest ? "fastest" : "portable");
+  }
+}
+
 TEST(BlockEncoderTest, RefusesWhatNoBlockCanHold) {
   const struct {
     const char* name;
     Bytes data;
     EncodeOptions options;
-    int code;
+    EncodeErrorKind kind;
+    int code;  // the stable number
     const char* text;
   } cases[] = {
       {"one byte too many",
        Bytes(65536, 1),
        {},
-       kInputTooLarge,
+       EncodeErrorKind::kInputTooLarge,
+       200,
        "input of 65536 bytes: a block holds at most 65535"},
-      {"base above 127", Bytes(10, 1), withBase(128), kBaseOutOfRange,
+      {"base above 127", Bytes(10, 1), withBase(128), EncodeErrorKind::kBaseOutOfRange, 201,
        "base length 128: it must be 0 to 127"},
   };
   for (const auto& c : cases) {
@@ -474,7 +514,8 @@ TEST(BlockEncoderTest, RefusesWhatNoBlockCanHold) {
     try {
       packBlock(c.data, c.options);
       ADD_FAILURE() << "no error";
-    } catch (const IoError& error) {
+    } catch (const EncodeError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
       EXPECT_EQ(error.code(), c.code);
       EXPECT_EQ(error.text(), c.text);
     }
