@@ -14,7 +14,11 @@ cd "$(dirname "$0")/../.."
 seconds="${1:?usage: tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]}"
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(block_decoder unpack cli_args fast_decoder encoder block_placement)
+# By default every target tests/fuzz/CMakeLists.txt builds (its RXK_FUZZ_TARGETS).
+if [ ${#targets[@]} -eq 0 ]; then
+  read -r -a targets <<<"$(sed -n '/^set(RXK_FUZZ_TARGETS/,/)/p' tests/fuzz/CMakeLists.txt |
+    tr -d '()' | sed 's/set\s*RXK_FUZZ_TARGETS//' | tr '\n' ' ')"
+fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${RXK_BUILD_JOBS:-$(nproc)}" \
@@ -22,7 +26,8 @@ cmake --build --preset fuzz -j "${RXK_BUILD_JOBS:-$(nproc)}" \
 
 # Input size limits per target: enough for a few blocks, small enough to keep
 # every run quick.
-declare -A max_len=([block_decoder]=4096 [unpack]=4096 [cli_args]=256 [fast_decoder]=8192 [encoder]=8192 [block_placement]=512)
+declare -A max_len=([block_decoder]=4096 [unpack]=4096 [cli_args]=256 [fast_decoder]=8192 [encoder]=8192 [block_placement]=512
+  [tiles_from_image]=8192 [png_reader]=16384 [palette]=4096 [block_parse]=256)
 
 failed=()
 for target in "${targets[@]}"; do
