@@ -70,7 +70,7 @@ CLI::Validator tileFormatValidator() {
         return "unknown tile format '" + name +
                "' (1bpp, 2bpp, 3bpp, 4bpp, 8bpp, 4bpp-linear, 8bpp-linear)";
       },
-      "FORMAT");
+      "");
 }
 
 struct ImageOptions {

@@ -11,6 +11,7 @@
 #include <QString>
 #include <algorithm>
 #include <cerrno>  // program_invocation_name
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/platform/form_rules.h"
@@ -237,6 +238,19 @@ TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
   if (QApplication::instance()) return;
+  // Without a display Qt would abort with a message of its own; say what is
+  // wrong and what works without one instead.
+  const auto isSet = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY") && !isSet("QT_QPA_PLATFORM")) {
+    std::fputs(
+        "rxk: no display to open the window on (DISPLAY is not set); rxk-cli works without "
+        "one: see 'rxk-cli --help'\n",
+        stderr);
+    std::exit(1);
+  }
   // rxk takes no command line; Qt gets the program's name only.
   static int argc = 1;
   static char* argv[] = {program_invocation_name, nullptr};
