@@ -277,8 +277,16 @@ int main(int argc, char** argv) {
                                              std::to_string(rom.failedEntries) + " failed");
   benchmark::AddCustomContext("unpacked bytes", std::to_string(rom.decodedBytes()));
 
-  benchmark::RegisterBenchmark(
-      "BM_Decode", [&rom](benchmark::State& state) { decodeAll(state, rom, rxk::decodeBlock); });
+  benchmark::RegisterBenchmark("BM_Decode", [&rom](benchmark::State& state) {
+    decodeAll(state, rom, [](rxk::RomImage& image, std::int64_t at, rxk::DecodeBuffer& out) {
+      return rxk::decodeBlock(image, at, out, rxk::DecoderPath::kFastest);
+    });
+  });
+  benchmark::RegisterBenchmark("BM_DecodePortable", [&rom](benchmark::State& state) {
+    decodeAll(state, rom, [](rxk::RomImage& image, std::int64_t at, rxk::DecodeBuffer& out) {
+      return rxk::decodeBlock(image, at, out, rxk::DecoderPath::kPortable);
+    });
+  });
   benchmark::RegisterBenchmark("BM_DecodePlain", [&rom](benchmark::State& state) {
     decodeAll(state, rom, rxk::test::referenceDecodeBlock);
   });

@@ -6,7 +6,12 @@
 //   ahead for the control byte and its 8 items, so it needs no bounds check
 //   per item; its chunked writes may run up to 15 bytes past the end of an
 //   item, but only while those bytes are still due in this block, so they are
-//   overwritten before anyone reads them and nothing past N ever changes;
+//   overwritten before anyone reads them and nothing past N ever changes.
+//   It comes in two versions with the same results: the portable one, and one
+//   for processors with SSSE3 (chosen when the program runs) that takes a
+//   whole control byte at a time, placing its pairs in the stream from its
+//   bits, and makes every copy of up to 16 bytes with one shuffle, whatever
+//   its distance;
 // - the plain loop takes one item at a time with an exact read per control
 //   byte, literal, pair and extended length, just as the format describes. It
 //   finishes the block where the image ends within the fast loop's margin, so
@@ -18,6 +23,10 @@
 #include <cstring>
 
 #include "extract/block_format.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define RXK_DECODER_SSSE3 1
+#endif
 
 namespace rxk {
 namespace {
@@ -155,6 +164,159 @@ void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base,
   s.remaining = remaining;
 }
 
+#if defined(RXK_DECODER_SSSE3)
+// The SSSE3 loop fetches a control byte only with this many bytes of the
+// window ahead: the control byte, 7 items of at most 3 bytes each and the
+// 16-byte load of a literal run after them.
+constexpr std::size_t kInputMarginSsse3 = 1 + 7 * 3 + 16;
+
+// For a copy from `d` bytes back (d < 16), the 16 bytes it writes as indices
+// into the 16 bytes from d back: lane i takes byte i % d, so only the d bytes
+// already written are read. From 16 on, every lane takes its own byte.
+struct CopyPatterns {
+  alignas(16) std::uint8_t lanes[17][16];
+  std::uint8_t step[17];  // the smallest multiple of d of at least 16
+};
+constexpr CopyPatterns makeCopyPatterns() {
+  CopyPatterns p{};
+  for (unsigned d = 1; d <= 16; ++d) {
+    for (unsigned i = 0; i < 16; ++i) p.lanes[d][i] = static_cast<std::uint8_t>(i % d);
+    p.step[d] = static_cast<std::uint8_t>((16 + d - 1) / d * d);
+  }
+  return p;
+}
+constexpr CopyPatterns kCopyPatterns = makeCopyPatterns();
+
+// 16 bytes in one register (the compiler's vector extension), the operand of
+// SSSE3's byte shuffle.
+using Lanes16 = char __attribute__((vector_size(16)));
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline Lanes16 load16(const std::uint8_t* src) {
+  Lanes16 v;
+  std::memcpy(&v, src, sizeof v);
+  return v;
+}
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline void store16(std::uint8_t* dst, Lanes16 v) {
+  std::memcpy(dst, &v, sizeof v);
+}
+
+[[gnu::target("ssse3"), gnu::always_inline]] inline void copy16Ssse3(std::uint8_t* dst,
+                                                                     const std::uint8_t* src) {
+  store16(dst, load16(src));
+}
+
+// copyMatch's work in one path for every distance: the first 16 bytes from
+// one load and a shuffle, the rest (rare) 16 bytes at a time from a multiple
+// of the distance of at least 16 back, which the first 16 have written. No
+// branch on the distance, which on tile data mixes 1, 2, 16, 32 and far.
+// Uses only the `distance` bytes before dst and what it has written itself
+// (the first load takes in bytes from dst on, which the shuffle leaves out);
+// writes only below dst + length + kCopySlack.
+[[gnu::target("ssse3"), gnu::always_inline]] inline void copyMatchSsse3(std::uint8_t* dst,
+                                                                        unsigned distance,
+                                                                        unsigned length) {
+  const unsigned lane = std::min(distance, 16u);
+  store16(dst, __builtin_ia32_pshufb128(load16(dst - distance), load16(kCopyPatterns.lanes[lane])));
+  if (length > 16) {
+    const unsigned step = distance < 16 ? kCopyPatterns.step[distance] : distance;
+    std::uint8_t* const stop = dst + length;
+    dst += 16;
+    do {
+      copy16Ssse3(dst, dst - step);
+      dst += 16;
+    } while (dst < stop);
+  }
+}
+
+[[gnu::target("ssse3")]] void decodeFastSsse3(const std::uint8_t* const in, std::size_t inSize,
+                                              unsigned base, DecoderState& s,
+                                              std::uint8_t* const out) {
+  const std::uint8_t* ip = in;
+  const std::uint8_t* const limit = in + (inSize - kInputMarginSsse3);
+  unsigned control = s.control;
+  unsigned bitsLeft = s.bitsLeft;
+  unsigned op = s.op;
+  const unsigned size = s.op + s.remaining;
+  while (op + 16 <= size) {
+    if (bitsLeft == 0) {
+      if (ip > limit) break;
+      // A whole control byte: its items' places in the stream follow from
+      // its bits as long as no pair has an extended length byte, so each
+      // pair is read without waiting for the one before.
+      const unsigned c = *ip++;
+      const std::uint8_t* const items = ip;
+      unsigned copies = ~c & 0xFFu;
+      unsigned next = 0;   // the item after the last copy
+      unsigned extra = 0;  // the pairs so far: each is one byte more than an item
+      bool whole = true;
+      while (copies != 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(copies));
+        copies &= copies - 1;
+        copy16Ssse3(out + op, items + next + extra);
+        op += at - next;
+        const std::uint8_t* const pair = items + at + extra;
+        const unsigned word = format::pairWord(pair[0], pair[1]);
+        const unsigned code = format::pairLengthCode(word);
+        const unsigned length = format::copyLength(base, code, 0);
+        const unsigned distance = format::pairDistance(word);
+        if (format::isExtendedCode(code) || op + length + kCopySlack > size || distance > op)
+            [[unlikely]] {
+          // Left to the item loop below, from this pair on.
+          ip = pair;
+          control = c >> at;
+          bitsLeft = format::kItemsPerControl - at;
+          whole = false;
+          break;
+        }
+        copyMatchSsse3(out + op, distance, length);
+        op += length;
+        next = at + 1;
+        ++extra;
+      }
+      if (whole) {
+        copy16Ssse3(out + op, items + next + extra);
+        op += format::kItemsPerControl - next;
+        ip = items + format::kItemsPerControl + extra;
+      }
+      continue;
+    }
+    const auto run = static_cast<unsigned>(std::countr_one(control));
+    copy16Ssse3(out + op, ip);
+    ip += run;
+    op += run;
+    control >>= run;
+    bitsLeft -= run;
+    if (bitsLeft == 0) continue;
+
+    control >>= 1;
+    --bitsLeft;
+    const unsigned word = format::pairWord(ip[0], ip[1]);
+    const unsigned code = format::pairLengthCode(word);
+    const bool extended = format::isExtendedCode(code);
+    const unsigned length = format::copyLength(base, code, extended ? unsigned{ip[2]} : 0u);
+    ip += extended ? format::kExtendedPairSize : format::kPairSize;
+    const unsigned distance = format::pairDistance(word);
+    if (op + length + kCopySlack <= size && distance <= op) {
+      copyMatchSsse3(out + op, distance, length);
+      op += length;
+    } else {
+      const unsigned count = std::min(length, size - op);
+      unsigned src = format::copySource(op, distance);
+      for (unsigned i = 0; i < count; ++i) {
+        out[op++] = out[src];
+        src = (src + 1) & format::kWindowMask;
+      }
+    }
+  }
+  s.ip += ip - in;
+  s.control = control;
+  s.bitsLeft = bitsLeft;
+  s.op = op;
+  s.remaining = size - op;
+}
+#endif
+
 // Finishes the block one item at a time, each with its exact read.
 void decodePlain(RomImage& rom, unsigned base, DecoderState& s, std::uint8_t* const out) {
   while (s.remaining != 0) {
@@ -198,7 +360,7 @@ void decodePlain(RomImage& rom, unsigned base, DecoderState& s, std::uint8_t* co
 
 }  // namespace
 
-DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out) {
+DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out, DecoderPath path) {
   std::uint8_t header[format::kHeaderSize];
   rom.readAt(offset, &header[0], 1);
   rom.readAt(offset + 1, &header[1], 2);
@@ -207,6 +369,19 @@ DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out) 
   const std::uint16_t size = format::headerSize(header[1], header[2]);
 
   DecoderState state{offset + format::kHeaderSize, header[3], format::kItemsPerControl, 0, size};
+#if defined(RXK_DECODER_SSSE3)
+  if (path == DecoderPath::kFastest && __builtin_cpu_supports("ssse3")) {
+    while (state.remaining >= 16) {
+      const std::span<const std::uint8_t> in = rom.viewAvailable(state.ip, kInputMarginSsse3);
+      if (in.size() < kInputMarginSsse3) break;  // the image ends close by
+      decodeFastSsse3(in.data(), in.size(), base, state, out.data());
+    }
+  }
+#else
+  (void)path;
+#endif
+  // The portable loop; after the SSSE3 one, it takes what that one's larger
+  // margin left.
   while (state.remaining >= 16) {
     const std::span<const std::uint8_t> in = rom.viewAvailable(state.ip, kInputMargin);
     if (in.size() < kInputMargin) break;  // the image ends close by
@@ -214,6 +389,10 @@ DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out) 
   }
   decodePlain(rom, base, state, out.data());
   return DecodedBlock{size, state.ip - offset};
+}
+
+DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out) {
+  return decodeBlock(rom, offset, out, DecoderPath::kFastest);
 }
 
 }  // namespace rxk

@@ -30,6 +30,14 @@ struct DecodedBlock {
   std::int64_t packedLength;  // bytes of the image the block occupies
 };
 
+// The code the decoder runs: both give the same results, byte for byte and
+// error for error; the portable one is there to be tested on every machine,
+// and for processors without the fast one's instructions.
+enum class DecoderPath {
+  kFastest,   // SSSE3 where the processor has it: a control byte at a time, shuffled copies
+  kPortable,  // the plain code: a run of literals, then a copy, in 8-byte chunks
+};
+
 // Decodes the block at `offset` into `out`. Throws the IoError of the first
 // read that fails (131 for a negative offset, 100 past the end of the image).
 //
@@ -43,6 +51,8 @@ struct DecodedBlock {
 // It reads nothing after the last item it needs. When it fails, the block is
 // abandoned: buffer positions below N hold no particular bytes, and those from
 // N on are as they were.
+DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out, DecoderPath path);
+// decodeBlock(rom, offset, out, DecoderPath::kFastest).
 DecodedBlock decodeBlock(RomImage& rom, std::int64_t offset, DecodeBuffer& out);
 
 }  // namespace rxk

@@ -1,11 +1,13 @@
-// The fast decoder against the plain reference decoder: for generated blocks,
-// well formed and malformed, whole and cut short, both must give the same
-// size, packed length and buffer, or the same error.
+// The fast decoder, on each of its paths, against the plain reference
+// decoder: for generated blocks, well formed and malformed, whole and cut
+// short, both must give the same size, packed length and buffer, or the same
+// error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -23,7 +25,7 @@ namespace rxk::test {
 namespace {
 
 using Buffer = std::unique_ptr<DecodeBuffer>;
-using Decoder = DecodedBlock (*)(RomImage&, std::int64_t, DecodeBuffer&);
+using Decoder = std::function<DecodedBlock(RomImage&, std::int64_t, DecodeBuffer&)>;
 
 // One item of a block's stream.
 struct Item {
@@ -150,11 +152,14 @@ Outcome run(Decoder decoder, RomImage& rom, std::int64_t offset, const DecodeBuf
 // failure the buffer below N is unspecified, so only what lies from N on is
 // compared (a failure in the header leaves the whole buffer as it was).
 void expectSameOutcome(const Bytes& image, std::int64_t offset, const DecodeBuffer& start,
-                       const std::string& what) {
+                       const std::string& what, DecoderPath path) {
   RomImage plainRom(image);
   RomImage fastRom(image);
   const Outcome plain = run(&referenceDecodeBlock, plainRom, offset, start);
-  const Outcome fast = run(&decodeBlock, fastRom, offset, start);
+  const Outcome fast =
+      run([path](RomImage& rom, std::int64_t at,
+                 DecodeBuffer& buffer) { return decodeBlock(rom, at, buffer, path); },
+          fastRom, offset, start);
   SCOPED_TRACE(what);
   ASSERT_EQ(plain.block.has_value(), fast.block.has_value())
       << "plain: " << (plain.block ? "decoded" : plain.text)
@@ -177,13 +182,15 @@ void expectSameOutcome(const Bytes& image, std::int64_t offset, const DecodeBuff
       << "the failed block changed the buffer from N on";
 }
 
+class DecoderDifferential : public ::testing::TestWithParam<DecoderPath> {};
+
 DecodeBuffer noiseBuffer(std::mt19937& rng) {
   DecodeBuffer buffer;
   for (auto& byte : buffer) byte = static_cast<std::uint8_t>(rng());
   return buffer;
 }
 
-TEST(DecoderDifferential, WellFormedBlocksOfEverySizeClass) {
+TEST_P(DecoderDifferential, WellFormedBlocksOfEverySizeClass) {
   std::mt19937 rng(1);
   const DecodeBuffer start = noiseBuffer(rng);
   const std::uint16_t sizes[] = {0,  1,   2,   7,   8,    9,    15,   16,    17,    31,
@@ -191,13 +198,47 @@ TEST(DecoderDifferential, WellFormedBlocksOfEverySizeClass) {
   for (const std::uint16_t size : sizes) {
     for (const unsigned base : {0u, 1u, 2u, 3u, 16u, 127u}) {
       const Bytes block = randomBlock(rng, base, size, Faults{});
-      expectSameOutcome(block, 0, start,
-                        "N=" + std::to_string(size) + " B=" + std::to_string(base));
+      expectSameOutcome(block, 0, start, "N=" + std::to_string(size) + " B=" + std::to_string(base),
+                        GetParam());
     }
   }
 }
 
-TEST(DecoderDifferential, MalformedBlocks) {
+TEST_P(DecoderDifferential, EveryShortDistanceWithEveryLength) {
+  // Each copy pattern of the shuffled copies (distances below 16, 16 and
+  // beyond) at every length around 16 and the extended lengths, after
+  // literal runs of every length, with each copy's pair at every place of its
+  // control byte.
+  std::mt19937 rng(8);
+  const DecodeBuffer start = noiseBuffer(rng);
+  for (const unsigned base : {1u, 2u, 3u}) {
+    for (unsigned distance = 1; distance <= 34; ++distance) {
+      std::vector<Item> items;
+      unsigned produced = 0;
+      for (unsigned k = 0; k < 40; ++k) {  // literals enough for the distance
+        items.push_back(Item{true, static_cast<std::uint8_t>(rng()), 0, 0});
+        ++produced;
+      }
+      for (unsigned length = base; length <= base + 40; ++length) {
+        for (unsigned run = 0; run < (length % 9); ++run) {
+          items.push_back(Item{true, static_cast<std::uint8_t>(rng()), 0, 0});
+          ++produced;
+        }
+        const unsigned extra = length - base;
+        const unsigned code = std::min(extra, 15u);
+        items.push_back(Item{false, 0, static_cast<std::uint16_t>((code << 12) | (distance - 1)),
+                             static_cast<std::uint8_t>(extra - code)});
+        produced += length;
+      }
+      const Bytes block =
+          layOut(static_cast<std::uint8_t>(base), static_cast<std::uint16_t>(produced), items);
+      expectSameOutcome(block, 0, start,
+                        "B=" + std::to_string(base) + " D=" + std::to_string(distance), GetParam());
+    }
+  }
+}
+
+TEST_P(DecoderDifferential, MalformedBlocks) {
   std::mt19937 rng(2);
   const DecodeBuffer start = noiseBuffer(rng);
   struct Case {
@@ -219,12 +260,13 @@ TEST(DecoderDifferential, MalformedBlocks) {
                           : std::uniform_int_distribution<unsigned>(0, 700)(rng));
       const Bytes block =
           randomBlock(rng, base, size, c.faults, trial % 2 ? std::uint8_t{0x80} : std::uint8_t{0});
-      expectSameOutcome(block, 0, start, std::string(c.name) + " #" + std::to_string(trial));
+      expectSameOutcome(block, 0, start, std::string(c.name) + " #" + std::to_string(trial),
+                        GetParam());
     }
   }
 }
 
-TEST(DecoderDifferential, RandomBytes) {
+TEST_P(DecoderDifferential, RandomBytes) {
   // Streams of arbitrary bytes: every item kind and fault in no order, often
   // running past the end of the image.
   std::mt19937 rng(3);
@@ -236,11 +278,11 @@ TEST(DecoderDifferential, RandomBytes) {
       image[1] = static_cast<std::uint8_t>(rng() % 200);
       image[2] = 0;
     }
-    expectSameOutcome(image, 0, start, "trial " + std::to_string(trial));
+    expectSameOutcome(image, 0, start, "trial " + std::to_string(trial), GetParam());
   }
 }
 
-TEST(DecoderDifferential, CutAtEveryLength) {
+TEST_P(DecoderDifferential, CutAtEveryLength) {
   std::mt19937 rng(4);
   const DecodeBuffer start = noiseBuffer(rng);
   struct Case {
@@ -258,13 +300,14 @@ TEST(DecoderDifferential, CutAtEveryLength) {
       if (c.size > 10000 && cut > 200 && block.size() - cut > 200 && cut % 997 != 0) continue;
       const Bytes image(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(cut));
       expectSameOutcome(image, 0, start,
-                        "N=" + std::to_string(c.size) + " cut at " + std::to_string(cut));
+                        "N=" + std::to_string(c.size) + " cut at " + std::to_string(cut),
+                        GetParam());
       if (HasFailure()) return;
     }
   }
 }
 
-TEST(DecoderDifferential, BlocksAtOffsetsAndNegativeOffsets) {
+TEST_P(DecoderDifferential, BlocksAtOffsetsAndNegativeOffsets) {
   std::mt19937 rng(5);
   const DecodeBuffer start = noiseBuffer(rng);
   const Bytes block = randomBlock(rng, 3, 3000, Faults{});
@@ -275,11 +318,11 @@ TEST(DecoderDifferential, BlocksAtOffsetsAndNegativeOffsets) {
        {std::int64_t{-1}, std::int64_t{-100000}, std::int64_t{0}, std::int64_t{99},
         std::int64_t{100}, static_cast<std::int64_t>(image.size()) - 3,
         static_cast<std::int64_t>(image.size()), static_cast<std::int64_t>(image.size()) + 5}) {
-    expectSameOutcome(image, offset, start, "offset " + std::to_string(offset));
+    expectSameOutcome(image, offset, start, "offset " + std::to_string(offset), GetParam());
   }
 }
 
-TEST(DecoderDifferential, BlocksInARowShareTheBuffer) {
+TEST_P(DecoderDifferential, BlocksInARowShareTheBuffer) {
   // Copies reaching before a block's start read what earlier blocks left:
   // decode a run of blocks into one buffer per decoder and compare after each.
   std::mt19937 rng(6);
@@ -293,14 +336,14 @@ TEST(DecoderDifferential, BlocksInARowShareTheBuffer) {
     RomImage plainRom(block);
     RomImage fastRom(block);
     const DecodedBlock plain = referenceDecodeBlock(plainRom, 0, *plainBuffer);
-    const DecodedBlock fast = decodeBlock(fastRom, 0, *fastBuffer);
+    const DecodedBlock fast = decodeBlock(fastRom, 0, *fastBuffer, GetParam());
     ASSERT_EQ(plain.size, fast.size) << "block " << k;
     ASSERT_EQ(plain.packedLength, fast.packedLength) << "block " << k;
     ASSERT_TRUE(*plainBuffer == *fastBuffer) << "block " << k;
   }
 }
 
-TEST(DecoderDifferential, BlocksAcrossTheReadWindowOfAFile) {
+TEST_P(DecoderDifferential, BlocksAcrossTheReadWindowOfAFile) {
   // In a file the image is read a window at a time; blocks that start near a
   // window's end, or are longer than a window, must decode as in memory.
   std::mt19937 rng(7);
@@ -347,8 +390,8 @@ TEST(DecoderDifferential, BlocksAcrossTheReadWindowOfAFile) {
       plainError = e.what();
     }
     try {
-      fast = decodeBlock(fastRom, offset, *fastBuffer);
-      memory = decodeBlock(memoryRom, offset, *memoryBuffer);
+      fast = decodeBlock(fastRom, offset, *fastBuffer, GetParam());
+      memory = decodeBlock(memoryRom, offset, *memoryBuffer, GetParam());
     } catch (const IoError& e) {
       fastError = e.what();
     }
@@ -363,6 +406,13 @@ TEST(DecoderDifferential, BlocksAcrossTheReadWindowOfAFile) {
                            memoryBuffer->begin()));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, DecoderDifferential,
+                         ::testing::Values(DecoderPath::kFastest, DecoderPath::kPortable),
+                         [](const ::testing::TestParamInfo<DecoderPath>& path) {
+                           return std::string(path.param == DecoderPath::kFastest ? "Fastest"
+                                                                                  : "Portable");
+                         });
 
 }  // namespace
 }  // namespace rxk::test

@@ -1,5 +1,5 @@
-// The fast block decoder against the plain reference decoder, block after
-// block through one image read from a file in pieces.
+// The fast block decoder, on both of its paths, against the plain reference
+// decoder, block after block through one image read from a file in pieces.
 //
 // Input: a fill byte for the decode buffer, a byte placing the block data
 // shortly before the end of the image's first read window, a byte choosing
@@ -91,43 +91,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.assign(dataStart, 0);
   image.insert(image.end(), rest.begin(), rest.end());
 
-  MemoryFiles files(image);
-  rxk::RomImage windowed(files, "windowed");
-  rxk::RomImage whole{std::span<const std::uint8_t>(image)};
-  static const auto fast = std::make_unique<rxk::DecodeBuffer>();
-  static const auto plain = std::make_unique<rxk::DecodeBuffer>();
-  fast->fill(fill);
-  plain->fill(fill);
+  for (const rxk::DecoderPath path : {rxk::DecoderPath::kFastest, rxk::DecoderPath::kPortable}) {
+    const auto decode = [path](rxk::RomImage& rom, std::int64_t at, rxk::DecodeBuffer& buffer) {
+      return rxk::decodeBlock(rom, at, buffer, path);
+    };
+    MemoryFiles files(image);
+    rxk::RomImage windowed(files, "windowed");
+    rxk::RomImage whole{std::span<const std::uint8_t>(image)};
+    static const auto fast = std::make_unique<rxk::DecodeBuffer>();
+    static const auto plain = std::make_unique<rxk::DecodeBuffer>();
+    fast->fill(fill);
+    plain->fill(fill);
 
-  // The empty block at 0 starts the window there.
-  RXK_FUZZ_CHECK(rxk::decodeBlock(windowed, 0, *fast).size == 0);
-  for (const std::uint16_t selector : offsets) {
-    const auto offset = static_cast<std::int64_t>(dataStart + selector % (rest.size() + 4));
-    const std::optional<std::uint16_t> headerSize =
-        offset + 3 <= static_cast<std::int64_t>(image.size())
-            ? std::optional<std::uint16_t>(
-                  static_cast<std::uint16_t>(image[static_cast<std::size_t>(offset) + 1] |
-                                             (image[static_cast<std::size_t>(offset) + 2] << 8)))
-            : std::nullopt;
-    const rxk::DecodeBuffer fastBefore = *fast;
-    const rxk::DecodeBuffer plainBefore = *plain;
-    const Outcome f = run(rxk::decodeBlock, windowed, offset, *fast);
-    const Outcome p = run(rxk::test::referenceDecodeBlock, whole, offset, *plain);
-    RXK_FUZZ_CHECK(f.error == p.error);
-    RXK_FUZZ_CHECK(f.block.has_value() == p.block.has_value());
-    if (f.block) {
-      RXK_FUZZ_CHECK(f.block->size == p.block->size);
-      RXK_FUZZ_CHECK(f.block->packedLength == p.block->packedLength);
-      RXK_FUZZ_CHECK(*fast == *plain);
-    } else {
-      // Abandoned: from N on (or everywhere, without a header) as before.
-      const std::size_t keep = headerSize ? *headerSize : 0;
-      RXK_FUZZ_CHECK(std::equal(fast->begin() + static_cast<std::ptrdiff_t>(keep), fast->end(),
-                                fastBefore.begin() + static_cast<std::ptrdiff_t>(keep)));
-      RXK_FUZZ_CHECK(std::equal(plain->begin() + static_cast<std::ptrdiff_t>(keep), plain->end(),
-                                plainBefore.begin() + static_cast<std::ptrdiff_t>(keep)));
-      // The two buffers differ now below N; go on from the same state.
-      *fast = *plain;
+    // The empty block at 0 starts the window there.
+    RXK_FUZZ_CHECK(decode(windowed, 0, *fast).size == 0);
+    for (const std::uint16_t selector : offsets) {
+      const auto offset = static_cast<std::int64_t>(dataStart + selector % (rest.size() + 4));
+      const std::optional<std::uint16_t> headerSize =
+          offset + 3 <= static_cast<std::int64_t>(image.size())
+              ? std::optional<std::uint16_t>(
+                    static_cast<std::uint16_t>(image[static_cast<std::size_t>(offset) + 1] |
+                                               (image[static_cast<std::size_t>(offset) + 2] << 8)))
+              : std::nullopt;
+      const rxk::DecodeBuffer fastBefore = *fast;
+      const rxk::DecodeBuffer plainBefore = *plain;
+      const Outcome f = run(decode, windowed, offset, *fast);
+      const Outcome p = run(rxk::test::referenceDecodeBlock, whole, offset, *plain);
+      RXK_FUZZ_CHECK(f.error == p.error);
+      RXK_FUZZ_CHECK(f.block.has_value() == p.block.has_value());
+      if (f.block) {
+        RXK_FUZZ_CHECK(f.block->size == p.block->size);
+        RXK_FUZZ_CHECK(f.block->packedLength == p.block->packedLength);
+        RXK_FUZZ_CHECK(*fast == *plain);
+      } else {
+        // Abandoned: from N on (or everywhere, without a header) as before.
+        const std::size_t keep = headerSize ? *headerSize : 0;
+        RXK_FUZZ_CHECK(std::equal(fast->begin() + static_cast<std::ptrdiff_t>(keep), fast->end(),
+                                  fastBefore.begin() + static_cast<std::ptrdiff_t>(keep)));
+        RXK_FUZZ_CHECK(std::equal(plain->begin() + static_cast<std::ptrdiff_t>(keep), plain->end(),
+                                  plainBefore.begin() + static_cast<std::ptrdiff_t>(keep)));
+        // The two buffers differ now below N; go on from the same state.
+        *fast = *plain;
+      }
     }
   }
   return 0;
