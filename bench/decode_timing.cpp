@@ -78,7 +78,10 @@ int main(int argc, char** argv) {
                                1, 50'000'000 / std::max<std::size_t>(1, rom.decodedBytes())));
   std::printf("%s: %zu entries, %zu bytes decoded per pass, %d passes per run\n", rom.name.c_str(),
               rom.entries.size(), rom.decodedBytes(), passes);
-  report("decoder", timeRuns(rom, rxk::decodeBlock, runs, passes));
+  const auto decode = [](rxk::RomImage& image, std::int64_t offset, rxk::DecodeBuffer& out) {
+    return rxk::decodeBlock(image, offset, out);
+  };
+  report("decoder", timeRuns(rom, decode, runs, passes));
   report("plain decoder", timeRuns(rom, rxk::test::referenceDecodeBlock, runs, passes));
   return 0;
 }
