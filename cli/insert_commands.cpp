@@ -133,8 +133,8 @@ int runInsert(Session& session, const InsertArgs& args) {
     throw UsageError("insert: '" + args.entry + "' is not an entry number");
   requireFile(args.rom);
   const std::vector<std::uint8_t> image = readImage(args.rom);
-  const std::vector<PlacementEntry> entries =
-      namingImage(args.rom, [&] { return surveyEntries(image); });
+  const ImageSurvey survey = namingImage(args.rom, [&] { return surveyImage(image); });
+  const std::vector<PlacementEntry>& entries = survey.entries();
   if (*number < 1 || static_cast<std::size_t>(*number) > entries.size())
     throw IoError::output(kNoSuchEntry, args.rom,
                           "there is no entry " + args.entry + " (the table has " +
@@ -145,7 +145,7 @@ int runInsert(Session& session, const InsertArgs& args) {
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result = namingImage(
-      args.rom, [&] { return insertBlocks(image, entries, std::span(&edit, 1), options); });
+      args.rom, [&] { return insertBlocks(image, survey, std::span(&edit, 1), options); });
   return finish(session, args, parsed, result);
 }
 
@@ -159,11 +159,12 @@ int runRepack(Session& session, const InsertArgs& args) {
       namingImage(args.rom, [&] { return readTableEntries(image); });
   const std::vector<EntryFile> files = listEntryFiles(args.folder, table.size());
 
-  // Every file against what its entry decodes to, as Unpack wrote it.
+  // Every file against what its entry decodes to, as Unpack wrote it; the
+  // files are read while the next entries are decoded.
   std::vector<BlockEdit> edits;
   auto next = files.begin();
   Progress progress(session, args.folder);
-  const std::vector<PlacementEntry> entries = surveyEntries(
+  const ImageSurvey survey = surveyImage(
       image, [&](const PlacementEntry& entry, std::optional<std::span<const std::uint8_t>> now) {
         progress.update(static_cast<std::size_t>(entry.number), table.size());
         if (next == files.end() || next->number != entry.number) return;
@@ -177,7 +178,7 @@ int runRepack(Session& session, const InsertArgs& args) {
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result =
-      namingImage(args.rom, [&] { return insertBlocks(image, entries, edits, options); });
+      namingImage(args.rom, [&] { return insertBlocks(image, survey, edits, options); });
   if (!session.quiet && edits.empty()) session.out << "no file differs from its entry\n";
   return finish(session, args, parsed, result);
 }

@@ -347,6 +347,74 @@ TEST(CliInsert, RefusesAChangeThatWouldChangeAnotherEntry) {
   EXPECT_FALSE(fs::exists(dir.file("o")));
 }
 
+// The final check decodes again only the entries whose decoding can have
+// changed; these are the ones it must not pass over.
+TEST(CliInsert, TheCheckFollowsWhatTheBufferEndHolds) {
+  // A block that copies from before its start: from the buffer's last bytes.
+  const Bytes readsBack = test::BlockWriter(0, 6).literal('x').copy(3, 5).bytes();
+  const std::string wouldChange =
+      " would decode differently (its block copies from before its start, from what the entry "
+      "before it leaves) after the change; nothing was written\n";
+  const struct {
+    const char* name;
+    std::vector<Bytes> blocks;  // entries 1 and up, one after another from 0x30000; {}: fails
+    Bytes entry1;               // the new contents of entry 1
+    std::string error;          // "" when it goes in
+  } cases[] = {
+      {"an entry that does not touch the buffer's end between",
+       {test::runBlock('A', 65535), test::runBlock('C', 100), readsBack},
+       Bytes(65535, 'B'),
+       "entry 3" + wouldChange},
+      {"a smaller edit leaves the buffer's end as it was before it",
+       {test::runBlock('A', 65535), readsBack},
+       Bytes(100, 'A'),
+       "entry 2" + wouldChange},
+      {"a failing entry between",
+       {test::runBlock('A', 65535), {}, readsBack},
+       Bytes(65535, 'B'),
+       "entry 3" + wouldChange},
+      {"an entry between writes the whole buffer again",
+       {test::runBlock('A', 65535), test::runBlock('C', 65535), readsBack},
+       Bytes(65535, 'B'),
+       ""},
+      {"an edit that leaves the buffer's end the same",
+       {test::runBlock('A', 65535), readsBack},
+       [] {
+         Bytes b(65535, 'A');
+         b[5] = 'B';
+         return b;
+       }(),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomBuilder rom;
+    std::int32_t at = 0x30000;
+    for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+      if (c.blocks[k].empty()) {
+        rom.setSlot(static_cast<int>(k), 1);  // a negative offset: the entry fails
+        continue;
+      }
+      rom.addBlock(static_cast<int>(k), at, c.blocks[k]);
+      at += static_cast<std::int32_t>(c.blocks[k].size());
+    }
+    rom.resize(0x40000);
+    TempDir dir;
+    rom.writeTo(dir.file("rom"));
+    test::writeFile(dir.path() / "e.bin", c.entry1);
+    const Result result = run({"insert", dir.file("rom"), "1", dir.file("e.bin"), "-o",
+                               dir.file("o"), "-q", "--free", "0x38000-0x40000"});
+    if (c.error.empty()) {
+      ASSERT_EQ(result.code, 0) << result.err;
+      expectOnly(rom.bytes(), test::readFile(dir.file("o")), {{1, c.entry1}});
+    } else {
+      EXPECT_EQ(result.code, 1);
+      EXPECT_EQ(result.err, "rxk-cli: " + dir.file("rom") + ": " + c.error);
+      EXPECT_FALSE(fs::exists(dir.file("o")));
+    }
+  }
+}
+
 // An unpacked folder of the scene, as `unpack` writes it.
 fs::path unpackScene(const Scene& scene) {
   const fs::path folder = scene.dir.path() / "GFX";
