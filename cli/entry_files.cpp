@@ -95,12 +95,20 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t lim
   std::vector<std::uint8_t> bytes;
   try {
     const std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
-    constexpr std::size_t kChunk = 256 * 1024;
+    // The size the system gives is only a hint (the file may change, or the
+    // name mean another file to std::filesystem): with it, a file is read at
+    // once, with no copying of what came before.
+    std::size_t chunk = 256 * 1024;
+    std::error_code sizeError;
+    const std::uintmax_t hinted = fs::file_size(fs::path(path), sizeError);
+    if (!sizeError)
+      chunk = std::max<std::uintmax_t>(chunk, std::min<std::uintmax_t>(hinted, limit) + 1);
+    bytes.reserve(std::min(chunk, limit + 1));
     for (;;) {
       const std::size_t had = bytes.size();
       // One byte more than the limit tells a file of exactly `limit` bytes
       // from a larger one.
-      const std::size_t want = std::min(kChunk, limit + 1 - had);
+      const std::size_t want = std::min(chunk, limit + 1 - had);
       bytes.resize(had + want);
       const std::size_t got =
           file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, want);

@@ -133,7 +133,7 @@ int runInsert(Session& session, const InsertArgs& args) {
     throw UsageError("insert: '" + args.entry + "' is not an entry number");
   requireFile(args.rom);
   const std::vector<std::uint8_t> image = readImage(args.rom);
-  const ImageSurvey survey = namingImage(args.rom, [&] { return surveyImage(image); });
+  const ImageSurvey survey = namingImage(args.rom, [&] { return ImageSurvey(image); });
   const std::vector<PlacementEntry>& entries = survey.entries();
   if (*number < 1 || static_cast<std::size_t>(*number) > entries.size())
     throw IoError::output(kNoSuchEntry, args.rom,
@@ -159,12 +159,11 @@ int runRepack(Session& session, const InsertArgs& args) {
       namingImage(args.rom, [&] { return readTableEntries(image); });
   const std::vector<EntryFile> files = listEntryFiles(args.folder, table.size());
 
-  // Every file against what its entry decodes to, as Unpack wrote it; the
-  // files are read while the next entries are decoded.
+  // Every file against what its entry decodes to, as Unpack wrote it.
   std::vector<BlockEdit> edits;
   auto next = files.begin();
   Progress progress(session, args.folder);
-  const ImageSurvey survey = surveyImage(
+  const ImageSurvey survey(
       image, [&](const PlacementEntry& entry, std::optional<std::span<const std::uint8_t>> now) {
         progress.update(static_cast<std::size_t>(entry.number), table.size());
         if (next == files.end() || next->number != entry.number) return;

@@ -1,13 +1,7 @@
 #include "extract/block_insertion.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <exception>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <utility>
 
 #include "extract/block_decoder.h"
 #include "extract/block_format.h"
@@ -59,68 +53,21 @@ std::span<const std::uint8_t> bytesOf(const DecodeBuffer& buffer, const DecodedB
   return {buffer.data(), block.size};
 }
 
-// The buffer positions a block can read before it has written them: a copy
-// reaches at most kMaxDistance back, so from before the block's start only
-// into the buffer's last kMaxDistance bytes. Everything below is the
-// block's own output by the time it is read.
-constexpr std::size_t kInheritedStart = kDecodeBufferSize - format::kMaxDistance;
-
-// Decodes the entries on a thread of their own, ahead of the calling thread,
-// which waits for each before it visits it. The thread owns the survey's
-// entries from `next` on; an entry is the calling thread's once `decoded`
-// has passed it.
-class SurveyThread {
- public:
-  SurveyThread(ImageSurvey& survey, std::span<const std::uint8_t> image)
-      : survey_(survey), image_(image) {
-    thread_ = std::thread([this] { run(); });  // throws std::system_error if it can't start
-  }
-  ~SurveyThread() {
-    stop_.store(true);
-    thread_.join();
-  }
-  SurveyThread(const SurveyThread&) = delete;
-  SurveyThread& operator=(const SurveyThread&) = delete;
-
-  // Waits until entry `index` is decoded; rethrows what ended the thread.
-  void waitFor(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    ready_.wait(lock, [&] { return decoded_ > index || exception_; });
-    if (decoded_ <= index) std::rethrow_exception(exception_);
-  }
-
- private:
-  void run() {
-    try {
-      RomImage rom(image_);
-      const auto buffer = std::make_unique<DecodeBuffer>();  // one for all, as in Unpack
-      for (std::size_t i = 0; i < survey_.entries().size() && !stop_.load(); ++i) {
-        survey_.decodeNext(i, rom, *buffer);
-        const std::lock_guard lock(mutex_);
-        decoded_ = i + 1;
-        ready_.notify_one();
-      }
-    } catch (...) {
-      const std::lock_guard lock(mutex_);
-      exception_ = std::current_exception();
-      ready_.notify_one();
-    }
-  }
-
-  ImageSurvey& survey_;
-  std::span<const std::uint8_t> image_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::size_t decoded_ = 0;
-  std::exception_ptr exception_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
 [[noreturn]] void failChanged(int entry, const std::string& how) {
   throw IoError::output(kEntryWouldChange, {},
                         "entry " + std::to_string(entry) + " would " + how +
                             " after the change; nothing was written");
+}
+
+constexpr auto kTailStart = static_cast<std::ptrdiff_t>(ImageSurvey::kTailStart);
+
+std::span<const std::uint8_t, ImageSurvey::kTailSize> tailOf(const DecodeBuffer& buffer) {
+  return std::span<const std::uint8_t, ImageSurvey::kTailSize>(buffer.data() + kTailStart,
+                                                               ImageSurvey::kTailSize);
+}
+
+void setTail(DecodeBuffer& buffer, std::span<const std::uint8_t, ImageSurvey::kTailSize> tail) {
+  std::ranges::copy(tail, buffer.begin() + kTailStart);
 }
 
 // Whether the bytes of the block an entry decoded from are the same in both
@@ -135,138 +82,91 @@ bool sameBlockBytes(std::span<const std::uint8_t> before, std::span<const std::u
                     after.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
-// Whether a block that failed in `before` sees the same bytes in `after`: all
-// of them from its start to the image's end (where it failed), or none at all
-// (a negative offset).
-bool sameBytesToTheEnd(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
-                       const PlacementEntry& entry) {
-  if (entry.blockOffset < 0) return true;
-  if (before.size() != after.size()) return false;
-  const auto begin = std::min(before.size(), static_cast<std::size_t>(entry.blockOffset));
-  return std::equal(before.begin() + static_cast<std::ptrdiff_t>(begin), before.end(),
-                    after.begin() + static_cast<std::ptrdiff_t>(begin));
-}
-
 // Decodes the new image entry by entry, as Unpack would, and holds each entry
-// against its edit or against the survey of the old image.
+// against its edit or against what it gave in the survey of the old image.
 //
-// An entry whose block is neither edited nor moved, decoded in the survey,
-// and whose block's bytes are the same in both images, takes exactly the
-// same path through its items (the path depends on the block's bytes alone)
-// and writes the same bytes, unless it reads some of the buffer's last
-// kMaxDistance bytes before writing them and those differ from what they
-// were in the survey. So the buffer's end is followed: `dirty` is the part of
-// it that may differ, and such an entry is decoded again only while `dirty`
-// reaches into it. For an entry taken as proven, the buffer's end gets the
-// entry's surveyed bytes, as decoding it would have left it. Entries that
-// failed in the survey are decoded again (a failure costs little).
+// An entry that is not edited, decoded in the survey, and whose block's
+// bytes are the same in both images, takes the same path through its items
+// (the path depends on the block's bytes alone); each byte it writes is a
+// literal, a copy of its own earlier output, or a copy of the buffer's last
+// kTailSize bytes as they were before it. So where those are the same as
+// before it in the survey, it writes the same bytes and leaves the buffer's
+// end as the survey has it after it: proven, with no decoding. Any other
+// entry is decoded in both images, the old one's from the buffer's end the
+// survey had before it.
 void checkResult(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
                  const ImageSurvey& survey, std::span<const BlockEdit* const> editOf) {
   const std::vector<PlacementEntry>& entries = survey.entries();
   const std::vector<PlacementEntry> afterEntries = readTableEntries(after);
   if (afterEntries.size() != entries.size()) failChanged(1, "be numbered differently");
+  RomImage oldRom(before, "<before>");
   RomImage newRom(after, "<after>");
-  const auto buffer = std::make_unique<DecodeBuffer>();  // as fresh as the survey's
-  std::size_t dirtyBegin = 0;  // [dirtyBegin, dirtyEnd): may hold other bytes than in the survey
-  std::size_t dirtyEnd = 0;
-  // An entry's writing [0, end) with other bytes than in the survey.
-  const auto markDirty = [&](std::size_t end) {
-    const std::size_t dirtySoFar = dirtyBegin < dirtyEnd ? dirtyEnd : 0;
-    dirtyBegin = 0;
-    dirtyEnd = std::max(dirtySoFar, end);
-  };
+  const auto oldBuffer = std::make_unique<DecodeBuffer>();
+  const auto newBuffer = std::make_unique<DecodeBuffer>();  // as fresh as the survey's
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const int number = entries[i].number;
-    const EntryOutcome& was = survey.outcome(i);
     const BlockEdit* const edit = editOf[i];
     if (!edit && afterEntries[i].blockOffset != entries[i].blockOffset) failChanged(number, "move");
-    const bool endClean = dirtyBegin >= dirtyEnd || dirtyEnd <= kInheritedStart;
-    if (!edit && was.error == 0 && endClean && sameBlockBytes(before, after, entries[i])) {
-      const std::span<const std::uint8_t> bytes = *survey.decodedBytes(i);
-      if (bytes.size() > kInheritedStart)
-        std::copy(bytes.begin() + kInheritedStart, bytes.end(), buffer->begin() + kInheritedStart);
-      dirtyBegin = std::max(dirtyBegin, bytes.size());
+    if (!edit && survey.error(i) == 0 &&
+        std::ranges::equal(tailOf(*newBuffer), survey.tailBefore(i)) &&
+        sameBlockBytes(before, after, entries[i])) {
+      setTail(*newBuffer, survey.tailBefore(i + 1));
       continue;
     }
-    const Outcome now = decodeEntry(newRom, afterEntries[i], *buffer);
+    const Outcome now = decodeEntry(newRom, afterEntries[i], *newBuffer);
     if (edit) {
-      if (!now.block || !std::ranges::equal(bytesOf(*buffer, *now.block), edit->data))
+      if (!now.block || !std::ranges::equal(bytesOf(*newBuffer, *now.block), edit->data))
         failChanged(number, "not decode to its new contents");
-      // The survey's buffer held the old bytes, or what a failure left below
-      // its N (at most format::kMaxUnpackedSize; the last position is never
-      // written).
-      markDirty(
-          std::max<std::size_t>(now.block->size, was.error ? format::kMaxUnpackedSize : was.size));
       continue;
     }
-    if (now.block.has_value() != (was.error == 0) || now.error != was.error)
+    setTail(*oldBuffer, survey.tailBefore(i));
+    const Outcome was = decodeEntry(oldRom, entries[i], *oldBuffer);
+    if (was.block.has_value() != now.block.has_value() || was.error != now.error)
       failChanged(number, "decode differently");
-    if (!now.block) {
-      // What a failure leaves below its N is no particular bytes, but the
-      // same ones when it read the same bytes into the same buffer's end.
-      if (!endClean || !sameBytesToTheEnd(before, after, entries[i]))
-        markDirty(format::kMaxUnpackedSize);
-      continue;
-    }
-    if (!std::ranges::equal(bytesOf(*buffer, *now.block), *survey.decodedBytes(i)))
+    if (was.block &&
+        !std::ranges::equal(bytesOf(*oldBuffer, *was.block), bytesOf(*newBuffer, *now.block)))
       failChanged(number,
                   "decode differently (its block copies from before its start, from what the "
                   "entry before it leaves)");
-    dirtyBegin = std::max(dirtyBegin, std::size_t{now.block->size});
   }
 }
 
 }  // namespace
 
-ImageSurvey::ImageSurvey(std::vector<PlacementEntry> entries)
-    : entries_(std::move(entries)),
-      outcomes_(entries_.size()),
-      store_(std::make_unique_for_overwrite<std::uint8_t[]>(
-          std::max<std::size_t>(1, entries_.size() * format::kMaxUnpackedSize))) {}
-
-std::optional<std::span<const std::uint8_t>> ImageSurvey::decodedBytes(std::size_t index) const {
-  const EntryOutcome& outcome = outcomes_[index];
-  if (outcome.error) return std::nullopt;
-  return std::span<const std::uint8_t>(store_.get() + outcome.begin, outcome.size);
+ImageSurvey::ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit)
+    : entries_(readTableEntries(image)), errors_(entries_.size(), 0) {
+  RomImage rom(image);
+  const auto buffer = std::make_unique<DecodeBuffer>();  // one for all, as in Unpack
+  tails_.reserve((entries_.size() + 1) * kTailSize);
+  const auto keepTail = [&] {
+    const auto tail = tailOf(*buffer);
+    tails_.insert(tails_.end(), tail.begin(), tail.end());
+  };
+  keepTail();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    PlacementEntry& entry = entries_[i];
+    const Outcome outcome = decodeEntry(rom, entry, *buffer);
+    keepTail();
+    if (outcome.block)
+      entry.packedLength = outcome.block->packedLength;
+    else
+      errors_[i] = outcome.error;
+    if (!visit) continue;
+    if (outcome.block)
+      visit(entry, bytesOf(*buffer, *outcome.block));
+    else
+      visit(entry, std::nullopt);
+  }
 }
 
-void ImageSurvey::decodeNext(std::size_t index, RomImage& rom, DecodeBuffer& buffer) {
-  PlacementEntry& entry = entries_[index];
-  const Outcome decoded = decodeEntry(rom, entry, buffer);
-  EntryOutcome& outcome = outcomes_[index];
-  outcome.begin = used_;
-  if (!decoded.block) {
-    outcome.error = decoded.error;
-    return;
-  }
-  entry.packedLength = decoded.block->packedLength;
-  outcome.size = decoded.block->size;
-  std::copy_n(buffer.begin(), outcome.size, store_.get() + used_);
-  used_ += outcome.size;
-}
-
-ImageSurvey surveyImage(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit) {
-  ImageSurvey survey(readTableEntries(image));
-  const std::size_t count = survey.entries().size();
-  if (!visit) {
-    RomImage rom(image);
-    const auto buffer = std::make_unique<DecodeBuffer>();  // one for all, as in Unpack
-    for (std::size_t i = 0; i < count; ++i) survey.decodeNext(i, rom, *buffer);
-    return survey;
-  }
-  {
-    SurveyThread thread(survey, image);
-    for (std::size_t i = 0; i < count; ++i) {
-      thread.waitFor(i);
-      visit(survey.entries()[i], survey.decodedBytes(i));
-    }
-  }
-  return survey;
+std::span<const std::uint8_t, ImageSurvey::kTailSize> ImageSurvey::tailBefore(
+    std::size_t index) const {
+  return std::span<const std::uint8_t, kTailSize>(tails_.data() + index * kTailSize, kTailSize);
 }
 
 std::vector<PlacementEntry> surveyEntries(std::span<const std::uint8_t> image,
                                           const DecodedEntryVisitor& visit) {
-  return surveyImage(image, visit).entries();
+  return ImageSurvey(image, visit).entries();
 }
 
 InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,

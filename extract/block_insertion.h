@@ -4,9 +4,9 @@
 // entry before anyone writes it to a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "extract/block_decoder.h"
 #include "extract/block_encoder.h"
+#include "extract/block_format.h"
 #include "extract/block_placement.h"
 
 namespace rxk {
@@ -32,47 +33,40 @@ using DecodedEntryVisitor =
 // kImageTooSmall when the image ends inside the table.
 std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image);
 
-// What one entry's block decoded to in a survey.
-struct EntryOutcome {
-  std::size_t begin = 0;  // where its bytes start in the survey's store
-  std::size_t size = 0;   // how many
-  int error = 0;          // the IoError's code when decoding failed, else 0
-};
-
-// Every entry of an image and what its block decodes to, as Unpack decodes
-// them: in entry order, through one buffer, so that a block that copies from
-// before its start sees what the entry before it left.
+// Every entry of an image, decoded as Unpack decodes them: in entry order,
+// through one buffer, so that a block that copies from before its start sees
+// what the entry before it left. It keeps of each entry whether it decoded
+// and what the buffer's end held after it: the only part of the buffer a
+// block can read before it writes it (a copy reaches at most 4,096 bytes
+// back), so the check after an insertion can tell which entries' decoding
+// cannot have changed.
 class ImageSurvey {
  public:
+  // The buffer's last bytes, which a block can read before writing them.
+  static constexpr std::size_t kTailSize = format::kMaxDistance;
+  static constexpr std::size_t kTailStart = kDecodeBufferSize - kTailSize;
+
   ImageSurvey() = default;
-  explicit ImageSurvey(std::vector<PlacementEntry> entries);
+  // Reads the pointer table of `image` (numbering the entries as Load ROM
+  // does) and decodes every entry's block, showing each to `visit` (when
+  // given) as it goes. Throws IoError kImageTooSmall when the image ends
+  // inside the table, and what the visitor throws.
+  explicit ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit = {});
 
   // The table's entries, each with its packedLength when it decoded.
   const std::vector<PlacementEntry>& entries() const { return entries_; }
-  const EntryOutcome& outcome(std::size_t index) const { return outcomes_[index]; }
-  // Entry `index`'s bytes (from 0), none when its block failed to decode.
-  std::optional<std::span<const std::uint8_t>> decodedBytes(std::size_t index) const;
-
-  // Decodes entry `index` (the next after the ones decoded so far) into
-  // `buffer` and keeps what it gave.
-  void decodeNext(std::size_t index, RomImage& rom, DecodeBuffer& buffer);
+  // The IoError's code for an entry whose block failed to decode, else 0.
+  int error(std::size_t index) const { return errors_[index]; }
+  // The buffer's last kTailSize bytes before entry `index` was decoded.
+  std::span<const std::uint8_t, kTailSize> tailBefore(std::size_t index) const;
 
  private:
   std::vector<PlacementEntry> entries_;
-  std::vector<EntryOutcome> outcomes_;
-  std::unique_ptr<std::uint8_t[]> store_;  // room for the most every entry can give
-  std::size_t used_ = 0;
+  std::vector<int> errors_;
+  std::vector<std::uint8_t> tails_;  // before entry 0, then after each entry
 };
 
-// Reads the pointer table of `image` (numbering the entries as Load ROM does)
-// and decodes every entry's block (ImageSurvey). With a visitor, the blocks
-// are decoded on a thread of their own while the visitor sees each entry in
-// order on the calling thread, so that what it does (reading a file for the
-// entry) overlaps the decoding of the next entries; what the visitor throws
-// ends the survey. Throws IoError kImageTooSmall when the image ends inside
-// the table.
-ImageSurvey surveyImage(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit = {});
-// The entries of surveyImage(image, visit).
+// ImageSurvey(image, visit).entries().
 std::vector<PlacementEntry> surveyEntries(std::span<const std::uint8_t> image,
                                           const DecodedEntryVisitor& visit = {});
 
@@ -98,12 +92,11 @@ struct InsertionResult {
 // compares), plans the blocks' places, applies the plan to a copy of `image`
 // and checks the copy: decoded entry by entry as Unpack would, each edited
 // entry gives exactly its new bytes and every other entry exactly what it
-// gave in `survey` (surveyImage(image)), or fails as it failed. An entry
-// that is not edited is decoded again only where its decoding could differ:
-// where its block's bytes or place changed, where it failed, or where the
-// end of the shared buffer, the only part of it a block can read before
-// writing it, may hold other bytes than in the survey (after an edited or a
-// failing entry, until later entries have written it again). Throws IoError:
+// gave in `survey` (ImageSurvey(image)), or fails as it failed. An entry
+// that is not edited is decoded again, in both images, only where its
+// decoding could differ: where its block's bytes changed, where it failed in
+// the survey, or where the end of the buffer holds other bytes than it held
+// at that point of the survey. Throws IoError:
 // the encoder's errors naming the edit's source, the planner's (no file
 // named), and kEntryWouldChange.
 InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
