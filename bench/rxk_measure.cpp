@@ -11,6 +11,12 @@
 //   unpack-pread ROM DIR  Unpack with a decoder that issues one positioned
 //                         system read per item (timed)
 //   load ROM              Load ROM (timed)
+//   pack-write ROM OUT FILE...
+//                         what a repack of FILE... cannot do with less: reads
+//                         ROM, packs each FILE into a block (packBlock, one
+//                         encoder in this one process), writes the blocks
+//                         into the image at its end and the image to OUT once
+//                         (write-then-rename); prints nothing, for hyperfine
 //   run PROGRAM ARGS...   a whole program, its output discarded: wall time
 //                         and its peak RSS
 //   decode ROM fast|plain|lz4 PASSES
@@ -37,6 +43,7 @@
 #include "bench/rom_source.h"
 #include "bench/test_rom.h"
 #include "extract/block_decoder.h"
+#include "extract/block_pack.h"
 #include "extract/file_services.h"
 #include "extract/io_error.h"
 #include "extract/pointer_table.h"
@@ -75,6 +82,20 @@ void writeAll(const std::string& path, const std::uint8_t* data, std::size_t siz
     done += static_cast<std::size_t>(n);
   }
   ::close(fd);
+}
+
+// The whole of a file.
+std::vector<std::uint8_t> readAll(const std::string& path) {
+  const std::unique_ptr<rxk::RomFile> file = rxk::systemFileServices().openRom(path);
+  std::vector<std::uint8_t> bytes;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + (std::size_t{1} << 20));
+    const std::size_t got =
+        file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, bytes.size() - had);
+    bytes.resize(had + got);
+    if (got == 0) return bytes;
+  }
 }
 
 // What the plain decoder reads from in unpack-pread: one pread per read, so
@@ -152,6 +173,7 @@ int usage() {
                "usage: rxk-measure make-rom FILE [ENTRIES [BLOCK_SIZE]]\n"
                "       rxk-measure unpack|floor|write-files|unpack-pread ROM DIR\n"
                "       rxk-measure load ROM\n"
+               "       rxk-measure pack-write ROM OUT [FILE...]\n"
                "       rxk-measure run PROGRAM [ARGS...]\n"
                "       rxk-measure decode ROM fast|plain|lz4 PASSES\n");
   return 2;
@@ -195,6 +217,15 @@ int run(int argc, char** argv) {
     return report(elapsed, peakRssKib(RUSAGE_CHILDREN));
   }
   if (argc < 4) return usage();
+  if (what == "pack-write") {
+    rxk::bench::Bytes image = readAll(rom);
+    for (int i = 4; i < argc; ++i) {
+      const rxk::EncodedBlock block = rxk::packBlock(readAll(argv[i]));
+      image.insert(image.end(), block.bytes.begin(), block.bytes.end());
+    }
+    rxk::systemFileServices().writeFile(argv[3], image);
+    return 0;
+  }
   if (what == "decode") {
     if (argc < 5) return usage();
     const int result = decode(rom, argv[3], std::stoi(argv[4]));

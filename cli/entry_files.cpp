@@ -8,10 +8,15 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "extract/block_encoder.h"
+#include "extract/data_error.h"
 #include "extract/file_services.h"
 #include "extract/io_error.h"
+#include "extract/palette.h"
+#include "extract/tile_format.h"
+#include "png/png_sheet.h"
 
 namespace rxk {
 namespace {
@@ -49,14 +54,38 @@ std::optional<EntryName> parseEntryName(const std::string& name) {
   return parsed;
 }
 
-// A PNG sheet's tiles, as the bytes of the entry it was unpacked from.
-//
-// This is where reading the sheets rxk writes plugs in: decode the PNG
-// (behind the PNG codec's interface), check it is one of rxk's sheets, and
-// return its tiles' bytes. Until then a sheet is refused by name.
+// The largest PNG file read as a sheet: a sheet of a whole block, even one
+// written with no compression at all, is far smaller.
+constexpr std::size_t kMaxSheetFile = std::size_t{16} << 20;
+
+// A PNG sheet's tiles, as `rxk-cli tiles` gives them with no options: the
+// sheet's own format and byte count, its indices as they are.
 std::vector<std::uint8_t> readSheetFile(const std::string& path) {
-  throw IoError::output(kSheetUnreadable, path,
-                        "PNG sheets cannot be read back by this build; use the .bin file");
+  const std::vector<std::uint8_t> png = readWholeFile(path, kMaxSheetFile, kSheetUnreadable);
+  SheetBytes sheet;
+  try {
+    sheet = decodeSheetPngWithLoader(png, std::nullopt, [](TileFormat) { return Palette{}; });
+  } catch (const DataError& error) {
+    throw error.file().empty() ? error.withFile(path) : error;
+  }
+  if (sheet.bytes.size() > kMaxBlockInput)
+    throw IoError::output(kEntryFileTooLarge, path,
+                          "a sheet of " + std::to_string(sheet.bytes.size()) +
+                              " bytes, more than the " + std::to_string(kMaxBlockInput) +
+                              " a block can hold");
+  return std::move(sheet.bytes);
+}
+
+// The end of the message of a file larger than its limit.
+std::string whyTooLarge(int tooLargeCode) {
+  switch (tooLargeCode) {
+    case kEntryFileTooLarge:
+      return ", the most a block can hold";
+    case kSheetUnreadable:
+      return ", far more than a sheet of a block";
+    default:
+      return ", the largest image rxk rewrites";
+  }
 }
 
 }  // namespace
@@ -66,12 +95,20 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t lim
   std::vector<std::uint8_t> bytes;
   try {
     const std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
-    constexpr std::size_t kChunk = 256 * 1024;
+    // The size the system gives is only a hint (the file may change, or the
+    // name mean another file to std::filesystem): with it, a file is read at
+    // once, with no copying of what came before.
+    std::size_t chunk = 256 * 1024;
+    std::error_code sizeError;
+    const std::uintmax_t hinted = fs::file_size(fs::path(path), sizeError);
+    if (!sizeError)
+      chunk = std::max<std::uintmax_t>(chunk, std::min<std::uintmax_t>(hinted, limit) + 1);
+    bytes.reserve(std::min(chunk, limit + 1));
     for (;;) {
       const std::size_t had = bytes.size();
       // One byte more than the limit tells a file of exactly `limit` bytes
       // from a larger one.
-      const std::size_t want = std::min(kChunk, limit + 1 - had);
+      const std::size_t want = std::min(chunk, limit + 1 - had);
       bytes.resize(had + want);
       const std::size_t got =
           file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, want);
@@ -79,9 +116,7 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t lim
       if (bytes.size() > limit)
         throw IoError::output(
             tooLargeCode, path,
-            "larger than " + std::to_string(limit) + " bytes" +
-                (tooLargeCode == kEntryFileTooLarge ? ", the most a block can hold"
-                                                    : ", the largest image rxk rewrites"));
+            "larger than " + std::to_string(limit) + " bytes" + whyTooLarge(tooLargeCode));
       if (got < want) return bytes;
     }
   } catch (const IoError& error) {

@@ -13,7 +13,7 @@ namespace rxk {
 enum EntryFileErrorCode : int {
   kEntryFileTooLarge = 320,  // more bytes than a block can hold
   kNotAnEntry = 321,         // a name like an entry's for an entry the table does not have
-  kSheetUnreadable = 322,    // a PNG sheet, which this build cannot read back yet
+  kSheetUnreadable = 322,    // a PNG file too large to be a sheet of a block
   kFolderUnreadable = 323,   // the folder cannot be listed
   kImageTooLarge = 324,      // a ROM image too large to rewrite in memory
 };
@@ -26,9 +26,11 @@ inline constexpr std::size_t kMaxRewrittenImage = 64u << 20;
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit,
                                         int tooLargeCode);
 
-// The bytes an entry file stands for: a `.png` sheet's tiles (not readable
-// by this build yet: kSheetUnreadable), any other file as it is. Throws
-// kEntryFileTooLarge for more than 65,535 bytes.
+// The bytes an entry file stands for: a `.png` sheet's tiles as `rxk-cli
+// tiles` gives them with no options (the sheet's own format and byte count;
+// a sheet that is no PNG, or not one rxk can read back, is a DataError naming
+// the file), any other file as it is. Throws kEntryFileTooLarge for more than
+// 65,535 bytes, kSheetUnreadable for a PNG file of more than 16 MiB.
 std::vector<std::uint8_t> readEntryFile(const std::string& path);
 
 // A file of the folder that holds an entry.

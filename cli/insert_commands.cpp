@@ -133,8 +133,8 @@ int runInsert(Session& session, const InsertArgs& args) {
     throw UsageError("insert: '" + args.entry + "' is not an entry number");
   requireFile(args.rom);
   const std::vector<std::uint8_t> image = readImage(args.rom);
-  const std::vector<PlacementEntry> entries =
-      namingImage(args.rom, [&] { return surveyEntries(image); });
+  const ImageSurvey survey = namingImage(args.rom, [&] { return ImageSurvey(image); });
+  const std::vector<PlacementEntry>& entries = survey.entries();
   if (*number < 1 || static_cast<std::size_t>(*number) > entries.size())
     throw IoError::output(kNoSuchEntry, args.rom,
                           "there is no entry " + args.entry + " (the table has " +
@@ -145,7 +145,7 @@ int runInsert(Session& session, const InsertArgs& args) {
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result = namingImage(
-      args.rom, [&] { return insertBlocks(image, entries, std::span(&edit, 1), options); });
+      args.rom, [&] { return insertBlocks(image, survey, std::span(&edit, 1), options); });
   return finish(session, args, parsed, result);
 }
 
@@ -163,7 +163,7 @@ int runRepack(Session& session, const InsertArgs& args) {
   std::vector<BlockEdit> edits;
   auto next = files.begin();
   Progress progress(session, args.folder);
-  const std::vector<PlacementEntry> entries = surveyEntries(
+  const ImageSurvey survey(
       image, [&](const PlacementEntry& entry, std::optional<std::span<const std::uint8_t>> now) {
         progress.update(static_cast<std::size_t>(entry.number), table.size());
         if (next == files.end() || next->number != entry.number) return;
@@ -177,7 +177,7 @@ int runRepack(Session& session, const InsertArgs& args) {
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result =
-      namingImage(args.rom, [&] { return insertBlocks(image, entries, edits, options); });
+      namingImage(args.rom, [&] { return insertBlocks(image, survey, edits, options); });
   if (!session.quiet && edits.empty()) session.out << "no file differs from its entry\n";
   return finish(session, args, parsed, result);
 }
@@ -206,16 +206,20 @@ void addInsertCommand(CommandLine& cli) {
   Session& session = cli.session();
   CLI::App* insert = cli.addCommand(
       "insert", "encode a file and put it into the image as one entry",
-      "Encodes FILE into a block and puts it into the image as entry ENTRY (numbered as the "
+      "Encodes FILE (raw bytes, or a PNG sheet rxk wrote, read back in its own tile format) into "
+      "a block and puts it into the image as entry ENTRY (numbered as the "
       "unpacked files number them), in place when it fits, else in a --free range, else at the "
       "image's end; the entry's pointer is updated and nothing else changes.",
       {"rxk-cli insert game.rom 12 'GFX/12)$01A2B0.bin' -o edited.rom",
-       "rxk-cli insert game.rom 12 new.bin --in-place --free 0x3F0000-0x400000"},
+       "rxk-cli insert game.rom 12 new.bin --in-place --free 0x3F0000-0x400000",
+       "rxk-cli insert game.rom 12 'GFX/12)$01A2B0.png' -o edited.rom"},
       [&session, args] { return runInsert(session, *args); });
   insert->add_option("ROM", args->rom, "the ROM image")->required();
   insert->add_option("ENTRY", args->entry, "the entry, 1 and up, as the unpacked files number them")
       ->required();
-  insert->add_option("FILE", args->file, "the entry's new bytes (a file as unpack wrote it)")
+  insert
+      ->add_option("FILE", args->file,
+                   "the entry's new bytes: a file as unpack wrote it, or a PNG sheet rxk wrote")
       ->required();
   addWriteOptions(insert, *args);
 }
@@ -225,12 +229,15 @@ void addRepackCommand(CommandLine& cli) {
   Session& session = cli.session();
   CLI::App* repack = cli.addCommand(
       "repack", "put back every file of an unpacked folder that differs from its entry",
-      "Compares every K)$HEX.bin file of DIR with what entry K decodes to and inserts the ones "
-      "that differ, as insert does; an unedited folder gives back the same image.",
+      "Compares every K)$HEX.bin file of DIR (or K)$HEX.png sheet, when it is newer than its .bin "
+      "or alone) with what entry K decodes to and inserts the ones that differ, as insert does; "
+      "an unedited folder gives back the same image.",
       {"rxk-cli repack game.rom GFX -o edited.rom", "rxk-cli repack game.rom GFX --dry-run"},
       [&session, args] { return runRepack(session, *args); });
   repack->add_option("ROM", args->rom, "the ROM image")->required();
-  repack->add_option("DIR", args->folder, "the folder unpack wrote (its K)$HEX.bin files)")
+  repack
+      ->add_option("DIR", args->folder,
+                   "the folder unpack wrote (its K)$HEX.bin files, or .png sheets)")
       ->required();
   addWriteOptions(repack, *args);
 }

@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "extract/block_decoder.h"
+#include "extract/block_format.h"
 #include "extract/block_pack.h"
 #include "extract/encode_error.h"
 #include "extract/io_error.h"
 #include "extract/rom_image.h"
 
 namespace rxk {
-namespace {}  // namespace
 
 std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image) {
   if (static_cast<std::int64_t>(image.size()) < kTableEnd)
@@ -60,27 +60,68 @@ std::span<const std::uint8_t> bytesOf(const DecodeBuffer& buffer, const DecodedB
                             " after the change; nothing was written");
 }
 
-// Decodes both images side by side, entry by entry, as Unpack would.
+constexpr auto kTailStart = static_cast<std::ptrdiff_t>(ImageSurvey::kTailStart);
+
+std::span<const std::uint8_t, ImageSurvey::kTailSize> tailOf(const DecodeBuffer& buffer) {
+  return std::span<const std::uint8_t, ImageSurvey::kTailSize>(buffer.data() + kTailStart,
+                                                               ImageSurvey::kTailSize);
+}
+
+void setTail(DecodeBuffer& buffer, std::span<const std::uint8_t, ImageSurvey::kTailSize> tail) {
+  std::ranges::copy(tail, buffer.begin() + kTailStart);
+}
+
+// Whether the bytes of the block an entry decoded from are the same in both
+// images.
+bool sameBlockBytes(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                    const PlacementEntry& entry) {
+  const auto begin = static_cast<std::size_t>(entry.blockOffset);
+  const auto length = static_cast<std::size_t>(*entry.packedLength);
+  return begin + length <= after.size() &&
+         std::equal(before.begin() + static_cast<std::ptrdiff_t>(begin),
+                    before.begin() + static_cast<std::ptrdiff_t>(begin + length),
+                    after.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
+// Decodes the new image entry by entry, as Unpack would, and holds each entry
+// against its edit or against what it gave in the survey of the old image.
+//
+// An entry that is not edited, decoded in the survey, and whose block's
+// bytes are the same in both images, takes the same path through its items
+// (the path depends on the block's bytes alone); each byte it writes is a
+// literal, a copy of its own earlier output, or a copy of the buffer's last
+// kTailSize bytes as they were before it. So where those are the same as
+// before it in the survey, it writes the same bytes and leaves the buffer's
+// end as the survey has it after it: proven, with no decoding. Any other
+// entry is decoded in both images, the old one's from the buffer's end the
+// survey had before it.
 void checkResult(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
-                 const std::vector<PlacementEntry>& entries, std::span<const BlockEdit> edits) {
+                 const ImageSurvey& survey, std::span<const BlockEdit* const> editOf) {
+  const std::vector<PlacementEntry>& entries = survey.entries();
   const std::vector<PlacementEntry> afterEntries = readTableEntries(after);
   if (afterEntries.size() != entries.size()) failChanged(1, "be numbered differently");
   RomImage oldRom(before, "<before>");
   RomImage newRom(after, "<after>");
   const auto oldBuffer = std::make_unique<DecodeBuffer>();
-  const auto newBuffer = std::make_unique<DecodeBuffer>();
+  const auto newBuffer = std::make_unique<DecodeBuffer>();  // as fresh as the survey's
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const int number = entries[i].number;
-    const Outcome was = decodeEntry(oldRom, entries[i], *oldBuffer);
+    const BlockEdit* const edit = editOf[i];
+    if (!edit && afterEntries[i].blockOffset != entries[i].blockOffset) failChanged(number, "move");
+    if (!edit && survey.error(i) == 0 &&
+        std::ranges::equal(tailOf(*newBuffer), survey.tailBefore(i)) &&
+        sameBlockBytes(before, after, entries[i])) {
+      setTail(*newBuffer, survey.tailBefore(i + 1));
+      continue;
+    }
     const Outcome now = decodeEntry(newRom, afterEntries[i], *newBuffer);
-    const auto edit = std::find_if(edits.begin(), edits.end(),
-                                   [&](const BlockEdit& e) { return e.entry == number; });
-    if (edit != edits.end()) {
+    if (edit) {
       if (!now.block || !std::ranges::equal(bytesOf(*newBuffer, *now.block), edit->data))
         failChanged(number, "not decode to its new contents");
       continue;
     }
-    if (afterEntries[i].blockOffset != entries[i].blockOffset) failChanged(number, "move");
+    setTail(*oldBuffer, survey.tailBefore(i));
+    const Outcome was = decodeEntry(oldRom, entries[i], *oldBuffer);
     if (was.block.has_value() != now.block.has_value() || was.error != now.error)
       failChanged(number, "decode differently");
     if (was.block &&
@@ -93,26 +134,45 @@ void checkResult(std::span<const std::uint8_t> before, std::span<const std::uint
 
 }  // namespace
 
-std::vector<PlacementEntry> surveyEntries(std::span<const std::uint8_t> image,
-                                          const DecodedEntryVisitor& visit) {
-  std::vector<PlacementEntry> entries = readTableEntries(image);
+ImageSurvey::ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit)
+    : entries_(readTableEntries(image)), errors_(entries_.size(), 0) {
   RomImage rom(image);
   const auto buffer = std::make_unique<DecodeBuffer>();  // one for all, as in Unpack
-  for (PlacementEntry& entry : entries) {
+  tails_.reserve((entries_.size() + 1) * kTailSize);
+  const auto keepTail = [&] {
+    const auto tail = tailOf(*buffer);
+    tails_.insert(tails_.end(), tail.begin(), tail.end());
+  };
+  keepTail();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    PlacementEntry& entry = entries_[i];
     const Outcome outcome = decodeEntry(rom, entry, *buffer);
-    if (outcome.block) entry.packedLength = outcome.block->packedLength;
+    keepTail();
+    if (outcome.block)
+      entry.packedLength = outcome.block->packedLength;
+    else
+      errors_[i] = outcome.error;
     if (!visit) continue;
     if (outcome.block)
       visit(entry, bytesOf(*buffer, *outcome.block));
     else
       visit(entry, std::nullopt);
   }
-  return entries;
 }
 
-InsertionResult insertBlocks(std::span<const std::uint8_t> image,
-                             const std::vector<PlacementEntry>& entries,
+std::span<const std::uint8_t, ImageSurvey::kTailSize> ImageSurvey::tailBefore(
+    std::size_t index) const {
+  return std::span<const std::uint8_t, kTailSize>(tails_.data() + index * kTailSize, kTailSize);
+}
+
+std::vector<PlacementEntry> surveyEntries(std::span<const std::uint8_t> image,
+                                          const DecodedEntryVisitor& visit) {
+  return ImageSurvey(image, visit).entries();
+}
+
+InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
                              std::span<const BlockEdit> edits, const InsertionOptions& options) {
+  const std::vector<PlacementEntry>& entries = survey.entries();
   // Entry order: the order the planner places them in.
   std::vector<const BlockEdit*> ordered;
   for (const BlockEdit& edit : edits) ordered.push_back(&edit);
@@ -137,7 +197,11 @@ InsertionResult insertBlocks(std::span<const std::uint8_t> image,
   result.plan = planBlockPlacement(request);
   result.image.assign(image.begin(), image.end());
   applyPlacementPlan(result.image, result.plan, blocks, options.fill);
-  if (!edits.empty()) checkResult(image, result.image, entries, edits);  // else nothing changed
+  if (edits.empty()) return result;  // nothing changed
+  // The planner has refused entries the table lacks and entries given twice.
+  std::vector<const BlockEdit*> editOf(entries.size(), nullptr);
+  for (const BlockEdit* edit : ordered) editOf[static_cast<std::size_t>(edit->entry - 1)] = edit;
+  checkResult(image, result.image, survey, editOf);
   return result;
 }
 

@@ -1,9 +1,10 @@
 // Putting edited blocks back into a ROM image held in memory: the table read
 // and every entry decoded as Unpack decodes them, the new blocks encoded and
-// proven, placed (block_placement.h), written, and the whole result checked
-// before anyone writes it to a file.
+// proven, placed (block_placement.h), written, and the result checked entry by
+// entry before anyone writes it to a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "extract/block_decoder.h"
 #include "extract/block_encoder.h"
+#include "extract/block_format.h"
 #include "extract/block_placement.h"
 
 namespace rxk {
@@ -30,11 +33,40 @@ using DecodedEntryVisitor =
 // kImageTooSmall when the image ends inside the table.
 std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image);
 
-// Reads the pointer table of `image` (numbering the entries as Load ROM does)
-// and decodes every entry's block in entry order through one buffer, as
-// Unpack does: a block that copies from before its start sees what the entry
-// before it left, and the visitor sees exactly the bytes Unpack writes.
-// Throws IoError kImageTooSmall when the image ends inside the table.
+// Every entry of an image, decoded as Unpack decodes them: in entry order,
+// through one buffer, so that a block that copies from before its start sees
+// what the entry before it left. It keeps of each entry whether it decoded
+// and what the buffer's end held after it: the only part of the buffer a
+// block can read before it writes it (a copy reaches at most 4,096 bytes
+// back), so the check after an insertion can tell which entries' decoding
+// cannot have changed.
+class ImageSurvey {
+ public:
+  // The buffer's last bytes, which a block can read before writing them.
+  static constexpr std::size_t kTailSize = format::kMaxDistance;
+  static constexpr std::size_t kTailStart = kDecodeBufferSize - kTailSize;
+
+  ImageSurvey() = default;
+  // Reads the pointer table of `image` (numbering the entries as Load ROM
+  // does) and decodes every entry's block, showing each to `visit` (when
+  // given) as it goes. Throws IoError kImageTooSmall when the image ends
+  // inside the table, and what the visitor throws.
+  explicit ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit = {});
+
+  // The table's entries, each with its packedLength when it decoded.
+  const std::vector<PlacementEntry>& entries() const { return entries_; }
+  // The IoError's code for an entry whose block failed to decode, else 0.
+  int error(std::size_t index) const { return errors_[index]; }
+  // The buffer's last kTailSize bytes before entry `index` was decoded.
+  std::span<const std::uint8_t, kTailSize> tailBefore(std::size_t index) const;
+
+ private:
+  std::vector<PlacementEntry> entries_;
+  std::vector<int> errors_;
+  std::vector<std::uint8_t> tails_;  // before entry 0, then after each entry
+};
+
+// ImageSurvey(image, visit).entries().
 std::vector<PlacementEntry> surveyEntries(std::span<const std::uint8_t> image,
                                           const DecodedEntryVisitor& visit = {});
 
@@ -60,11 +92,14 @@ struct InsertionResult {
 // compares), plans the blocks' places, applies the plan to a copy of `image`
 // and checks the copy: decoded entry by entry as Unpack would, each edited
 // entry gives exactly its new bytes and every other entry exactly what it
-// gave before, or fails as it failed. `entries` is surveyEntries(image).
-// Throws IoError: the encoder's errors naming the edit's source, the
-// planner's (no file named), and kEntryWouldChange.
-InsertionResult insertBlocks(std::span<const std::uint8_t> image,
-                             const std::vector<PlacementEntry>& entries,
+// gave in `survey` (ImageSurvey(image)), or fails as it failed. An entry
+// that is not edited is decoded again, in both images, only where its
+// decoding could differ: where its block's bytes changed, where it failed in
+// the survey, or where the end of the buffer holds other bytes than it held
+// at that point of the survey. Throws IoError:
+// the encoder's errors naming the edit's source, the planner's (no file
+// named), and kEntryWouldChange.
+InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
                              std::span<const BlockEdit> edits,
                              const InsertionOptions& options = {});
 

@@ -19,6 +19,8 @@
 #include "extract/pointer_table.h"
 #include "extract/rom_image.h"
 #include "extract/unpack.h"
+#include "png/png_sheet.h"
+#include "tests/png_builder.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {
@@ -345,6 +347,74 @@ TEST(CliInsert, RefusesAChangeThatWouldChangeAnotherEntry) {
   EXPECT_FALSE(fs::exists(dir.file("o")));
 }
 
+// The final check decodes again only the entries whose decoding can have
+// changed; these are the ones it must not pass over.
+TEST(CliInsert, TheCheckFollowsWhatTheBufferEndHolds) {
+  // A block that copies from before its start: from the buffer's last bytes.
+  const Bytes readsBack = test::BlockWriter(0, 6).literal('x').copy(3, 5).bytes();
+  const std::string wouldChange =
+      " would decode differently (its block copies from before its start, from what the entry "
+      "before it leaves) after the change; nothing was written\n";
+  const struct {
+    const char* name;
+    std::vector<Bytes> blocks;  // entries 1 and up, one after another from 0x30000; {}: fails
+    Bytes entry1;               // the new contents of entry 1
+    std::string error;          // "" when it goes in
+  } cases[] = {
+      {"an entry that does not touch the buffer's end between",
+       {test::runBlock('A', 65535), test::runBlock('C', 100), readsBack},
+       Bytes(65535, 'B'),
+       "entry 3" + wouldChange},
+      {"a smaller edit leaves the buffer's end as it was before it",
+       {test::runBlock('A', 65535), readsBack},
+       Bytes(100, 'A'),
+       "entry 2" + wouldChange},
+      {"a failing entry between",
+       {test::runBlock('A', 65535), {}, readsBack},
+       Bytes(65535, 'B'),
+       "entry 3" + wouldChange},
+      {"an entry between writes the whole buffer again",
+       {test::runBlock('A', 65535), test::runBlock('C', 65535), readsBack},
+       Bytes(65535, 'B'),
+       ""},
+      {"an edit that leaves the buffer's end the same",
+       {test::runBlock('A', 65535), readsBack},
+       [] {
+         Bytes b(65535, 'A');
+         b[5] = 'B';
+         return b;
+       }(),
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomBuilder rom;
+    std::int32_t at = 0x30000;
+    for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+      if (c.blocks[k].empty()) {
+        rom.setSlot(static_cast<int>(k), 1);  // a negative offset: the entry fails
+        continue;
+      }
+      rom.addBlock(static_cast<int>(k), at, c.blocks[k]);
+      at += static_cast<std::int32_t>(c.blocks[k].size());
+    }
+    rom.resize(0x40000);
+    TempDir dir;
+    rom.writeTo(dir.file("rom"));
+    test::writeFile(dir.path() / "e.bin", c.entry1);
+    const Result result = run({"insert", dir.file("rom"), "1", dir.file("e.bin"), "-o",
+                               dir.file("o"), "-q", "--free", "0x38000-0x40000"});
+    if (c.error.empty()) {
+      ASSERT_EQ(result.code, 0) << result.err;
+      expectOnly(rom.bytes(), test::readFile(dir.file("o")), {{1, c.entry1}});
+    } else {
+      EXPECT_EQ(result.code, 1);
+      EXPECT_EQ(result.err, "rxk-cli: " + dir.file("rom") + ": " + c.error);
+      EXPECT_FALSE(fs::exists(dir.file("o")));
+    }
+  }
+}
+
 // An unpacked folder of the scene, as `unpack` writes it.
 fs::path unpackScene(const Scene& scene) {
   const fs::path folder = scene.dir.path() / "GFX";
@@ -439,7 +509,8 @@ TEST(CliRepack, FolderErrorsNameTheFile) {
   EXPECT_EQ(result.err, "rxk-cli: " + entryFile(scene, folder, 3) +
                             ": larger than 65535 bytes, the most a block can hold\n");
 
-  // A sheet newer than its .bin is read instead, and this build cannot.
+  // A sheet newer than its .bin is read instead: one that is no PNG is an
+  // error naming it.
   test::writeFile(entryFile(scene, folder, 3), scene.data[2]);
   const std::string sheet = (folder / "3)$030400.png").string();
   test::writeFile(sheet, test::text("png"));
@@ -447,8 +518,8 @@ TEST(CliRepack, FolderErrorsNameTheFile) {
                       fs::last_write_time(entryFile(scene, folder, 3)) + std::chrono::seconds(5));
   result = run({"repack", scene.path, folder.string(), "-o", scene.out});
   EXPECT_EQ(result.code, 1);
-  EXPECT_EQ(result.err, "rxk-cli: " + sheet +
-                            ": PNG sheets cannot be read back by this build; use the .bin file\n");
+  EXPECT_EQ(result.err, "rxk-cli: " + sheet + ": not a PNG file\n");
+  EXPECT_FALSE(fs::exists(scene.out));
   // An older sheet is passed over.
   fs::last_write_time(sheet,
                       fs::last_write_time(entryFile(scene, folder, 3)) - std::chrono::seconds(5));
@@ -459,6 +530,93 @@ TEST(CliRepack, FolderErrorsNameTheFile) {
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.err, "rxk-cli: " + scene.dir.file("missing") + ": no such folder\n");
   EXPECT_FALSE(fs::exists(scene.dir.file("o2")));
+}
+
+// PNG sheets as rxk writes them, read back by insert and repack exactly as
+// `rxk-cli tiles` reads them with no options.
+TEST(CliInsertSheet, InsertsTheBytesOfASheetInItsOwnFormat) {
+  const Scene scene;
+  // An odd length in a format other than the default: the sheet's text
+  // chunk alone gives both back.
+  const Bytes data = contents(11, 701);
+  const std::string file = scene.file("new.png", encodeSheetPng(data, TileFormat::Planar2, 5, {}));
+  const Result result = run({"insert", scene.path, "4", file, "-o", scene.out, "-q"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  expectOnly(scene.image, test::readFile(scene.out), {{4, data}});
+}
+
+TEST(CliInsertSheet, BrokenSheetsAreErrorsNamingTheFile) {
+  const Scene scene;
+  Bytes truncated = encodeSheetPng(contents(2, 64), TileFormat::Planar4, 16, {});
+  truncated.resize(truncated.size() / 2);
+  // 8 x 8 truecolour, one pixel of a colour the grey ramp lacks.
+  Bytes rows;
+  for (int i = 0; i < 64; ++i) rows.insert(rows.end(), {0x11, 0x11, 0x11});
+  rows[3 * 9] = 0x12;
+  const struct {
+    const char* name;
+    Bytes png;
+    std::string error;
+  } cases[] = {
+      {"text.png", test::text("no png"), "not a PNG file"},
+      {"half.png", truncated, ""},
+      {"colour.png", test::makePng(8, 8, 8, 2, test::unfilteredRows(rows, 24)),
+       "pixel (1, 1): colour #121111 is not in the palette"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = scene.file(c.name, c.png);
+    const Result result = run({"insert", scene.path, "2", file, "-o", scene.out});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_TRUE(result.err.starts_with("rxk-cli: " + file + ": " + c.error)) << result.err;
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_FALSE(fs::exists(scene.out));
+  }
+}
+
+TEST(CliRepackSheet, SheetsOfAnUnpackedFolderAreReadBack) {
+  const Scene scene;
+  const fs::path folder = scene.dir.path() / "GFX";
+  ASSERT_EQ(run({"unpack", scene.path, "-o", folder.string(), "--png"}).code, 0);
+  for (const bool sheetsNewer : {false, true}) {
+    SCOPED_TRACE(sheetsNewer ? "sheets newer" : "as unpack wrote them");
+    if (sheetsNewer)
+      for (const auto& item : fs::directory_iterator(folder))
+        if (item.path().extension() == ".png")
+          fs::last_write_time(item.path(),
+                              fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    const Result result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out, "no file differs from its entry\n" + scene.out + ": written, " +
+                              std::to_string(scene.image.size()) + " bytes\n");
+    EXPECT_EQ(test::readFile(scene.out), scene.image);
+  }
+
+  // A sheet alone, its .bin gone, still stands for its entry.
+  const std::string bin = entryFile(scene, folder, 5);
+  const std::string png = bin.substr(0, bin.size() - 4) + ".png";
+  fs::remove(bin);
+  ASSERT_EQ(run({"repack", scene.path, folder.string(), "-o", scene.out, "-q"}).code, 0);
+  EXPECT_EQ(test::readFile(scene.out), scene.image);
+
+  // Some indices edited in that sheet: exactly that entry changes.
+  Bytes edited = scene.data[4];
+  for (std::size_t i = 100; i < 140; ++i) edited[i] ^= 0x3C;
+  test::writeFile(png, encodeSheetPng(edited, kDefaultTileFormat, kDefaultTilesPerRow, {}));
+  const Result result =
+      run({"repack", scene.path, folder.string(), "-o", scene.out, "--free", "0x31000-0x32000"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("entry  old at  new at")) << result.out;
+  expectOnly(scene.image, test::readFile(scene.out), {{5, edited}});
+
+  // An edited sheet beside an older .bin wins over it.
+  test::writeFile(bin, scene.data[4]);
+  fs::last_write_time(bin, fs::last_write_time(png) - std::chrono::seconds(5));
+  ASSERT_EQ(run({"repack", scene.path, folder.string(), "-o", scene.out, "-q", "--free",
+                 "0x31000-0x32000"})
+                .code,
+            0);
+  expectOnly(scene.image, test::readFile(scene.out), {{5, edited}});
 }
 
 }  // namespace

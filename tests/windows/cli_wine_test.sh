@@ -225,6 +225,29 @@ for expected in "$fixtures/full.expected"/*; do
 done
 cmp -s "$fixtures/full.bin" "$work/insert/full.bin" || fail "insert: the source image changed"
 
+# 14b. repack from PNG sheets (the Windows Imaging Component's): unpack --png,
+# an unedited folder gives back the same image; then entry 3's sheet made
+# anew from entry 6's bytes, newer than its .bin, puts those bytes in.
+stage full "$work/sheets"
+run_exe "$work/sheets/unpack" unpack "$(winpath "$work/sheets/full.bin")" --png -q
+expect_rc "$work/sheets/unpack" 0 "unpack --png"
+run_exe "$work/sheets/same" repack "$(winpath "$work/sheets/full.bin")" "$(winpath "$work/sheets/GFX")" \
+  -o "$(winpath "$work/sheets/same.bin")" -q
+expect_rc "$work/sheets/same" 0 "repack of an unedited folder of sheets"
+cmp -s "$fixtures/full.bin" "$work/sheets/same.bin" || fail "repack of sheets: not the same image"
+sheets3=("$work/sheets/GFX/3)"*.png)
+sheet3=${sheets3[0]}
+run_exe "$work/sheets/image" image "$(winpath "$insert_in")" -o "$(winpath "$sheet3")" -q
+expect_rc "$work/sheets/image" 0 "image of entry 6's bytes"
+touch -d '+1 minute' "$sheet3"
+run_exe "$work/sheets/run" repack "$(winpath "$work/sheets/full.bin")" "$(winpath "$work/sheets/GFX")" \
+  -o "$(winpath "$work/sheets/new.bin")"
+expect_rc "$work/sheets/run" 0 "repack from a sheet"
+grep -q "^    3  02E100  02F[0-9A-F]\{3\}  .*at the end" "$work/sheets/run.out" ||
+  fail "repack from a sheet: the plan '$(message "$work/sheets/run.out")'"
+cmp -s "$work/insert/new.bin" "$work/sheets/new.bin" ||
+  fail "repack from a sheet: not the image insert of the same bytes gave"
+
 # 15. The same runs on Linux give the same results.
 if [ -n "$linux_cli" ]; then
   if [ ! -x "$linux_cli" ]; then
@@ -254,6 +277,9 @@ if [ -n "$linux_cli" ]; then
     cmp -s "$work/linux/pack3.out" "$work/full/pack3.out" || fail "pack: Windows and Linux differ"
     "$linux_cli" insert "$fixtures/full.bin" 3 "$insert_in" -o "$work/linux/insert.bin" -q
     cmp -s "$work/linux/insert.bin" "$work/insert/new.bin" || fail "insert: Windows and Linux differ"
+    "$linux_cli" repack "$fixtures/full.bin" "$work/sheets/GFX" -o "$work/linux/sheets.bin" -q
+    cmp -s "$work/linux/sheets.bin" "$work/sheets/new.bin" ||
+      fail "repack from a sheet: Windows and Linux differ"
   fi
 fi
 
