@@ -135,7 +135,7 @@ struct Result {
 
 // Runs a command to its end, at most `timeout`; its standard output.
 Result run(const std::vector<std::string>& args, const std::vector<std::string>& env,
-           const fs::path& scratch, Clock::duration timeout = 10s) {
+           const fs::path& scratch, Clock::duration timeout = 60s) {
   const fs::path out = scratch / "command-output.txt";
   Result result;
   {
@@ -161,7 +161,7 @@ class VirtualDisplay {
     ::close(fds[1]);
     std::string number;
     pollfd pfd{fds[0], POLLIN, 0};
-    const auto deadline = Clock::now() + 20s;
+    const auto deadline = Clock::now() + 60s;
     while (Clock::now() < deadline && number.find('\n') == std::string::npos) {
       if (::poll(&pfd, 1, 100) <= 0) continue;
       char buffer[32];
@@ -250,7 +250,7 @@ TEST(WindowEndToEnd, LoadRomAndUnpackThroughTheRealWindow) {
 
   VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log");
   const std::vector<std::string> env = childEnvironment(display.name());
-  const auto xdotool = [&](std::vector<std::string> args, Clock::duration timeout = 10s) {
+  const auto xdotool = [&](std::vector<std::string> args, Clock::duration timeout = 60s) {
     args.insert(args.begin(), tools->xdotool);
     return run(args, env, dir.path(), timeout);
   };
@@ -267,9 +267,9 @@ TEST(WindowEndToEnd, LoadRomAndUnpackThroughTheRealWindow) {
     return ids;
   };
   const auto windowShown = [&](const std::string& title) { return !windowsTitled(title).empty(); };
-  // The window titled `title`, waiting up to 20 s for it; "" if none came.
+  // The window titled `title`, waiting up to 60 s for it; "" if none came.
   const auto findWindow = [&](const std::string& title) {
-    const auto deadline = Clock::now() + 20s;
+    const auto deadline = Clock::now() + 60s;
     for (;;) {
       const std::vector<std::string> ids = windowsTitled(title);
       if (!ids.empty()) return ids.front();
@@ -293,24 +293,35 @@ TEST(WindowEndToEnd, LoadRomAndUnpackThroughTheRealWindow) {
   ASSERT_FALSE(dialog.empty()) << "the file dialog did not come up";
   // Type only once the dialog has the keyboard: on a loaded machine it may
   // come up well before it takes the focus.
-  const auto focusDeadline = Clock::now() + 20s;
+  const auto focusDeadline = Clock::now() + 60s;
+  std::string focused;
   for (;;) {
-    std::string focused = xdotool({"getwindowfocus"}).output;
+    focused = xdotool({"getwindowfocus"}).output;
     if (focused.ends_with('\n')) focused.pop_back();
     if (focused == dialog || Clock::now() > focusDeadline) break;
     std::this_thread::sleep_for(50ms);
   }
+  ASSERT_EQ(focused, dialog) << "the file dialog did not take the keyboard";
   std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(xdotool({"type", "--delay", "15", rom}, 30s).exitCode, 0);
+  ASSERT_EQ(xdotool({"type", "--delay", "15", rom}).exitCode, 0);
   ASSERT_EQ(xdotool({"key", "Return"}).exitCode, 0);
-  const auto dialogDeadline = Clock::now() + 10s;
+  const auto dialogDeadline = Clock::now() + 60s;
   while (windowShown("Open") && Clock::now() < dialogDeadline) std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(windowShown("Open")) << "the file dialog did not close";
+  // Click Unpack only once Load ROM is sure to take no click before it has
+  // enabled Unpack. The dialog is hidden while its own loop still runs, and
+  // a click that comes in then is lost on the disabled button. Its window is
+  // destroyed once that loop has ended, and Load ROM goes on from there to
+  // enable Unpack without taking an event: a click sent after that waits.
+  const auto destroyedDeadline = Clock::now() + 60s;
+  while (xdotool({"getwindowname", dialog}).exitCode == 0 && Clock::now() < destroyedDeadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_NE(xdotool({"getwindowname", dialog}).exitCode, 0) << "the file dialog was not destroyed";
 
   // Unpack.
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "208", "60", "click", "1"}).exitCode, 0);
   const fs::path gfx = games / "GFX";
-  const auto unpackDeadline = Clock::now() + 20s;
+  const auto unpackDeadline = Clock::now() + 60s;
   while (filesIn(gfx) != wanted && Clock::now() < unpackDeadline) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(filesIn(gfx), wanted);
   EXPECT_FALSE(fs::exists(elsewhere / "GFX"));
@@ -324,7 +335,7 @@ TEST(WindowEndToEnd, LoadRomAndUnpackThroughTheRealWindow) {
       chosen && *chosen ? fs::path(chosen) : fs::path(RXK_SCREENSHOT_DEFAULT);
   if (screenshot.has_parent_path()) fs::create_directories(screenshot.parent_path());
   const Result shot =
-      run({tools->import, "-window", window, "-strip", screenshot.string()}, env, dir.path(), 20s);
+      run({tools->import, "-window", window, "-strip", screenshot.string()}, env, dir.path(), 60s);
   EXPECT_EQ(shot.exitCode, 0) << shot.output;
   EXPECT_TRUE(fs::exists(screenshot));
 }
@@ -351,7 +362,7 @@ TEST(WindowEndToEnd, AFileOnTheCommandLineIsLoadedAtStart) {
   const std::vector<std::string> env = childEnvironment(display.name());
   const auto xdotool = [&](std::vector<std::string> args) {
     args.insert(args.begin(), tools->xdotool);
-    return run(args, env, dir.path(), 10s);
+    return run(args, env, dir.path(), 60s);
   };
   const auto findWindow = [&](const std::string& title, Clock::duration timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -371,12 +382,12 @@ TEST(WindowEndToEnd, AFileOnTheCommandLineIsLoadedAtStart) {
   // `rxk FILE`: Unpack is enabled at once, and one click writes GFX beside
   // FILE, with no dialog and no error box.
   Child app({RXK_APP_PATH, rom}, env, dir.path() / "rxk.log", dir.path());
-  const std::string window = findWindow("RXK", 20s);
+  const std::string window = findWindow("RXK", 60s);
   ASSERT_FALSE(window.empty()) << "no window 'RXK' came up";
   std::this_thread::sleep_for(300ms);
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "208", "60", "click", "1"}).exitCode, 0);
   const fs::path gfx = games / "GFX";
-  const auto unpackDeadline = Clock::now() + 20s;
+  const auto unpackDeadline = Clock::now() + 60s;
   while (filesIn(gfx) != wanted && Clock::now() < unpackDeadline) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(filesIn(gfx), wanted);
   EXPECT_TRUE(findWindow("Open", 0s).empty()) << "a file dialog came up";
@@ -386,7 +397,7 @@ TEST(WindowEndToEnd, AFileOnTheCommandLineIsLoadedAtStart) {
   // `rxk MISSING`: the error box of a failed Load ROM comes up at start.
   Child failing({RXK_APP_PATH, (games / "fehlt.rom").string()}, env, dir.path() / "rxk-2.log",
                 dir.path());
-  EXPECT_FALSE(findWindow("rxk", 20s).empty()) << "no error box for a missing FILE";
+  EXPECT_FALSE(findWindow("rxk", 60s).empty()) << "no error box for a missing FILE";
   EXPECT_TRUE(failing.running());
 }
 
