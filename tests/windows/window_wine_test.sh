@@ -48,8 +48,11 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 100); do
+# The server writes its display number once it takes clients: up to a minute
+# on a busy machine.
+for _ in $(seq 600); do
   [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1
 done
 [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
@@ -80,6 +83,15 @@ button_enabled() {
   probe show RXK | awk -F'\t' -v c="$1" '$1 == "control" && $2 == "Button" && $8 == c { print $7 }'
 }
 focus() { probe show RXK | awk -F'\t' '$1 == "focus" { print $2 ":" $3 }'; }
+# wait_focus CLASS:TEXT: until the focus is on that control. A key sent with
+# xdotool is handled by the window some time after xdotool returns.
+wait_focus() {
+  for _ in $(seq 150); do
+    [ "$(focus)" = "$1" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
 
 # Clicks a control of the main window at its centre, in client coordinates.
 click_at() { xdotool mousemove --window "$main" "$1" "$2" click 1; }
@@ -152,7 +164,7 @@ start_window() {
 # close_window: closing the window ends the program, with status 0.
 close_window() {
   probe close RXK || fail "could not close the window"
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     kill -0 "$rxk_pid" 2>/dev/null || break
     sleep 0.2
   done
@@ -178,16 +190,16 @@ for expected in "Edit	0	0	153	201	1	" "Button	160	8	97	25	1	Load ROM" \
   "Button	160	48	97	25	0	Unpack"; do
   grep -qxF "control	$expected" <<<"$state" || fail "no control '$expected' in: $state"
 done
-[ "$(focus)" = "Edit:" ] || fail "focus at start: $(focus)"
+wait_focus "Edit:" || fail "focus at start: $(focus)"
 
 # 2. Tab moves through the controls in tab order, past the disabled button.
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
 xdotool key Tab
-[ "$(focus)" = "Button:Load ROM" ] || fail "focus after Tab: $(focus)"
+wait_focus "Button:Load ROM" || fail "focus after Tab: $(focus)"
 xdotool key Tab
-[ "$(focus)" = "Edit:" ] || fail "focus after a second Tab: $(focus)"
+wait_focus "Edit:" || fail "focus after a second Tab: $(focus)"
 xdotool key shift+Tab
-[ "$(focus)" = "Button:Load ROM" ] || fail "focus after Shift+Tab: $(focus)"
+wait_focus "Button:Load ROM" || fail "focus after Shift+Tab: $(focus)"
 
 # 3. Cancelling the dialog changes nothing.
 click_load
@@ -211,9 +223,9 @@ wait_memo "${q}ROM Loaded${q}" || fail "log after Load ROM: $(memo)"
 # Tab now reaches Unpack too; Enter on the focused Load ROM opens the dialog,
 # which starts with the file last chosen; cancelling it keeps that file.
 xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-[ "$(focus)" = "Button:Load ROM" ] || fail "focus after Load ROM: $(focus)"
+wait_focus "Button:Load ROM" || fail "focus after Load ROM: $(focus)"
 xdotool key Tab
-[ "$(focus)" = "Button:Unpack" ] || fail "focus after Tab from Load ROM: $(focus)"
+wait_focus "Button:Unpack" || fail "focus after Tab from Load ROM: $(focus)"
 xdotool key shift+Tab
 xdotool key Return
 if wait_for Open; then

@@ -13,8 +13,11 @@ display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
-for _ in $(seq 100); do
+# The server writes its display number once it takes clients: up to a minute
+# on a busy machine.
+for _ in $(seq 600); do
   [ -s "$display_file" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1
 done
 [ -s "$display_file" ] || { echo "$0: Xvfb did not start" >&2; exit 1; }
