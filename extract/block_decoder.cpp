@@ -238,48 +238,57 @@ using Lanes16 = char __attribute__((vector_size(16)));
   unsigned bitsLeft = s.bitsLeft;
   unsigned op = s.op;
   const unsigned size = s.op + s.remaining;
+  // While op < roomy, no 8 items without an extended length byte come
+  // within 16 bytes of N, so the loop over a control byte's copies needs no
+  // check of its own for the end of the block.
+  const unsigned most = format::kItemsPerControl * (base + format::kMaxCodeLength) + kCopySlack;
+  const unsigned roomy = size > most ? size - most : 0;
   while (op + 16 <= size) {
     if (bitsLeft == 0) {
       if (ip > limit) break;
-      // A whole control byte: its items' places in the stream follow from
-      // its bits as long as no pair has an extended length byte, so each
-      // pair is read without waiting for the one before.
       const unsigned c = *ip++;
-      const std::uint8_t* const items = ip;
-      unsigned copies = ~c & 0xFFu;
-      unsigned next = 0;   // the item after the last copy
-      unsigned extra = 0;  // the pairs so far: each is one byte more than an item
-      bool whole = true;
-      while (copies != 0) {
-        const auto at = static_cast<unsigned>(std::countr_zero(copies));
-        copies &= copies - 1;
-        copy16Ssse3(out + op, items + next + extra);
-        op += at - next;
-        const std::uint8_t* const pair = items + at + extra;
-        const unsigned word = format::pairWord(pair[0], pair[1]);
-        const unsigned code = format::pairLengthCode(word);
-        const unsigned length = format::copyLength(base, code, 0);
-        const unsigned distance = format::pairDistance(word);
-        if (format::isExtendedCode(code) || op + length + kCopySlack > size || distance > op)
-            [[unlikely]] {
-          // Left to the item loop below, from this pair on.
-          ip = pair;
-          control = c >> at;
-          bitsLeft = format::kItemsPerControl - at;
-          whole = false;
-          break;
+      if (op < roomy) {
+        // A whole control byte: its items' places in the stream follow from
+        // its bits as long as no pair has an extended length byte, so each
+        // pair is read without waiting for the one before.
+        const std::uint8_t* literals = ip;  // the run of literals before the next copy
+        unsigned copies = ~c & 0xFFu;
+        unsigned next = 0;  // the item number of that run's first literal
+        bool whole = true;
+        while (copies != 0) {
+          const auto at = static_cast<unsigned>(std::countr_zero(copies));
+          copies &= copies - 1;
+          const unsigned run = at - next;
+          copy16Ssse3(out + op, literals);
+          op += run;
+          const std::uint8_t* const pair = literals + run;
+          const unsigned word = format::pairWord(pair[0], pair[1]);
+          const unsigned code = format::pairLengthCode(word);
+          const unsigned distance = format::pairDistance(word);
+          if (format::isExtendedCode(code) || distance > op) [[unlikely]] {
+            // Left to the item loop below, from this pair on.
+            ip = pair;
+            control = c >> at;
+            bitsLeft = format::kItemsPerControl - at;
+            whole = false;
+            break;
+          }
+          const unsigned length = format::copyLength(base, code, 0);
+          copyMatchSsse3(out + op, distance, length);
+          op += length;
+          literals = pair + format::kPairSize;
+          next = at + 1;
         }
-        copyMatchSsse3(out + op, distance, length);
-        op += length;
-        next = at + 1;
-        ++extra;
+        if (whole) {
+          copy16Ssse3(out + op, literals);
+          op += format::kItemsPerControl - next;
+          ip = literals + format::kItemsPerControl - next;
+        }
+        continue;
       }
-      if (whole) {
-        copy16Ssse3(out + op, items + next + extra);
-        op += format::kItemsPerControl - next;
-        ip = items + format::kItemsPerControl + extra;
-      }
-      continue;
+      // Near N: the control byte's items one at a time, below.
+      control = c;
+      bitsLeft = format::kItemsPerControl;
     }
     const auto run = static_cast<unsigned>(std::countr_one(control));
     copy16Ssse3(out + op, ip);
