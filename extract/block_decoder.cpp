@@ -229,6 +229,74 @@ using Lanes16 = char __attribute__((vector_size(16)));
   }
 }
 
+// A control byte's runs of literals, counted from its bits once for all
+// 256 values, so the loop over its copies knows how far each pair lies.
+struct ControlRuns {
+  std::uint8_t before[format::kItemsPerControl];  // the literals before copy j
+  std::uint8_t copies;                            // its number of copies
+  std::uint8_t after;                             // the literals after the last copy
+};
+struct ControlRunTable {
+  alignas(16) ControlRuns of[256];
+};
+constexpr ControlRunTable makeControlRuns() {
+  ControlRunTable t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    ControlRuns& runs = t.of[c];
+    unsigned literals = 0;
+    for (unsigned item = 0; item < format::kItemsPerControl; ++item) {
+      if ((c >> item) & format::kLiteralBit) {
+        ++literals;
+      } else {
+        runs.before[runs.copies++] = static_cast<std::uint8_t>(literals);
+        literals = 0;
+      }
+    }
+    runs.after = static_cast<std::uint8_t>(literals);
+  }
+  return t;
+}
+constexpr ControlRunTable kControlRuns = makeControlRuns();
+
+// A whole control byte `c` whose items start at `items`, with room before N
+// for 8 items without an extended length byte: its pairs' places follow from
+// the table as long as none has one, so each pair is read without waiting for
+// the one before. Returns where the stream goes on, and in `handOver` the
+// item number of a pair left to the item loop (an extended one, or with
+// kNearStart one reaching before the block's start), 8 if none.
+template <bool kNearStart>
+[[gnu::target("ssse3"), gnu::always_inline]] inline const std::uint8_t* decodeControlSsse3(
+    unsigned c, const std::uint8_t* const items, unsigned base, std::uint8_t* const out,
+    std::uint8_t*& at, unsigned& handOver) {
+  const ControlRuns& runs = kControlRuns.of[c];
+  std::uint8_t* o = at;
+  const std::uint8_t* literals = items;  // the run of literals before the next copy
+  for (unsigned j = 0; j < runs.copies; ++j) {
+    const unsigned run = runs.before[j];
+    copy16Ssse3(o, literals);
+    o += run;
+    const std::uint8_t* const pair = literals + run;
+    const unsigned word = format::pairWord(pair[0], pair[1]);
+    const unsigned code = format::pairLengthCode(word);
+    const unsigned distance = format::pairDistance(word);
+    if (format::isExtendedCode(code) || (kNearStart && distance > static_cast<unsigned>(o - out)))
+        [[unlikely]] {
+      // Item number: the pair's stream bytes less one for each pair before.
+      handOver = static_cast<unsigned>(pair - items) - j;
+      at = o;
+      return pair;
+    }
+    const unsigned length = format::copyLength(base, code, 0);
+    copyMatchSsse3(o, distance, length);
+    o += length;
+    literals = pair + format::kPairSize;
+  }
+  copy16Ssse3(o, literals);
+  at = o + runs.after;
+  handOver = format::kItemsPerControl;
+  return literals + runs.after;
+}
+
 [[gnu::target("ssse3")]] void decodeFastSsse3(const std::uint8_t* const in, std::size_t inSize,
                                               unsigned base, DecoderState& s,
                                               std::uint8_t* const out) {
@@ -248,41 +316,15 @@ using Lanes16 = char __attribute__((vector_size(16)));
       if (ip > limit) break;
       const unsigned c = *ip++;
       if (op < roomy) {
-        // A whole control byte: its items' places in the stream follow from
-        // its bits as long as no pair has an extended length byte, so each
-        // pair is read without waiting for the one before.
-        const std::uint8_t* literals = ip;  // the run of literals before the next copy
-        unsigned copies = ~c & 0xFFu;
-        unsigned next = 0;  // the item number of that run's first literal
-        bool whole = true;
-        while (copies != 0) {
-          const auto at = static_cast<unsigned>(std::countr_zero(copies));
-          copies &= copies - 1;
-          const unsigned run = at - next;
-          copy16Ssse3(out + op, literals);
-          op += run;
-          const std::uint8_t* const pair = literals + run;
-          const unsigned word = format::pairWord(pair[0], pair[1]);
-          const unsigned code = format::pairLengthCode(word);
-          const unsigned distance = format::pairDistance(word);
-          if (format::isExtendedCode(code) || distance > op) [[unlikely]] {
-            // Left to the item loop below, from this pair on.
-            ip = pair;
-            control = c >> at;
-            bitsLeft = format::kItemsPerControl - at;
-            whole = false;
-            break;
-          }
-          const unsigned length = format::copyLength(base, code, 0);
-          copyMatchSsse3(out + op, distance, length);
-          op += length;
-          literals = pair + format::kPairSize;
-          next = at + 1;
-        }
-        if (whole) {
-          copy16Ssse3(out + op, literals);
-          op += format::kItemsPerControl - next;
-          ip = literals + format::kItemsPerControl - next;
+        std::uint8_t* o = out + op;
+        unsigned handOver;
+        ip = op >= format::kMaxDistance ? decodeControlSsse3<false>(c, ip, base, out, o, handOver)
+                                        : decodeControlSsse3<true>(c, ip, base, out, o, handOver);
+        op = static_cast<unsigned>(o - out);
+        if (handOver != format::kItemsPerControl) [[unlikely]] {
+          // Left to the item loop below, from this pair on.
+          control = c >> handOver;
+          bitsLeft = format::kItemsPerControl - handOver;
         }
         continue;
       }
