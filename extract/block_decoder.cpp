@@ -173,15 +173,21 @@ constexpr std::size_t kInputMarginSsse3 = 1 + 7 * 3 + 16;
 // For a copy from `d` bytes back (d < 16), the 16 bytes it writes as indices
 // into the 16 bytes from d back: lane i takes byte i % d, so only the d bytes
 // already written are read. From 16 on, every lane takes its own byte.
+// The patterns are kept by d - 1, the pair's 12 bits, and found through
+// `at`, by those bits, without a comparison.
 struct CopyPatterns {
-  alignas(16) std::uint8_t lanes[17][16];
-  std::uint8_t step[17];  // the smallest multiple of d of at least 16
+  alignas(16) std::uint8_t lanes[16][16];  // of d - 1, for d up to 16
+  std::uint8_t step[17];                   // the smallest multiple of d of at least 16
+  std::uint8_t at[format::kMaxDistance];   // of d - 1: where its pattern starts in lanes
 };
 constexpr CopyPatterns makeCopyPatterns() {
   CopyPatterns p{};
   for (unsigned d = 1; d <= 16; ++d) {
-    for (unsigned i = 0; i < 16; ++i) p.lanes[d][i] = static_cast<std::uint8_t>(i % d);
+    for (unsigned i = 0; i < 16; ++i) p.lanes[d - 1][i] = static_cast<std::uint8_t>(i % d);
     p.step[d] = static_cast<std::uint8_t>((16 + d - 1) / d * d);
+  }
+  for (unsigned d = 1; d <= format::kMaxDistance; ++d) {
+    p.at[d - 1] = static_cast<std::uint8_t>(std::min(d, 16u) * 16 - 16);
   }
   return p;
 }
@@ -216,8 +222,8 @@ using Lanes16 = char __attribute__((vector_size(16)));
 [[gnu::target("ssse3"), gnu::always_inline]] inline void copyMatchSsse3(std::uint8_t* dst,
                                                                         unsigned distance,
                                                                         unsigned length) {
-  const unsigned lane = std::min(distance, 16u);
-  store16(dst, __builtin_ia32_pshufb128(load16(dst - distance), load16(kCopyPatterns.lanes[lane])));
+  const std::uint8_t* const pattern = &kCopyPatterns.lanes[0][0] + kCopyPatterns.at[distance - 1];
+  store16(dst, __builtin_ia32_pshufb128(load16(dst - distance), load16(pattern)));
   if (length > 16) {
     const unsigned step = distance < 16 ? kCopyPatterns.step[distance] : distance;
     std::uint8_t* const stop = dst + length;
