@@ -166,9 +166,9 @@ void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base,
 
 #if defined(RXK_DECODER_SSSE3)
 // The SSSE3 loop fetches a control byte only with this many bytes of the
-// window ahead: the control byte, 7 items of at most 3 bytes each and the
+// window ahead: the control byte, 8 items of at most 3 bytes each and the
 // 16-byte load of a literal run after them.
-constexpr std::size_t kInputMarginSsse3 = 1 + 7 * 3 + 16;
+constexpr std::size_t kInputMarginSsse3 = 1 + 8 * 3 + 16;
 
 // For a copy from `d` bytes back (d < 16), the 16 bytes it writes as indices
 // into the 16 bytes from d back: lane i takes byte i % d, so only the d bytes
@@ -264,19 +264,22 @@ constexpr ControlRunTable makeControlRuns() {
 }
 constexpr ControlRunTable kControlRuns = makeControlRuns();
 
-// A whole control byte `c` whose items start at `items`, with room before N
-// for 8 items without an extended length byte: its pairs' places follow from
-// the table as long as none has one, so each pair is read without waiting for
-// the one before. Returns where the stream goes on, and in `handOver` the
-// item number of a pair left to the item loop (an extended one, or with
-// kNearStart one reaching before the block's start), 8 if none.
+// A whole control byte `c` whose items start at `items`, with room before
+// output position `roomy` for 8 items without an extended length byte: its pairs' places
+// follow from the table, each moved on by the extended length bytes before it,
+// so each pair is read without waiting for the one before (its extended byte
+// is rare, and a branch the processor guesses). Returns where the stream goes
+// on, and in `handOver` the item number of a pair left to the item loop (an
+// extended one that would reach `roomy`, or with kNearStart one reaching
+// before the block's start), 8 if none.
 template <bool kNearStart>
 [[gnu::target("ssse3"), gnu::always_inline]] inline const std::uint8_t* decodeControlSsse3(
     unsigned c, const std::uint8_t* const items, unsigned base, std::uint8_t* const out,
-    std::uint8_t*& at, unsigned& handOver) {
+    unsigned roomy, std::uint8_t*& at, unsigned& handOver) {
   const ControlRuns& runs = kControlRuns.of[c];
   std::uint8_t* o = at;
   const std::uint8_t* literals = items;  // the run of literals before the next copy
+  unsigned extended = 0;                 // the extended length bytes so far
   for (unsigned j = 0; j < runs.copies; ++j) {
     const unsigned run = runs.before[j];
     copy16Ssse3(o, literals);
@@ -285,17 +288,29 @@ template <bool kNearStart>
     const unsigned word = format::pairWord(pair[0], pair[1]);
     const unsigned code = format::pairLengthCode(word);
     const unsigned distance = format::pairDistance(word);
-    if (format::isExtendedCode(code) || (kNearStart && distance > static_cast<unsigned>(o - out)))
-        [[unlikely]] {
-      // Item number: the pair's stream bytes less one for each pair before.
-      handOver = static_cast<unsigned>(pair - items) - j;
+    unsigned length = format::copyLength(base, code, 0);
+    literals = pair + format::kPairSize;
+    if (format::isExtendedCode(code)) [[unlikely]] {
+      length += pair[2];
+      ++literals;
+      // After it, up to 7 items without an extended byte must still fit.
+      if (static_cast<unsigned>(o - out) + length >= roomy) {
+        handOver = static_cast<unsigned>(pair - items) - j - extended;
+        at = o;
+        return pair;
+      }
+      ++extended;
+    }
+    if (kNearStart && distance > static_cast<unsigned>(o - out)) [[unlikely]] {
+      // Item number: the pair's stream bytes less one for each pair before
+      // and its extended byte.
+      handOver = static_cast<unsigned>(pair - items) - j - extended +
+                 (format::isExtendedCode(code) ? 1u : 0u);
       at = o;
       return pair;
     }
-    const unsigned length = format::copyLength(base, code, 0);
     copyMatchSsse3(o, distance, length);
     o += length;
-    literals = pair + format::kPairSize;
   }
   copy16Ssse3(o, literals);
   at = o + runs.after;
@@ -324,8 +339,9 @@ template <bool kNearStart>
       if (op < roomy) {
         std::uint8_t* o = out + op;
         unsigned handOver;
-        ip = op >= format::kMaxDistance ? decodeControlSsse3<false>(c, ip, base, out, o, handOver)
-                                        : decodeControlSsse3<true>(c, ip, base, out, o, handOver);
+        ip = op >= format::kMaxDistance
+                 ? decodeControlSsse3<false>(c, ip, base, out, roomy, o, handOver)
+                 : decodeControlSsse3<true>(c, ip, base, out, roomy, o, handOver);
         op = static_cast<unsigned>(o - out);
         if (handOver != format::kItemsPerControl) [[unlikely]] {
           // Left to the item loop below, from this pair on.
