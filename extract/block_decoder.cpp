@@ -9,9 +9,9 @@
 //   overwritten before anyone reads them and nothing past N ever changes.
 //   It comes in two versions with the same results: the portable one, and one
 //   for processors with SSSE3 (chosen when the program runs) that takes a
-//   whole control byte at a time, placing its pairs in the stream from its
-//   bits, and makes every copy of up to 16 bytes with one shuffle, whatever
-//   its distance;
+//   whole control byte at a time, placing its pairs in the stream from a
+//   table of its runs of literals, and makes every copy of up to 16 bytes
+//   with one shuffle, whatever its distance;
 // - the plain loop takes one item at a time with an exact read per control
 //   byte, literal, pair and extended length, just as the format describes. It
 //   finishes the block where the image ends within the fast loop's margin, so
