@@ -4,9 +4,10 @@
 // side by side:
 //   rxk-decode-timing [--test-image] [RUNS [PASSES]]
 // Decodes every entry of the sample ROM image (or of the built-in test image)
-// PASSES times per run, with rxk's decoder and with the plain reference
-// decoder, and prints each one's median over RUNS runs in MB/s (10^6 bytes
-// of decoded output per second), with the fastest and slowest run.
+// PASSES times per run, with rxk's decoder (its fastest path and its portable
+// one) and with the plain reference decoder, and prints each one's median
+// over RUNS runs in MB/s (10^6 bytes of decoded output per second), with the
+// fastest and slowest run.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -78,10 +79,18 @@ int main(int argc, char** argv) {
                                1, 50'000'000 / std::max<std::size_t>(1, rom.decodedBytes())));
   std::printf("%s: %zu entries, %zu bytes decoded per pass, %d passes per run\n", rom.name.c_str(),
               rom.entries.size(), rom.decodedBytes(), passes);
-  const auto decode = [](rxk::RomImage& image, std::int64_t offset, rxk::DecodeBuffer& out) {
-    return rxk::decodeBlock(image, offset, out);
-  };
-  report("decoder", timeRuns(rom, decode, runs, passes));
+  report("decoder", timeRuns(
+                        rom,
+                        [](rxk::RomImage& image, std::int64_t at, rxk::DecodeBuffer& out) {
+                          return rxk::decodeBlock(image, at, out, rxk::DecoderPath::kFastest);
+                        },
+                        runs, passes));
+  report("portable", timeRuns(
+                         rom,
+                         [](rxk::RomImage& image, std::int64_t at, rxk::DecodeBuffer& out) {
+                           return rxk::decodeBlock(image, at, out, rxk::DecoderPath::kPortable);
+                         },
+                         runs, passes));
   report("plain decoder", timeRuns(rom, rxk::test::referenceDecodeBlock, runs, passes));
   return 0;
 }

@@ -19,7 +19,7 @@
 //                         (write-then-rename); prints nothing, for hyperfine
 //   run PROGRAM ARGS...   a whole program, its output discarded: wall time
 //                         and its peak RSS
-//   decode ROM fast|plain|lz4 PASSES
+//   decode ROM fast|portable|plain|lz4 PASSES
 //                         decodes every entry PASSES times in decodePasses()
 //                         and prints the bytes decoded instead, for counting
 //                         instructions with valgrind --tool=callgrind
@@ -115,7 +115,7 @@ class PreadSource {
   int fd_;
 };
 
-enum class Decoder { kFast, kPlain, kLz4 };
+enum class Decoder { kFast, kPortable, kPlain, kLz4 };
 
 // The work whose instructions are counted: nothing else runs inside it.
 [[gnu::noinline]] std::size_t decodePasses(const rxk::bench::BenchRom& rom,
@@ -129,6 +129,11 @@ enum class Decoder { kFast, kPlain, kLz4 };
       switch (which) {
         case Decoder::kFast:
           total += rxk::decodeBlock(image, rom.entries[i].offset, *buffer).size;
+          break;
+        case Decoder::kPortable:
+          total +=
+              rxk::decodeBlock(image, rom.entries[i].offset, *buffer, rxk::DecoderPath::kPortable)
+                  .size;
           break;
         case Decoder::kPlain:
           total += rxk::test::referenceDecodeBlock(image, rom.entries[i].offset, *buffer).size;
@@ -148,7 +153,9 @@ int decode(const std::string& rom, const std::string& which, int passes) {
   const rxk::bench::BenchRom bench = rxk::bench::loadBenchRom(rom);
   std::vector<rxk::bench::Bytes> lz4;
   Decoder decoder = Decoder::kFast;
-  if (which == "plain") {
+  if (which == "portable") {
+    decoder = Decoder::kPortable;
+  } else if (which == "plain") {
     decoder = Decoder::kPlain;
   } else if (which == "lz4") {
     decoder = Decoder::kLz4;
@@ -175,7 +182,7 @@ int usage() {
                "       rxk-measure load ROM\n"
                "       rxk-measure pack-write ROM OUT [FILE...]\n"
                "       rxk-measure run PROGRAM [ARGS...]\n"
-               "       rxk-measure decode ROM fast|plain|lz4 PASSES\n");
+               "       rxk-measure decode ROM fast|portable|plain|lz4 PASSES\n");
   return 2;
 }
 

@@ -9,9 +9,9 @@
 //   overwritten before anyone reads them and nothing past N ever changes.
 //   It comes in two versions with the same results: the portable one, and one
 //   for processors with SSSE3 (chosen when the program runs) that takes a
-//   whole control byte at a time, placing its pairs in the stream from its
-//   bits, and makes every copy of up to 16 bytes with one shuffle, whatever
-//   its distance;
+//   whole control byte at a time, placing its pairs in the stream from a
+//   table of its runs of literals, and makes every copy of up to 16 bytes
+//   with one shuffle, whatever its distance;
 // - the plain loop takes one item at a time with an exact read per control
 //   byte, literal, pair and extended length, just as the format describes. It
 //   finishes the block where the image ends within the fast loop's margin, so
@@ -166,22 +166,28 @@ void decodeFast(const std::uint8_t* const in, std::size_t inSize, unsigned base,
 
 #if defined(RXK_DECODER_SSSE3)
 // The SSSE3 loop fetches a control byte only with this many bytes of the
-// window ahead: the control byte, 7 items of at most 3 bytes each and the
+// window ahead: the control byte, 8 items of at most 3 bytes each and the
 // 16-byte load of a literal run after them.
-constexpr std::size_t kInputMarginSsse3 = 1 + 7 * 3 + 16;
+constexpr std::size_t kInputMarginSsse3 = 1 + 8 * 3 + 16;
 
 // For a copy from `d` bytes back (d < 16), the 16 bytes it writes as indices
 // into the 16 bytes from d back: lane i takes byte i % d, so only the d bytes
 // already written are read. From 16 on, every lane takes its own byte.
+// The patterns are kept by d - 1, the pair's 12 bits, and found through
+// `at`, by those bits, without a comparison.
 struct CopyPatterns {
-  alignas(16) std::uint8_t lanes[17][16];
-  std::uint8_t step[17];  // the smallest multiple of d of at least 16
+  alignas(16) std::uint8_t lanes[16][16];  // of d - 1, for d up to 16
+  std::uint8_t step[17];                   // the smallest multiple of d of at least 16
+  std::uint8_t at[format::kMaxDistance];   // of d - 1: where its pattern starts in lanes
 };
 constexpr CopyPatterns makeCopyPatterns() {
   CopyPatterns p{};
   for (unsigned d = 1; d <= 16; ++d) {
-    for (unsigned i = 0; i < 16; ++i) p.lanes[d][i] = static_cast<std::uint8_t>(i % d);
+    for (unsigned i = 0; i < 16; ++i) p.lanes[d - 1][i] = static_cast<std::uint8_t>(i % d);
     p.step[d] = static_cast<std::uint8_t>((16 + d - 1) / d * d);
+  }
+  for (unsigned d = 1; d <= format::kMaxDistance; ++d) {
+    p.at[d - 1] = static_cast<std::uint8_t>(std::min(d, 16u) * 16 - 16);
   }
   return p;
 }
@@ -216,8 +222,8 @@ using Lanes16 = char __attribute__((vector_size(16)));
 [[gnu::target("ssse3"), gnu::always_inline]] inline void copyMatchSsse3(std::uint8_t* dst,
                                                                         unsigned distance,
                                                                         unsigned length) {
-  const unsigned lane = std::min(distance, 16u);
-  store16(dst, __builtin_ia32_pshufb128(load16(dst - distance), load16(kCopyPatterns.lanes[lane])));
+  const std::uint8_t* const pattern = &kCopyPatterns.lanes[0][0] + kCopyPatterns.at[distance - 1];
+  store16(dst, __builtin_ia32_pshufb128(load16(dst - distance), load16(pattern)));
   if (length > 16) {
     const unsigned step = distance < 16 ? kCopyPatterns.step[distance] : distance;
     std::uint8_t* const stop = dst + length;
@@ -229,6 +235,89 @@ using Lanes16 = char __attribute__((vector_size(16)));
   }
 }
 
+// A control byte's runs of literals, counted from its bits once for all
+// 256 values, so the loop over its copies knows how far each pair lies.
+struct ControlRuns {
+  std::uint8_t before[format::kItemsPerControl];  // the literals before copy j
+  std::uint8_t copies;                            // its number of copies
+  std::uint8_t after;                             // the literals after the last copy
+};
+struct ControlRunTable {
+  alignas(16) ControlRuns of[256];
+};
+constexpr ControlRunTable makeControlRuns() {
+  ControlRunTable t{};
+  for (unsigned c = 0; c < 256; ++c) {
+    ControlRuns& runs = t.of[c];
+    unsigned literals = 0;
+    for (unsigned item = 0; item < format::kItemsPerControl; ++item) {
+      if ((c >> item) & format::kLiteralBit) {
+        ++literals;
+      } else {
+        runs.before[runs.copies++] = static_cast<std::uint8_t>(literals);
+        literals = 0;
+      }
+    }
+    runs.after = static_cast<std::uint8_t>(literals);
+  }
+  return t;
+}
+constexpr ControlRunTable kControlRuns = makeControlRuns();
+
+// A whole control byte `c` whose items start at `items`, with room before
+// output position `roomy` for 8 items without an extended length byte: its pairs' places
+// follow from the table, each moved on by the extended length bytes before it,
+// so each pair is read without waiting for the one before (its extended byte
+// is rare, and a branch the processor guesses). Returns where the stream goes
+// on, and in `handOver` the item number of a pair left to the item loop (an
+// extended one that would reach `roomy`, or with kNearStart one reaching
+// before the block's start), 8 if none.
+template <bool kNearStart>
+[[gnu::target("ssse3"), gnu::always_inline]] inline const std::uint8_t* decodeControlSsse3(
+    unsigned c, const std::uint8_t* const items, unsigned base, std::uint8_t* const out,
+    unsigned roomy, std::uint8_t*& at, unsigned& handOver) {
+  const ControlRuns& runs = kControlRuns.of[c];
+  std::uint8_t* o = at;
+  const std::uint8_t* literals = items;  // the run of literals before the next copy
+  unsigned extended = 0;                 // the extended length bytes so far
+  for (unsigned j = 0; j < runs.copies; ++j) {
+    const unsigned run = runs.before[j];
+    copy16Ssse3(o, literals);
+    o += run;
+    const std::uint8_t* const pair = literals + run;
+    const unsigned word = format::pairWord(pair[0], pair[1]);
+    const unsigned code = format::pairLengthCode(word);
+    const unsigned distance = format::pairDistance(word);
+    unsigned length = format::copyLength(base, code, 0);
+    literals = pair + format::kPairSize;
+    if (format::isExtendedCode(code)) [[unlikely]] {
+      length += pair[2];
+      ++literals;
+      // After it, up to 7 items without an extended byte must still fit.
+      if (static_cast<unsigned>(o - out) + length >= roomy) {
+        handOver = static_cast<unsigned>(pair - items) - j - extended;
+        at = o;
+        return pair;
+      }
+      ++extended;
+    }
+    if (kNearStart && distance > static_cast<unsigned>(o - out)) [[unlikely]] {
+      // Item number: the pair's stream bytes less one for each pair before
+      // and its extended byte.
+      handOver = static_cast<unsigned>(pair - items) - j - extended +
+                 (format::isExtendedCode(code) ? 1u : 0u);
+      at = o;
+      return pair;
+    }
+    copyMatchSsse3(o, distance, length);
+    o += length;
+  }
+  copy16Ssse3(o, literals);
+  at = o + runs.after;
+  handOver = format::kItemsPerControl;
+  return literals + runs.after;
+}
+
 [[gnu::target("ssse3")]] void decodeFastSsse3(const std::uint8_t* const in, std::size_t inSize,
                                               unsigned base, DecoderState& s,
                                               std::uint8_t* const out) {
@@ -238,48 +327,32 @@ using Lanes16 = char __attribute__((vector_size(16)));
   unsigned bitsLeft = s.bitsLeft;
   unsigned op = s.op;
   const unsigned size = s.op + s.remaining;
+  // While op < roomy, no 8 items without an extended length byte come
+  // within 16 bytes of N, so the loop over a control byte's copies needs no
+  // check of its own for the end of the block.
+  const unsigned most = format::kItemsPerControl * (base + format::kMaxCodeLength) + kCopySlack;
+  const unsigned roomy = size > most ? size - most : 0;
   while (op + 16 <= size) {
     if (bitsLeft == 0) {
       if (ip > limit) break;
-      // A whole control byte: its items' places in the stream follow from
-      // its bits as long as no pair has an extended length byte, so each
-      // pair is read without waiting for the one before.
       const unsigned c = *ip++;
-      const std::uint8_t* const items = ip;
-      unsigned copies = ~c & 0xFFu;
-      unsigned next = 0;   // the item after the last copy
-      unsigned extra = 0;  // the pairs so far: each is one byte more than an item
-      bool whole = true;
-      while (copies != 0) {
-        const auto at = static_cast<unsigned>(std::countr_zero(copies));
-        copies &= copies - 1;
-        copy16Ssse3(out + op, items + next + extra);
-        op += at - next;
-        const std::uint8_t* const pair = items + at + extra;
-        const unsigned word = format::pairWord(pair[0], pair[1]);
-        const unsigned code = format::pairLengthCode(word);
-        const unsigned length = format::copyLength(base, code, 0);
-        const unsigned distance = format::pairDistance(word);
-        if (format::isExtendedCode(code) || op + length + kCopySlack > size || distance > op)
-            [[unlikely]] {
+      if (op < roomy) {
+        std::uint8_t* o = out + op;
+        unsigned handOver;
+        ip = op >= format::kMaxDistance
+                 ? decodeControlSsse3<false>(c, ip, base, out, roomy, o, handOver)
+                 : decodeControlSsse3<true>(c, ip, base, out, roomy, o, handOver);
+        op = static_cast<unsigned>(o - out);
+        if (handOver != format::kItemsPerControl) [[unlikely]] {
           // Left to the item loop below, from this pair on.
-          ip = pair;
-          control = c >> at;
-          bitsLeft = format::kItemsPerControl - at;
-          whole = false;
-          break;
+          control = c >> handOver;
+          bitsLeft = format::kItemsPerControl - handOver;
         }
-        copyMatchSsse3(out + op, distance, length);
-        op += length;
-        next = at + 1;
-        ++extra;
+        continue;
       }
-      if (whole) {
-        copy16Ssse3(out + op, items + next + extra);
-        op += format::kItemsPerControl - next;
-        ip = items + format::kItemsPerControl + extra;
-      }
-      continue;
+      // Near N: the control byte's items one at a time, below.
+      control = c;
+      bitsLeft = format::kItemsPerControl;
     }
     const auto run = static_cast<unsigned>(std::countr_one(control));
     copy16Ssse3(out + op, ip);
