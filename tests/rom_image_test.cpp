@@ -220,9 +220,10 @@ TEST(RomImageTest, ViewsGiveWhatTheyPromise) {
   test::writeFile(dir.path() / "rom.bin", large);
   RomImage file(systemFileServices(), dir.file("rom.bin"));
   const auto size = static_cast<std::int64_t>(large.size());
+  const auto second = static_cast<std::int64_t>(RomImage::kWindowSize) + 5;
+  EXPECT_EQ(file.viewAvailable(second, 32).size(), RomImage::kWindowSize);
+  EXPECT_EQ(file.viewAvailable(second + 100, 32).size(), RomImage::kWindowSize - 100);
   EXPECT_EQ(file.view(5, 3).size(), 3u);
-  EXPECT_EQ(file.viewAvailable(5, 32).size(), RomImage::kWindowSize);
-  EXPECT_EQ(file.viewAvailable(100, 32).size(), RomImage::kWindowSize - 95);  // no new read
   const std::span<const std::uint8_t> tail = file.viewAvailable(size - 4, 32);
   ASSERT_EQ(tail.size(), 4u);
   EXPECT_EQ(tail[3], large.back());
