@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "extract/io_error.h"
+#include "extract/table_slot.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {
@@ -122,6 +124,53 @@ TEST_F(ReadPointerTableTest, EachReadGivesOnlyItsImagesEntries) {
   EXPECT_EQ(table.entries[0].number, 1);
   ASSERT_EQ(load(second), 0);
   EXPECT_EQ(entries(), std::vector<std::int32_t>{0x300});
+}
+
+TEST_F(ReadPointerTableTest, FindsTheTableAtItsFixedPlace) {
+  // Laid out byte by byte, without the library's constants: 248 slots of 4
+  // bytes from 0x2D536 to 0x2D916, pointers into the bank at 0xC00000.
+  test::Bytes image(0x2D91A, 0);
+  const auto put = [&](std::size_t at, std::uint32_t pointer) {
+    image[at] = static_cast<std::uint8_t>(pointer);
+    image[at + 1] = static_cast<std::uint8_t>(pointer >> 8);
+    image[at + 2] = static_cast<std::uint8_t>(pointer >> 16);
+  };
+  put(0x2D532, 0xC00001);  // the four bytes before the table: no slot
+  put(0x2D536, 0xC00010);  // slot 0
+  put(0x2D6C6, 0xC12345);  // slot 100
+  put(0x2D912, 0xFFFFFF);  // slot 247, the last
+  put(0x2D916, 0xC00002);  // the four bytes after the table: no slot
+  test::writeFile(path, image);
+  table = readPointerTable(systemFileServices(), path);
+  EXPECT_FALSE(table.failure);
+  EXPECT_EQ(entries(), (std::vector<std::int32_t>{0x10, 0x12345, 0x3FFFFF}));
+  ASSERT_EQ(table.entries.size(), 3u);
+  EXPECT_EQ(table.entries[0].slotOffset, 0x2D536);
+  EXPECT_EQ(table.entries[1].slotOffset, 0x2D6C6);
+  EXPECT_EQ(table.entries[2].slotOffset, 0x2D912);
+  EXPECT_EQ(table.entries[2].pointer, 0xFFFFFFu);
+  EXPECT_EQ(kSlotCount, 248);
+}
+
+TEST(WriteTableSlotTest, LaysOutTheSlotAndRefusesWhatIsOutOfRange) {
+  test::Bytes image(0x2D916, 0xEE);
+  writeTableSlot(image, 0, 0x123456, 0x78);
+  writeTableSlot(image, 247, 0xFFFFFF);
+  const test::Bytes first(image.begin() + 0x2D535, image.begin() + 0x2D53B);
+  EXPECT_EQ(first, (test::Bytes{0xEE, 0x56, 0x34, 0x12, 0x78, 0xEE}));
+  const test::Bytes last(image.begin() + 0x2D911, image.end());
+  EXPECT_EQ(last, (test::Bytes{0xEE, 0xFF, 0xFF, 0xFF, 0x00}));
+
+  // Out of range: nothing is written.
+  const test::Bytes before = image;
+  EXPECT_THROW(writeTableSlot(image, -1, 0xC00000), std::out_of_range);
+  EXPECT_THROW(writeTableSlot(image, 248, 0xC00000), std::out_of_range);
+  EXPECT_THROW(writeTableSlot(image, 0, 0x1000000), std::out_of_range);
+  EXPECT_EQ(image, before);
+  writeTableSlot(image, 1, 0xFFFFFF);  // the largest pointer fits
+  test::Bytes shorter(0x2D915, 0);     // one byte short of the table's end
+  EXPECT_THROW(writeTableSlot(shorter, 0, 0xC00000), std::out_of_range);
+  EXPECT_EQ(shorter, test::Bytes(0x2D915, 0));
 }
 
 }  // namespace

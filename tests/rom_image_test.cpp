@@ -9,8 +9,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <span>
 
 #include "extract/io_error.h"
 #include "tests/rom_builder.h"
@@ -193,6 +196,87 @@ TEST(RomImageTest, FileThatShrinksGivesReadError) {
   } catch (const IoError& error) {
     EXPECT_EQ(error.code(), kReadBeyondEnd);
   }
+}
+
+TEST(RomImageTest, ViewsGiveWhatTheyPromise) {
+  // In memory: view() gives exactly `max` bytes while the image has them,
+  // the rest where it ends; viewAvailable() every byte from the offset on.
+  Bytes bytes(100);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  RomImage memory(bytes);
+  EXPECT_EQ(memory.view(10, 5).size(), 5u);
+  EXPECT_EQ(memory.view(10, 5)[0], 10);
+  EXPECT_EQ(memory.view(97, 5).size(), 3u);
+  EXPECT_EQ(memory.view(97, 5)[2], 99);
+  EXPECT_EQ(memory.view(100, 5).size(), 0u);
+  EXPECT_EQ(memory.viewAvailable(10, 32).size(), 90u);
+  EXPECT_EQ(memory.viewAvailable(90, 32).size(), 10u);
+  EXPECT_EQ(memory.viewAvailable(90, 32)[9], 99);
+
+  // From a file: the same, and a refilled window holds all it can.
+  TempDir dir;
+  Bytes large(RomImage::kWindowSize * 2 + 10);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
+  test::writeFile(dir.path() / "rom.bin", large);
+  RomImage file(systemFileServices(), dir.file("rom.bin"));
+  const auto size = static_cast<std::int64_t>(large.size());
+  const auto second = static_cast<std::int64_t>(RomImage::kWindowSize) + 5;
+  EXPECT_EQ(file.viewAvailable(second, 32).size(), RomImage::kWindowSize);
+  EXPECT_EQ(file.viewAvailable(second + 100, 32).size(), RomImage::kWindowSize - 100);
+  EXPECT_EQ(file.view(5, 3).size(), 3u);
+  const std::span<const std::uint8_t> tail = file.viewAvailable(size - 4, 32);
+  ASSERT_EQ(tail.size(), 4u);
+  EXPECT_EQ(tail[3], large.back());
+  EXPECT_EQ(file.view(size - 2, 5).size(), 2u);
+}
+
+// An image in memory behind the file services, whose reads can be made to
+// fail as a failing disk's would.
+class FlakyImage final : public FileServices {
+ public:
+  explicit FlakyImage(Bytes bytes) : bytes_(std::move(bytes)) {}
+  bool failReads = false;
+
+  std::unique_ptr<RomFile> openRom(const std::string&) override {
+    return std::make_unique<File>(*this);
+  }
+  void createDirectory(const std::string&) override {}
+  void writeFile(const std::string&, std::span<const std::uint8_t>) override {}
+
+ private:
+  struct File final : RomFile {
+    explicit File(FlakyImage& image) : image_(image) {}
+    std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
+      if (image_.failReads) throw IoError::unnamed(5);
+      const Bytes& bytes = image_.bytes_;
+      const auto at = static_cast<std::size_t>(
+          std::min<std::int64_t>(offset, static_cast<std::int64_t>(bytes.size())));
+      const std::size_t n = std::min(count, bytes.size() - at);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, dst);
+      return n;
+    }
+    FlakyImage& image_;
+  };
+  Bytes bytes_;
+};
+
+TEST(RomImageTest, AFailedReadLeavesNothingStale) {
+  Bytes bytes(RomImage::kWindowSize * 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 4096);
+  FlakyImage files(bytes);
+  RomImage rom(files, "rom.bin");
+  std::uint8_t got = 0;
+  rom.readAt(0, &got, 1);  // the first window
+  EXPECT_EQ(got, bytes[0]);
+  files.failReads = true;
+  const std::int64_t later = RomImage::kWindowSize + 5 * 4096;
+  EXPECT_THROW(rom.readAt(later, &got, 1), IoError);
+  files.failReads = false;
+  // The same offset again reads the file, not what the old window held.
+  rom.readAt(later, &got, 1);
+  EXPECT_EQ(got, bytes[static_cast<std::size_t>(later)]);
+  rom.readAt(later + 4096, &got, 1);
+  EXPECT_EQ(got, bytes[static_cast<std::size_t>(later + 4096)]);
 }
 
 }  // namespace

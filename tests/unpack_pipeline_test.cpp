@@ -3,13 +3,22 @@
 // reported, whichever side is the slower; the first failure, a block that
 // does not decode or a write that fails, ends the run exactly there, however
 // far the decoding has gone ahead; nothing half-written stays; the caller
-// gets its idle calls while it waits.
+// gets its idle calls while it waits; without a thread to be had, the run
+// decodes and writes by turns and keeps every promise; an exception other
+// than an IoError in the decoding thread reaches the caller without an event.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <new>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -260,6 +269,97 @@ TEST(UnpackPipeline, TheCallerGetsIdleCallsWhileItWaits) {
   ASSERT_FALSE(heard.empty());
   EXPECT_LT(heard.size(), static_cast<std::size_t>(kEntries));
   expectFilesUpTo(again, static_cast<int>(heard.size()));
+}
+
+// The image's file services, but a read that reaches `from` throws
+// std::bad_alloc, as running out of memory inside the reading would.
+class OutOfMemoryReads final : public FileServices {
+ public:
+  explicit OutOfMemoryReads(std::int64_t from) : from_(from) {}
+  std::unique_ptr<RomFile> openRom(const std::string& path) override {
+    return std::make_unique<File>(systemFileServices().openRom(path), from_);
+  }
+  void createDirectory(const std::string& path) override {
+    systemFileServices().createDirectory(path);
+  }
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    systemFileServices().writeFile(path, bytes);
+  }
+
+ private:
+  struct File final : RomFile {
+    File(std::unique_ptr<RomFile> file, std::int64_t from) : file_(std::move(file)), from_(from) {}
+    std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
+      if (offset + static_cast<std::int64_t>(count) > from_) throw std::bad_alloc();
+      return file_->readAt(offset, dst, count);
+    }
+    std::unique_ptr<RomFile> file_;
+    std::int64_t from_;
+  };
+  std::int64_t from_;
+};
+
+TEST(UnpackPipeline, AnExceptionInTheDecodingThreadReachesTheCallerWithoutAnEvent) {
+  TempDir dir;
+  const TwelveBlocks rom(dir);
+  OutOfMemoryReads files(0x30000 + 0x50000 * 4);  // entry 4's block
+  std::vector<std::size_t> heard;
+  EXPECT_THROW(unpack(files, rom.rom, rom.gfx.string(), rom.offsets,
+                      [&](const UnpackEvent& event) {
+                        EXPECT_EQ(event.kind, UnpackEvent::Kind::kFileWritten);
+                        heard.push_back(event.number);
+                      }),
+               std::bad_alloc);
+  EXPECT_EQ(heard, (std::vector<std::size_t>{1, 2, 3}));
+  expectFilesUpTo(rom, 3);
+}
+
+// Runs `body` in a child process that cannot start a thread, and returns
+// what it returned: 253 when a thread starts all the same, 254 when the
+// child could not be set up. Root is not held to the process limit, so the
+// child runs as an ordinary user.
+template <typename Body>
+int inChildWithoutThreads(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(254);
+    const rlimit one{1, 1};  // this process alone
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) _exit(254);
+    try {
+      std::thread([] {}).join();
+      _exit(253);
+    } catch (const std::system_error&) {
+    }
+    _exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return 254;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(UnpackPipeline, WithoutAThreadUnpackDecodesAndWritesByTurns) {
+  // Both runs are checked in the child; its exit status says which check failed.
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);  // the child's user writes there
+  const TwelveBlocks whole(dir);
+  TempDir other;
+  fs::permissions(other.path(), fs::perms::all);
+  const TwelveBlocks failing(other, 5);
+  const int status = inChildWithoutThreads([&] {
+    const UnpackRun run = unpackWith(systemFileServices(), whole);
+    if (run.error) return 1;
+    if (run.events != writtenUpTo(kEntries) || !run.filesAsReported) return 2;
+    const UnpackRun cut = unpackWith(systemFileServices(), failing);
+    if (!cut.error || cut.error->code() != kReadBeyondEnd) return 3;
+    std::vector<std::string> expected = writtenUpTo(4);
+    expected.push_back("failed 5 " + std::to_string(kReadBeyondEnd));
+    if (cut.events != expected || !cut.filesAsReported) return 4;
+    return 0;
+  });
+  if (status == 253 || status == 254) GTEST_SKIP() << "no process limit to be had here";
+  EXPECT_EQ(status, 0);
+  expectFilesUpTo(whole, kEntries);
+  expectFilesUpTo(failing, 4);
 }
 
 }  // namespace
