@@ -170,12 +170,12 @@ std::optional<std::uint64_t> parseByteOffset(std::string_view text) {
   return value;
 }
 
-std::optional<PaletteAtOffset> splitPaletteOffset(std::string_view spec) {
-  const std::size_t at = spec.rfind('@');
+std::optional<PaletteAtOffset> splitPaletteOffset(std::string_view name) {
+  const std::size_t at = name.rfind('@');
   if (at == std::string_view::npos || at == 0) return std::nullopt;
-  const std::optional<std::uint64_t> offset = parseByteOffset(spec.substr(at + 1));
+  const std::optional<std::uint64_t> offset = parseByteOffset(name.substr(at + 1));
   if (!offset) return std::nullopt;
-  return PaletteAtOffset{std::string(spec.substr(0, at)), *offset};
+  return PaletteAtOffset{std::string(name.substr(0, at)), *offset};
 }
 
 }  // namespace rxk

@@ -73,10 +73,10 @@ struct PaletteAtOffset {
   std::uint64_t offset = 0;
 };
 
-// Splits `spec` at its last '@' when what follows is an offset; nothing
+// Splits `name` at its last '@' when what follows is an offset; nothing
 // otherwise ("a@b.pal" stays a name). A name that does end in "@NUMBER" is
 // taken as a whole when that file exists: the caller tries it first.
-std::optional<PaletteAtOffset> splitPaletteOffset(std::string_view spec);
+std::optional<PaletteAtOffset> splitPaletteOffset(std::string_view name);
 
 // A byte offset: decimal, "0x" or "$" hexadecimal, no sign.
 std::optional<std::uint64_t> parseByteOffset(std::string_view text);

@@ -66,16 +66,16 @@ Palette parsePaletteBytes(std::span<const std::uint8_t> bytes) {
   return parseRawPalette15(bytes);
 }
 
-Palette readPaletteFile(FileServices& files, const std::string& spec, unsigned bitsPerPixel) {
+Palette readPaletteFile(FileServices& files, const std::string& name, unsigned bitsPerPixel) {
   std::unique_ptr<RomFile> file;
-  std::string path = spec;
+  std::string path = name;
   std::optional<std::uint64_t> offset;
   try {
-    file = files.openRom(spec);
+    file = files.openRom(name);
   } catch (const IoError& error) {
-    const std::optional<PaletteAtOffset> at = splitPaletteOffset(spec);
+    const std::optional<PaletteAtOffset> at = splitPaletteOffset(name);
     if (!at || (error.code() != kFileNotFound && error.code() != kInvalidFilename))
-      throw error.file().empty() ? error.withFile(spec) : error;
+      throw error.file().empty() ? error.withFile(name) : error;
     path = at->path;
     offset = at->offset;
   }

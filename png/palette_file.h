@@ -27,12 +27,12 @@ Palette paletteFromPng(const PngImage& image);
 // the JASC-PAL header, else raw 15-bit colours. Throws DataError.
 Palette parsePaletteBytes(std::span<const std::uint8_t> bytes);
 
-// The colours `spec` names, for a sheet of `bitsPerPixel` bits a pixel (1 to
+// The colours `name` names, for a sheet of `bitsPerPixel` bits a pixel (1 to
 // 8). "NAME@OFFSET" (the last '@', OFFSET decimal, 0x or $ hexadecimal) takes
 // 2^bitsPerPixel colours from OFFSET of NAME, or as many as the file has from
-// there; but a file whose whole name is `spec` is read as a palette file
+// there; but a file whose whole name is `name` is read as a palette file
 // instead. More colours than 2^bitsPerPixel is an error. Failures are
 // IoErrors (reading) or DataErrors (contents), both naming the file.
-Palette readPaletteFile(FileServices& files, const std::string& spec, unsigned bitsPerPixel);
+Palette readPaletteFile(FileServices& files, const std::string& name, unsigned bitsPerPixel);
 
 }  // namespace rxk

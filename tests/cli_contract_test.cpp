@@ -13,6 +13,7 @@
 
 #include "cli/cli_commands.h"
 #include "extract/pointer_table.h"
+#include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {
@@ -23,21 +24,10 @@ using test::Bytes;
 using test::RomBuilder;
 using test::TempDir;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using Result = test::CliResult;
 
 Result run(std::vector<std::string> args, Terminals terminals = {}, const std::string& input = {}) {
-  args.insert(args.begin(), "rxk-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = runCli(static_cast<int>(argv.size()), argv.data(), in, out, err, terminals);
-  return {code, out.str(), err.str()};
+  return test::runCliCommand(std::move(args), input, terminals);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

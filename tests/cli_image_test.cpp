@@ -12,6 +12,7 @@
 #include "extract/tile_format.h"
 #include "png/png_codec.h"
 #include "sample/sample_rom.h"
+#include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {
@@ -20,20 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using Result = test::CliResult;
 
 Result run(std::vector<std::string> args) {
-  args.insert(args.begin(), "rxk-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
+  return test::runCliCommand(std::move(args));
 }
 
 Bytes someBytes(std::size_t n) {

@@ -20,6 +20,7 @@
 #include "extract/rom_image.h"
 #include "extract/unpack.h"
 #include "png/png_sheet.h"
+#include "tests/cli_runner.h"
 #include "tests/png_builder.h"
 #include "tests/rom_builder.h"
 
@@ -31,20 +32,10 @@ using test::Bytes;
 using test::RomBuilder;
 using test::TempDir;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using Result = test::CliResult;
 
 Result run(std::vector<std::string> args) {
-  args.insert(args.begin(), "rxk-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = runCli(static_cast<int>(argv.size()), argv.data(), out, err);
-  return {code, out.str(), err.str()};
+  return test::runCliCommand(std::move(args));
 }
 
 // Tile-like contents: runs and patterns, so that blocks pack well.

@@ -9,6 +9,7 @@
 #include "cli/cli_commands.h"
 #include "extract/block_decoder.h"
 #include "extract/rom_image.h"
+#include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {
@@ -17,21 +18,10 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-struct Result {
-  int code;
-  std::string out;
-  std::string err;
-};
+using Result = test::CliResult;
 
 Result run(std::vector<std::string> args, const std::string& input = {}) {
-  args.insert(args.begin(), "rxk-cli");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  std::istringstream in(input);
-  std::ostringstream out;
-  std::ostringstream err;
-  const int code = runCli(static_cast<int>(argv.size()), argv.data(), in, out, err);
-  return {code, out.str(), err.str()};
+  return test::runCliCommand(std::move(args), input);
 }
 
 // What the block decoder makes of `block`; also checks that it reads all of

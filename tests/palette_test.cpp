@@ -132,7 +132,7 @@ TEST(PaletteTest, FewerColoursAreCompletedFromTheRampAndMoreAreAnError) {
 
 TEST(PaletteTest, OffsetsSplitAtTheLastAtSignBeforeANumber) {
   struct Case {
-    const char* spec;
+    const char* name;
     const char* path;  // null: no offset
     std::uint64_t offset;
   };
@@ -152,21 +152,21 @@ TEST(PaletteTest, OffsetsSplitAtTheLastAtSignBeforeANumber) {
       {"rom@99999999999999999999", nullptr, 0},
   };
   for (const Case& c : cases) {
-    const std::optional<PaletteAtOffset> at = splitPaletteOffset(c.spec);
+    const std::optional<PaletteAtOffset> at = splitPaletteOffset(c.name);
     if (c.path == nullptr) {
-      EXPECT_FALSE(at) << c.spec;
+      EXPECT_FALSE(at) << c.name;
     } else {
-      ASSERT_TRUE(at) << c.spec;
+      ASSERT_TRUE(at) << c.name;
       EXPECT_EQ(at->path, c.path);
-      EXPECT_EQ(at->offset, c.offset) << c.spec;
+      EXPECT_EQ(at->offset, c.offset) << c.name;
     }
   }
 }
 
 class PaletteFileTest : public ::testing::Test {
  protected:
-  Palette read(const std::string& spec, unsigned bpp) {
-    return readPaletteFile(systemFileServices(), spec, bpp);
+  Palette read(const std::string& name, unsigned bpp) {
+    return readPaletteFile(systemFileServices(), name, bpp);
   }
   test::TempDir dir_;
 };
@@ -176,23 +176,23 @@ TEST_F(PaletteFileTest, OffsetsTakeTwoToTheBppColoursOrWhatTheFileHas) {
   const Bytes rom{0xAA, 0xBB, 0xCC, 0x00, 0x00, 0x1F, 0x00,
                   0xE0, 0x03, 0x00, 0x7C, 0xFF, 0x7F, 0x55};
   test::writeFile(dir_.path() / "game.rom", rom);
-  const std::string spec = dir_.file("game.rom");
-  EXPECT_EQ(read(spec + "@3", 1), (Palette{Rgb{0, 0, 0}, Rgb{255, 0, 0}}));
-  EXPECT_EQ(read(spec + "@0x3", 2),
+  const std::string name = dir_.file("game.rom");
+  EXPECT_EQ(read(name + "@3", 1), (Palette{Rgb{0, 0, 0}, Rgb{255, 0, 0}}));
+  EXPECT_EQ(read(name + "@0x3", 2),
             (Palette{Rgb{0, 0, 0}, Rgb{255, 0, 0}, Rgb{0, 255, 0}, Rgb{0, 0, 255}}));
   // 4bpp asks for 16 colours; 5 full ones are left (the last byte is half of one).
-  EXPECT_EQ(read(spec + "@$3", 4).size(), 5u);
-  EXPECT_EQ(read(spec + "@11", 4), (Palette{Rgb{255, 255, 255}}));  // 0x7FFF, then half a colour
+  EXPECT_EQ(read(name + "@$3", 4).size(), 5u);
+  EXPECT_EQ(read(name + "@11", 4), (Palette{Rgb{255, 255, 255}}));  // 0x7FFF, then half a colour
   // 0x557F: red 31 -> 255, green 11 -> 88 | 2 = 90, blue 21 -> 168 | 5 = 173.
-  EXPECT_EQ(read(spec + "@12", 4), (Palette{Rgb{255, 90, 173}}));
+  EXPECT_EQ(read(name + "@12", 4), (Palette{Rgb{255, 90, 173}}));
   try {
-    read(spec + "@13", 4);
+    read(name + "@13", 4);
     FAIL();
   } catch (const DataError& error) {
-    EXPECT_EQ(error.file(), spec);
+    EXPECT_EQ(error.file(), name);
     EXPECT_EQ(error.text(), "no 15-bit colour at offset 13: the file ends there");
   }
-  EXPECT_THROW(read(spec + "@1000", 4), DataError);
+  EXPECT_THROW(read(name + "@1000", 4), DataError);
   try {
     read(dir_.file("missing.rom") + "@3", 4);
     FAIL();
