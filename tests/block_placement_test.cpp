@@ -324,5 +324,17 @@ TEST(BlockPlacement, ApplyingFillsTheByteSkippedBeforeAnAppendedBlock) {
   EXPECT_EQ(image[kTableStart + 3], 0x11);  // the slot's fourth byte
 }
 
+TEST(BlockPlacement, ABlockThatStartsWhereAnotherEndsSharesNothingWithIt) {
+  // Entry 2's block starts at the end of entry 1's: entry 1's new block
+  // still goes in place, and the room both leave is one range.
+  PlacementRequest r;
+  r.imageSize = 0x40000;
+  r.entries = {live(1, 0x30000, 0x100), live(2, 0x30100, 0x80)};
+  r.insertions = {{1, 0x100}};
+  EXPECT_EQ(where(planBlockPlacement(r)), (std::vector<Where>{{1, 0x30000, kInPlace}}));
+  r.insertions = {{1, 0x200}, {2, 0x200}};
+  EXPECT_EQ(planBlockPlacement(r).freedRanges, (std::vector<ByteRange>{{0x30000, 0x30180}}));
+}
+
 }  // namespace
 }  // namespace rxk

@@ -610,5 +610,49 @@ TEST(CliRepackSheet, SheetsOfAnUnpackedFolderAreReadBack) {
   expectOnly(scene.image, test::readFile(scene.out), {{5, edited}});
 }
 
+TEST(CliInsert, TheSurveyReadsTheWholeTableAndDecodesAsUnpackDoes) {
+  // An image that ends where the table does has every slot, the last too;
+  // one byte shorter, it has no table.
+  RomBuilder rom;
+  rom.setSlot(0, kBankBase + 0x40000).setSlot(247, kBankBase + 0x50000);
+  Bytes image = rom.bytes();
+  ASSERT_EQ(image.size(), 0x2D916u);
+  const std::vector<PlacementEntry> entries = readTableEntries(image);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].number, 2);
+  EXPECT_EQ(entries[1].slotOffset, 0x2D912);
+  EXPECT_EQ(entries[1].blockOffset, 0x50000);
+  image.pop_back();
+  try {
+    readTableEntries(image);
+    ADD_FAILURE() << "read a table the image cuts";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kImageTooSmall);
+  }
+
+  // A copy from before its block's start reads the end of the buffer the
+  // blocks share: what the 65,535 bytes of entry 1 left there, then the
+  // byte past them, never written.
+  RomBuilder shared;
+  shared.addBlock(0, 0x30000, test::runBlock(7, 0xFFFF));
+  shared.addBlock(1, 0x31000, test::BlockWriter(0, 3).copy(2, 3).bytes());
+  const std::vector<std::optional<Bytes>> all = decodeAll(shared.bytes());
+  ASSERT_EQ(all.size(), 2u);
+  ASSERT_TRUE(all[1]);
+  EXPECT_EQ(*all[1], (Bytes{7, 0, 7}));
+}
+
+TEST(CliInsert, AnEditTooLargeForABlockNamesItsFile) {
+  Scene scene;
+  const ImageSurvey survey(scene.image);
+  const BlockEdit edit{1, Bytes(0x10000, 1), "big.bin"};
+  try {
+    insertBlocks(scene.image, survey, {&edit, 1}, {});
+    ADD_FAILURE() << "packed 65,536 bytes into a block";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.file(), "big.bin");
+  }
+}
+
 }  // namespace
 }  // namespace rxk

@@ -4,6 +4,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -302,6 +305,48 @@ TEST(FileServicesTest, FailedWriteLeavesNoFileBehind) {
   EXPECT_TRUE(fs::is_directory(dir.path() / "taken"));
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"taken"});
 }
+
+#ifndef _WIN32
+// Runs `body` in a child process as an ordinary user (root may read and
+// write anything) and returns its exit status: 254 when it cannot become one.
+template <typename Body>
+int asOrdinaryUser(Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(254);
+    _exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return 254;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+TEST(FileServicesTest, AnUnreadableImageAndANameWithoutAFolder) {
+  // A file its reader may not read gives "File access denied"; a name
+  // without a folder is written in the current folder, its temporary file
+  // too, even where the root folder is not writable.
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  test::writeFile(dir.path() / "secret.bin", Bytes(16, 1));
+  fs::permissions(dir.path() / "secret.bin", fs::perms::none);
+  const std::string secret = dir.file("secret.bin");
+  const std::string folder = dir.path().string();
+  const int status = asOrdinaryUser([&] {
+    if (openCode(secret) != kFileAccessDenied) return 1;
+    if (::chdir(folder.c_str()) != 0) return 254;
+    try {
+      files().writeFile("out.bin", Bytes{1, 2, 3});
+    } catch (const IoError&) {
+      return 2;
+    }
+    return 0;
+  });
+  if (status == 254) GTEST_SKIP() << "no ordinary user to run as";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::readFile(dir.path() / "out.bin"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"out.bin", "secret.bin"}));
+}
+#endif
 
 }  // namespace
 }  // namespace rxk

@@ -103,6 +103,7 @@ TEST(PaletteTest, JascErrorsNameTheirLine) {
       {"JASC-PAL\n0100\nabc\n", "JASC-PAL line 3: expected a colour count of 0 to 256"},
       {"JASC-PAL\n0100\n257\n", "JASC-PAL line 3: expected a colour count of 0 to 256"},
       {"JASC-PAL\n0100\n-1\n", "JASC-PAL line 3: expected a colour count of 0 to 256"},
+      {"JASC-PAL\n0100\n1 colour\n1 2 3\n", "JASC-PAL line 3: expected a colour count of 0 to 256"},
       {"JASC-PAL\n0100\n2\n1 2 3\n", "JASC-PAL line 5: missing a colour"},
       {"JASC-PAL\n0100\n1\n1 2\n", "JASC-PAL line 4: expected a colour \"R G B\", each 0 to 255"},
       {"JASC-PAL\n0100\n2\n1 2 3\n256 0 0\n",
@@ -244,6 +245,26 @@ TEST_F(PaletteFileTest, EachKindOfFileGivesItsColours) {
   }
   test::writeFile(dir_.path() / "broken.png", Bytes(indexed.begin(), indexed.begin() + 40));
   EXPECT_THROW(read(dir_.file("broken.png"), 4), DataError);
+}
+
+TEST_F(PaletteFileTest, AFileOfTheLargestSizeIsReadAndOneByteMoreIsNot) {
+  // 64 MiB of zeros is read (and is then too many 15-bit colours); a byte
+  // more is refused before it is parsed.
+  const std::uint64_t largest = std::uint64_t{64} << 20;
+  const std::string path = dir_.file("large.pal");
+  test::writeFile(path, Bytes(static_cast<std::size_t>(largest)));
+  const auto textOf = [&] {
+    try {
+      read(path, 8);
+    } catch (const DataError& error) {
+      return error.text();
+    }
+    return std::string("read");
+  };
+  EXPECT_EQ(textOf(), "15-bit palette of " + std::to_string(largest / 2) +
+                          " colours: at most 256 fit a sheet");
+  std::filesystem::resize_file(path, largest + 1);
+  EXPECT_EQ(textOf(), "larger than a palette file may be (64 MiB)");
 }
 
 }  // namespace

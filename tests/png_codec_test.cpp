@@ -11,6 +11,7 @@
 
 #include "extract/data_error.h"
 #include "png/png_chunks.h"
+#include "png/png_rows.h"
 #include "tests/png_builder.h"
 
 namespace rxk {
@@ -96,6 +97,8 @@ TEST(PngCodecTest, ImagesThatCannotBeWrittenAreRefused) {
   const PngText badKeyword{"", "x"};
   EXPECT_THROW(encodeIndexedPng(IndexedImageView{4, 1, 1, two, ok}, {&badKeyword, 1}), DataError);
   EXPECT_THROW(encodeIndexedPng(IndexedImageView{4, 1, 1, distinctColours(3), ok}, {}), DataError);
+  const std::vector<std::uint8_t> zeros{0, 0, 0, 0};
+  EXPECT_THROW(checkIndexedImage(IndexedImageView{4, 1, 1, Palette{}, zeros}), DataError);
 }
 
 TEST(PngCodecTest, TruecolourAndGreyImagesGiveRgbaPixels) {
@@ -189,6 +192,8 @@ TEST(PngChunksTest, TextChunksAreAddedBeforeIendAndFoundAgain) {
   EXPECT_TRUE(findTextChunks(test::text("not a png")).empty());
   EXPECT_THROW(insertTextChunks(Bytes(plain.begin(), plain.end() - 12), texts), DataError);
   EXPECT_THROW(insertTextChunks(test::text("not a png"), texts), DataError);
+  const PngText noName{"", "x"};
+  EXPECT_THROW(insertTextChunks(plain, {&noName, 1}), DataError);
 }
 
 }  // namespace

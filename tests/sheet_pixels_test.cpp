@@ -29,8 +29,9 @@ TEST(SheetPixelsTest, TheTagSaysFormatAndByteCount) {
   EXPECT_EQ(parseSheetTag("bytes=0 format=1bpp"), (SheetTag{"1bpp", 0}));
   EXPECT_EQ(parseSheetTag("format=2bpp width=16 bytes=7"), (SheetTag{"2bpp", 7}));
   for (const char* bad :
-       {"", "format=4bpp", "bytes=12", "format=4bpp bytes=12x", "format=4bpp bytes=-1",
-        "format= bytes=1", "format=4bpp bytes=1 bytes=2", "format=4bpp  bytes=1",
+       {"", "format=4bpp", "bytes=12", "format=4bpp bytes=12x",
+        "format=4bpp bytes=1:", "format=4bpp bytes=-1", "format= bytes=1",
+        "format=4bpp bytes=1 bytes=2", "format=4bpp  bytes=1",
         "format=4bpp bytes=99999999999999999999", "=x format=4bpp bytes=1", "junk"})
     EXPECT_FALSE(parseSheetTag(bad)) << bad;
 }

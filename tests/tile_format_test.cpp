@@ -273,6 +273,7 @@ TEST(TileFormatTest, RefusesBadWidthsAndHugeSheetsWithoutOverflow) {
     EXPECT_FALSE(bytesToSheet(Bytes(100), TileFormat::Planar4, width).ok());
   }
   EXPECT_TRUE(sheetSize(100, TileFormat::Planar4, kMaxTilesPerRow).ok());
+  EXPECT_EQ(kMaxTilesPerRow, 4096u);
 
   const std::size_t huge = std::numeric_limits<std::size_t>::max();
   for (const TileFormat format : kAllFormats) {
@@ -287,6 +288,7 @@ TEST(TileFormatTest, RefusesBadWidthsAndHugeSheetsWithoutOverflow) {
   const TileResult<SheetSize> tallest = sheetSize(rows * 8, TileFormat::Planar1, 1);
   ASSERT_TRUE(tallest.ok());
   EXPECT_EQ(tallest.value().height, kMaxSheetHeight);
+  EXPECT_EQ(kMaxSheetHeight, 0x7FFFFFF8u);  // whole tile rows, below 2^31
   const TileResult<SheetSize> taller = sheetSize(rows * 8 + 1, TileFormat::Planar1, 1);
   ASSERT_FALSE(taller.ok());
   EXPECT_EQ(taller.error().kind, TileErrorKind::kSheetTooLarge);

@@ -362,5 +362,17 @@ TEST(UnpackPipeline, WithoutAThreadUnpackDecodesAndWritesByTurns) {
   expectFilesUpTo(failing, 4);
 }
 
+TEST(UnpackPipeline, IdleCallsComeEveryIntervalOfTheWait) {
+  // One block whose read takes 300 ms: some 30 intervals of waiting, each
+  // with its idle call (a tenth of them would be far too few).
+  TempDir dir;
+  const TwelveBlocks rom(dir);
+  FaultyFileServices slow(paced({"slow decoding", 300ms, 0us}));
+  int calls = 0;
+  unpack(slow, rom.rom, rom.gfx.string(), std::span(rom.offsets).first(1), {}, [&] { ++calls; });
+  EXPECT_GE(calls, 10);
+  expectFilesUpTo(rom, 1);
+}
+
 }  // namespace
 }  // namespace rxk::test
