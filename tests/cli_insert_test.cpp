@@ -485,7 +485,7 @@ TEST(CliInsert, TheSurveyReadsTheWholeTableAndDecodesAsUnpackDoes) {
   // blocks share: what the 65,535 bytes of entry 1 left there, then the
   // byte past them, never written.
   RomBuilder shared;
-  shared.addBlock(0, 0x30000, runBlock(7, 0xFFFF));
+  shared.addBlock(0, 0x30000, test::runBlock(7, 0xFFFF));
   shared.addBlock(1, 0x31000, test::BlockWriter(0, 3).copy(2, 3).bytes());
   const std::vector<std::optional<Bytes>> all = decodeAll(shared.bytes());
   ASSERT_EQ(all.size(), 2u);
