@@ -136,5 +136,22 @@ TEST(BlockDecoderTest, MalformedBlocksStayInsideTheBufferAndEnd) {
   EXPECT_EQ(decodeAt(BlockWriter(0, 2).copy(2, 2).bytes(), 0, *buffer), (Bytes{'Q', 0}));
 }
 
+TEST(BlockDecoderTest, NoReadPastTheImageWhereItEndsCloseToAControlByte) {
+  // 8 literals, then a control byte 29 bytes before the image's end: 7
+  // extended pairs and a literal, then a control byte of pairs that the end
+  // cuts. No load may reach past the end, not even one the decoder would
+  // not use: the image is an allocation of exactly its size, so that
+  // AddressSanitizer sees any such read.
+  BlockWriter writer(3, 1000);
+  for (std::uint8_t i = 0; i < 8; ++i) writer.literal(i);
+  for (unsigned i = 0; i < 7; ++i) writer.copy(1 + i, 15, 0);
+  writer.literal(0xAA);
+  Bytes block = writer.bytes();
+  ASSERT_EQ(block.size(), 35u);
+  block.resize(41, 0x00);  // the next control byte, two pairs and a cut one
+  const Bytes image(block.begin(), block.end());
+  EXPECT_EQ(failureCode(image, 0), kReadBeyondEnd);
+}
+
 }  // namespace
 }  // namespace rxk
