@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "extract/file_services.h"
+#include "extract/palette.h"
 #include "extract/unpack.h"
 
 namespace rxk::cli {
@@ -33,25 +34,11 @@ IoError entryError(const IoError& error, const std::string& romPath, const Table
 }
 
 std::optional<std::int64_t> parseOffset(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-  }
-  int radix = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    radix = 16;
-    text.remove_prefix(2);
-  } else if (text.starts_with("$")) {
-    radix = 16;
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  if (value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  const auto magnitude = static_cast<std::int64_t>(value);
+  const bool negative = text.starts_with('-');
+  if (negative) text.remove_prefix(1);
+  const std::optional<std::uint64_t> value = parseByteOffset(text);
+  if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  const auto magnitude = static_cast<std::int64_t>(*value);
   return negative ? -magnitude : magnitude;
 }
 
