@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/rom_source.h"
-#include "extract/block_decoder.h"
-#include "extract/rom_image.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/rom/rom_image.h"
 #include "tests/reference_decoder.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "bench/sprite_rom.h"
-#include "extract/block_decoder.h"
-#include "extract/file_services.h"
-#include "extract/io_error.h"
-#include "extract/pointer_table.h"
-#include "extract/rom_image.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/rom/file_services.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/rom/rom_image.h"
 #include "sample/sample_rom.h"
 
 namespace rxk::bench {

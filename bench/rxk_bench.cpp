@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "bench/rom_source.h"
-#include "extract/block_decoder.h"
-#include "extract/block_encoder.h"
-#include "extract/io_error.h"
-#include "extract/palette.h"
-#include "extract/rom_image.h"
-#include "extract/tile_format.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/codec/block_encoder.h"
+#include "extract/common/io_error.h"
+#include "extract/tiles/palette.h"
+#include "extract/rom/rom_image.h"
+#include "extract/tiles/tile_format.h"
 #include "png/png_codec.h"
 #include "png/png_rows.h"
 #include "tests/reference_decoder.h"

@@ -42,13 +42,13 @@
 
 #include "bench/rom_source.h"
 #include "bench/test_rom.h"
-#include "extract/block_decoder.h"
-#include "extract/block_pack.h"
-#include "extract/file_services.h"
-#include "extract/io_error.h"
-#include "extract/pointer_table.h"
-#include "extract/rom_image.h"
-#include "extract/unpack.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/codec/block_pack.h"
+#include "extract/rom/file_services.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/rom/rom_image.h"
+#include "extract/entries/unpack.h"
 #include "tests/reference_decoder.h"
 
 namespace {

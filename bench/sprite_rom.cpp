@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "extract/block_pack.h"
-#include "extract/pointer_table.h"
-#include "extract/tile_format.h"
+#include "extract/codec/block_pack.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/tiles/tile_format.h"
 
 namespace rxk::bench {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <random>
 
-#include "extract/pointer_table.h"
+#include "extract/rom/pointer_table.h"
 #include "tests/rom_builder.h"
 
 namespace rxk::bench {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "extract/data_error.h"
+#include "extract/common/data_error.h"
 
 namespace rxk {
 namespace {

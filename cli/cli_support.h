@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
-#include "extract/io_error.h"
-#include "extract/pointer_table.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/pointer_table.h"
 
 namespace rxk::cli {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "extract/block_decoder.h"
-#include "extract/file_services.h"
-#include "extract/rom_image.h"
-#include "extract/unpack.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/rom/file_services.h"
+#include "extract/rom/rom_image.h"
+#include "extract/entries/unpack.h"
 
 namespace rxk::cli {
 namespace {

@@ -10,12 +10,12 @@
 #include <system_error>
 #include <utility>
 
-#include "extract/block_encoder.h"
-#include "extract/data_error.h"
-#include "extract/file_services.h"
-#include "extract/io_error.h"
-#include "extract/palette.h"
-#include "extract/tile_format.h"
+#include "extract/codec/block_encoder.h"
+#include "extract/common/data_error.h"
+#include "extract/rom/file_services.h"
+#include "extract/common/io_error.h"
+#include "extract/tiles/palette.h"
+#include "extract/tiles/tile_format.h"
 #include "png/png_sheet.h"
 
 namespace rxk {

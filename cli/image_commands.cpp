@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "extract/data_error.h"
-#include "extract/file_services.h"
-#include "extract/io_error.h"
-#include "extract/palette.h"
-#include "extract/tile_format.h"
+#include "extract/common/data_error.h"
+#include "extract/rom/file_services.h"
+#include "extract/common/io_error.h"
+#include "extract/tiles/palette.h"
+#include "extract/tiles/tile_format.h"
 #include "png/palette_file.h"
 #include "png/png_sheet.h"
 

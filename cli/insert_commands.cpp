@@ -13,9 +13,9 @@
 
 #include "cli/cli_support.h"
 #include "cli/entry_files.h"
-#include "extract/block_insertion.h"
-#include "extract/io_error.h"
-#include "extract/unpack.h"
+#include "extract/edit/block_insertion.h"
+#include "extract/common/io_error.h"
+#include "extract/entries/unpack.h"
 
 namespace rxk::cli {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "extract/block_pack.h"
-#include "extract/encode_error.h"
-#include "extract/io_error.h"
+#include "extract/codec/block_pack.h"
+#include "extract/common/encode_error.h"
+#include "extract/common/io_error.h"
 
 namespace rxk::cli {
 namespace {

@@ -2,11 +2,11 @@
 #
 # Lets TARGET's users (SCOPE PUBLIC or INTERFACE) or TARGET alone (PRIVATE)
 # include the headers that PATTERNs (globs relative to the source root, such
-# as "extract/*.h") name, and nothing else of the tree. Sources include
-# headers by their path from the root ("extract/rom_image.h"), so the root
+# as "extract/*/*.h") name, and nothing else of the tree. Sources include
+# headers by their path from the root ("extract/rom/rom_image.h"), so the root
 # itself would open every folder to every target; instead each target's
 # headers are linked, under that same path, into an include folder of the
-# build tree of its own: build/include/TARGET-SCOPE/extract/rom_image.h. A
+# build tree of its own: build/include/TARGET-SCOPE/extract/rom/rom_image.h. A
 # header added later joins at the next build (the globs are checked then); a
 # system without symbolic links gets copies.
 function(rxk_expose_headers target scope)

@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "extract/data_error.h"
-#include "extract/io_error.h"
+#include "extract/common/data_error.h"
+#include "extract/common/io_error.h"
 
 namespace rxk {
 namespace {

@@ -7,8 +7,8 @@
 #include <span>
 #include <string>
 
-#include "extract/file_services.h"
-#include "extract/palette.h"
+#include "extract/rom/file_services.h"
+#include "extract/tiles/palette.h"
 #include "png/png_codec.h"
 
 namespace rxk {

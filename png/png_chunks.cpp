@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/data_error.h"
+#include "extract/common/data_error.h"
 
 namespace rxk {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/palette.h"
+#include "extract/tiles/palette.h"
 
 namespace rxk {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "extract/data_error.h"
+#include "extract/common/data_error.h"
 
 namespace rxk {
 

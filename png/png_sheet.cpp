@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "extract/data_error.h"
-#include "extract/sheet_pixels.h"
+#include "extract/common/data_error.h"
+#include "extract/tiles/sheet_pixels.h"
 #include "png/png_codec.h"
 
 namespace rxk {

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "extract/palette.h"
-#include "extract/tile_format.h"
+#include "extract/tiles/palette.h"
+#include "extract/tiles/tile_format.h"
 
 namespace rxk {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "extract/data_error.h"
+#include "extract/common/data_error.h"
 #include "png/png_chunks.h"
 #include "png/png_codec.h"
 #include "png/png_rows.h"

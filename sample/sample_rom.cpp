@@ -4,9 +4,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "extract/block_pack.h"
-#include "extract/pointer_table.h"
-#include "extract/table_slot.h"
+#include "extract/codec/block_pack.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/rom/table_slot.h"
 #include "sample/sample_tiles.h"
 
 namespace rxk::sample {

@@ -8,23 +8,31 @@
 # needs a row. What a row allows:
 #   dir/          any file below dir/, at any depth
 #   dir/*.h       the headers directly in dir/ (a folder's public headers)
+#   dir/*/*.h     the headers directly in each folder of dir/ (the public
+#                 headers of a library made of parts, such as extract/)
 #   dir/name.h    that one file
 #   *             anything
 #   a word        a group of system or third-party headers, from HEADER_GROUPS below
 LAYERS='
-extract/                         std extract/
-extract/posix_file_services.cpp  std extract/ posix
-extract/win32_file_services.cpp  std extract/ win32
-cli/                             std extract/*.h cli/*.h png/*.h cli11 json
-cli/rxk_cli_main.cpp             std extract/*.h cli/*.h png/*.h cli11 json wincrt win32 posix
-cli/output_target_posix.cpp      std extract/*.h cli/*.h png/*.h cli11 json posix
-cli/output_target_win32.cpp      std extract/*.h cli/*.h png/*.h cli11 json win32
-png/                             std png/ extract/*.h spng libpng wic
-app/                             std app/*.h extract/*.h app/platform/forms.h app/platform/console.h cli11
+extract/                         std extract/common/
+extract/common/                  std extract/common/
+extract/rom/                     std extract/common/ extract/rom/
+extract/rom/posix_file_services.cpp  std extract/common/ extract/rom/ posix
+extract/rom/win32_file_services.cpp  std extract/common/ extract/rom/ win32
+extract/codec/                   std extract/common/ extract/codec/ extract/rom/rom_image.h
+extract/tiles/                   std extract/common/ extract/tiles/
+extract/entries/                 std extract/common/ extract/rom/ extract/codec/*.h extract/entries/
+extract/edit/                    std extract/common/ extract/rom/ extract/codec/*.h extract/entries/*.h extract/edit/
+cli/                             std extract/*/*.h cli/*.h png/*.h cli11 json
+cli/rxk_cli_main.cpp             std extract/*/*.h cli/*.h png/*.h cli11 json wincrt win32 posix
+cli/output_target_posix.cpp      std extract/*/*.h cli/*.h png/*.h cli11 json posix
+cli/output_target_win32.cpp      std extract/*/*.h cli/*.h png/*.h cli11 json win32
+png/                             std png/ extract/*/*.h spng libpng wic
+app/                             std app/*.h extract/*/*.h app/platform/forms.h app/platform/console.h cli11
 app/platform/                    std app/platform/*.h
 app/platform/qt/                 std app/platform/*.h app/platform/qt/ qt
 app/platform/win32/              std app/platform/*.h app/platform/win32/ win32
-sample/                          std sample/ extract/*.h
+sample/                          std sample/ extract/*/*.h
 bench/                           std bench/ extract/ sample/*.h png/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
 tests/                           *
 '
@@ -86,6 +94,9 @@ allowsProjectHeader() {
   case "$word" in
     '*') return 0 ;;
     */) [[ "$header" == "$word"* ]] ;;
+    */\*/\*.h) local dir="${word%\*/\*.h}" rest
+            rest="${header#"$dir"}"
+            [[ "$header" == "$dir"*/*.h && "${rest#*/}" != */* ]] ;;
     */\*.h) local dir="${word%\*.h}"
             [[ "$header" == "$dir"*.h && "${header#"$dir"}" != */* ]] ;;
     */*) [[ "$header" == "$word" ]] ;;

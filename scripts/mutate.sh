@@ -10,8 +10,8 @@
 # FILE is relative to the repository root; FROM is replaced by TO (both taken
 # literally, TO may be empty) at its first occurrence on line LINE. Blank
 # lines and lines starting with # are skipped. For example:
-#   extract/rom_image.cpp @@ 31 @@ size_ < window_.size() @@ size_ <= window_.size()
-#   extract/unpack.cpp @@ 199 @@ if (count == 0) return; @@
+#   extract/rom/rom_image.cpp @@ 31 @@ size_ < window_.size() @@ size_ <= window_.size()
+#   extract/entries/unpack.cpp @@ 199 @@ if (count == 0) return; @@
 #
 # Each mutation ends as KILLED (a test failed: the first failing tests
 # follow), SURVIVED (every test passed: a gap in the tests, or a mutation

@@ -1,11 +1,11 @@
-#include "extract/block_decoder.h"
+#include "extract/codec/block_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "extract/io_error.h"
+#include "extract/common/io_error.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {

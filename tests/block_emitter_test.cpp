@@ -2,7 +2,7 @@
 // a block that decodes to the data, ends at its last item, has the size the
 // items give and clear unused control bits. And the encoder's two code paths
 // give the same blocks.
-#include "extract/encoder/block_emitter.h"
+#include "extract/codec/encoder/block_emitter.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <random>
 #include <string>
 
-#include "extract/block_decoder.h"
-#include "extract/block_encoder.h"
-#include "extract/encoder/match_finder.h"
-#include "extract/rom_image.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/codec/block_encoder.h"
+#include "extract/codec/encoder/match_finder.h"
+#include "extract/rom/rom_image.h"
 #include "tests/rom_builder.h"
 
 namespace rxk::encoder {

@@ -1,4 +1,4 @@
-#include "extract/block_encoder.h"
+#include "extract/codec/block_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "extract/block_pack.h"
-#include "extract/io_error.h"
+#include "extract/codec/block_pack.h"
+#include "extract/common/io_error.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {

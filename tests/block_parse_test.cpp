@@ -2,16 +2,16 @@
 // a copy rule, at every position, and a parse of that cost; the four-lane
 // pass of the lowest bases gives the same as one parse each; a bounded parse
 // is abandoned only when it cannot stay under its limit.
-#include "extract/encoder/block_parse.h"
+#include "extract/codec/encoder/block_parse.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "extract/encoder/block_emitter.h"
-#include "extract/encoder/low_base_parse.h"
-#include "extract/encoder/match_finder.h"
+#include "extract/codec/encoder/block_emitter.h"
+#include "extract/codec/encoder/low_base_parse.h"
+#include "extract/codec/encoder/match_finder.h"
 #include "tests/plain_parse.h"
 #include "tests/rom_builder.h"
 

@@ -1,11 +1,11 @@
-#include "extract/block_placement.h"
+#include "extract/edit/block_placement.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "extract/io_error.h"
+#include "extract/common/io_error.h"
 
 namespace rxk {
 namespace {

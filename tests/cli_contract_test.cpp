@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
-#include "extract/pointer_table.h"
+#include "extract/rom/pointer_table.h"
 #include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
-#include "extract/tile_format.h"
+#include "extract/tiles/tile_format.h"
 #include "png/png_codec.h"
 #include "sample/sample_rom.h"
 #include "tests/cli_runner.h"

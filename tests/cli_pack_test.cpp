@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
-#include "extract/block_decoder.h"
-#include "extract/rom_image.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/rom/rom_image.h"
 #include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
 

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "cli/cli_commands.h"
-#include "extract/io_error.h"
+#include "extract/common/io_error.h"
 
 namespace rxk::test {
 

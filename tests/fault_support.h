@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "extract/file_services.h"
+#include "extract/rom/file_services.h"
 #include "tests/rom_builder.h"
 
 namespace rxk::test {

@@ -1,6 +1,6 @@
 // The platform's file services (POSIX on Linux, Win32 on Windows) meet the
 // same cases; where the two systems differ, the case says which one it is for.
-#include "extract/file_services.h"
+#include "extract/rom/file_services.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/io_error.h"
+#include "extract/common/io_error.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {

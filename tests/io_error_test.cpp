@@ -1,4 +1,4 @@
-#include "extract/io_error.h"
+#include "extract/common/io_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The match finder's promise: at every position the longest match in reach
 // (distances 1 to 4,096, at most 397 bytes, up to the end), with a distance
 // that gives it, on both code paths.
-#include "extract/encoder/match_finder.h"
+#include "extract/codec/encoder/match_finder.h"
 
 #include <gtest/gtest.h>
 

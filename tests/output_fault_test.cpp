@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/unpack.h"
+#include "extract/entries/unpack.h"
 #include "tests/fault_support.h"
 #include "tests/rom_builder.h"
 

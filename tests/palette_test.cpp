@@ -1,6 +1,6 @@
 // Palettes against their definitions: the grey ramp's rounding, the 15-bit
 // expansion worked out by hand, JASC-PAL files good and bad, FILE@OFFSET.
-#include "extract/palette.h"
+#include "extract/tiles/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/data_error.h"
-#include "extract/io_error.h"
+#include "extract/common/data_error.h"
+#include "extract/common/io_error.h"
 #include "png/palette_file.h"
 #include "png/png_codec.h"
 #include "tests/png_builder.h"

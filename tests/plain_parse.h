@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "extract/encoder/block_parse.h"
+#include "extract/codec/encoder/block_parse.h"
 
 namespace rxk::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/data_error.h"
+#include "extract/common/data_error.h"
 #include "png/png_chunks.h"
 #include "png/png_rows.h"
 #include "tests/png_builder.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/data_error.h"
+#include "extract/common/data_error.h"
 #include "png/png_codec.h"
 #include "tests/png_builder.h"
 

@@ -1,12 +1,12 @@
-#include "extract/pointer_table.h"
+#include "extract/rom/pointer_table.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
 
-#include "extract/io_error.h"
-#include "extract/table_slot.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/table_slot.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "extract/block_decoder.h"
-#include "extract/rom_image.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/rom/rom_image.h"
 
 namespace rxk::test {
 

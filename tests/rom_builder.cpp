@@ -7,8 +7,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "extract/pointer_table.h"
-#include "extract/table_slot.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/rom/table_slot.h"
 
 namespace rxk::test {
 

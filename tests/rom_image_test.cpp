@@ -1,4 +1,4 @@
-#include "extract/rom_image.h"
+#include "extract/rom/rom_image.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <random>
 #include <span>
 
-#include "extract/io_error.h"
+#include "extract/common/io_error.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {

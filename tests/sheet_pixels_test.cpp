@@ -1,6 +1,6 @@
 // Sheets back to indices: the text a sheet carries, the size and index
 // checks, and the exact colour matching of truecolour sheets.
-#include "extract/sheet_pixels.h"
+#include "extract/tiles/sheet_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/data_error.h"
+#include "extract/common/data_error.h"
 
 namespace rxk {
 namespace {

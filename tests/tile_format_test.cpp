@@ -1,4 +1,4 @@
-#include "extract/tile_format.h"
+#include "extract/tiles/tile_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "extract/unpack.h"
+#include "extract/entries/unpack.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/io_error.h"
-#include "extract/pointer_table.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/pointer_table.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {

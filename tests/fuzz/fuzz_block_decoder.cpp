@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
-#include "extract/block_decoder.h"
-#include "extract/io_error.h"
-#include "extract/rom_image.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/rom_image.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/reference_decoder.h"
 

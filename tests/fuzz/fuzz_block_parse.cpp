@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract/encoder/block_parse.h"
-#include "extract/encoder/low_base_parse.h"
-#include "extract/encoder/match_finder.h"
+#include "extract/codec/encoder/block_parse.h"
+#include "extract/codec/encoder/low_base_parse.h"
+#include "extract/codec/encoder/match_finder.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/plain_parse.h"
 

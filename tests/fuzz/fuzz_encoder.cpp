@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "extract/block_decoder.h"
-#include "extract/block_encoder.h"
-#include "extract/block_pack.h"
-#include "extract/rom_image.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/codec/block_encoder.h"
+#include "extract/codec/block_pack.h"
+#include "extract/rom/rom_image.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "extract/data_error.h"
-#include "extract/palette.h"
+#include "extract/common/data_error.h"
+#include "extract/tiles/palette.h"
 #include "png/palette_file.h"
 #include "tests/fuzz/fuzz_support.h"
 

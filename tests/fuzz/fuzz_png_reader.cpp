@@ -6,8 +6,8 @@
 #include <span>
 #include <vector>
 
-#include "extract/data_error.h"
-#include "extract/tile_format.h"
+#include "extract/common/data_error.h"
+#include "extract/tiles/tile_format.h"
 #include "png/png_codec.h"
 #include "png/png_sheet.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -14,7 +14,7 @@
 #include <span>
 #include <vector>
 
-#include "extract/tile_format.h"
+#include "extract/tiles/tile_format.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

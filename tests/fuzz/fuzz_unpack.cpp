@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
-#include "extract/block_decoder.h"
-#include "extract/file_services.h"
-#include "extract/io_error.h"
-#include "extract/pointer_table.h"
-#include "extract/rom_image.h"
-#include "extract/table_slot.h"
-#include "extract/unpack.h"
+#include "extract/codec/block_decoder.h"
+#include "extract/rom/file_services.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/rom/rom_image.h"
+#include "extract/rom/table_slot.h"
+#include "extract/entries/unpack.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/rom_builder.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "extract/pointer_table.h"
+#include "extract/rom/pointer_table.h"
 #include "tests/rom_builder.h"
 
 namespace {

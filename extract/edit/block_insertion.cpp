@@ -1,0 +1,208 @@
+#include "extract/edit/block_insertion.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "extract/codec/block_decoder.h"
+#include "extract/codec/block_format.h"
+#include "extract/codec/block_pack.h"
+#include "extract/common/encode_error.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/rom_image.h"
+
+namespace rxk {
+
+std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image) {
+  if (static_cast<std::int64_t>(image.size()) < kTableEnd)
+    throw IoError::output(kImageTooSmall, {},
+                          "the image (" + std::to_string(image.size()) +
+                              " bytes) ends before the pointer table does (at " +
+                              hexOffset(kTableEnd) + ")");
+  std::vector<PlacementEntry> entries;
+  for (std::int64_t slot = kTableStart; slot < kTableEnd; slot += kSlotSize) {
+    const auto at = static_cast<std::size_t>(slot);
+    const std::uint32_t pointer =
+        image[at] | (std::uint32_t{image[at + 1]} << 8) | (std::uint32_t{image[at + 2]} << 16);
+    if (isSkippedPointer(pointer)) continue;
+    PlacementEntry entry;
+    entry.number = static_cast<int>(entries.size()) + 1;
+    entry.slotOffset = slot;
+    entry.blockOffset = std::int64_t{pointer} - kBankBase;
+    entries.push_back(entry);
+  }
+  return entries;
+}
+
+namespace {
+
+// What one entry decodes to in a pass over the table: the bytes, or the
+// error's code.
+struct Outcome {
+  std::optional<DecodedBlock> block;
+  int error = 0;
+};
+
+Outcome decodeEntry(RomImage& rom, const PlacementEntry& entry, DecodeBuffer& buffer) {
+  try {
+    return {decodeBlock(rom, entry.blockOffset, buffer), 0};
+  } catch (const IoError& error) {
+    return {std::nullopt, error.code()};
+  }
+}
+
+std::span<const std::uint8_t> bytesOf(const DecodeBuffer& buffer, const DecodedBlock& block) {
+  return {buffer.data(), block.size};
+}
+
+[[noreturn]] void failChanged(int entry, const std::string& how) {
+  throw IoError::output(kEntryWouldChange, {},
+                        "entry " + std::to_string(entry) + " would " + how +
+                            " after the change; nothing was written");
+}
+
+constexpr auto kTailStart = static_cast<std::ptrdiff_t>(ImageSurvey::kTailStart);
+
+std::span<const std::uint8_t, ImageSurvey::kTailSize> tailOf(const DecodeBuffer& buffer) {
+  return std::span<const std::uint8_t, ImageSurvey::kTailSize>(buffer.data() + kTailStart,
+                                                               ImageSurvey::kTailSize);
+}
+
+void setTail(DecodeBuffer& buffer, std::span<const std::uint8_t, ImageSurvey::kTailSize> tail) {
+  std::ranges::copy(tail, buffer.begin() + kTailStart);
+}
+
+// Whether the bytes of the block an entry decoded from are the same in both
+// images.
+bool sameBlockBytes(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                    const PlacementEntry& entry) {
+  const auto begin = static_cast<std::size_t>(entry.blockOffset);
+  const auto length = static_cast<std::size_t>(*entry.packedLength);
+  return begin + length <= after.size() &&
+         std::equal(before.begin() + static_cast<std::ptrdiff_t>(begin),
+                    before.begin() + static_cast<std::ptrdiff_t>(begin + length),
+                    after.begin() + static_cast<std::ptrdiff_t>(begin));
+}
+
+// Decodes the new image entry by entry, as Unpack would, and holds each entry
+// against its edit or against what it gave in the survey of the old image.
+//
+// An entry that is not edited, decoded in the survey, and whose block's
+// bytes are the same in both images, takes the same path through its items
+// (the path depends on the block's bytes alone); each byte it writes is a
+// literal, a copy of its own earlier output, or a copy of the buffer's last
+// kTailSize bytes as they were before it. So where those are the same as
+// before it in the survey, it writes the same bytes and leaves the buffer's
+// end as the survey has it after it: proven, with no decoding. Any other
+// entry is decoded in both images, the old one's from the buffer's end the
+// survey had before it.
+void checkResult(std::span<const std::uint8_t> before, std::span<const std::uint8_t> after,
+                 const ImageSurvey& survey, std::span<const BlockEdit* const> editOf) {
+  const std::vector<PlacementEntry>& entries = survey.entries();
+  const std::vector<PlacementEntry> afterEntries = readTableEntries(after);
+  if (afterEntries.size() != entries.size()) failChanged(1, "be numbered differently");
+  RomImage oldRom(before, "<before>");
+  RomImage newRom(after, "<after>");
+  const auto oldBuffer = std::make_unique<DecodeBuffer>();
+  const auto newBuffer = std::make_unique<DecodeBuffer>();  // as fresh as the survey's
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const int number = entries[i].number;
+    const BlockEdit* const edit = editOf[i];
+    if (!edit && afterEntries[i].blockOffset != entries[i].blockOffset) failChanged(number, "move");
+    if (!edit && survey.error(i) == 0 &&
+        std::ranges::equal(tailOf(*newBuffer), survey.tailBefore(i)) &&
+        sameBlockBytes(before, after, entries[i])) {
+      setTail(*newBuffer, survey.tailBefore(i + 1));
+      continue;
+    }
+    const Outcome now = decodeEntry(newRom, afterEntries[i], *newBuffer);
+    if (edit) {
+      if (!now.block || !std::ranges::equal(bytesOf(*newBuffer, *now.block), edit->data))
+        failChanged(number, "not decode to its new contents");
+      continue;
+    }
+    setTail(*oldBuffer, survey.tailBefore(i));
+    const Outcome was = decodeEntry(oldRom, entries[i], *oldBuffer);
+    if (was.block.has_value() != now.block.has_value() || was.error != now.error)
+      failChanged(number, "decode differently");
+    if (was.block &&
+        !std::ranges::equal(bytesOf(*oldBuffer, *was.block), bytesOf(*newBuffer, *now.block)))
+      failChanged(number,
+                  "decode differently (its block copies from before its start, from what the "
+                  "entry before it leaves)");
+  }
+}
+
+}  // namespace
+
+ImageSurvey::ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit)
+    : entries_(readTableEntries(image)), errors_(entries_.size(), 0) {
+  RomImage rom(image);
+  const auto buffer = std::make_unique<DecodeBuffer>();  // one for all, as in Unpack
+  tails_.reserve((entries_.size() + 1) * kTailSize);
+  const auto keepTail = [&] {
+    const auto tail = tailOf(*buffer);
+    tails_.insert(tails_.end(), tail.begin(), tail.end());
+  };
+  keepTail();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    PlacementEntry& entry = entries_[i];
+    const Outcome outcome = decodeEntry(rom, entry, *buffer);
+    keepTail();
+    if (outcome.block)
+      entry.packedLength = outcome.block->packedLength;
+    else
+      errors_[i] = outcome.error;
+    if (!visit) continue;
+    if (outcome.block)
+      visit(entry, bytesOf(*buffer, *outcome.block));
+    else
+      visit(entry, std::nullopt);
+  }
+}
+
+std::span<const std::uint8_t, ImageSurvey::kTailSize> ImageSurvey::tailBefore(
+    std::size_t index) const {
+  return std::span<const std::uint8_t, kTailSize>(tails_.data() + index * kTailSize, kTailSize);
+}
+
+std::vector<PlacementEntry> surveyEntries(std::span<const std::uint8_t> image,
+                                          const DecodedEntryVisitor& visit) {
+  return ImageSurvey(image, visit).entries();
+}
+
+InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
+                             std::span<const BlockEdit> edits, const InsertionOptions& options) {
+  const std::vector<PlacementEntry>& entries = survey.entries();
+  // Entry order: the order the planner places them in.
+  std::vector<const BlockEdit*> ordered;
+  for (const BlockEdit& edit : edits) ordered.push_back(&edit);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const BlockEdit* a, const BlockEdit* b) { return a->entry < b->entry; });
+
+  PlacementRequest request;
+  request.imageSize = static_cast<std::int64_t>(image.size());
+  request.entries = entries;
+  request.freeRanges = options.freeRanges;
+  std::vector<std::vector<std::uint8_t>> blocks;
+  for (const BlockEdit* edit : ordered) {
+    try {
+      blocks.push_back(packBlock(edit->data, options.encode).bytes);
+    } catch (const EncodeError& error) {
+      throw IoError::output(error.code(), edit->source, error.text());
+    }
+    request.insertions.push_back({edit->entry, static_cast<std::int64_t>(blocks.back().size())});
+  }
+
+  InsertionResult result;
+  result.plan = planBlockPlacement(request);
+  result.image.assign(image.begin(), image.end());
+  applyPlacementPlan(result.image, result.plan, blocks, options.fill);
+  if (edits.empty()) return result;  // nothing changed
+  // The planner has refused entries the table lacks and entries given twice.
+  std::vector<const BlockEdit*> editOf(entries.size(), nullptr);
+  for (const BlockEdit* edit : ordered) editOf[static_cast<std::size_t>(edit->entry - 1)] = edit;
+  checkResult(image, result.image, survey, editOf);
+  return result;
+}
+
+}  // namespace rxk

@@ -1,0 +1,106 @@
+// Putting edited blocks back into a ROM image held in memory: the table read
+// and every entry decoded as Unpack decodes them, the new blocks encoded and
+// proven, placed (block_placement.h), written, and the result checked entry by
+// entry before anyone writes it to a file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "extract/codec/block_decoder.h"
+#include "extract/codec/block_encoder.h"
+#include "extract/codec/block_format.h"
+#include "extract/edit/block_placement.h"
+
+namespace rxk {
+
+// Error code of the final check's IoError.
+enum InsertionErrorCode : int {
+  kEntryWouldChange = 310,  // an entry that is not replaced would decode differently
+};
+
+// Sees one entry and what its block decodes to (none when decoding fails).
+using DecodedEntryVisitor =
+    std::function<void(const PlacementEntry&, std::optional<std::span<const std::uint8_t>>)>;
+
+// The entries of the pointer table of `image`, numbered as Load ROM numbers
+// them, with no block decoded (no packedLength). Throws IoError
+// kImageTooSmall when the image ends inside the table.
+std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image);
+
+// Every entry of an image, decoded as Unpack decodes them: in entry order,
+// through one buffer, so that a block that copies from before its start sees
+// what the entry before it left. It keeps of each entry whether it decoded
+// and what the buffer's end held after it: the only part of the buffer a
+// block can read before it writes it (a copy reaches at most 4,096 bytes
+// back), so the check after an insertion can tell which entries' decoding
+// cannot have changed.
+class ImageSurvey {
+ public:
+  // The buffer's last bytes, which a block can read before writing them.
+  static constexpr std::size_t kTailSize = format::kMaxDistance;
+  static constexpr std::size_t kTailStart = kDecodeBufferSize - kTailSize;
+
+  ImageSurvey() = default;
+  // Reads the pointer table of `image` (numbering the entries as Load ROM
+  // does) and decodes every entry's block, showing each to `visit` (when
+  // given) as it goes. Throws IoError kImageTooSmall when the image ends
+  // inside the table, and what the visitor throws.
+  explicit ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit = {});
+
+  // The table's entries, each with its packedLength when it decoded.
+  const std::vector<PlacementEntry>& entries() const { return entries_; }
+  // The IoError's code for an entry whose block failed to decode, else 0.
+  int error(std::size_t index) const { return errors_[index]; }
+  // The buffer's last kTailSize bytes before entry `index` was decoded.
+  std::span<const std::uint8_t, kTailSize> tailBefore(std::size_t index) const;
+
+ private:
+  std::vector<PlacementEntry> entries_;
+  std::vector<int> errors_;
+  std::vector<std::uint8_t> tails_;  // before entry 0, then after each entry
+};
+
+// ImageSurvey(image, visit).entries().
+std::vector<PlacementEntry> surveyEntries(std::span<const std::uint8_t> image,
+                                          const DecodedEntryVisitor& visit = {});
+
+// New contents for one entry.
+struct BlockEdit {
+  int entry = 0;                   // from 1
+  std::vector<std::uint8_t> data;  // the unpacked bytes
+  std::string source;              // the file they came from, named in errors
+};
+
+struct InsertionOptions {
+  std::vector<ByteRange> freeRanges;  // tried in this order
+  std::optional<std::uint8_t> fill;   // pads the freed room when given
+  EncodeOptions encode;
+};
+
+struct InsertionResult {
+  PlacementPlan plan;               // one placement per edit, in entry order
+  std::vector<std::uint8_t> image;  // the image with the new blocks in
+};
+
+// Encodes each edit with packBlock (which decodes the block again and
+// compares), plans the blocks' places, applies the plan to a copy of `image`
+// and checks the copy: decoded entry by entry as Unpack would, each edited
+// entry gives exactly its new bytes and every other entry exactly what it
+// gave in `survey` (ImageSurvey(image)), or fails as it failed. An entry
+// that is not edited is decoded again, in both images, only where its
+// decoding could differ: where its block's bytes changed, where it failed in
+// the survey, or where the end of the buffer holds other bytes than it held
+// at that point of the survey. Throws IoError:
+// the encoder's errors naming the edit's source, the planner's (no file
+// named), and kEntryWouldChange.
+InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
+                             std::span<const BlockEdit> edits,
+                             const InsertionOptions& options = {});
+
+}  // namespace rxk

@@ -1,0 +1,134 @@
+// Where new blocks go in a ROM image, and how the image changes to take them.
+//
+// The planner works on numbers only (the image's size, where each entry's
+// block lies, the sizes of the new blocks); applying a plan writes the new
+// blocks and their pointers into the image's bytes and changes nothing else.
+//
+// Each new block is placed by the first of these rules that gives it room:
+//   1. in place: it fits in the bytes of the block it replaces, and no other
+//      entry's block lies in those bytes or points into them (a shared block
+//      is never rewritten: the entry that changes moves, the others stay);
+//   2. in the first free range the user gave with room left, each range
+//      filled from its start by the blocks placed in it before;
+//   3. at the image's end, after the blocks appended before it, ending at or
+//      below the reach of a pointer (4 MiB);
+//   4. nowhere: an error that says how many bytes were needed and what was
+//      tried.
+// Blocks are placed in entry order. No block starts where its pointer would
+// be one of the values Load ROM skips: it moves one byte on.
+//
+// An entry whose block fails to decode is left exactly as it fails: its
+// pointer is not changed unless it is itself replaced, the bytes it reads
+// (from its offset to the image's end) are never written, and the image
+// grows only where that cannot give such a block bytes to read (so no block
+// is appended while one of them runs past the end or starts past it within
+// the new end). A replaced entry whose old block failed has no old bytes to
+// reuse and takes rules 2 to 4.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/rom/pointer_table.h"
+
+namespace rxk {
+
+// A 24-bit pointer above the bank base reaches the file offsets below this.
+inline constexpr std::int64_t kPointerReach = 0x1000000 - std::int64_t{kBankBase};
+
+// Error codes of the placement's IoErrors (next to the reader's and the
+// encoder's).
+enum PlacementErrorCode : int {
+  kImageTooSmall = 300,     // the image ends inside the pointer table
+  kNoSuchEntry = 301,       // an entry number the table does not have, or one given twice
+  kFreeRangeRefused = 302,  // a free range that is not free, or not inside the image
+  kNoRoom = 303,            // a block that fits nowhere
+  kSlotUnderBlock = 304,    // a pointer to change lies inside a block that stays
+};
+
+// File offsets [begin, end).
+struct ByteRange {
+  std::int64_t begin = 0;
+  std::int64_t end = 0;
+  std::int64_t size() const { return end - begin; }
+  bool overlaps(const ByteRange& other) const {
+    return begin < other.end && other.begin < end && begin < end && other.begin < other.end;
+  }
+  friend bool operator==(const ByteRange&, const ByteRange&) = default;
+};
+
+// A table entry as the planner sees it.
+struct PlacementEntry {
+  int number = 0;                // from 1, as the unpacked files number them
+  std::int64_t slotOffset = 0;   // where its pointer lies
+  std::int64_t blockOffset = 0;  // pointer minus the bank base: may be negative or past the end
+  // The bytes its block occupies from blockOffset on, when the block
+  // decodes; none when decoding fails.
+  std::optional<std::int64_t> packedLength;
+  friend bool operator==(const PlacementEntry&, const PlacementEntry&) = default;
+};
+
+// A new block of `size` bytes for entry `entry`.
+struct BlockInsertion {
+  int entry = 0;
+  std::int64_t size = 0;
+};
+
+struct PlacementRequest {
+  std::int64_t imageSize = 0;
+  std::vector<PlacementEntry> entries;  // the whole table, in entry order
+  std::vector<BlockInsertion> insertions;
+  std::vector<ByteRange> freeRanges;   // in the order to try them
+  std::int64_t limit = kPointerReach;  // no appended block ends past it
+};
+
+enum class PlacementRule { kInPlace, kFreeRange, kAppended };
+
+// "in place", "free range", "at the end".
+std::string_view placementRuleName(PlacementRule rule);
+
+struct Placement {
+  int entry = 0;
+  std::int64_t slotOffset = 0;
+  std::int64_t oldOffset = 0;
+  std::optional<std::int64_t> oldSize;  // none: the old block did not decode
+  std::int64_t newOffset = 0;
+  std::int64_t newSize = 0;
+  PlacementRule rule = PlacementRule::kInPlace;
+  int freeRange = -1;  // for kFreeRange: its index in the request's ranges
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+
+struct PlacementPlan {
+  std::vector<Placement> placements;  // in entry order
+  std::int64_t imageSize = 0;         // after the plan: larger when blocks are appended
+  // The old blocks' bytes that no block uses after the plan (the ones --fill
+  // pads), sorted and disjoint.
+  std::vector<ByteRange> freedRanges;
+  friend bool operator==(const PlacementPlan&, const PlacementPlan&) = default;
+};
+
+// Plans the insertions. Throws IoError (with no file named): kImageTooSmall,
+// kNoSuchEntry, kFreeRangeRefused for a range that is empty, reaches outside
+// the image or past `limit`, overlaps another range, the table, or the bytes
+// of any entry's block (entries being replaced included), kSlotUnderBlock,
+// and kNoRoom. The same request always gives the same plan.
+PlacementPlan planBlockPlacement(const PlacementRequest& request);
+
+// Applies `plan` to `image` (whose size is the request's imageSize):
+// grows it to the plan's size (bytes between appended blocks: `fill`, or 0),
+// writes blocks[i] (of placements[i].newSize bytes) at placements[i].newOffset
+// and the three pointer bytes of its slot, the slot's fourth byte untouched,
+// and with `fill` pads the freed ranges. Nothing else changes.
+void applyPlacementPlan(std::vector<std::uint8_t>& image, const PlacementPlan& plan,
+                        std::span<const std::vector<std::uint8_t>> blocks,
+                        std::optional<std::uint8_t> fill = std::nullopt);
+
+// "0x2D536": at least 6 upper-case hexadecimal digits, as the messages write offsets.
+std::string hexOffset(std::int64_t offset);
+
+}  // namespace rxk

@@ -1,0 +1,58 @@
+// The graphics pointer table inside the ROM image: where it lies, which
+// pointers name a block, and reading it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extract/rom/file_services.h"
+#include "extract/common/io_error.h"
+
+namespace rxk {
+
+// Where the table lies: 248 slots of 4 bytes, a 24-bit little-endian pointer
+// and a fourth byte that is never read.
+inline constexpr std::int64_t kTableStart = 0x2D536;
+inline constexpr std::int64_t kTableEnd = 0x2D916;
+inline constexpr std::int64_t kSlotSize = 4;
+inline constexpr int kSlotCount = static_cast<int>((kTableEnd - kTableStart) / kSlotSize);
+// File offset 0 lies at this address of the cartridge's address space.
+inline constexpr std::uint32_t kBankBase = 0xC00000;
+
+// Pointers that name no block: an empty slot and two reserved values.
+constexpr bool isSkippedPointer(std::uint32_t pointer) {
+  return pointer == 0x000000 || pointer == 0xEACBBC || pointer == 0xE9E5B8;
+}
+
+// A table slot that named a block.
+struct TableEntry {
+  int number;                // from 1, in slot order, without gaps
+  std::int64_t slotOffset;   // where the pointer lies in the image
+  std::uint32_t pointer;     // the 24-bit pointer
+  std::int32_t blockOffset;  // pointer minus the bank base; negative below it
+};
+
+// What reading the table gave.
+struct PointerTable {
+  // The slots that name a block, in slot order (entry k at index k - 1), up
+  // to the first slot that could not be read.
+  std::vector<TableEntry> entries;
+  // The read of a slot failed (the image ends before its third byte):
+  // "Read beyond end of file" naming the image. `entries` holds the slots
+  // before it, possibly none.
+  std::optional<IoError> failure;
+
+  // The entries' block offsets, in order: what unpack() takes.
+  std::vector<std::int32_t> blockOffsets() const;
+};
+
+// Opens the image at `path`, reads the 248 slots in order, keeps those whose
+// pointer names a block, and releases the image. Nothing checks that an
+// offset lies inside the image. Throws the IoError of the open (see
+// FileServices::openRom); a slot read that fails after the open ends the
+// reading and is returned as `failure`, not thrown.
+PointerTable readPointerTable(FileServices& files, const std::string& path);
+
+}  // namespace rxk

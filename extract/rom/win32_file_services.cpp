@@ -1,0 +1,257 @@
+// Win32 file services. Windows' own error numbers are the program's codes: no
+// such file 2, no such folder 3, out of handles 4, access denied (also a
+// folder opened as a file) 5, a seek before the start 131 keep their texts;
+// any other number gives "I/O error N".
+//
+// Paths arrive in UTF-8 and go to the system through its wide-character
+// calls, so that any name Windows can hold works, whatever the ANSI code page.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "extract/rom/file_services.h"
+#include "extract/common/io_error.h"
+
+namespace rxk {
+namespace {
+
+// `path` in UTF-16 for the system's wide calls. Bytes that are not UTF-8 make
+// no name: ERROR_INVALID_NAME, as the system says of other impossible names.
+bool toWidePath(const std::string& path, std::wstring& wide) {
+  wide.clear();
+  if (path.empty()) return true;
+  if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+  const int length = static_cast<int>(path.size());
+  const int size =
+      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
+  if (size <= 0) return false;
+  wide.resize(static_cast<std::size_t>(size));
+  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(),
+                               size) == size;
+}
+
+std::wstring widePath(const std::string& path, bool output) {
+  std::wstring wide;
+  if (toWidePath(path, wide)) return wide;
+  if (output) throw IoError::output(ERROR_INVALID_NAME, path, "not a valid file name (not UTF-8)");
+  throw IoError::unnamed(ERROR_INVALID_NAME, path);
+}
+
+// UTF-16 text in UTF-8.
+std::string toUtf8(const wchar_t* wide, int length) {
+  if (length <= 0) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+// The system's text for `err` (in UTF-8, as every message of the program),
+// without the line break it ends with.
+std::string systemReason(DWORD err) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text = buffer != nullptr ? toUtf8(buffer, static_cast<int>(length)) : std::string();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+  if (text.empty()) text = "system error " + std::to_string(err);
+  return text;
+}
+
+// Windows' number as the program's code, bit for bit.
+int codeOf(DWORD err) {
+  return static_cast<int>(err);
+}
+
+// A failure reading the ROM image, with Windows' number for it.
+IoError readError(DWORD err, const std::string& path) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_NEGATIVE_SEEK:
+      return IoError::fromCode(codeOf(err), path);
+    default:
+      return IoError::unnamed(codeOf(err), path);
+  }
+}
+
+// Everything before the file name: "" for a bare name, "C:" for "C:name".
+std::wstring folderPrefix(const std::wstring& path) {
+  const auto slash = path.find_last_of(L"/\\");
+  if (slash != std::wstring::npos) return path.substr(0, slash + 1);
+  if (path.size() >= 2 && path[1] == L':') return path.substr(0, 2);
+  return {};
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Whether nothing has the name `path`, or a plain file or a folder has it (not
+// a device such as NUL or COM1, a pipe, or a link or other reparse point).
+bool isFileOrFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return false;
+  // Devices answer to their names in every folder: ask what the name opens.
+  const HANDLE handle = ::CreateFileW(
+      path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;  // nothing there, or the move will tell
+  const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  ::CloseHandle(handle);
+  return disk;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&&) = delete;
+  ~Handle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void reset(HANDLE handle) {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+  // Closes now and reports the result: a failed close can mean lost data.
+  bool close() { return ::CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+
+ private:
+  HANDLE handle_;
+};
+
+class Win32RomFile final : public RomFile {
+ public:
+  Win32RomFile(Handle handle, std::string path)
+      : handle_(std::move(handle)), path_(std::move(path)) {}
+
+  std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
+    // The system refuses a position before the start with this same code.
+    if (offset < 0) throw IoError::fromCode(kNegativeSeek, path_);
+    // Past the end there is nothing to read; far past it the system would
+    // call the position invalid rather than report the end.
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) throw readError(::GetLastError(), path_);
+    if (offset >= size.QuadPart) return 0;
+    LARGE_INTEGER position;
+    position.QuadPart = offset;
+    if (!::SetFilePointerEx(handle_.get(), position, nullptr, FILE_BEGIN))
+      throw readError(::GetLastError(), path_);
+    std::size_t got = 0;
+    while (got < count) {
+      const auto chunk =
+          static_cast<DWORD>(std::min<std::size_t>(count - got, std::numeric_limits<DWORD>::max()));
+      DWORD n = 0;
+      if (!::ReadFile(handle_.get(), dst + got, chunk, &n, nullptr)) {
+        const DWORD err = ::GetLastError();
+        if (err == ERROR_HANDLE_EOF) break;
+        throw readError(err, path_);
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    return got;
+  }
+
+ private:
+  Handle handle_;
+  std::string path_;
+};
+
+class Win32FileServices final : public FileServices {
+ public:
+  std::unique_ptr<RomFile> openRom(const std::string& path) override {
+    if (path.empty()) throw IoError::fromCode(kInvalidFilename, path);
+    // Read access only: the image is never written, and so a read-only file
+    // loads too. Others may go on reading and writing it meanwhile.
+    Handle handle(::CreateFileW(widePath(path, false).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.valid()) throw readError(::GetLastError(), path);
+    // A device or a pipe (CON, a named pipe) can't be read at a position,
+    // and a read from it could wait for ever.
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK)
+      throw IoError::fromCode(kFileAccessDenied, path);
+    return std::make_unique<Win32RomFile>(std::move(handle), path);
+  }
+
+  void createDirectory(const std::string& path) override {
+    const std::wstring wide = widePath(path, true);
+    if (::CreateDirectoryW(wide.c_str(), nullptr)) return;
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+      if (isFolder(wide)) return;
+      throw IoError::output(codeOf(err), path, "exists and is not a folder");
+    }
+    throw IoError::output(codeOf(err), path, "cannot create folder: " + systemReason(err));
+  }
+
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    // Write under a temporary name in the same folder, then move it over the
+    // final name, so that no truncated file ever stands under that name.
+    // The move would put the file in place of whatever has the name: a
+    // device, a pipe or a link is refused instead, and stays as it is.
+    const std::wstring wide = widePath(path, true);
+    if (!isFileOrFolder(wide))
+      throw IoError::output(ERROR_ALREADY_EXISTS, path, "exists and is not a regular file");
+    // A name already taken (left by an earlier run killed while writing,
+    // with the same process id) is passed over for the next one.
+    static std::atomic<unsigned> counter{0};
+    std::wstring temp;
+    Handle out(INVALID_HANDLE_VALUE);
+    for (int attempt = 0; !out.valid(); ++attempt) {
+      temp = folderPrefix(wide) + L".rxk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+             std::to_wstring(counter++) + L".tmp";
+      out.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!out.valid()) {
+        const DWORD err = ::GetLastError();
+        if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 1000)
+          throw IoError::output(codeOf(err), path, "cannot create file: " + systemReason(err));
+      }
+    }
+    auto fail = [&](DWORD err, const std::string& what) {
+      if (out.valid()) out.close();
+      ::DeleteFileW(temp.c_str());
+      return IoError::output(codeOf(err), path, what + systemReason(err));
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const auto chunk = static_cast<DWORD>(
+          std::min<std::size_t>(bytes.size() - done, std::numeric_limits<DWORD>::max()));
+      DWORD n = 0;
+      if (!::WriteFile(out.get(), bytes.data() + done, chunk, &n, nullptr))
+        throw fail(::GetLastError(), "cannot write file: ");
+      if (n == 0) throw fail(ERROR_WRITE_FAULT, "cannot write file: ");
+      done += n;
+    }
+    if (!out.close()) throw fail(::GetLastError(), "cannot write file: ");
+    if (!::MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING))
+      throw fail(::GetLastError(), "cannot create file: ");
+  }
+};
+
+}  // namespace
+
+FileServices& systemFileServices() {
+  static Win32FileServices services;
+  return services;
+}
+
+}  // namespace rxk

@@ -1,0 +1,45 @@
+// Tile sheets as images: the pixel checks and the colour matching that turn
+// an image back into palette indices, and the text that a sheet's file
+// carries so that it converts back with no options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/tiles/palette.h"
+
+namespace rxk {
+
+// The text a sheet's image carries (a PNG tEXt chunk): keyword "rxk", value
+// "format=NAME bytes=COUNT", NAME the tile format's name ("4bpp") and COUNT
+// the exact number of bytes the sheet holds (the last tile may be partial,
+// and empty cells may follow it).
+inline constexpr std::string_view kSheetTextKeyword = "rxk";
+
+struct SheetTag {
+  std::string format;
+  std::uint64_t byteCount = 0;
+  friend bool operator==(const SheetTag&, const SheetTag&) = default;
+};
+
+std::string formatSheetTag(const SheetTag& tag);
+// The tag in `value`: space-separated KEY=VALUE fields, "format" and "bytes"
+// each exactly once, others skipped (for later additions). Nothing when the
+// value is not such a tag.
+std::optional<SheetTag> parseSheetTag(std::string_view value);
+
+// Throws DataError unless a sheet of `width` x `height` pixels is whole tiles.
+void checkSheetSize(std::uint32_t width, std::uint32_t height);
+
+// The index of every pixel of a sheet `width` pixels wide by its colour: the
+// lowest index of `palette` with that colour; a transparent pixel (alpha 0)
+// is index 0. A partly transparent pixel or a colour not in the palette is a
+// DataError naming the first such pixel in reading order.
+std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std::uint32_t width,
+                                               const Palette& palette);
+
+}  // namespace rxk
