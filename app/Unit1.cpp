@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "extract/rom/pointer_table.h"
 #include "extract/entries/unpack.h"
+#include "extract/rom/pointer_table.h"
 
 TForm1* Form1 = nullptr;
 std::array<std::int32_t, kEntryCapacity + 1> BlockOffsets{};

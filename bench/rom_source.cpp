@@ -7,8 +7,8 @@
 
 #include "bench/sprite_rom.h"
 #include "extract/codec/block_decoder.h"
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "sample/sample_rom.h"

@@ -44,11 +44,11 @@
 #include "bench/test_rom.h"
 #include "extract/codec/block_decoder.h"
 #include "extract/codec/block_pack.h"
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/entries/unpack.h"
+#include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
-#include "extract/entries/unpack.h"
 #include "tests/reference_decoder.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <utility>
 
+#include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
-#include "extract/entries/unpack.h"
 
 namespace rxk::cli {
 

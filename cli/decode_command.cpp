@@ -7,9 +7,9 @@
 
 #include "cli/cli_support.h"
 #include "extract/codec/block_decoder.h"
+#include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/rom_image.h"
-#include "extract/entries/unpack.h"
 
 namespace rxk::cli {
 namespace {

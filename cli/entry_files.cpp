@@ -12,8 +12,8 @@
 
 #include "extract/codec/block_encoder.h"
 #include "extract/common/data_error.h"
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
 #include "png/png_sheet.h"

@@ -13,8 +13,8 @@
 
 #include "cli/cli_support.h"
 #include "extract/common/data_error.h"
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
 #include "png/palette_file.h"

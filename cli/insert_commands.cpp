@@ -13,8 +13,8 @@
 
 #include "cli/cli_support.h"
 #include "cli/entry_files.h"
-#include "extract/edit/block_insertion.h"
 #include "extract/common/io_error.h"
+#include "extract/edit/block_insertion.h"
 #include "extract/entries/unpack.h"
 
 namespace rxk::cli {

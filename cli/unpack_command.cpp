@@ -5,9 +5,9 @@
 #include <string>
 
 #include "cli/cli_support.h"
+#include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
-#include "extract/entries/unpack.h"
 
 namespace rxk::cli {
 namespace {

@@ -2,8 +2,8 @@
 #include <iostream>
 #include <string>
 
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 #include "sample/sample_rom.h"
 
 int main(int argc, char** argv) {

@@ -14,11 +14,11 @@
 
 #include "cli/cli_commands.h"
 #include "extract/codec/block_decoder.h"
-#include "extract/edit/block_insertion.h"
 #include "extract/codec/block_pack.h"
+#include "extract/edit/block_insertion.h"
+#include "extract/entries/unpack.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
-#include "extract/entries/unpack.h"
 #include "png/png_sheet.h"
 #include "tests/cli_runner.h"
 #include "tests/png_builder.h"

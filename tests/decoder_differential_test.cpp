@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "extract/codec/block_decoder.h"
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 #include "extract/rom/rom_image.h"
 #include "tests/reference_decoder.h"
 #include "tests/rom_builder.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
-#include "extract/rom/pointer_table.h"
 #include "extract/entries/unpack.h"
+#include "extract/rom/file_services.h"
+#include "extract/rom/pointer_table.h"
 #include "tests/fault_support.h"
 #include "tests/rom_builder.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
-#include "extract/entries/unpack.h"
 #include "sample/sample_tiles.h"
 #include "tests/rom_builder.h"
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "extract/common/io_error.h"
-#include "extract/rom/pointer_table.h"
 #include "extract/entries/unpack.h"
+#include "extract/rom/pointer_table.h"
 #include "tests/fault_support.h"
 #include "tests/rom_builder.h"
 

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "extract/rom/pointer_table.h"
 #include "extract/entries/unpack.h"
+#include "extract/rom/pointer_table.h"
 #include "tests/rom_builder.h"
 
 extern char** environ;

@@ -24,8 +24,8 @@
 #include "app/Unit1.h"
 #include "app/platform/form_rules.h"
 #include "app/platform/qt/qt_forms_impl.h"
-#include "extract/rom/pointer_table.h"
 #include "extract/entries/unpack.h"
+#include "extract/rom/pointer_table.h"
 #include "tests/rom_builder.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 
 namespace rxk {
 

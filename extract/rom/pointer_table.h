@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 
 namespace rxk {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <utility>
 
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 
 namespace rxk {
 namespace {

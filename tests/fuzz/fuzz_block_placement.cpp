@@ -22,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "extract/edit/block_placement.h"
 #include "extract/common/io_error.h"
+#include "extract/edit/block_placement.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

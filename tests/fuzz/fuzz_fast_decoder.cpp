@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "extract/codec/block_decoder.h"
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 #include "extract/rom/rom_image.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/reference_decoder.h"

@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "extract/codec/block_decoder.h"
-#include "extract/rom/file_services.h"
 #include "extract/common/io_error.h"
+#include "extract/entries/unpack.h"
+#include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "extract/rom/table_slot.h"
-#include "extract/entries/unpack.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/rom_builder.h"
 
