@@ -30,15 +30,6 @@ std::string windowTextA(HWND window) {
   return text;
 }
 
-std::wstring windowTextW(HWND window) {
-  const int length = GetWindowTextLengthW(window);
-  if (length <= 0) return {};
-  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const int got = GetWindowTextW(window, text.data(), length + 1);
-  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-  return text;
-}
-
 [[noreturn]] void throwSystemError(const char* what) {
   throw std::runtime_error(std::string(what) + " failed (error " + std::to_string(GetLastError()) +
                            ")");

@@ -35,4 +35,14 @@ inline std::string toUtf8(const std::wstring& wide) {
   return text;
 }
 
+// A window's text (a control's too), whole.
+inline std::wstring windowTextW(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
 }  // namespace rxk::platform

@@ -1,0 +1,156 @@
+// The studio's window on the Win32 API: what it is made of, for the back end
+// itself and its tests.
+//
+// One top-level window holds the system's controls: a menu, the tool bar's
+// fields (COMBOBOX, EDIT, EDIT with an up-down control), the palette bar and
+// the image view (a window class of this back end that shows a PixelBuffer
+// 1:1 in device pixels), the entries list (a report-mode ListView) and a
+// status bar. The process is per-monitor DPI aware (its manifest says so):
+// the controls are laid out at the window's DPI, the pixels are never scaled.
+#pragma once
+
+#include <windows.h>
+// After windows.h, which they need:
+#include <commctrl.h>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/studio/studio_window.h"
+
+namespace rxk::studio::win32 {
+
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::kCount_);
+constexpr std::size_t kCommandCount = static_cast<std::size_t>(Command::kCount_);
+
+// The menu identifiers: a command's is kCommandIdBase plus its number, the
+// i-th recent file's kRecentIdBase plus i.
+constexpr UINT kCommandIdBase = 1000;
+constexpr UINT kRecentIdBase = 2000;
+constexpr std::size_t kMostRecentFiles = 20;
+
+// The window's controls, as the tests look at them.
+struct StudioHandles {
+  HWND main = nullptr;
+  HWND view = nullptr;
+  HWND paletteBar = nullptr;
+  HWND list = nullptr;
+  HWND status = nullptr;
+  HMENU menu = nullptr;
+  HMENU recentMenu = nullptr;
+  std::array<HWND, kFieldCount> fields{};  // the COMBOBOX or EDIT of each field
+  std::array<HWND, kFieldCount> labels{};  // the STATIC before it
+  std::array<HWND, kFieldCount> spins{};   // number fields: the up-down control
+  HWND progressWindow = nullptr;           // while a progress is shown
+  HWND progressBar = nullptr;
+  HWND progressText = nullptr;
+  HWND progressCancel = nullptr;
+};
+
+class Win32StudioWindow final : public StudioWindow {
+ public:
+  Win32StudioWindow();
+  ~Win32StudioWindow() override;
+  Win32StudioWindow(const Win32StudioWindow&) = delete;
+  Win32StudioWindow& operator=(const Win32StudioWindow&) = delete;
+
+  int run(StudioEvents& events) override;
+
+  // run() in two halves, for tests that pump the messages themselves:
+  // start() shows the window and sends the sizes and onStarted; then each
+  // message goes through handleMessage, as the loop does it (accelerators,
+  // the wheel to the control under the mouse, dialog keys).
+  void start(StudioEvents& events);
+  void handleMessage(MSG& message);
+
+  const StudioHandles& handles() const { return h_; }
+  UINT dpi() const { return dpi_; }
+  // What the view and the palette bar show now.
+  const PixelBuffer& viewPixels() const { return view_; }
+  const PixelBuffer& paletteBarPixels() const { return paletteBar_; }
+
+  void setTitle(const std::string& title) override;
+  void setListColumns(const std::vector<ListColumn>& columns) override;
+  void setListRows(const std::vector<std::vector<std::string>>& rows) override;
+  void selectListRow(std::optional<std::size_t> row) override;
+  void showView(const PixelBuffer& pixels) override;
+  void showPaletteBar(const PixelBuffer& pixels) override;
+  void setScroll(int position, int maximum, int page) override;
+  void setStatusText(const std::string& text) override;
+  void setField(Field field, const FieldState& state) override;
+  void focusField(Field field) override;
+  void setCommandEnabled(Command command, bool enabled) override;
+  void setCommandChecked(Command command, bool checked) override;
+  void setRecentFiles(const std::vector<std::string>& paths) override;
+  void showError(const std::string& message) override;
+  void showInformation(const std::string& title, const std::string& message) override;
+  std::optional<std::string> askOpenFile(const std::string& title,
+                                         const std::vector<FileFilter>& filters) override;
+  std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
+                                         const std::vector<FileFilter>& filters) override;
+  std::optional<std::string> askFolder(const std::string& title,
+                                       const std::string& suggestedPath) override;
+  bool showProgress(const Progress& progress) override;
+  void hideProgress() override;
+  void close() override;
+
+  // The window procedures' work (public for the procedures only).
+  LRESULT onMainMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT onViewMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT onListKey(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
+  LRESULT onProgressMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  std::optional<std::string> askFile(bool save, const std::string& title,
+                                     const std::string& suggestedPath,
+                                     const std::vector<FileFilter>& filters);
+  void createControls();
+  void createMenu();
+  void applyFont();
+  void layout();
+  int scaled(int dips) const { return MulDiv(dips, static_cast<int>(dpi_), 96); }
+  void onCommandId(UINT id, UINT code, HWND control);
+  LRESULT onNotify(const NMHDR& header);
+  void commitText(std::size_t field, bool always);
+  void commitNumber(std::size_t field);
+  void sendViewKey(const KeyEvent& key);
+  void sendWheel(int x, int y, int delta, unsigned modifiers);
+  void paintPixels(HWND window, const PixelBuffer& pixels);
+  // Runs an event handler: nothing may leave a window procedure.
+  template <typename F>
+  void deliver(F&& f);
+
+  StudioHandles h_;
+  StudioEvents* events_ = nullptr;
+  UINT dpi_ = 96;
+  HFONT font_ = nullptr;
+  HACCEL accelerators_ = nullptr;
+  HICON bigIcon_ = nullptr;
+  HICON smallIcon_ = nullptr;
+  PixelBuffer view_;
+  PixelBuffer paletteBar_;
+  std::vector<ListColumn> columns_;
+  std::vector<std::vector<std::string>> rows_;
+  std::vector<std::wstring> cellText_;  // the text a list cell was last asked for
+  std::array<FieldState, kFieldCount> fieldStates_{};
+  std::array<bool, kCommandCount> commandEnabled_{};
+  std::vector<std::string> recentFiles_;
+  int scrollMaximum_ = 0;
+  int scrollPage_ = 1;
+  int wheelRest_ = 0;  // fractions of a notch not yet sent
+  bool trackingMouse_ = false;
+  int quiet_ = 0;      // > 0 while the window itself changes a control: no events
+  int listWidth_ = 0;  // device pixels, 0 until the first layout
+  bool splitting_ = false;
+  bool progressCancelled_ = false;
+  bool comInitialized_ = false;
+  bool destroying_ = false;
+  HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
+  RECT splitter_{};           // between the list and the view
+  char32_t highSurrogate_ = 0;
+};
+
+}  // namespace rxk::studio::win32

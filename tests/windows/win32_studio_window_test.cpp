@@ -1,0 +1,579 @@
+// The studio's Win32 window, in process: what it is made of, what it shows
+// and which events it passes on. Needs a display (under Wine, an X server).
+#include <gtest/gtest.h>
+#include <windows.h>
+// After windows.h, which it needs:
+#include <shellapi.h>
+#include <shlobj.h>  // DROPFILES
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/studio/win32/win32_studio_keys.h"
+#include "app/studio/win32/win32_studio_window.h"
+
+namespace {
+
+using namespace rxk::studio;
+using rxk::studio::win32::kCommandIdBase;
+using rxk::studio::win32::kRecentIdBase;
+using rxk::studio::win32::Win32StudioWindow;
+
+// Every event as a line of text, in order.
+class RecordingEvents final : public StudioEvents {
+ public:
+  std::vector<std::string> events;
+  bool mayClose = true;
+  bool keysUsed = true;
+
+  void onStarted() override { add("started"); }
+  bool onKey(const KeyEvent& key) override {
+    add("key " + std::to_string(static_cast<int>(key.key)) + " " +
+        std::to_string(static_cast<unsigned>(key.character)) + " " + std::to_string(key.modifiers));
+    return keysUsed;
+  }
+  void onViewResized(unsigned w, unsigned h) override {
+    add("view " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void onPaletteBarResized(unsigned w, unsigned h) override {
+    add("bar " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void onViewMouseMove(int x, int y, unsigned m) override { add("move", x, y, m); }
+  void onViewMouseLeave() override { add("leave"); }
+  void onViewMouseDown(int x, int y, int b, unsigned m) override {
+    add("down" + std::to_string(b), x, y, m);
+  }
+  void onViewMouseUp(int x, int y, int b, unsigned m) override {
+    add("up" + std::to_string(b), x, y, m);
+  }
+  void onViewWheel(int x, int y, int steps, unsigned m) override {
+    add("wheel" + std::to_string(steps), x, y, m);
+  }
+  void onPaletteBarClick(int x, int y, int b, unsigned m) override {
+    add("bar-click" + std::to_string(b), x, y, m);
+  }
+  void onScrolled(int position) override { add("scrolled " + std::to_string(position)); }
+  void onEntrySelected(std::size_t row) override { add("entry " + std::to_string(row)); }
+  void onCommand(Command command) override {
+    add("command " + std::to_string(static_cast<int>(command)));
+  }
+  void onRecentFile(std::size_t index) override { add("recent " + std::to_string(index)); }
+  void onFieldEdited(Field field, const FieldEdit& edit) override {
+    add("field " + std::to_string(static_cast<int>(field)) + " " + std::to_string(edit.value) +
+        " '" + edit.text + "'");
+  }
+  void onFilesDropped(const std::vector<std::string>& paths) override {
+    std::string line = "dropped";
+    for (const std::string& path : paths) line += " " + path;
+    add(line);
+  }
+  bool onCloseRequested() override {
+    add("close?");
+    return mayClose;
+  }
+
+  // The events since the last call.
+  std::vector<std::string> take() {
+    std::vector<std::string> taken;
+    taken.swap(events);
+    return taken;
+  }
+
+ private:
+  void add(const std::string& line) { events.push_back(line); }
+  void add(const std::string& what, int x, int y, unsigned m) {
+    add(what + " " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(m));
+  }
+};
+
+using Lines = std::vector<std::string>;
+
+// Handles every waiting message as the window's loop does.
+void pump(Win32StudioWindow& window) {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    window.handleMessage(message);
+  }
+}
+
+// Posts a key press to `target` as the system would, and runs it through
+// the loop (whose TranslateMessage makes a character key's WM_CHAR).
+void press(Win32StudioWindow& window, HWND target, WPARAM virtualKey) {
+  PostMessageW(target, WM_KEYDOWN, virtualKey, 1);
+  PostMessageW(target, WM_KEYUP, virtualKey, static_cast<LPARAM>(0xC0000001u));
+  pump(window);
+}
+
+// A typed character, as TranslateMessage gives it.
+void type(Win32StudioWindow& window, HWND target, wchar_t character) {
+  PostMessageW(target, WM_CHAR, character, 1);
+  pump(window);
+}
+
+std::wstring textOf(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  return text;
+}
+
+std::string classOf(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::wstring menuText(HMENU menu, UINT item, UINT flag) {
+  wchar_t text[512] = {};
+  GetMenuStringW(menu, item, text, 512, flag);
+  return text;
+}
+
+struct Fixture : ::testing::Test {
+  Win32StudioWindow window;
+  RecordingEvents events;
+  const rxk::studio::win32::StudioHandles& h = window.handles();
+
+  void SetUp() override {
+    window.start(events);
+    pump(window);
+  }
+  HWND field(Field f) const { return h.fields[static_cast<std::size_t>(f)]; }
+};
+
+TEST_F(Fixture, StartsWithTheSizesThenOnStartedAndTheViewFocused) {
+  RECT view{};
+  GetClientRect(h.view, &view);
+  RECT bar{};
+  GetClientRect(h.paletteBar, &bar);
+  ASSERT_GE(events.events.size(), 3u);
+  EXPECT_EQ(events.events[0],
+            "view " + std::to_string(view.right) + "x" + std::to_string(view.bottom));
+  EXPECT_EQ(events.events[1],
+            "bar " + std::to_string(bar.right) + "x" + std::to_string(bar.bottom));
+  EXPECT_EQ(events.events[2], "started");
+  EXPECT_GT(view.right, 100);
+  EXPECT_GT(view.bottom, 100);
+  EXPECT_EQ(GetFocus(), h.view);
+  EXPECT_EQ(textOf(h.main), L"RXK Studio");
+  EXPECT_NE(SendMessageW(h.main, WM_GETICON, ICON_BIG, 0), 0) << "the icon from the resources";
+}
+
+TEST_F(Fixture, IsMadeOfTheSystemsControls) {
+  EXPECT_EQ(classOf(h.list), "SysListView32");
+  const LONG_PTR listStyle = GetWindowLongPtrW(h.list, GWL_STYLE);
+  EXPECT_EQ(listStyle & LVS_TYPEMASK, LVS_REPORT);
+  EXPECT_TRUE(listStyle & LVS_OWNERDATA);
+  EXPECT_EQ(classOf(h.status), "msctls_statusbar32");
+  EXPECT_TRUE(GetWindowLongPtrW(h.view, GWL_STYLE) & WS_VSCROLL);
+  for (std::size_t i = 0; i < rxk::studio::win32::kFieldCount; ++i) {
+    const auto f = static_cast<Field>(i);
+    EXPECT_EQ(textOf(h.labels[i]), std::wstring(fieldLabel(f).begin(), fieldLabel(f).end()));
+    switch (fieldKind(f)) {
+      case FieldKind::kCombo:
+        EXPECT_EQ(classOf(h.fields[i]), "ComboBox") << i;
+        EXPECT_EQ(GetWindowLongPtrW(h.fields[i], GWL_STYLE) & 3, CBS_DROPDOWNLIST) << i;
+        break;
+      case FieldKind::kText:
+        EXPECT_EQ(classOf(h.fields[i]), "Edit") << i;
+        break;
+      case FieldKind::kNumber:
+        EXPECT_EQ(classOf(h.fields[i]), "Edit") << i;
+        EXPECT_TRUE(GetWindowLongPtrW(h.fields[i], GWL_STYLE) & ES_NUMBER) << i;
+        EXPECT_EQ(classOf(h.spins[i]), "msctls_updown32") << i;
+        EXPECT_EQ(reinterpret_cast<HWND>(SendMessageW(h.spins[i], UDM_GETBUDDY, 0, 0)),
+                  h.fields[i]);
+        break;
+    }
+  }
+}
+
+TEST_F(Fixture, MenusListEveryCommandWithItsShortcutAndTheRecentFiles) {
+  ASSERT_NE(GetMenu(h.main), nullptr);
+  EXPECT_EQ(menuText(h.menu, 0, MF_BYPOSITION), L"&File");
+  for (std::size_t i = 0; i < rxk::studio::win32::kCommandCount; ++i) {
+    const auto command = static_cast<Command>(i);
+    std::string expected(commandLabel(command));
+    if (!commandShortcut(command).empty()) expected += "\t" + std::string(commandShortcut(command));
+    const std::wstring text = menuText(h.menu, kCommandIdBase + static_cast<UINT>(i), MF_BYCOMMAND);
+    EXPECT_EQ(text, std::wstring(expected.begin(), expected.end())) << i;
+  }
+  // The recent files: numbered, '&' kept as it is, beyond ASCII; a choice
+  // names its place.
+  window.setRecentFiles({"C:\\a&b.rom", "Z:\\Grafik-\xC3\x9Crün\\\xE3\x82\xB2.rom"});
+  ASSERT_EQ(GetMenuItemCount(h.recentMenu), 2);
+  EXPECT_EQ(menuText(h.recentMenu, 0, MF_BYPOSITION), L"&1  C:\\a&&b.rom");
+  EXPECT_EQ(menuText(h.recentMenu, 1, MF_BYPOSITION), L"&2  Z:\\Grafik-\u00DCrün\\\u30B2.rom");
+  events.take();
+  SendMessageW(h.main, WM_COMMAND, kRecentIdBase + 1, 0);
+  EXPECT_EQ(events.take(), Lines{"recent 1"});
+  window.setRecentFiles({});
+  EXPECT_EQ(GetMenuItemCount(h.recentMenu), 1);
+  EXPECT_EQ(GetMenuState(h.recentMenu, 0, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED);
+  SendMessageW(h.main, WM_COMMAND, kRecentIdBase + 1, 0);
+  EXPECT_TRUE(events.take().empty()) << "no such recent file now";
+}
+
+TEST_F(Fixture, CommandsComeFromTheMenuAndTheirShortcutsOnlyWhenEnabled) {
+  events.take();
+  const UINT open = kCommandIdBase + static_cast<UINT>(Command::kOpen);
+  SendMessageW(h.main, WM_COMMAND, open, 0);
+  EXPECT_EQ(events.take(), Lines{"command 0"});
+  window.setCommandEnabled(Command::kOpen, false);
+  EXPECT_EQ(GetMenuState(h.menu, open, MF_BYCOMMAND) & MF_GRAYED, MF_GRAYED);
+  SendMessageW(h.main, WM_COMMAND, open, 0);
+  EXPECT_TRUE(events.take().empty());
+  window.setCommandEnabled(Command::kOpen, true);
+  window.setCommandChecked(Command::kToggleGrid, true);
+  EXPECT_EQ(
+      GetMenuState(h.menu, kCommandIdBase + static_cast<UINT>(Command::kToggleGrid), MF_BYCOMMAND) &
+          MF_CHECKED,
+      MF_CHECKED);
+}
+
+TEST(Win32StudioKeys, ShortcutsWithCtrlOrAltOrAFunctionKeyBecomeAccelerators) {
+  using rxk::studio::win32::acceleratorsOf;
+  const struct {
+    const char* shortcut;
+    std::vector<std::pair<BYTE, WORD>> keys;
+  } cases[] = {
+      {"Ctrl+O", {{FVIRTKEY | FCONTROL, 'O'}}},
+      {"Ctrl+Shift+E", {{FVIRTKEY | FCONTROL | FSHIFT, 'E'}}},
+      {"Ctrl++", {{FVIRTKEY | FCONTROL, VK_OEM_PLUS}, {FVIRTKEY | FCONTROL, VK_ADD}}},
+      {"Ctrl+-", {{FVIRTKEY | FCONTROL, VK_OEM_MINUS}, {FVIRTKEY | FCONTROL, VK_SUBTRACT}}},
+      {"Ctrl+0", {{FVIRTKEY | FCONTROL, '0'}, {FVIRTKEY | FCONTROL, VK_NUMPAD0}}},
+      {"Alt+x", {{FVIRTKEY | FALT, 'X'}}},
+      {"F5", {{FVIRTKEY, VK_F5}}},
+      {"Tab", {}},
+      {"Shift+Tab", {}},
+      {"G", {}},
+      {"+", {}},
+      {"", {}},
+      {"Ctrl+", {}},
+      {"Fx", {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<ACCEL> got = acceleratorsOf(c.shortcut, 7);
+    ASSERT_EQ(got.size(), c.keys.size()) << c.shortcut;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].fVirt, c.keys[i].first) << c.shortcut;
+      EXPECT_EQ(got[i].key, c.keys[i].second) << c.shortcut;
+      EXPECT_EQ(got[i].cmd, 7) << c.shortcut;
+    }
+  }
+}
+
+TEST_F(Fixture, TheViewShowsThePixelsOneToOne) {
+  // A buffer smaller than the view, each pixel its own colour.
+  PixelBuffer pixels;
+  pixels.resize(37, 23);
+  for (unsigned y = 0; y < pixels.height; ++y)
+    for (unsigned x = 0; x < pixels.width; ++x)
+      pixels.pixels[y * pixels.width + x] =
+          makePixel(static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 11),
+                    static_cast<std::uint8_t>(x ^ y));
+  window.showView(pixels);
+  pump(window);
+  // What the view's window holds, read back through a DIB of the same form.
+  const int width = 48;
+  const int height = 30;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HDC screen = GetDC(h.view);
+  const HDC memory = CreateCompatibleDC(screen);
+  const HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  ASSERT_NE(dib, nullptr);
+  const HGDIOBJ old = SelectObject(memory, dib);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const auto* got = static_cast<const std::uint32_t*>(bits);
+  const std::uint32_t background = GetSysColor(COLOR_BTNFACE);
+  const std::uint32_t backgroundPixel =
+      makePixel(GetRValue(background), GetGValue(background), GetBValue(background)) & 0xFFFFFF;
+  int wrong = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t expected =
+          x < 37 && y < 23
+              ? pixels.at(static_cast<unsigned>(x), static_cast<unsigned>(y)) & 0xFFFFFF
+              : backgroundPixel;
+      if ((got[y * width + x] & 0xFFFFFF) != expected && wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got[y * width + x]
+                      << " instead of " << expected;
+    }
+  EXPECT_EQ(wrong, 0);
+  SelectObject(memory, old);
+  DeleteObject(dib);
+  DeleteDC(memory);
+  ReleaseDC(h.view, screen);
+  EXPECT_EQ(window.viewPixels().pixels, pixels.pixels);
+}
+
+TEST_F(Fixture, KeysInTheViewGoToThePresenterTabAndCharactersIncluded) {
+  SetFocus(h.view);
+  events.take();
+  press(window, h.view, VK_TAB);
+  press(window, h.view, VK_NEXT);
+  type(window, h.view, L'+');
+  press(window, h.view, 'G');
+  press(window, h.view, VK_RETURN);
+  const int tab = static_cast<int>(Key::kTab);
+  const int pageDown = static_cast<int>(Key::kPageDown);
+  const int enter = static_cast<int>(Key::kEnter);
+  EXPECT_EQ(events.take(), (Lines{"key " + std::to_string(tab) + " 0 0",
+                                  "key " + std::to_string(pageDown) + " 0 0", "key 0 43 0",
+                                  "key 0 103 0", "key " + std::to_string(enter) + " 0 0"}));
+  EXPECT_EQ(GetFocus(), h.view) << "Tab stays in the view";
+  // A character beyond the first plane, in its two halves.
+  PostMessageW(h.view, WM_CHAR, 0xD83D, 1);
+  PostMessageW(h.view, WM_CHAR, 0xDE00, 1);
+  pump(window);
+  EXPECT_EQ(events.take(), Lines{"key 0 128512 0"});
+}
+
+TEST_F(Fixture, TabInAFieldMovesOnAndCharactersInTheListGoToThePresenter) {
+  SetFocus(field(Field::kOffset));
+  events.take();
+  press(window, field(Field::kOffset), VK_TAB);
+  EXPECT_EQ(GetFocus(), field(Field::kFormat));
+  EXPECT_TRUE(events.take().empty());
+  SetFocus(h.list);
+  press(window, h.list, 'G');
+  press(window, h.list, VK_DOWN);  // the list's own
+  EXPECT_EQ(events.take(), Lines{"key 0 103 0"});
+}
+
+TEST_F(Fixture, MouseAndWheelOverTheView) {
+  events.take();
+  SendMessageW(h.view, WM_MOUSEMOVE, MK_SHIFT, MAKELPARAM(10, 20));
+  SendMessageW(h.view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(11, 21));
+  SendMessageW(h.view, WM_LBUTTONUP, 0, MAKELPARAM(12, 22));
+  SendMessageW(h.paletteBar, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 6));
+  // Two half notches make one step; Ctrl goes with it.
+  POINT point{30, 40};
+  ClientToScreen(h.view, &point);
+  const LPARAM at = MAKELPARAM(point.x, point.y);
+  SendMessageW(h.view, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA / 2), at);
+  SendMessageW(h.view, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA / 2), at);
+  SendMessageW(h.view, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-2 * WHEEL_DELTA)), at);
+  const Lines got = events.take();
+  const Lines expected{"move 10,20 1",     "down0 11,21 0",  "up0 12,22 0",
+                       "bar-click0 5,6 0", "wheel1 30,40 2", "wheel-2 30,40 0"};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(GetFocus(), h.view) << "a click focuses the view";
+}
+
+TEST_F(Fixture, TheScrollBarShowsThePresentersRangeAndSendsPositions) {
+  window.setScroll(3, 10, 4);
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_ALL;
+  GetScrollInfo(h.view, SB_VERT, &info);
+  EXPECT_EQ(info.nPos, 3);
+  EXPECT_EQ(info.nMax, 13);
+  EXPECT_EQ(info.nPage, 4u);
+  events.take();
+  SendMessageW(h.view, WM_VSCROLL, SB_PAGEDOWN, 0);
+  SendMessageW(h.view, WM_VSCROLL, SB_BOTTOM, 0);
+  SendMessageW(h.view, WM_VSCROLL, SB_LINEDOWN, 0);  // at the end already
+  SendMessageW(h.view, WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(events.take(), (Lines{"scrolled 7", "scrolled 10", "scrolled 0"}));
+  window.setScroll(0, 0, 4);
+  SendMessageW(h.view, WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_TRUE(events.take().empty());
+}
+
+TEST_F(Fixture, FieldsShowTheirStateAndSendOnlyTheUsersEdits) {
+  FieldState format;
+  format.kind = FieldKind::kCombo;
+  format.label = "Format";
+  format.choices = {"1bpp", "2bpp", "4bpp"};
+  format.value = 2;
+  events.take();
+  window.setField(Field::kFormat, format);
+  const HWND combo = field(Field::kFormat);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCOUNT, 0, 0), 3);
+  EXPECT_EQ(SendMessageW(combo, CB_GETCURSEL, 0, 0), 2);
+  // The user's choice (as the combo tells it), once.
+  SendMessageW(combo, CB_SETCURSEL, 1, 0);
+  SendMessageW(h.main, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(combo));
+
+  FieldState zoom;
+  zoom.kind = FieldKind::kNumber;
+  zoom.label = "Zoom";
+  zoom.value = 4;
+  zoom.minimum = 1;
+  zoom.maximum = 16;
+  window.setField(Field::kZoom, zoom);
+  const HWND number = field(Field::kZoom);
+  EXPECT_EQ(textOf(number), L"4");
+  SetWindowTextW(number, L"12");  // typed: sent
+  SetWindowTextW(number, L"99");  // out of range: not sent
+  SetWindowTextW(number, L"");    // nothing yet
+  SendMessageW(h.spins[static_cast<std::size_t>(Field::kZoom)], UDM_SETPOS32, 0, 13);
+
+  FieldState offset;
+  offset.kind = FieldKind::kText;
+  offset.label = "Offset";
+  offset.text = "0x0";
+  window.setField(Field::kOffset, offset);
+  EXPECT_EQ(textOf(field(Field::kOffset)), L"0x0");
+  // Typed, then Enter (through the loop, as IsDialogMessage sends it).
+  SetFocus(field(Field::kOffset));
+  SetWindowTextW(field(Field::kOffset), L"$1F0");
+  press(window, field(Field::kOffset), VK_RETURN);
+  // Leaving the field with the same text sends nothing more.
+  SetFocus(h.view);
+  pump(window);
+  offset.enabled = false;
+  window.setField(Field::kOffset, offset);
+  EXPECT_FALSE(IsWindowEnabled(field(Field::kOffset)));
+  EXPECT_EQ(events.take(),
+            (Lines{"field 2 1 ''", "field 5 12 '12'", "field 5 13 '13'", "field 1 0 '$1F0'"}));
+}
+
+TEST_F(Fixture, TheListShowsRowsAndSendsTheUsersSelection) {
+  window.setListColumns({{"#", false}, {"Pointer", true}, {"Offset", true}});
+  window.setListRows({{"1", "$E40000", "040000"},
+                      {"2", "$E41000", "041000"},
+                      {"3", "$E42000", "Read beyond end of file"}});
+  EXPECT_EQ(SendMessageW(h.list, LVM_GETITEMCOUNT, 0, 0), 3);
+  wchar_t text[64] = {};
+  LVITEMW item{};
+  item.iSubItem = 2;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  SendMessageW(h.list, LVM_GETITEMTEXTW, 2, reinterpret_cast<LPARAM>(&item));
+  EXPECT_STREQ(text, L"Read beyond end of file");
+  LVCOLUMNW column{};
+  column.mask = LVCF_FMT;
+  SendMessageW(h.list, LVM_GETCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+  EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_RIGHT);
+  events.take();
+  window.selectListRow(1);
+  EXPECT_EQ(SendMessageW(h.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
+  EXPECT_TRUE(events.take().empty()) << "the presenter's own selection";
+  // The user's: the list tells it.
+  LVITEMW select{};
+  select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+  select.state = LVIS_SELECTED | LVIS_FOCUSED;
+  SendMessageW(h.list, LVM_SETITEMSTATE, 2, reinterpret_cast<LPARAM>(&select));
+  EXPECT_EQ(events.take(), Lines{"entry 2"});
+  window.selectListRow(std::nullopt);
+  EXPECT_EQ(SendMessageW(h.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
+}
+
+TEST_F(Fixture, ADroppedFileComesAsUtf8) {
+  const std::wstring names[] = {L"Z:\\Grafik-\u00DCr\u00FCn\\\u30B2\u30FC\u30E0-\u00DF.rom",
+                                L"C:\\second.rom"};
+  std::size_t characters = 1;
+  for (const auto& name : names) characters += name.size() + 1;
+  const HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + characters * sizeof(wchar_t));
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(memory));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  auto* out = reinterpret_cast<wchar_t*>(drop + 1);
+  for (const auto& name : names) {
+    std::memcpy(out, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    out += name.size() + 1;
+  }
+  GlobalUnlock(memory);
+  events.take();
+  SendMessageW(h.main, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+  EXPECT_EQ(events.take(),
+            Lines{"dropped Z:\\Grafik-\xC3\x9Cr\xC3\xBCn\\\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0-"
+                  "\xC3\x9F.rom C:\\second.rom"});
+  EXPECT_TRUE(GetWindowLongPtrW(h.main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+}
+
+TEST_F(Fixture, StatusTitleAndProgressWithCancel) {
+  window.setStatusText("offset $000123  tile 4  index 3 #FF0000");
+  wchar_t text[128] = {};
+  SendMessageW(h.status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, L"offset $000123  tile 4  index 3 #FF0000");
+  window.setTitle("sprite.rom - RXK Studio");
+  EXPECT_EQ(textOf(h.main), L"sprite.rom - RXK Studio");
+
+  EXPECT_TRUE(window.showProgress({"Exporting 3 of 12", 3, 12}));
+  ASSERT_NE(h.progressWindow, nullptr);
+  EXPECT_TRUE(IsWindowVisible(h.progressWindow));
+  EXPECT_FALSE(IsWindowEnabled(h.main)) << "no other command meanwhile";
+  EXPECT_EQ(SendMessageW(h.progressBar, PBM_GETPOS, 0, 0), 3);
+  EXPECT_EQ(SendMessageW(h.progressBar, PBM_GETRANGE, FALSE, 0), 12);
+  EXPECT_EQ(textOf(h.progressText), L"Exporting 3 of 12");
+  PostMessageW(h.progressCancel, BM_CLICK, 0, 0);
+  EXPECT_FALSE(window.showProgress({"Exporting 4 of 12", 4, 12}));
+  window.hideProgress();
+  EXPECT_EQ(h.progressWindow, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(h.main));
+  // A new progress starts uncancelled.
+  EXPECT_TRUE(window.showProgress({"Exporting 1 of 2", 1, 2}));
+  window.hideProgress();
+}
+
+TEST_F(Fixture, CloseAsksThePresenter) {
+  events.mayClose = false;
+  events.take();
+  SendMessageW(h.main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(events.take(), Lines{"close?"});
+  EXPECT_TRUE(IsWindow(h.main));
+  events.mayClose = true;
+  const HWND main = h.main;
+  SendMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(main));
+  MSG quit{};
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the loop ends";
+  // Calls after the close do nothing.
+  window.setStatusText("after");
+  window.showView(PixelBuffer{});
+}
+
+TEST_F(Fixture, ANewDpiScalesTheLayoutNotThePixels) {
+  RECT bar{};
+  GetClientRect(h.paletteBar, &bar);
+  const UINT before = window.dpi();
+  const LONG barHeight = bar.bottom;
+  RECT outer{};
+  GetWindowRect(h.main, &outer);
+  RECT suggested{outer.left, outer.top, outer.left + (outer.right - outer.left) * 3 / 2,
+                 outer.top + (outer.bottom - outer.top) * 3 / 2};
+  SendMessageW(h.main, WM_DPICHANGED, MAKEWPARAM(before * 3 / 2, before * 3 / 2),
+               reinterpret_cast<LPARAM>(&suggested));
+  EXPECT_EQ(window.dpi(), before * 3 / 2);
+  GetClientRect(h.paletteBar, &bar);
+  EXPECT_EQ(bar.bottom, barHeight * 3 / 2);
+  PixelBuffer pixels;
+  pixels.resize(5, 5);
+  std::fill(pixels.pixels.begin(), pixels.pixels.end(), makePixel(1, 2, 3));
+  window.showView(pixels);
+  EXPECT_EQ(window.viewPixels().width, 5u) << "the pixels as they are";
+}
+
+TEST(Win32StudioProcess, IsPerMonitorDpiAwareByItsManifest) {
+  using GetAwareness = DPI_AWARENESS_CONTEXT(WINAPI*)();
+  using AreEqual = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT, DPI_AWARENESS_CONTEXT);
+  using Generic = void (*)();
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto getAwareness = reinterpret_cast<GetAwareness>(
+      reinterpret_cast<Generic>(GetProcAddress(user32, "GetThreadDpiAwarenessContext")));
+  const auto areEqual = reinterpret_cast<AreEqual>(
+      reinterpret_cast<Generic>(GetProcAddress(user32, "AreDpiAwarenessContextsEqual")));
+  if (!getAwareness || !areEqual) GTEST_SKIP() << "this system has no DPI awareness contexts";
+  Win32StudioWindow window;  // as the program starts
+  const DPI_AWARENESS_CONTEXT context = getAwareness();
+  EXPECT_TRUE(areEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) ||
+              areEqual(context, DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE));
+}
+
+}  // namespace
