@@ -5,6 +5,7 @@
 //   window_probe close TITLE   asks that window to close (WM_CLOSE)
 // "show" prints tab-separated lines:
 //   window  LEFT TOP CLIENT-WIDTH CLIENT-HEIGHT TITLE   (outer frame on the screen)
+//   client  LEFT TOP                                     (the client area's corner on the screen)
 //   control CLASS LEFT TOP WIDTH HEIGHT ENABLED TEXT     (in client coordinates)
 //   focus   CLASS TEXT
 // with the line breaks of a text shown as "|". Exit status 1: no such window.
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
   GetClientRect(search.found, &client);
   std::printf("window\t%ld\t%ld\t%ld\t%ld\t%s\n", outer.left, outer.top, client.right,
               client.bottom, title.c_str());
+  POINT corner{0, 0};
+  ClientToScreen(search.found, &corner);
+  std::printf("client\t%ld\t%ld\n", corner.x, corner.y);
   EnumChildWindows(search.found, printControl, reinterpret_cast<LPARAM>(search.found));
   GUITHREADINFO thread{};
   thread.cbSize = sizeof thread;

@@ -1,0 +1,349 @@
+#!/usr/bin/env bash
+# rxk-studio.exe end to end under Wine, on a virtual X display of its own:
+#   studio_wine_test.sh RXK-STUDIO.EXE WINDOW-PROBE.EXE LINUX-RXK-CLI SPRITE-ROM-TOOL WORK-FOLDER
+# A new user's session, driven from outside with xdotool: opens the image of
+# sprite art (rxk-sprite-rom, run on Linux) through the real file dialog,
+# steps through an entry's bytes, cycles the tile formats, sweeps a palette
+# through the image, zooms with Ctrl and the wheel, loads the sheet's own
+# colours from a JASC-PAL file, exports the view as a sheet and every entry
+# into a folder; each export is held against what the Linux rxk-cli makes of
+# the same bytes. Takes screenshots into WORK-FOLDER/shots (and, with
+# RXK_SCREENSHOT=FILE, the one of the coloured entry there too).
+# Exit status 77 (skipped) when the sprite art or a tool is missing.
+set -uo pipefail
+[ $# -eq 5 ] || {
+  echo "usage: $0 RXK-STUDIO.EXE WINDOW-PROBE.EXE LINUX-RXK-CLI SPRITE-ROM-TOOL WORK-FOLDER" >&2
+  exit 2
+}
+studio_exe=$1
+probe_exe=$2
+linux_cli=$3
+sprite_tool=$4
+work=$5
+wine_run=${RXK_WINE_RUN:-$(dirname "$0")/wine-run.sh}
+: "${WINEPREFIX:?set WINEPREFIX to the Wine prefix to use}"
+for tool in Xvfb xdotool import convert python3; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is not installed; skipped" >&2; exit 77; }
+done
+[ -x "$linux_cli" ] && [ -x "$sprite_tool" ] ||
+  { echo "$0: no Linux rxk-cli or rxk-sprite-rom given; skipped" >&2; exit 77; }
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+
+# shellcheck source=tests/windows/wine_test_common.sh
+. "$(dirname "$0")/wine_test_common.sh"
+
+xvfb_pid=
+studio_pid=
+cleanup() {
+  [ -n "$studio_pid" ] && kill "$studio_pid" 2>/dev/null
+  [ -n "$studio_pid" ] && wait "$studio_pid" 2>/dev/null
+  WINEPREFIX=$WINEPREFIX "$wineserver" -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+
+rm -rf "$work"
+folder="$work/Grafik-Ürün"
+mkdir -p "$folder" "$work/shots"
+if ! "$sprite_tool" "$folder/sprite.rom" >"$work/sprite.log" 2>&1; then
+  echo "$0: no image of sprite art: $(cat "$work/sprite.log"); skipped" >&2
+  exit 77
+fi
+rom="$folder/sprite.rom"
+
+# The first sheet's own 16 colours as a JASC-PAL file, in the order the
+# image's indices have them: the sheet as the image was made of it (16
+# colours, no dithering), the most frequent colour first.
+sheet=$(find /usr/share/games/tecnoballz/lores -name '*.png' | sort | head -n1)
+convert "$sheet" -alpha off -dither None -colors 16 -depth 8 ppm:- | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    start = at
+    while not data[at:at + 1].isspace(): at += 1
+    fields.append(data[start:at])
+pixels = data[at + 1:]
+counts = {}
+for i in range(0, len(pixels), 3):
+    colour = pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]
+    counts[colour] = counts.get(colour, 0) + 1
+order = sorted(sorted(counts), key=lambda c: -counts[c])[:16]
+order += [0] * (16 - len(order))
+print("JASC-PAL\r\n0100\r\n16\r", end="\n")
+for c in order: print("%d %d %d\r" % (c >> 16, (c >> 8) & 255, c & 255))
+' >"$work/sheet.pal" || fail "could not make the sheet's palette"
+
+# A Wine session of its own, on a display of its own, with no settings left
+# from an earlier run.
+WINEPREFIX=$WINEPREFIX "$wineserver" -w
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/rxk-studio
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 600); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+probe() { "$wine_run" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+wait_for() {
+  for _ in $(seq 300); do
+    probe show "$1" >/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_gone() {
+  for i in $(seq 100); do
+    probe show "$1" >/dev/null || return 0
+    [ -n "${2:-}" ] && [ $((i % 10)) -eq 0 ] && xdotool key "$2"
+    sleep 0.2
+  done
+  return 1
+}
+title="RXK Studio"
+# field LABEL: the text of the control after the label LABEL.
+field() {
+  probe show "$title" | awk -F'\t' -v label="$1" '
+    found { print $8; exit }
+    $1 == "control" && $2 == "Static" && $8 == label { found = 1 }'
+}
+status() { probe show "$title" | awk -F'\t' '$2 == "msctls_statusbar32" { print $8 }'; }
+# wait_field LABEL TEXT: until that field shows TEXT (a key is handled some
+# time after xdotool sends it).
+wait_field() {
+  for _ in $(seq 100); do
+    [ "$(field "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_status() {
+  for _ in $(seq 300); do
+    status | grep -q -- "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# shot NAME: the main window as it is on the screen.
+shot() {
+  sleep 0.5
+  import -window "$main" "$work/shots/$1.png" 2>/dev/null || fail "no screenshot $1"
+}
+main_window() {
+  xdotool search --onlyvisible --name "$1" | while read -r id; do
+    [ "$(xdotool getwindowname "$id")" = "$1" ] && echo "$id"
+  done | head -n1
+}
+activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
+# in_dialog TITLE TEXT: types TEXT over the file name of the dialog TITLE
+# and accepts it.
+in_dialog() {
+  wait_for "$1" || { fail "no dialog '$1'"; return 1; }
+  local dialog
+  dialog=$(main_window "$1")
+  activate "$dialog"
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 10 "$2"
+  xdotool key Return
+  wait_gone "$1" Return || { fail "the dialog '$1' stayed open"; return 1; }
+}
+# The view's centre on the screen: the larger of the two pixel windows.
+view_centre() {
+  probe show "$title" | awk -F'\t' '$1 == "client" { cx = $2; cy = $3 }
+    $2 == "RxkStudioPixels" && $6 > 100 { printf "%d %d\n", cx + $3 + $5 / 2, cy + $4 + $6 / 2 }'
+}
+# field_centre LABEL: the centre on the screen of the field after LABEL.
+field_centre() {
+  probe show "$title" | awk -F'\t' -v label="$1" '$1 == "client" { cx = $2; cy = $3 }
+    found { printf "%d %d\n", cx + $3 + $5 / 2, cy + $4 + $6 / 2; exit }
+    $2 == "Static" && $8 == label { found = 1 }'
+}
+click_view() {
+  local x y
+  read -r x y < <(view_centre)
+  xdotool mousemove "$x" "$y" click 1
+}
+key() {
+  xdotool key --delay 60 "$@"
+}
+
+# 1. The window at start: its title, the hint in the status bar.
+"$wine_run" "$studio_exe" >"$work/studio.log" 2>&1 &
+studio_pid=$!
+wait_for "$title" || { echo "FAIL: the window did not appear" >&2; exit 1; }
+main=$(main_window "$title")
+wait_status "Open an image" || fail "status at start: $(status)"
+shot start
+
+# 2. File > Open (Ctrl+O) and the system's dialog: the image's entries.
+activate "$main"
+key ctrl+o
+in_dialog "Open image" "$(winpath "$rom")"
+title="sprite.rom - RXK Studio"
+wait_for "$title" || fail "the title after opening: $(probe show "$title" | head -n1)"
+main=$(main_window "$title")
+[ "$(field Mode)" = Entries ] || fail "mode after opening: $(field Mode)"
+wait_field Format 4bpp || fail "format after opening: $(field Format)"
+wait_field Offset '$000000' || fail "offset after opening: $(field Offset)"
+shot opened
+
+# 3. Stepping in the view: + one byte, Right one tile, Down one row, Home.
+click_view
+key plus
+wait_field Offset '$000001' || fail "offset after +: $(field Offset)"
+key minus Right
+wait_field Offset '$000020' || fail "offset after - and Right (a 4bpp tile): $(field Offset)"
+key Down
+wait_field Offset '$000220' || fail "offset after Down (16 tiles a row): $(field Offset)"
+key Home
+wait_field Offset '$000000' || fail "offset after Home: $(field Offset)"
+# Shift+Right: one tile more a row.
+key shift+Right
+wait_field 'Tiles a row' 17 || fail "tiles a row after Shift+Right: $(field 'Tiles a row')"
+key shift+Left
+wait_field 'Tiles a row' 16 || fail "tiles a row after Shift+Left: $(field 'Tiles a row')"
+
+# 4. Tab cycles the formats, all seven and round; Shift+Tab goes back.
+seen=""
+for _ in 1 2 3 4 5 6 7; do
+  before=$(field Format)
+  key Tab
+  for _ in $(seq 50); do [ "$(field Format)" != "$before" ] && break; sleep 0.1; done
+  seen="$seen $(field Format)"
+done
+[ "$(field Format)" = 4bpp ] || fail "seven Tabs do not come back to 4bpp:$seen"
+[ "$(tr ' ' '\n' <<<"$seen" | sort -u | grep -c .)" -eq 7 ] || fail "Tab showed:$seen"
+key shift+Tab
+wait_field Format 3bpp || fail "format after Shift+Tab: $(field Format)"
+key Tab
+wait_field Format 4bpp || fail "format after Tab: $(field Format)"
+
+# 5. A palette swept through the image: 15-bit colours from an offset typed
+# into its field, stepped by 2 and by 32 bytes, the view redrawn each step.
+key alt+p i
+wait_field Palette "Image (15-bit colours)" || fail "palette after Palette > Image: $(field Palette)"
+read -r px py < <(field_centre 'Palette offset')
+xdotool mousemove "$px" "$py" click 1
+key ctrl+a
+xdotool type --delay 20 '0x2D916'
+key Return
+wait_field 'Palette offset' '$02D916' || fail "palette offset typed: $(field 'Palette offset')"
+click_view
+for _ in 1 2 3; do key bracketright; done
+wait_field 'Palette offset' '$02D91C' || fail "palette offset after ] ] ]: $(field 'Palette offset')"
+key braceright
+wait_field 'Palette offset' '$02D93C' || fail "palette offset after }: $(field 'Palette offset')"
+key bracketleft
+wait_field 'Palette offset' '$02D93A' || fail "palette offset after [: $(field 'Palette offset')"
+shot palette-sweep
+
+# 6. Ctrl and the wheel zoom; Ctrl+0 fits again.
+zoom=$(field Zoom)
+read -r vx vy < <(view_centre)
+xdotool mousemove "$vx" "$vy"
+xdotool keydown ctrl click 4 keyup ctrl
+for _ in $(seq 50); do [ "$(field Zoom)" != "$zoom" ] && break; sleep 0.1; done
+[ "$(field Zoom)" = $((zoom + 1)) ] || fail "zoom after Ctrl+wheel from $zoom: $(field Zoom)"
+key ctrl+0
+wait_field Zoom "$zoom" || fail "zoom after Ctrl+0: $(field Zoom)"
+
+# 7. The sheet's own colours from a palette file: the README's screenshot.
+key alt+p f
+in_dialog Palette "$(winpath "$work/sheet.pal")"
+wait_field Palette "File: sheet.pal" || fail "palette after the file: $(field Palette)"
+xdotool mousemove "$vx" "$vy"
+sleep 1
+shot coloured
+[ -n "${RXK_SCREENSHOT:-}" ] && cp "$work/shots/coloured.png" "$RXK_SCREENSHOT"
+
+# 8. Export the view as a sheet (Ctrl+E): what rxk-cli image makes of the
+# entry's bytes from the view's offset, with that palette.
+click_view
+key Right
+wait_field Offset '$000020' || fail "offset before the export: $(field Offset)"
+key ctrl+e
+in_dialog "Export view as PNG sheet" "$(winpath "$work/view.png")"
+wait_status "Exported" || fail "status after exporting the view: $(status)"
+"$linux_cli" decode "$rom" --entry 1 -o "$work/entry1.bin" -q || fail "rxk-cli decode"
+tail -c +33 "$work/entry1.bin" >"$work/entry1-from-20.bin"
+"$linux_cli" image "$work/entry1-from-20.bin" --palette "$work/sheet.pal" -o "$work/expected-view.png" -q ||
+  fail "rxk-cli image"
+if [ -f "$work/view.png" ]; then
+  "$linux_cli" tiles "$work/view.png" -o "$work/view-back.bin" -q || fail "rxk-cli tiles of the exported sheet"
+  cmp -s "$work/view-back.bin" "$work/entry1-from-20.bin" || fail "the exported sheet's bytes differ"
+  [ "$(convert "$work/view.png" txt:- | tail -n +2 | md5sum)" = \
+    "$(convert "$work/expected-view.png" txt:- | tail -n +2 | md5sum)" ] ||
+    fail "the exported sheet's colours differ from rxk-cli image's"
+else
+  fail "no exported sheet"
+fi
+shot exported-view
+
+# 9. Export every entry into a folder (Ctrl+Shift+E) with a progress bar:
+# what rxk-cli unpack --png writes.
+key ctrl+shift+e
+in_dialog "Export all entries" "$(winpath "$work/all")"
+wait_status "Exported 24 entries" || fail "status after exporting all: $(status)"
+"$linux_cli" unpack "$rom" --png -o "$work/all-expected" -q || fail "rxk-cli unpack --png"
+for expected in "$work/all-expected"/*; do
+  name=$(basename "$expected")
+  got="$work/all/$name"
+  [ -f "$got" ] || { fail "exported folder lacks $name"; continue; }
+  case "$name" in
+    *.bin) cmp -s "$got" "$expected" || fail "$name differs" ;;
+    *.png) [ "$(convert "$got" txt:- | tail -n +2 | md5sum)" = \
+             "$(convert "$expected" txt:- | tail -n +2 | md5sum)" ] || fail "$name's pixels differ" ;;
+  esac
+done
+[ "$(find "$work/all" -type f | wc -l)" -eq "$(find "$work/all-expected" -type f | wc -l)" ] ||
+  fail "the exported folder holds other files"
+shot exported-all
+
+# 10. Ctrl+Q ends the program, with status 0.
+activate "$main"
+key ctrl+q
+for _ in $(seq 300); do
+  kill -0 "$studio_pid" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$studio_pid" 2>/dev/null; then
+  fail "rxk-studio.exe still runs after Ctrl+Q"
+else
+  wait "$studio_pid"
+  status=$?
+  studio_pid=
+  [ "$status" -eq 0 ] || fail "rxk-studio.exe exited with $status"
+fi
+
+# 11. The next session opens as the last ended: the image from the recent
+# files, with its settings (File > Open recent > 1).
+"$wine_run" "$studio_exe" >"$work/studio-2.log" 2>&1 &
+studio_pid=$!
+wait_for "RXK Studio" || fail "the window did not appear a second time"
+main=$(main_window "RXK Studio")
+activate "$main"
+key alt+f r 1
+wait_for "$title" || fail "the recent file did not open"
+[ "$(field Palette)" = "File: sheet.pal" ] || fail "palette in the next session: $(field Palette)"
+probe close "$title"
+for _ in $(seq 300); do
+  kill -0 "$studio_pid" 2>/dev/null || break
+  sleep 0.2
+done
+wait "$studio_pid" 2>/dev/null
+studio_pid=
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed; screenshots in $work/shots" >&2
+  exit 1
+fi
+echo "rxk-studio.exe: all checks passed; screenshots in $work/shots"
