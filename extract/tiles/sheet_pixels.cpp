@@ -20,15 +20,50 @@ std::string hexColour(const Rgba& c) {
   return text.data();
 }
 
+// "RRGGBB,RRGGBB,...": 1 to 256 colours.
+std::optional<Palette> parseTagPalette(std::string_view text) {
+  Palette palette;
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (;;) {
+    if (text.size() < 6 || palette.size() == kMaxPaletteColours) return std::nullopt;
+    std::array<std::uint8_t, 3> rgb{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const int high = digit(text[2 * i]);
+      const int low = digit(text[2 * i + 1]);
+      if (high < 0 || low < 0) return std::nullopt;
+      rgb[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    palette.push_back(Rgb{rgb[0], rgb[1], rgb[2]});
+    if (text.size() == 6) return palette;
+    if (text[6] != ',') return std::nullopt;
+    text.remove_prefix(7);
+  }
+}
+
+std::uint32_t colourKey(const Rgb& c) {
+  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+}
+
 }  // namespace
 
 std::string formatSheetTag(const SheetTag& tag) {
-  return "format=" + tag.format + " bytes=" + std::to_string(tag.byteCount);
+  std::string text = "format=" + tag.format + " bytes=" + std::to_string(tag.byteCount);
+  for (std::size_t i = 0; i < tag.palette.size(); ++i) {
+    text += i == 0 ? " palette=" : ",";
+    text += hexColour(Rgba{tag.palette[i].r, tag.palette[i].g, tag.palette[i].b}).substr(1);
+  }
+  return text;
 }
 
 std::optional<SheetTag> parseSheetTag(std::string_view value) {
   std::optional<std::string> format;
   std::optional<std::uint64_t> bytes;
+  std::optional<Palette> palette;
   while (!value.empty()) {
     const std::size_t space = value.find(' ');
     const std::string_view field = value.substr(0, space);
@@ -48,10 +83,14 @@ std::optional<SheetTag> parseSheetTag(std::string_view value) {
         count = count * 10 + static_cast<std::uint64_t>(c - '0');
       }
       bytes = count;
+    } else if (key == "palette") {
+      if (palette) return std::nullopt;
+      palette = parseTagPalette(text);
+      if (!palette) return std::nullopt;
     }
   }
   if (!format || !bytes) return std::nullopt;
-  return SheetTag{*format, *bytes};
+  return SheetTag{*format, *bytes, palette ? std::move(*palette) : Palette{}};
 }
 
 void checkSheetSize(std::uint32_t width, std::uint32_t height) {
@@ -93,6 +132,39 @@ std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std
     indices[i] = lastIndex;
   }
   return indices;
+}
+
+std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> indices,
+                                               std::uint32_t width,
+                                               std::span<const Rgb> filePalette,
+                                               const Palette& recorded) {
+  // Colour to its recorded index; kShared where two indices share it.
+  constexpr int kShared = -1;
+  std::unordered_map<std::uint32_t, int> byColour;
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    const auto [it, added] = byColour.emplace(colourKey(recorded[i]), static_cast<int>(i));
+    if (!added) it->second = kShared;
+  }
+  std::vector<std::uint8_t> out(indices.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] >= filePalette.size())
+      throw DataError(pixelName(i, width) + ": index " + std::to_string(indices[i]) +
+                      " is past the sheet's palette of " + std::to_string(filePalette.size()) +
+                      " colours");
+    const Rgb& colour = filePalette[indices[i]];
+    const Rgba shown{colour.r, colour.g, colour.b};
+    const auto found = byColour.find(colourKey(colour));
+    if (found == byColour.end())
+      throw DataError(pixelName(i, width) + ": colour " + hexColour(shown) +
+                      " is not among the colours the sheet was written with (its palette was "
+                      "changed)");
+    if (found->second == kShared)
+      throw DataError(pixelName(i, width) + ": colour " + hexColour(shown) +
+                      " stands for two indices of the colours the sheet was written with, and "
+                      "its palette was changed");
+    out[i] = static_cast<std::uint8_t>(found->second);
+  }
+  return out;
 }
 
 }  // namespace rxk
