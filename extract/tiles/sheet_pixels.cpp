@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 #include "extract/common/data_error.h"
@@ -20,29 +21,47 @@ std::string hexColour(const Rgba& c) {
   return text.data();
 }
 
-// "RRGGBB,RRGGBB,...": 1 to 256 colours.
-std::optional<Palette> parseTagPalette(std::string_view text) {
-  Palette palette;
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (;;) {
-    if (text.size() < 6 || palette.size() == kMaxPaletteColours) return std::nullopt;
-    std::array<std::uint8_t, 3> rgb{};
-    for (std::size_t i = 0; i < 3; ++i) {
-      const int high = digit(text[2 * i]);
-      const int low = digit(text[2 * i + 1]);
-      if (high < 0 || low < 0) return std::nullopt;
-      rgb[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    palette.push_back(Rgb{rgb[0], rgb[1], rgb[2]});
-    if (text.size() == 6) return palette;
-    if (text[6] != ',') return std::nullopt;
-    text.remove_prefix(7);
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The grey ramp of a sheet of `format`'s colours, if the format is known.
+std::optional<Palette> greyRampOf(std::string_view format) {
+  const std::optional<TileFormat> known = parseTileFormat(format);
+  if (!known) return std::nullopt;
+  return makeGreyRamp(std::size_t{1} << bitsPerPixel(*known));
+}
+
+// The colours as base64 of their R, G, B bytes: short enough that editors
+// keep the text uncompressed (ImageMagick compresses a text of some 130
+// characters or more into a zTXt chunk).
+std::string encodeTagPalette(const Palette& palette) {
+  std::vector<std::uint8_t> bytes;
+  for (const Rgb& c : palette) bytes.insert(bytes.end(), {c.r, c.g, c.b});
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    // Three bytes of RGB never leave a partial group.
+    const std::uint32_t group =
+        std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kBase64[(group >> shift) & 63]);
   }
+  return text;
+}
+
+// The colours of encodeTagPalette: 1 to 256 of them, four characters each.
+std::optional<Palette> parseTagPalette(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0 || text.size() / 4 > kMaxPaletteColours)
+    return std::nullopt;
+  Palette palette;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const char* found = std::strchr(kBase64, text[i + j]);
+      if (found == nullptr || *found == '\0') return std::nullopt;
+      group = group << 6 | static_cast<std::uint32_t>(found - kBase64);
+    }
+    palette.push_back(Rgb{static_cast<std::uint8_t>(group >> 16),
+                          static_cast<std::uint8_t>(group >> 8), static_cast<std::uint8_t>(group)});
+  }
+  return palette;
 }
 
 std::uint32_t colourKey(const Rgb& c) {
@@ -53,11 +72,9 @@ std::uint32_t colourKey(const Rgb& c) {
 
 std::string formatSheetTag(const SheetTag& tag) {
   std::string text = "format=" + tag.format + " bytes=" + std::to_string(tag.byteCount);
-  for (std::size_t i = 0; i < tag.palette.size(); ++i) {
-    text += i == 0 ? " palette=" : ",";
-    text += hexColour(Rgba{tag.palette[i].r, tag.palette[i].g, tag.palette[i].b}).substr(1);
-  }
-  return text;
+  if (tag.palette.empty()) return text;
+  return text + " palette=" +
+         (tag.palette == greyRampOf(tag.format) ? "grey" : encodeTagPalette(tag.palette));
 }
 
 std::optional<SheetTag> parseSheetTag(std::string_view value) {
@@ -85,11 +102,17 @@ std::optional<SheetTag> parseSheetTag(std::string_view value) {
       bytes = count;
     } else if (key == "palette") {
       if (palette) return std::nullopt;
-      palette = parseTagPalette(text);
+      // "grey": the format's grey ramp, resolved once the format is known.
+      palette = text == "grey" ? Palette{} : parseTagPalette(text);
       if (!palette) return std::nullopt;
     }
   }
   if (!format || !bytes) return std::nullopt;
+  if (palette && palette->empty()) {
+    const std::optional<Palette> grey = greyRampOf(*format);
+    if (!grey) return std::nullopt;
+    palette = grey;
+  }
   return SheetTag{*format, *bytes, palette ? std::move(*palette) : Palette{}};
 }
 

@@ -15,12 +15,14 @@
 namespace rxk {
 
 // The text a sheet's image carries (a PNG tEXt chunk): keyword "rxk", value
-// "format=NAME bytes=COUNT palette=RRGGBB,RRGGBB,...", NAME the tile
-// format's name ("4bpp"), COUNT the exact number of bytes the sheet holds
-// (the last tile may be partial, and empty cells may follow it) and the
-// palette the colours the sheet was written with, in index order, so that
-// a sheet whose palette an editor rewrote can be read back by colour. Sheets
-// of earlier versions carry no palette field.
+// "format=NAME bytes=COUNT palette=COLOURS", NAME the tile format's name
+// ("4bpp"), COUNT the exact number of bytes the sheet holds (the last tile
+// may be partial, and empty cells may follow it) and COLOURS those the
+// sheet was written with, in index order, so that a sheet whose palette an
+// editor rewrote can be read back by colour: "grey" for the format's grey
+// ramp, else base64 of each colour's R, G and B bytes (kept short: some
+// editors compress longer texts into a chunk other programs cannot read
+// without inflating). Sheets of earlier versions carry no palette field.
 inline constexpr std::string_view kSheetTextKeyword = "rxk";
 
 struct SheetTag {
@@ -32,9 +34,9 @@ struct SheetTag {
 
 std::string formatSheetTag(const SheetTag& tag);
 // The tag in `value`: space-separated KEY=VALUE fields, "format" and "bytes"
-// each exactly once, "palette" at most once (1 to 256 colours of six
-// hexadecimal digits, separated by commas), others skipped (for later
-// additions). Nothing when the value is not such a tag.
+// each exactly once, "palette" at most once ("grey" for a format rxk knows,
+// or 1 to 256 colours as above), others skipped (for later additions).
+// Nothing when the value is not such a tag.
 std::optional<SheetTag> parseSheetTag(std::string_view value);
 
 // Throws DataError unless a sheet of `width` x `height` pixels is whole tiles.
