@@ -56,7 +56,7 @@ StudioImage::StudioImage(FileServices& files, const std::string& path) : path_(p
     throw error.file().empty() ? error.withFile(path) : error;
   }
   size_ = measureSize(*rom_);
-  entries_ = std::make_unique<ImageEntries>(files, path, *rom_);
+  entries_ = std::make_unique<ImageEntries>(*rom_);
 }
 
 std::string StudioImage::entryFailureMessage(std::size_t index) const {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "extract/common/io_error.h"
+#include "extract/entries/entry_view.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/rom_image.h"
-#include "studio/entries_shim.h"
 
 namespace rxk::studio {
 

@@ -129,6 +129,9 @@ struct StudioPresenter::State {
   }
 
   bool showsTiles() const { return image && (mode != Mode::kEntries || entry); }
+  bool entryFailed() const {
+    return image && mode == Mode::kEntries && entry && image->entries().view(*entry).failure;
+  }
 
   // The size of what the view steps through: the file, the entry or the block.
   std::uint64_t dataSize() const {
@@ -360,7 +363,7 @@ struct StudioPresenter::State {
                             Command::kGoToOffset, Command::kNextFormat, Command::kPrevFormat,
                             Command::kPaletteGrey, Command::kPaletteImage, Command::kPaletteFile})
       ui.setCommandEnabled(c, open);
-    ui.setCommandEnabled(Command::kExportSheet, showsTiles());
+    ui.setCommandEnabled(Command::kExportSheet, showsTiles() && !entryFailed());
     ui.setCommandEnabled(Command::kExportAll, open && image->entries().size() > 0);
     ui.setCommandEnabled(Command::kBlockMode, open && image->entries().size() > 0);
     ui.setCommandChecked(Command::kToggleGrid, settings.grid);
@@ -721,7 +724,7 @@ struct StudioPresenter::State {
   }
 
   void exportView() {
-    if (!showsTiles()) return;
+    if (!showsTiles() || entryFailed()) return;
     const ViewSettings& v = current();
     std::string suggested;
     switch (mode) {
