@@ -8,7 +8,8 @@
 # window), bench (the benchmarks and the instruction counts; a game's sprite
 # art and ImageMagick for the sprite image), fuzz (clang and libFuzzer, for
 # tests/fuzz/run_fuzzers.sh), windows-build (the mingw-w64 cross compiler),
-# windows (that, Wine and what the Windows executables' tests use), package
+# windows (that, Wine and what the Windows executables' tests use: the
+# studio's takes screenshots and opens the sprite image), package
 # (what scripts/package.sh uses: scdoc for the manual pages, dpkg-dev for
 # CPack's dependencies, lintian).
 set -euo pipefail
@@ -28,7 +29,7 @@ for group in "${@:-build}"; do
     windows)
       packages+=(cmake make libcli11-dev nlohmann-json3-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
         wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1
-        libxfixes3 xvfb xdotool) ;;
+        libxfixes3 xvfb xdotool imagemagick python3 tecnoballz-data) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

@@ -2,7 +2,7 @@
 # Builds the packages into build/package/:
 #   rxk_VERSION_amd64.deb           (CPack, from the release preset), checked
 #                                   with lintian: any error fails the script
-#   rxk-VERSION-windows-x64.zip     rxk.exe, rxk-cli.exe (static runtimes: the
+#   rxk-VERSION-windows-x64.zip     rxk.exe, rxk-studio.exe, rxk-cli.exe (static runtimes: the
 #                                   zip needs nothing else), the licence and a
 #                                   short readme
 # Installs the tools it needs where missing; where Wine is installed, also
@@ -35,7 +35,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows-release/CMa
 name=rxk-$version-windows-x64
 stage=$out/zip/$name
 mkdir -p "$stage"
-cp build/windows-release/app/rxk.exe build/windows-release/cli/rxk-cli.exe "$stage/"
+cp build/windows-release/app/rxk.exe build/windows-release/app/studio/rxk-studio.exe \
+  build/windows-release/cli/rxk-cli.exe "$stage/"
 # Text files with Windows' line ends, for Notepad.
 sed 's/$/\r/' LICENSE >"$stage/LICENSE.txt"
 sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' docs/windows-readme.txt >"$stage/README.txt"

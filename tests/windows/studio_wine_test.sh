@@ -8,7 +8,8 @@
 # colours from a JASC-PAL file, exports the view as a sheet and every entry
 # into a folder; each export is held against what the Linux rxk-cli makes of
 # the same bytes. Takes screenshots into WORK-FOLDER/shots (and, with
-# RXK_SCREENSHOT=FILE, the one of the coloured entry there too).
+# RXK_SCREENSHOT=FILE, the one of the coloured entry there too); last, the
+# same image at 144 DPI.
 # Exit status 77 (skipped) when the sprite art or a tool is missing.
 set -uo pipefail
 [ $# -eq 5 ] || {
@@ -44,13 +45,17 @@ cleanup() {
 trap cleanup EXIT
 
 rm -rf "$work"
-folder="$work/Grafik-Ürün"
-mkdir -p "$folder" "$work/shots"
-if ! "$sprite_tool" "$folder/sprite.rom" >"$work/sprite.log" 2>&1; then
+mkdir -p "$work/images" "$work/shots"
+if ! "$sprite_tool" "$work/images/sprite.rom" >"$work/sprite.log" 2>&1; then
   echo "$0: no image of sprite art: $(cat "$work/sprite.log"); skipped" >&2
   exit 77
 fi
-rom="$folder/sprite.rom"
+# Typed into the dialogs: ASCII, which xdotool types reliably. The same
+# image in a folder beyond ASCII is opened from the command line (12.).
+rom="$work/images/sprite.rom"
+unicode_rom="$work/Grafik-Ürün/sprite.rom"
+mkdir -p "$(dirname "$unicode_rom")"
+cp "$rom" "$unicode_rom"
 
 # The first sheet's own 16 colours as a JASC-PAL file, in the order the
 # image's indices have them: the sheet as the image was made of it (16
@@ -135,7 +140,15 @@ wait_status() {
 # shot NAME: the main window as it is on the screen.
 shot() {
   sleep 0.5
-  import -window "$main" "$work/shots/$1.png" 2>/dev/null || fail "no screenshot $1"
+  import -window "${main:-root}" "$work/shots/$1.png" 2>/dev/null || fail "no screenshot $1"
+}
+# give_up WHAT: a step the rest depends on failed; the screen as it is.
+give_up() {
+  fail "$1"
+  main=
+  shot "failed"
+  echo "$failures check(s) failed; screenshots in $work/shots" >&2
+  exit 1
 }
 main_window() {
   xdotool search --onlyvisible --name "$1" | while read -r id; do
@@ -179,17 +192,18 @@ key() {
 # 1. The window at start: its title, the hint in the status bar.
 "$wine_run" "$studio_exe" >"$work/studio.log" 2>&1 &
 studio_pid=$!
-wait_for "$title" || { echo "FAIL: the window did not appear" >&2; exit 1; }
+wait_for "$title" || give_up "the window did not appear"
 main=$(main_window "$title")
 wait_status "Open an image" || fail "status at start: $(status)"
 shot start
 
 # 2. File > Open (Ctrl+O) and the system's dialog: the image's entries.
 activate "$main"
+sleep 1
 key ctrl+o
 in_dialog "Open image" "$(winpath "$rom")"
 title="sprite.rom - RXK Studio"
-wait_for "$title" || fail "the title after opening: $(probe show "$title" | head -n1)"
+wait_for "$title" || give_up "no window titled '$title' after File > Open"
 main=$(main_window "$title")
 [ "$(field Mode)" = Entries ] || fail "mode after opening: $(field Mode)"
 wait_field Format 4bpp || fail "format after opening: $(field Format)"
@@ -294,7 +308,9 @@ key ctrl+shift+e
 in_dialog "Export all entries" "$(winpath "$work/all")"
 wait_status "Exported 24 entries" || fail "status after exporting all: $(status)"
 "$linux_cli" unpack "$rom" --png -o "$work/all-expected" -q || fail "rxk-cli unpack --png"
-for expected in "$work/all-expected"/*; do
+# The entries' files, each .bin and .png; unpack's record of the run
+# (rxk-unpack.txt) names times and paths of its own and is not compared.
+for expected in "$work/all-expected"/*.bin "$work/all-expected"/*.png; do
   name=$(basename "$expected")
   got="$work/all/$name"
   [ -f "$got" ] || { fail "exported folder lacks $name"; continue; }
@@ -304,8 +320,9 @@ for expected in "$work/all-expected"/*; do
              "$(convert "$expected" txt:- | tail -n +2 | md5sum)" ] || fail "$name's pixels differ" ;;
   esac
 done
-[ "$(find "$work/all" -type f | wc -l)" -eq "$(find "$work/all-expected" -type f | wc -l)" ] ||
-  fail "the exported folder holds other files"
+count() { find "$1" -type f \( -name '*.bin' -o -name '*.png' \) | wc -l; }
+[ "$(count "$work/all")" -eq "$(count "$work/all-expected")" ] && [ "$(count "$work/all")" -eq 48 ] ||
+  fail "the exported folder holds $(count "$work/all") entry files, rxk-cli's $(count "$work/all-expected")"
 shot exported-all
 
 # 10. Ctrl+Q ends the program, with status 0.
@@ -341,6 +358,56 @@ for _ in $(seq 300); do
 done
 wait "$studio_pid" 2>/dev/null
 studio_pid=
+
+# 12. At a desktop scale of 150 % (144 DPI; a prefix of its own, its files
+# linked to the shared one's but its registry its own): the controls grow,
+# the tiles stay the view's own pixels. rxk-studio.exe FILE opens the image.
+WINEPREFIX=$WINEPREFIX "$wineserver" -w
+prefix=$WINEPREFIX
+export WINEPREFIX="$work/prefix-144"
+cp -al "$prefix" "$WINEPREFIX"
+for reg in system.reg user.reg userdef.reg; do
+  rm -f "$WINEPREFIX/$reg"
+  cp "$prefix/$reg" "$WINEPREFIX/$reg"
+done
+rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/rxk-studio
+"$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
+  fail "could not set 144 DPI"
+"$wineserver" -w
+"$wine_run" "$studio_exe" "$(winpath "$unicode_rom")" >"$work/studio-144.log" 2>&1 &
+studio_pid=$!
+if wait_for "$title"; then
+  main=$(main_window "$title")
+  bar=$(probe show "$title" | awk -F'\t' '$2 == "RxkStudioPixels" && $6 < 100 { print $6 }')
+  [ "$bar" = 42 ] || fail "the palette bar at 144 DPI is $bar pixels high, not 42 (28 at 96 DPI)"
+  zoom=$(field Zoom)
+  sleep 1
+  import -window root "$work/shots/dpi-144-screen.png" 2>/dev/null
+  # The tiles: 16 a row of 8 pixels at the zoom; every pixel one of the grey
+  # ramp's 16 colours, as the view drew it (a stretched picture would blend
+  # neighbours into greys of its own).
+  read -r left top < <(probe show "$title" | awk -F'\t' '$1 == "client" { cx = $2; cy = $3 }
+    $2 == "RxkStudioPixels" && $6 > 100 { print cx + $3, cy + $4 }')
+  width=$((16 * 8 * zoom))
+  convert "$work/shots/dpi-144-screen.png" -crop "${width}x200+${left}+${top}" +repage \
+    "$work/shots/dpi-144-tiles.png"
+  others=$(convert "$work/shots/dpi-144-tiles.png" -depth 8 txt:- | tail -n +2 |
+    sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p' | sort -u |
+    grep -vxE '000000|111111|222222|333333|444444|555555|666666|777777|888888|999999|AAAAAA|BBBBBB|CCCCCC|DDDDDD|EEEEEE|FFFFFF' |
+    head -n 5 | tr '\n' ' ')
+  [ -z "$others" ] || fail "colours in the tiles at 144 DPI that the palette does not hold: $others"
+  probe close "$title"
+  for _ in $(seq 300); do
+    kill -0 "$studio_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+else
+  fail "no window at 144 DPI"
+fi
+wait "$studio_pid" 2>/dev/null
+studio_pid=
+"$wineserver" -k 2>/dev/null
+export WINEPREFIX=$prefix
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; screenshots in $work/shots" >&2

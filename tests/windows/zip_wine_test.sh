@@ -28,7 +28,7 @@ programs="$work/Programme-Ünïcødé"
 mkdir -p "$programs"
 (cd "$programs" && cmake -E tar xf "$zip") || { echo "FAIL: cannot unpack $zip" >&2; exit 1; }
 folder=$(ls -d "$programs"/rxk-*-windows-x64)
-for f in rxk.exe rxk-cli.exe LICENSE.txt README.txt; do
+for f in rxk.exe rxk-studio.exe rxk-cli.exe LICENSE.txt README.txt; do
   [ -f "$folder/$f" ] || fail "the zip has no $f"
 done
 version=$("$linux_cli" --version)
@@ -38,6 +38,8 @@ run() { "$here/wine-run.sh" "$@" 2>"$work/stderr" | tr -d '\r'; }
   fail "rxk-cli.exe --version: '$(run "$folder/rxk-cli.exe" --version)', expected '$version'"
 [ "$(run "$folder/rxk.exe" --version)" = "${version/rxk-cli/rxk}" ] ||
   fail "rxk.exe --version: '$(run "$folder/rxk.exe" --version)'"
+[ "$(run "$folder/rxk-studio.exe" --version)" = "${version/rxk-cli/rxk-studio}" ] ||
+  fail "rxk-studio.exe --version: '$(run "$folder/rxk-studio.exe" --version)'"
 
 mkdir -p "$work/Grafik-Ürün" "$work/linux"
 cp "$rom_source" "$work/Grafik-Ürün/ゲーム-ß.rom"

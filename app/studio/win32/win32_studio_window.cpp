@@ -955,6 +955,7 @@ LRESULT Win32StudioWindow::onViewMessage(HWND window, UINT message, WPARAM wPara
         position = std::clamp(position, 0, scrollMaximum_);
         if (position != info.nPos) {
           SetScrollPos(window, SB_VERT, position, TRUE);
+          scrollPosition_ = position;
           deliver([&] { events_->onScrolled(position); });
         }
         return 0;
@@ -1035,6 +1036,9 @@ void Win32StudioWindow::showView(const PixelBuffer& pixels) {
 }
 
 void Win32StudioWindow::showPaletteBar(const PixelBuffer& pixels) {
+  if (pixels.width == paletteBar_.width && pixels.height == paletteBar_.height &&
+      pixels.pixels == paletteBar_.pixels)
+    return;  // as shown: no paint
   paletteBar_ = pixels;
   if (!h_.paletteBar) return;
   InvalidateRect(h_.paletteBar, nullptr, FALSE);
@@ -1042,8 +1046,16 @@ void Win32StudioWindow::showPaletteBar(const PixelBuffer& pixels) {
 }
 
 void Win32StudioWindow::setScroll(int position, int maximum, int page) {
-  scrollMaximum_ = std::max(maximum, 0);
-  scrollPage_ = std::max(page, 1);
+  const int newMaximum = std::max(maximum, 0);
+  const int newPage = std::max(page, 1);
+  const int newPosition = std::clamp(position, 0, newMaximum);
+  if (scrollShown_ && newMaximum == scrollMaximum_ && newPage == scrollPage_ &&
+      newPosition == scrollPosition_)
+    return;
+  scrollMaximum_ = newMaximum;
+  scrollPage_ = newPage;
+  scrollPosition_ = newPosition;
+  scrollShown_ = true;
   if (!h_.view) return;
   SCROLLINFO info{};
   info.cbSize = sizeof info;
@@ -1051,12 +1063,14 @@ void Win32StudioWindow::setScroll(int position, int maximum, int page) {
   info.nMin = 0;
   info.nMax = scrollMaximum_ > 0 ? scrollMaximum_ + scrollPage_ - 1 : 0;
   info.nPage = scrollMaximum_ > 0 ? static_cast<UINT>(scrollPage_) : 1;
-  info.nPos = std::clamp(position, 0, scrollMaximum_);
+  info.nPos = scrollPosition_;
   SetScrollInfo(h_.view, SB_VERT, &info, TRUE);
   EnableScrollBar(h_.view, SB_VERT, scrollMaximum_ > 0 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
 }
 
 void Win32StudioWindow::setStatusText(const std::string& text) {
+  if (text == statusText_) return;
+  statusText_ = text;
   if (h_.status)
     SendMessageW(h_.status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(toWide(text).c_str()));
 }
@@ -1064,40 +1078,49 @@ void Win32StudioWindow::setStatusText(const std::string& text) {
 void Win32StudioWindow::setField(Field field, const FieldState& state) {
   const auto i = static_cast<std::size_t>(field);
   if (i >= kFieldCount || !h_.fields[i]) return;
+  // The presenter sets every field after each step: only what changed goes
+  // to the controls, so that a sweep stays quick.
   ++quiet_;
   FieldState& shown = fieldStates_[i];
   const FieldKind kind = shown.kind;  // made once, with its kind
   bool relayout = state.label != shown.label;
   if (relayout) SetWindowTextW(h_.labels[i], toWide(state.label).c_str());
-  EnableWindow(h_.labels[i], state.enabled);
-  EnableWindow(h_.fields[i], state.enabled);
-  if (h_.spins[i]) EnableWindow(h_.spins[i], state.enabled);
+  if (state.enabled != shown.enabled || !shownOnce_[i]) {
+    EnableWindow(h_.labels[i], state.enabled);
+    EnableWindow(h_.fields[i], state.enabled);
+    if (h_.spins[i]) EnableWindow(h_.spins[i], state.enabled);
+  }
   switch (kind) {
-    case FieldKind::kCombo:
-      if (state.choices != shown.choices) {
+    case FieldKind::kCombo: {
+      const bool newChoices = state.choices != shown.choices;
+      if (newChoices) {
         SendMessageW(h_.fields[i], CB_RESETCONTENT, 0, 0);
         for (const std::string& choice : state.choices)
           SendMessageW(h_.fields[i], CB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(toWide(choice).c_str()));
         relayout = true;
       }
-      SendMessageW(h_.fields[i], CB_SETCURSEL,
-                   state.value >= 0 && static_cast<std::size_t>(state.value) < state.choices.size()
-                       ? static_cast<WPARAM>(state.value)
-                       : static_cast<WPARAM>(-1),
-                   0);
+      const int chosen =
+          state.value >= 0 && static_cast<std::size_t>(state.value) < state.choices.size()
+              ? state.value
+              : -1;
+      if (newChoices || SendMessageW(h_.fields[i], CB_GETCURSEL, 0, 0) != chosen)
+        SendMessageW(h_.fields[i], CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
       break;
+    }
     case FieldKind::kText:
       setTextIfChanged(h_.fields[i], toWide(state.text));
       break;
     case FieldKind::kNumber:
-      SendMessageW(h_.spins[i], UDM_SETRANGE32, static_cast<WPARAM>(state.minimum),
-                   static_cast<LPARAM>(state.maximum));
+      if (state.minimum != shown.minimum || state.maximum != shown.maximum || !shownOnce_[i])
+        SendMessageW(h_.spins[i], UDM_SETRANGE32, static_cast<WPARAM>(state.minimum),
+                     static_cast<LPARAM>(state.maximum));
       setTextIfChanged(h_.fields[i], std::to_wstring(state.value));
       break;
   }
   shown = state;
   shown.kind = kind;
+  shownOnce_[i] = true;
   --quiet_;
   if (relayout) layout();
 }
@@ -1112,6 +1135,7 @@ void Win32StudioWindow::focusField(Field field) {
 void Win32StudioWindow::setCommandEnabled(Command command, bool enabled) {
   const auto i = static_cast<std::size_t>(command);
   if (i >= kCommandCount) return;
+  if (commandEnabled_[i] == enabled) return;
   commandEnabled_[i] = enabled;
   if (h_.menu)
     EnableMenuItem(h_.menu, static_cast<UINT>(kCommandIdBase + i),
@@ -1120,7 +1144,9 @@ void Win32StudioWindow::setCommandEnabled(Command command, bool enabled) {
 
 void Win32StudioWindow::setCommandChecked(Command command, bool checked) {
   const auto i = static_cast<std::size_t>(command);
-  if (i < kCommandCount && h_.menu)
+  if (i >= kCommandCount || commandChecked_[i] == checked) return;
+  commandChecked_[i] = checked;
+  if (h_.menu)
     CheckMenuItem(h_.menu, static_cast<UINT>(kCommandIdBase + i),
                   static_cast<UINT>(MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED)));
 }

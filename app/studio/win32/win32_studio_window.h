@@ -136,10 +136,15 @@ class Win32StudioWindow final : public StudioWindow {
   std::vector<std::vector<std::string>> rows_;
   std::vector<std::wstring> cellText_;  // the text a list cell was last asked for
   std::array<FieldState, kFieldCount> fieldStates_{};
+  std::array<bool, kFieldCount> shownOnce_{};  // a field was set by the presenter
   std::array<bool, kCommandCount> commandEnabled_{};
+  std::array<bool, kCommandCount> commandChecked_{};
+  std::string statusText_;
   std::vector<std::string> recentFiles_;
   int scrollMaximum_ = 0;
   int scrollPage_ = 1;
+  int scrollPosition_ = 0;
+  bool scrollShown_ = false;
   int wheelRest_ = 0;  // fractions of a notch not yet sent
   bool trackingMouse_ = false;
   int quiet_ = 0;      // > 0 while the window itself changes a control: no events
