@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
-#include <iomanip>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include "cli/entry_files.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/block_insertion.h"
+#include "extract/edit/placement_report.h"
 #include "extract/entries/unpack.h"
 
 namespace rxk::cli {
@@ -90,29 +90,13 @@ std::vector<std::uint8_t> readImage(const std::string& rom) {
   return readWholeFile(rom, kMaxRewrittenImage, kImageTooLarge);
 }
 
-// The plan, one line per new block.
-void printPlan(const PlacementPlan& plan, std::span<const ByteRange> free, std::ostream& out) {
-  out << "entry  old at  new at  old size  new size  placed\n";
-  for (const Placement& p : plan.placements) {
-    out << std::setw(5) << p.entry << "  "
-        << formatOffsetHex(static_cast<std::int32_t>(p.oldOffset)) << "  "
-        << formatOffsetHex(static_cast<std::int32_t>(p.newOffset)) << "  " << std::setw(8)
-        << (p.oldSize ? std::to_string(*p.oldSize) : "-") << "  " << std::setw(8) << p.newSize
-        << "  " << placementRuleName(p.rule);
-    if (p.rule == PlacementRule::kFreeRange) {
-      const ByteRange& range = free[static_cast<std::size_t>(p.freeRange)];
-      out << " " << hexOffset(range.begin) << "-" << hexOffset(range.end);
-    }
-    out << "\n";
-  }
-}
-
 // Writes the new image, unless told not to, and says what happened.
 int finish(Session& session, const InsertArgs& args, const ParsedArgs& parsed,
            const InsertionResult& result) {
   std::ostream& out = session.out;
   const bool quiet = session.quiet;
-  if (!quiet && !result.plan.placements.empty()) printPlan(result.plan, parsed.free, out);
+  if (!quiet && !result.plan.placements.empty())
+    out << formatPlacementPlan(result.plan, parsed.free);
   const std::string target = args.inPlace ? args.rom : args.output;
   if (args.dryRun) {
     if (!quiet) out << "dry run: nothing written\n";
