@@ -235,6 +235,25 @@ TEST(CanvasEditor, EachToolIsOneStepAndUndoes) {
   EXPECT_FALSE(editor.pencil(same, 200));
 }
 
+// A view scrolled to byte 37 of an entry: its canvas starts there, and an
+// edit changes the entry's bytes from there on, nothing before.
+TEST(CanvasEditor, ACanvasFromAnOffsetEditsTheBytesShown) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  const EditTarget shown = EditTarget::ofEntry(1, 37);
+  CanvasEditor editor(doc, shown, {TileFormat::Linear8, 2, CanvasArrangement::k8x8});
+  EXPECT_EQ(editor.canvas().bytes().size(), 512u - 37u);
+  EXPECT_EQ(editor.eyedropper({1, 0}), scene.first[38]);
+  const CanvasPoint at[] = {{1, 0}};
+  ASSERT_TRUE(editor.pencil(at, static_cast<std::uint8_t>(scene.first[38] ^ 0xFF)));
+  const auto now = *doc.bytes(EditTarget::ofEntry(1));
+  for (std::size_t i = 0; i < now.size(); ++i)
+    EXPECT_EQ(now[i], i == 38 ? scene.first[38] ^ 0xFF : scene.first[i]) << i;
+  EXPECT_FALSE(doc.bytes(EditTarget::ofEntry(1, 513)));
+  EXPECT_FALSE(doc.bytes(EditTarget::ofEntry(1, 500, 13)));
+  EXPECT_TRUE(doc.bytes(EditTarget::ofEntry(1, 500, 12)));
+}
+
 TEST(CanvasEditor, TileFlipsMirrorTheTileInPlace) {
   EditScene scene;
   EditDocument doc = scene.open();

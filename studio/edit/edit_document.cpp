@@ -129,17 +129,28 @@ std::optional<std::span<const std::uint8_t>> EditDocument::savedEntryBytes(int e
   return std::span<const std::uint8_t>(*bytes);
 }
 
+namespace {
+
+// The part [offset, offset + size) of `all`, to the end for kToTheEnd;
+// none when it does not lie inside.
+std::optional<std::span<const std::uint8_t>> part(std::span<const std::uint8_t> all,
+                                                  std::int64_t offset, std::size_t size) {
+  if (offset < 0 || static_cast<std::uint64_t>(offset) > all.size()) return std::nullopt;
+  const std::size_t left = all.size() - static_cast<std::size_t>(offset);
+  if (size == EditTarget::kToTheEnd) size = left;
+  if (size > left) return std::nullopt;
+  return all.subspan(static_cast<std::size_t>(offset), size);
+}
+
+}  // namespace
+
 std::optional<std::span<const std::uint8_t>> EditDocument::bytes(const EditTarget& target) const {
-  if (target.isRaw()) {
-    if (target.offset < 0 || static_cast<std::uint64_t>(target.offset) > image_.size() ||
-        target.size > image_.size() - static_cast<std::size_t>(target.offset))
-      return std::nullopt;
-    return std::span<const std::uint8_t>(image_).subspan(static_cast<std::size_t>(target.offset),
-                                                         target.size);
-  }
+  if (target.isRaw()) return part(image_, target.offset, target.size);
   if (const auto it = edited_.find(target.entry); it != edited_.end())
-    return std::span<const std::uint8_t>(it->second);
-  return savedEntryBytes(target.entry);
+    return part(it->second, target.offset, target.size);
+  const auto saved = savedEntryBytes(target.entry);
+  if (!saved) return std::nullopt;
+  return part(*saved, target.offset, target.size);
 }
 
 std::vector<int> EditDocument::editedEntries() const {
@@ -177,7 +188,7 @@ void EditDocument::applyPatches(const EditTarget& target, std::span<const BytePa
       assert(was);
       it = edited_.emplace(target.entry, std::vector(was->begin(), was->end())).first;
     }
-    base = it->second.data();
+    base = it->second.data() + target.offset;
   }
   for (const BytePatch& patch : patches) {
     const std::vector<std::uint8_t>& bytes = forward ? patch.after : patch.before;

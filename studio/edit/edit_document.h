@@ -41,13 +41,18 @@ enum EditErrorCode : int {
 // The largest image the editor holds (whole, in memory).
 inline constexpr std::size_t kMaxEditedImage = std::size_t{64} << 20;
 
-// What an edit changes: an entry's decoded bytes, or the file's own bytes
-// from `offset` on (`size` of them) in raw mode.
+// What an edit changes: an entry's decoded bytes from `offset` on (`size`
+// of them, or all to the end with kToTheEnd), or the file's own bytes from
+// `offset` on in raw mode. A canvas starts at the target's first byte, so a
+// view scrolled to an offset edits exactly the bytes it shows.
 struct EditTarget {
+  static constexpr std::size_t kToTheEnd = static_cast<std::size_t>(-1);
   int entry = 0;  // from 1; 0 for raw bytes
   std::int64_t offset = 0;
-  std::size_t size = 0;
-  static EditTarget ofEntry(int number) { return {number, 0, 0}; }
+  std::size_t size = kToTheEnd;
+  static EditTarget ofEntry(int number, std::int64_t offset = 0, std::size_t size = kToTheEnd) {
+    return {number, offset, size};
+  }
   static EditTarget raw(std::int64_t offset, std::size_t size) { return {0, offset, size}; }
   bool isRaw() const { return entry == 0; }
   friend bool operator==(const EditTarget&, const EditTarget&) = default;
