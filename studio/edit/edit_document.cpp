@@ -90,7 +90,10 @@ std::vector<BytePatch> patchesOf(const IndexCanvas& canvas, std::vector<TilePatc
 
 std::string WriteBackPlan::text() const {
   if (rows.empty()) return {};
-  return formatPlacementPlan(result.plan, freeRangesGiven);
+  std::map<int, PlacementNote> notes;
+  for (const WriteBackRow& row : rows)
+    notes[row.placement.entry] = {row.oldDecodedSize, row.newDecodedSize, {}, {}};
+  return formatPlacementPlan(result.plan, freeRangesGiven, notes);
 }
 
 EditDocument EditDocument::open(FileServices& files, const std::string& path) {
