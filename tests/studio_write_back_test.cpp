@@ -3,6 +3,7 @@
 // a file another program changed is noticed, and the image map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -109,6 +110,12 @@ TEST(WriteBack, ThePlanAndTheImageAreRepacksOfTheSameFiles) {
       {"repack", scene.path, folder.string(), "-o", cliOut, "-q", "--free", "0x33000-0x34000"});
   ASSERT_EQ(repack.code, 0) << repack.err;
   const std::string studioOut = scene.dir.file("studio.rom");
+  std::vector<Bytes> expected;
+  for (int entry = 1; entry <= 2; ++entry) {
+    const auto bytes = *doc.bytes(EditTarget::ofEntry(entry));
+    expected.emplace_back(bytes.begin(), bytes.end());
+  }
+  expected.push_back(scene.entries[1]);
   doc.saveAs(plan, studioOut);
   EXPECT_EQ(test::readFile(studioOut), test::readFile(cliOut));
   EXPECT_EQ(test::readFile(scene.path), original);  // Save As leaves the image alone
@@ -118,14 +125,15 @@ TEST(WriteBack, ThePlanAndTheImageAreRepacksOfTheSameFiles) {
   // The saved image unpacks to the edits, and entry 3 as before.
   const fs::path check = scene.dir.path() / "check";
   ASSERT_EQ(test::runCliCommand({"unpack", studioOut, "-o", check.string(), "-q"}).code, 0);
-  std::vector<Bytes> files;
+  std::vector<fs::path> names;
   for (const auto& item : fs::directory_iterator(check))
-    files.push_back(test::readFile(item.path()));
-  ASSERT_EQ(files.size(), 3u);
-  for (int entry = 1; entry <= 3; ++entry)
-    EXPECT_TRUE(
-        std::ranges::equal(*doc.bytes(EditTarget::ofEntry(entry)), *doc.savedEntryBytes(entry)));
-  EXPECT_TRUE(std::ranges::equal(*doc.savedEntryBytes(3), scene.entries[1]));
+    if (item.path().extension() == ".bin") names.push_back(item.path());
+  std::ranges::sort(names);  // "1)$...", "2)$...", "3)$..."
+  ASSERT_EQ(names.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(test::readFile(names[i]), expected[i]) << names[i];
+    EXPECT_TRUE(std::ranges::equal(*doc.savedEntryBytes(static_cast<int>(i) + 1), expected[i]));
+  }
   // Undo after a save: the entry goes back, and the document has edits again.
   ASSERT_TRUE(doc.undo());
   EXPECT_TRUE(doc.hasUnsavedEdits());
