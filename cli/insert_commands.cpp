@@ -13,6 +13,7 @@
 
 #include "cli/cli_support.h"
 #include "cli/entry_files.h"
+#include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/entries/unpack.h"
@@ -82,6 +83,8 @@ auto namingImage(const std::string& rom, Body body) {
   try {
     return body();
   } catch (const IoError& error) {
+    throw error.file().empty() ? error.withFile(rom) : error;
+  } catch (const EditError& error) {
     throw error.file().empty() ? error.withFile(rom) : error;
   }
 }
