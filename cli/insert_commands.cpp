@@ -4,18 +4,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <iomanip>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "cli/entry_files.h"
 #include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/block_insertion.h"
+#include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
 
 namespace rxk::cli {
@@ -31,6 +33,7 @@ struct InsertArgs {
   bool dryRun = false;
   std::vector<std::string> free;
   std::string fill;
+  std::string palette;
 };
 
 // A number: decimal, "0x" or "$" hexadecimal; never negative.
@@ -93,29 +96,50 @@ std::vector<std::uint8_t> readImage(const std::string& rom) {
   return readWholeFile(rom, kMaxRewrittenImage, kImageTooLarge);
 }
 
-// The plan, one line per new block.
-void printPlan(const PlacementPlan& plan, std::span<const ByteRange> free, std::ostream& out) {
-  out << "entry  old at  new at  old size  new size  placed\n";
+// What the plan shows of each edit beside its placement: the decoded
+// sizes, and what reading its file decided on its own.
+struct EditNote {
+  std::optional<std::size_t> oldBytes;  // none when the entry fails to decode
+  std::size_t newBytes = 0;
+  std::string source;
+  std::vector<std::string> notes;
+};
+
+// The plan, one line per new block, then the notes of the files read.
+void printPlan(const PlacementPlan& plan, std::span<const ByteRange> free,
+               const std::map<int, EditNote>& edits, std::ostream& out) {
+  out << "entry  old at  new at  old size  new size  old bytes  new bytes  placed\n";
   for (const Placement& p : plan.placements) {
+    const auto edit = edits.find(p.entry);
     out << std::setw(5) << p.entry << "  "
         << formatOffsetHex(static_cast<std::int32_t>(p.oldOffset)) << "  "
         << formatOffsetHex(static_cast<std::int32_t>(p.newOffset)) << "  " << std::setw(8)
         << (p.oldSize ? std::to_string(*p.oldSize) : "-") << "  " << std::setw(8) << p.newSize
-        << "  " << placementRuleName(p.rule);
+        << "  " << std::setw(9)
+        << (edit != edits.end() && edit->second.oldBytes ? std::to_string(*edit->second.oldBytes)
+                                                         : "-")
+        << "  " << std::setw(9)
+        << (edit != edits.end() ? std::to_string(edit->second.newBytes) : "-") << "  "
+        << placementRuleName(p.rule);
     if (p.rule == PlacementRule::kFreeRange) {
       const ByteRange& range = free[static_cast<std::size_t>(p.freeRange)];
       out << " " << hexOffset(range.begin) << "-" << hexOffset(range.end);
     }
+    if (edit != edits.end() && edit->second.oldBytes != edit->second.newBytes)
+      out << ", decoded size changes";
     out << "\n";
   }
+  for (const auto& [entry, edit] : edits)
+    for (const std::string& note : edit.notes)
+      out << "entry " << entry << ": " << edit.source << ": " << note << "\n";
 }
 
 // Writes the new image, unless told not to, and says what happened.
 int finish(Session& session, const InsertArgs& args, const ParsedArgs& parsed,
-           const InsertionResult& result) {
+           const InsertionResult& result, const std::map<int, EditNote>& edits) {
   std::ostream& out = session.out;
   const bool quiet = session.quiet;
-  if (!quiet && !result.plan.placements.empty()) printPlan(result.plan, parsed.free, out);
+  if (!quiet && !result.plan.placements.empty()) printPlan(result.plan, parsed.free, edits, out);
   const std::string target = args.inPlace ? args.rom : args.output;
   if (args.dryRun) {
     if (!quiet) out << "dry run: nothing written\n";
@@ -136,20 +160,31 @@ int runInsert(Session& session, const InsertArgs& args) {
     throw UsageError("insert: '" + args.entry + "' is not an entry number");
   requireFile(args.rom);
   const std::vector<std::uint8_t> image = readImage(args.rom);
-  const ImageSurvey survey = namingImage(args.rom, [&] { return ImageSurvey(image); });
+  // The entry's size now, for a sheet that gives none.
+  std::optional<std::size_t> currentSize;
+  const ImageSurvey survey = namingImage(args.rom, [&] {
+    return ImageSurvey(
+        image, [&](const PlacementEntry& entry, std::optional<std::span<const std::uint8_t>> now) {
+          if (entry.number == *number && now) currentSize = now->size();
+        });
+  });
   const std::vector<PlacementEntry>& entries = survey.entries();
   if (*number < 1 || static_cast<std::size_t>(*number) > entries.size())
     throw IoError::output(kNoSuchEntry, args.rom,
                           "there is no entry " + args.entry + " (the table has " +
                               std::to_string(entries.size()) + " entries)");
   requireFile(args.file);
-  const BlockEdit edit{static_cast<int>(*number), readEntryFile(args.file), args.file};
+  const std::unique_ptr<EntrySheetCodec> sheets = makeEntrySheets({}, 16, args.palette);
+  SheetFileBytes read = readEntryFile(args.file, sheets.get(), currentSize);
+  const BlockEdit edit{static_cast<int>(*number), std::move(read.bytes), args.file};
   InsertionOptions options;
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result = namingImage(
       args.rom, [&] { return insertBlocks(image, survey, std::span(&edit, 1), options); });
-  return finish(session, args, parsed, result);
+  const std::map<int, EditNote> notes{
+      {edit.entry, EditNote{currentSize, edit.data.size(), args.file, std::move(read.notes)}}};
+  return finish(session, args, parsed, result, notes);
 }
 
 int runRepack(Session& session, const InsertArgs& args) {
@@ -160,29 +195,37 @@ int runRepack(Session& session, const InsertArgs& args) {
   // before any file is read.
   const std::vector<PlacementEntry> table =
       namingImage(args.rom, [&] { return readTableEntries(image); });
-  const std::vector<EntryFile> files = listEntryFiles(args.folder, table.size());
+  const std::unique_ptr<EntrySheetCodec> sheets = makeEntrySheets({}, 16, args.palette);
+  RepackComparison comparison(args.folder, image, table.size(), sheets.get());
 
-  // Every file against what its entry decodes to, as Unpack wrote it.
-  std::vector<BlockEdit> edits;
-  auto next = files.begin();
+  // Every file against what its entry decodes to, or against the record.
   Progress progress(session, args.folder);
   const ImageSurvey survey(
       image, [&](const PlacementEntry& entry, std::optional<std::span<const std::uint8_t>> now) {
         progress.update(static_cast<std::size_t>(entry.number), table.size());
-        if (next == files.end() || next->number != entry.number) return;
-        std::vector<std::uint8_t> data = readEntryFile(next->path);
-        if (!now || !std::ranges::equal(*now, data))
-          edits.push_back({entry.number, std::move(data), next->path});
-        ++next;
+        comparison.visit(entry.number, now);
       });
   progress.finish();
+  std::vector<BlockEdit> edits;
+  std::map<int, EditNote> notes;
+  for (EntryEdit& edit : comparison.edits()) {
+    notes[edit.entry] =
+        EditNote{edit.oldSize, edit.data.size(), edit.source, std::move(edit.notes)};
+    edits.push_back({edit.entry, std::move(edit.data), std::move(edit.source)});
+  }
+  if (!session.quiet && comparison.imageChangedSinceRecord())
+    session.out << args.folder
+                << ": the image has changed since this folder was unpacked: only the files "
+                   "edited since are put back\n";
   InsertionOptions options;
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result =
       namingImage(args.rom, [&] { return insertBlocks(image, survey, edits, options); });
-  if (!session.quiet && edits.empty()) session.out << "no file differs from its entry\n";
-  return finish(session, args, parsed, result);
+  if (!session.quiet && edits.empty())
+    session.out << (comparison.hasRecord() ? "no file was edited since unpack\n"
+                                           : "no file differs from its entry\n");
+  return finish(session, args, parsed, result, notes);
 }
 
 // The options insert and repack share.
@@ -200,6 +243,8 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
   cmd->add_option("--fill", args.fill, "pad the room that old blocks leave free with this byte")
       ->type_name("BYTE")
       ->default_str("leave the old bytes");
+  addPaletteOption(cmd, args.palette, "the colours a truecolour sheet is matched against",
+                   "the colours the sheet records, else a grey ramp");
 }
 
 }  // namespace
@@ -232,9 +277,10 @@ void addRepackCommand(CommandLine& cli) {
   Session& session = cli.session();
   CLI::App* repack = cli.addCommand(
       "repack", "put back every file of an unpacked folder that differs from its entry",
-      "Compares every K)$HEX.bin file of DIR (or K)$HEX.png sheet, when it is newer than its .bin "
-      "or alone) with what entry K decodes to and inserts the ones that differ, as insert does; "
-      "an unedited folder gives back the same image.",
+      "Finds the edited files of DIR and inserts them, as insert does: for each entry K, its "
+      "K)$HEX.bin and K)$HEX.png sheet are compared with what unpack wrote (the folder's record "
+      "rxk-unpack.txt) or, without a record, with what entry K decodes to. The one that differs "
+      "is taken; two that differ must agree. An unedited folder gives back the same image.",
       {"rxk-cli repack game.rom GFX -o edited.rom", "rxk-cli repack game.rom GFX --dry-run"},
       [&session, args] { return runRepack(session, *args); });
   repack->add_option("ROM", args->rom, "the ROM image")->required();

@@ -45,13 +45,17 @@ enum ErrorCode : int {
   kSlotUnderBlock = 304,    // a pointer to change lies inside a block that stays
   kEntryWouldChange = 310,  // an entry that is not replaced would decode differently
 
-  // IoError naming the file: rxk-cli reading an unpacked folder back
-  // (cli/entry_files.h).
-  kEntryFileTooLarge = 320,  // more bytes than a block can hold
-  kNotAnEntry = 321,         // a name like an entry's for an entry the table does not have
-  kSheetUnreadable = 322,    // a PNG file too large to be a sheet of a block
-  kFolderUnreadable = 323,   // the folder cannot be listed
-  kImageTooLarge = 324,      // a ROM image too large to rewrite in memory
+  // IoError naming the file: an unpacked folder read back, and the image
+  // rewritten from it (entry_files.h).
+  kEntryFileTooLarge = 320,    // more bytes than a block can hold
+  kNotAnEntry = 321,           // a name like an entry's for an entry the table does not have
+  kSheetUnreadable = 322,      // a PNG file too large to be a sheet of a block
+  kFolderUnreadable = 323,     // the folder cannot be listed
+  kImageTooLarge = 324,        // a ROM image too large to rewrite in memory
+  kEntryFilesDisagree = 325,   // an entry's .bin and .png are both edited, and differently
+  kEntryFileNotRegular = 326,  // an entry file that is a link, a folder, a device...
+  kRecordUnreadable = 327,     // the folder's record is damaged
+  kFolderHoldsEdits = 328,     // unpack would overwrite files that hold something else
 
   // DataError. 400 for any without a code of its own; 410 to 414 are the
   // tile conversions' refusals (tile_format.h's TileErrorKind, in order).
