@@ -57,6 +57,12 @@ enum ErrorCode : int {
   kRecordUnreadable = 327,     // the folder's record is damaged
   kFolderHoldsEdits = 328,     // unpack would overwrite files that hold something else
 
+  // IoError naming the image: RXK Studio's editor (studio/edit/edit_document.h).
+  kEditImageTooLarge = 330,   // an image too large to edit in memory
+  kImageChangedOnDisk = 331,  // the file is no longer what was opened
+  kNoSuchEditTarget = 332,    // an entry that does not decode, or a range outside the image
+  kImportTooLarge = 333,      // a sheet of more bytes than a block holds
+
   // DataError. 400 for any without a code of its own; 410 to 414 are the
   // tile conversions' refusals (tile_format.h's TileErrorKind, in order).
   kInvalidData = 400,
