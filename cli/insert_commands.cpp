@@ -133,9 +133,10 @@ int runInsert(Session& session, const InsertArgs& args) {
   });
   const std::vector<PlacementEntry>& entries = survey.entries();
   if (*number < 1 || static_cast<std::size_t>(*number) > entries.size())
-    throw IoError::output(kNoSuchEntry, args.rom,
-                          "there is no entry " + args.entry + " (the table has " +
-                              std::to_string(entries.size()) + " entries)");
+    throw EditError(kNoSuchEntry,
+                    "there is no entry " + args.entry + " (the table has " +
+                        std::to_string(entries.size()) + " entries)",
+                    args.rom);
   requireFile(args.file);
   const std::unique_ptr<EntrySheetCodec> sheets = makeEntrySheets({}, 16, args.palette);
   SheetFileBytes read = readEntryFile(args.file, sheets.get(), currentSize);
