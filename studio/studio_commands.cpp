@@ -35,7 +35,7 @@ constexpr std::array<CommandText, static_cast<std::size_t>(Command::kCount_)> kC
     {"&Edit", "Pic&k index", "Ctrl+4"},
     {"&Edit", "&Select rectangle", "Ctrl+5"},
     {"&Edit", "&Import PNG sheet into the entry...", ""},
-    {"&Edit", "&Apply: show the write-back plan...", "Ctrl+P"},
+    {"&Edit", "&Apply: show the write-back plan...", "Ctrl+Shift+P"},
     {"&View", "&Entries", ""},
     {"&View", "&Raw bytes", ""},
     {"&View", "&Decode a block at this offset", "Ctrl+D"},
@@ -50,6 +50,7 @@ constexpr std::array<CommandText, static_cast<std::size_t>(Command::kCount_)> kC
     {"&Palette", "15-bit colours from the &image", ""},
     {"&Palette", "From a &file...", ""},
     {"&Help", "&About RXK Studio", ""},
+    {"&Palette", "Palette &offset...", "Ctrl+P"},
 }};
 
 struct FieldText {

@@ -65,7 +65,8 @@ struct KeyEvent {
 };
 
 // Menu commands and their keyboard shortcuts. The menus (File, Edit, View,
-// Palette, Help) list them in this order; a back end shows each with
+// Palette, Help) list them in this order (commandMenu says which menu); a
+// back end shows each with
 // commandLabel() and its shortcut's text (commandShortcut()), and sends
 // onCommand when it is chosen. Shortcuts that the view's own keys cover
 // (Tab, G, +, -) are handled through onKey as well; a back end must send a
@@ -93,7 +94,7 @@ enum class Command {
   kToolPicker,          // Edit > Pick index (Ctrl+4)
   kToolSelect,          // Edit > Select rectangle (Ctrl+5)
   kImportSheet,         // Edit > Import PNG sheet into the entry...
-  kWriteBackPlan,       // Edit > Apply: the write-back plan (Ctrl+P)
+  kWriteBackPlan,       // Edit > Apply: the write-back plan (Ctrl+Shift+P)
   kBlockMode,           // View > Entries (the table's blocks, decoded)
   kRawMode,             // View > Raw bytes (the file's bytes as tiles)
   kDecodeHere,          // View > Decode a block at this offset (Ctrl+D)
@@ -108,6 +109,7 @@ enum class Command {
   kPaletteImage,        // Palette > 15-bit colours from the image (at the palette offset)
   kPaletteFile,         // Palette > From a file (JASC-PAL, PNG, raw 15-bit)...
   kAbout,               // Help > About RXK Studio
+  kGoToPaletteOffset,   // Palette > Palette offset... (Ctrl+P): focuses Field::kPaletteOffset
   kCount_,              // not a command: the number of them
 };
 
@@ -158,7 +160,9 @@ std::string_view fieldLabel(Field field);
 
 // What the user did to a field. A back end sends it when a combo's choice or
 // a number changes (by typing, arrows or the spin buttons), and for a text
-// field when Enter is pressed or the field loses focus.
+// field when Enter is pressed or the field loses focus with its text changed.
+// Enter in a text field also gives the keyboard back to the view, so that
+// stepping goes on from the offset just typed.
 struct FieldEdit {
   int value = 0;     // kCombo: the chosen index; kNumber: the number
   std::string text;  // kText: the text as typed

@@ -535,8 +535,10 @@ TEST(StudioPresenter, ExportsEveryEntryAsUnpackPngDoesWithProgress) {
     names.push_back(f.path().filename().string());
     EXPECT_EQ(readFile(f.path()), readFile(fs::path(mine) / f.path().filename())) << names.back();
   }
-  EXPECT_EQ(names.size(), 8u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(mine), fs::directory_iterator()), 8);
+  // Four files, four sheets and the folder's record of what was written.
+  EXPECT_EQ(names.size(), 9u);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(mine) / "rxk-unpack.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(mine), fs::directory_iterator()), 9);
   EXPECT_EQ(studio.ui.status, "Exported 4 entries to " + mine);
   // Stopped from the progress bar: the entries before stay, the run ends.
   studio.ui.cancelAt = 2;
@@ -547,6 +549,15 @@ TEST(StudioPresenter, ExportsEveryEntryAsUnpackPngDoesWithProgress) {
       std::distance(fs::directory_iterator(image.dir.file("stopped")), fs::directory_iterator()),
       4);
   EXPECT_TRUE(studio.ui.errors.empty());
+  // A folder holding an edit: refused, nothing written, the edit kept.
+  const fs::path edited = fs::path(mine) / "2)$031000.bin";
+  rxk::test::writeFile(edited, rxk::test::text("my edit"));
+  studio.ui.answers.push_back(mine);
+  studio->onCommand(Command::kExportAll);
+  ASSERT_EQ(studio.ui.errors.size(), 1u);
+  EXPECT_EQ(studio.ui.errors[0], mine + ": 1 file holds other contents than unpack would write (" +
+                                     edited.string() + "); nothing written");
+  EXPECT_EQ(readFile(edited), rxk::test::text("my edit"));
 }
 
 TEST(StudioPresenter, ExportAllReportsAFailingEntryAsRxkCliDoes) {
