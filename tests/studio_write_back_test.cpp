@@ -50,7 +50,7 @@ struct Scene {
   EditDocument open() const { return EditDocument::open(systemFileServices(), path); }
 };
 
-const CanvasLayout k4bpp{TileFormat::Planar4, 8, CanvasArrangement::k8x8};
+const CanvasLayout k4bpp{TileFormat::Planar4, 8, TileArrangement::k8x8};
 
 // Scribbles over entry 1 so that its block grows past its old place, and
 // fills a part of entry 2.
@@ -144,7 +144,7 @@ TEST(WriteBack, RawEditsGoInPlaceWithNoCompression) {
   Scene scene;
   EditDocument doc = scene.open();
   CanvasEditor raw(doc, EditTarget::raw(0x33000, 0x1000),
-                   {TileFormat::Planar2, 16, CanvasArrangement::k8x8});
+                   {TileFormat::Planar2, 16, TileArrangement::k8x8});
   const CanvasPoint stroke[] = {{0, 0}, {20, 0}};
   ASSERT_TRUE(raw.pencil(stroke, 1));
   doc.setPaletteColour(0x34000, 1, 0x03E0);

@@ -137,6 +137,8 @@ class EditDocument {
   // `source`, kImportTooLarge past 65,535 bytes.
   void importSheet(int entry, std::span<const std::uint8_t> png, const Palette& colours,
                    const std::string& source);
+  // The same with the PNG file at `path` (read through the file services).
+  void importSheetFile(int entry, const std::string& path, const Palette& colours);
 
   EditHistory& history() { return history_; }
   const EditHistory& history() const { return history_; }
@@ -199,6 +201,9 @@ class CanvasEditor {
   const CanvasLayout& layout() const { return layout_; }
 
   bool pencil(std::span<const CanvasPoint> points, std::uint8_t index);
+  // A stroke drawn as the mouse moves: each call gives the whole stroke so
+  // far and replaces the step the stroke made before (one step a stroke).
+  bool strokeTo(std::span<const CanvasPoint> points, std::uint8_t index);
   bool line(CanvasPoint a, CanvasPoint b, std::uint8_t index);
   bool fill(CanvasPoint at, std::uint8_t index);
   unsigned eyedropper(CanvasPoint at) { return pickIndex(canvas(), at); }
@@ -234,6 +239,7 @@ class CanvasEditor {
     const EditCommand* step = nullptr;
   };
   std::optional<Drag> drag_;
+  const EditCommand* stroke_ = nullptr;  // the step of the stroke under way
 };
 
 }  // namespace rxk::studio
