@@ -14,7 +14,7 @@
 #include "png/entry_sheet_codec.h"
 #include "png/png_sheet.h"
 #include "studio/studio_image.h"
-#include "studio/utf8_path.h"
+#include "extract/common/utf8_path.h"
 
 namespace rxk::studio {
 

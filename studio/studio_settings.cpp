@@ -20,7 +20,7 @@
 
 #include "extract/common/io_error.h"
 #include "extract/rom/pointer_table.h"
-#include "studio/utf8_path.h"
+#include "extract/common/utf8_path.h"
 
 namespace rxk::studio {
 namespace {
