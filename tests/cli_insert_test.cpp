@@ -15,6 +15,8 @@
 #include "cli/cli_commands.h"
 #include "extract/codec/block_decoder.h"
 #include "extract/codec/block_pack.h"
+#include "extract/common/edit_error.h"
+#include "extract/common/encode_error.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/pointer_table.h"
@@ -47,12 +49,7 @@ Bytes contents(std::uint8_t seed, std::size_t size) {
 }
 // Contents that barely pack: a block larger than most.
 Bytes noise(std::uint32_t seed, std::size_t size) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    data[i] = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return data;
+  return test::noiseBytes(seed, size);
 }
 
 Bytes packed(const Bytes& data) {
@@ -643,7 +640,7 @@ TEST(CliInsert, TheSurveyReadsTheWholeTableAndDecodesAsUnpackDoes) {
   try {
     readTableEntries(image);
     ADD_FAILURE() << "read a table the image cuts";
-  } catch (const IoError& error) {
+  } catch (const EditError& error) {
     EXPECT_EQ(error.code(), kImageTooSmall);
   }
 
@@ -666,8 +663,9 @@ TEST(CliInsert, AnEditTooLargeForABlockNamesItsFile) {
   try {
     insertBlocks(scene.image, survey, {&edit, 1}, {});
     ADD_FAILURE() << "packed 65,536 bytes into a block";
-  } catch (const IoError& error) {
+  } catch (const EncodeError& error) {
     EXPECT_EQ(error.file(), "big.bin");
+    EXPECT_EQ(error.kind(), EncodeErrorKind::kInputTooLarge);
   }
 }
 

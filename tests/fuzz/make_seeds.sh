@@ -181,3 +181,15 @@ seed block_parse base-4-alternation '\x04aabaabaabaabaabaabbaabaabaab'
 seed block_parse range-4-7 '\x0Aqqqqqqqqqqqqqqqqqqzqqqqqqqqqqqqqqqqqqqqqqqqqz'
 seed block_parse relaxed '\x0Exyzxyzxyzxyzqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqxyzxyzab'
 seed block_parse base-16-long-run "\\x09$(printf 'r%.0s' $(seq 1 150))"
+
+# studio_settings: a settings file as the studio writes it, one with CRLF and
+# values out of range, and a list of recent files.
+seed studio_settings written 'rxk-studio-settings 1\nimage\t/roms/game%%20one.rom\nmode\traw\nentry\t5\nzoom\t4\ngrid\t1\nview\traw\tformat=2bpp\twidth=12\ttiles=16x16\tpalette=image\tpalette-offset=184320\tpalette-file=\tpalette-row=3\toffset=4096\nview\t5\tformat=4bpp\twidth=16\ttiles=8x8\tpalette=file\tpalette-offset=0\tpalette-file=/p/a%%3Db.pal\tpalette-row=0\toffset=0\n'
+seed studio_settings crlf-out-of-range 'zoom\t99\r\nview\t0\twidth=4\r\nview\t248\twidth=999\tformat=9bpp\r\nentry\t-1\r\n%%ZZ\tpalette-file=%%4\n'
+seed studio_settings recent '/roms/a.rom\n/roms/b%%0A.rom\n\n/roms/a.rom\n'
+
+# canvas_edits: format, tiles a row, arrangement, size (16-bit), the bytes,
+# then steps of kind, x, y, x2, y2, index (8 is added to x and y).
+seed canvas_edits pencil-undo '\x03\x02\x00\x40\x00'"$(printf '\\x%02X' $(seq 0 63))"'\x00\x08\x08\x17\x0C\x05\x02\x09\x09\x00\x00\x03\x0A\x00\x00\x00\x00\x00'
+seed canvas_edits sprites-move '\x06\x04\x02\x00\x04'"$(printf '\\x%02X' $(seq 0 255))"'\x03\x0A\x0A\x1A\x1A\x00\x04\x00\x00\x0D\x0E\x00\x04\x00\x00\x0D\x0E\x00\x05\x00\x00\x00\x00\x01\x08\x00\x00\x20\x20\x00\x0A\x00\x00\x00\x00\x00\x0B\x00\x00\x00\x00\x00'
+seed canvas_edits partial-tile '\x01\x03\x01\x64\x00'"$(printf '\\x%02X' $(seq 100 199))"'\x02\x08\x08\x00\x00\x03\x00\x38\x08\x38\x0A\x02\x07\x38\x08\x00\x00\x01\x09\x00\x00\x00\x00\x1B\x08\x00\x00\x10\x10\x00'
