@@ -248,6 +248,7 @@ TEST(Win32StudioKeys, ShortcutsWithCtrlOrAltOrAFunctionKeyBecomeAccelerators) {
       {"Ctrl+0", {{FVIRTKEY | FCONTROL, '0'}, {FVIRTKEY | FCONTROL, VK_NUMPAD0}}},
       {"Alt+x", {{FVIRTKEY | FALT, 'X'}}},
       {"F5", {{FVIRTKEY, VK_F5}}},
+      {"Ctrl+Backspace", {{FVIRTKEY | FCONTROL, VK_BACK}}},
       {"Tab", {}},
       {"Shift+Tab", {}},
       {"G", {}},
@@ -265,6 +266,19 @@ TEST(Win32StudioKeys, ShortcutsWithCtrlOrAltOrAFunctionKeyBecomeAccelerators) {
       EXPECT_EQ(got[i].cmd, 7) << c.shortcut;
     }
   }
+}
+
+TEST(Win32StudioKeys, AFieldKeepsItsOwnEditingKeys) {
+  using rxk::studio::win32::editsText;
+  EXPECT_TRUE(editsText('C', kCtrl));
+  EXPECT_TRUE(editsText('V', kCtrl));
+  EXPECT_TRUE(editsText('Z', kCtrl | kShift));
+  EXPECT_TRUE(editsText(VK_BACK, kCtrl));
+  EXPECT_TRUE(editsText(VK_INSERT, kShift));
+  EXPECT_FALSE(editsText('O', kCtrl)) << "Open stays a command everywhere";
+  EXPECT_FALSE(editsText('E', kCtrl | kShift));
+  EXPECT_FALSE(editsText('C', kCtrl | kAlt));
+  EXPECT_FALSE(editsText('C', kNoModifier));
 }
 
 TEST_F(Fixture, TheViewShowsThePixelsOneToOne) {
@@ -433,7 +447,9 @@ TEST_F(Fixture, FieldsShowTheirStateAndSendOnlyTheUsersEdits) {
   SetFocus(field(Field::kOffset));
   SetWindowTextW(field(Field::kOffset), L"$1F0");
   press(window, field(Field::kOffset), VK_RETURN);
-  // Leaving the field with the same text sends nothing more.
+  EXPECT_EQ(GetFocus(), h.view) << "Enter gives the keys back to the view";
+  // Leaving the field with its text unchanged sends nothing.
+  SetFocus(field(Field::kOffset));
   SetFocus(h.view);
   pump(window);
   offset.enabled = false;

@@ -52,6 +52,29 @@ unsigned mouseModifiers(WPARAM keyState) {
   return modifiers;
 }
 
+bool editsText(WPARAM virtualKey, unsigned modifiers) {
+  if (modifiers == kShift) return virtualKey == VK_INSERT || virtualKey == VK_DELETE;
+  if (modifiers != kCtrl && modifiers != (kCtrl | kShift)) return false;
+  switch (virtualKey) {
+    case 'A':
+    case 'C':
+    case 'V':
+    case 'X':
+    case 'Y':
+    case 'Z':
+    case VK_BACK:
+    case VK_DELETE:
+    case VK_INSERT:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::vector<ACCEL> acceleratorsOf(std::string_view shortcut, WORD id) {
   BYTE flags = FVIRTKEY;
   for (;;) {
@@ -77,6 +100,12 @@ std::vector<ACCEL> acceleratorsOf(std::string_view shortcut, WORD id) {
     if (c >= '0' && c <= '9') keys.push_back(static_cast<WORD>(VK_NUMPAD0 + (c - '0')));
     if (c == '+') keys = {VK_OEM_PLUS, VK_ADD};
     if (c == '-') keys = {VK_OEM_MINUS, VK_SUBTRACT};
+  } else if (shortcut == "Backspace") {
+    keys = {VK_BACK};
+  } else if (shortcut == "Del" || shortcut == "Delete") {
+    keys = {VK_DELETE};
+  } else if (shortcut == "Ins" || shortcut == "Insert") {
+    keys = {VK_INSERT};
   } else if (shortcut.size() >= 2 && shortcut.size() <= 3 && shortcut.front() == 'F') {
     int n = 0;
     for (const char c : shortcut.substr(1)) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : 99;

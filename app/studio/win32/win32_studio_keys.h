@@ -23,8 +23,13 @@ unsigned heldModifiers();
 // as held now).
 unsigned mouseModifiers(WPARAM keyState);
 
+// Whether a key with these modifiers edits the text of a field (Ctrl+C,
+// Ctrl+V, Ctrl+Z, Ctrl+Backspace, Shift+Insert...): with the focus in a
+// field, it goes to the field, not to the menu command of the same keys.
+bool editsText(WPARAM virtualKey, unsigned modifiers);
+
 // The accelerators of a shortcut's text ("Ctrl+O", "Ctrl+Shift+E", "Ctrl++",
-// "Ctrl+0", "F5"), all sending `id`: "+" and "-" on the main keyboard and on
+// "Ctrl+0", "Ctrl+Backspace", "F5"), all sending `id`: "+" and "-" on the main keyboard and on
 // the keypad both. None for a shortcut without Ctrl or Alt that is not a
 // function key ("Tab", "G", "Shift+Tab"): the view takes those keys itself
 // (onKey), so that a field still gets them when it has the focus.

@@ -345,6 +345,9 @@ void Win32StudioWindow::createMenu() {
     AppendMenuW(menu->second, MF_STRING, id, text.c_str());
     for (const ACCEL& accelerator : acceleratorsOf(shortcut, id))
       accelerators.push_back(accelerator);
+    if (command == Command::kRedo)  // the other common shortcut of Redo
+      for (const ACCEL& accelerator : acceleratorsOf("Ctrl+Shift+Z", id))
+        accelerators.push_back(accelerator);
     if (command == Command::kOpen) {
       h_.recentMenu = CreatePopupMenu();
       AppendMenuW(menu->second, MF_POPUP, reinterpret_cast<UINT_PTR>(h_.recentMenu),
@@ -530,7 +533,10 @@ void Win32StudioWindow::handleMessage(MSG& message) {
   if (h_.progressWindow && IsDialogMessageW(h_.progressWindow, &message)) return;
   const HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
   if (h_.main && root == h_.main) {
-    if (accelerators_ && IsWindowEnabled(h_.main) &&
+    // A field's own editing keys (Ctrl+C, Ctrl+V, Ctrl+Z...) stay the field's.
+    const bool fieldKey = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+                          isTextField(GetFocus()) && editsText(message.wParam, heldModifiers());
+    if (accelerators_ && IsWindowEnabled(h_.main) && !fieldKey &&
         TranslateAcceleratorW(h_.main, accelerators_, &message))
       return;
     if (IsDialogMessageW(h_.main, &message)) return;
@@ -669,7 +675,10 @@ void Win32StudioWindow::onCommandId(UINT id, UINT code, HWND control) {
     const HWND focus = GetFocus();
     for (std::size_t i = 0; i < kFieldCount; ++i) {
       if (focus != h_.fields[i]) continue;
-      if (id == IDOK && fieldStates_[i].kind == FieldKind::kText) commitText(i, true);
+      if (id == IDOK && fieldStates_[i].kind == FieldKind::kText) {
+        commitText(i, true);
+        SetFocus(h_.view);  // stepping goes on from the offset just typed
+      }
       if (id == IDOK && fieldStates_[i].kind == FieldKind::kNumber) commitNumber(i);
       if (id == IDCANCEL) {
         setField(static_cast<Field>(i), FieldState(fieldStates_[i]));
@@ -1162,6 +1171,25 @@ void Win32StudioWindow::setRecentFiles(const std::vector<std::string>& paths) {
                 (number + L"  " + menuEscaped(recentFiles_[i])).c_str());
   }
   if (recentFiles_.empty()) AppendMenuW(h_.recentMenu, MF_STRING | MF_GRAYED, 0, L"(none)");
+}
+
+bool Win32StudioWindow::isTextField(HWND window) const {
+  if (!window) return false;
+  for (std::size_t i = 0; i < kFieldCount; ++i)
+    if (window == h_.fields[i]) return fieldStates_[i].kind != FieldKind::kCombo;
+  return false;
+}
+
+StudioUi::SaveChoice Win32StudioWindow::askSaveChanges(const std::string& message) {
+  switch (MessageBoxW(h_.main, toWide(message).c_str(), kTitle,
+                      MB_ICONWARNING | MB_YESNOCANCEL | MB_DEFBUTTON1)) {
+    case IDYES:
+      return SaveChoice::kSave;
+    case IDNO:
+      return SaveChoice::kDiscard;
+    default:
+      return SaveChoice::kCancel;
+  }
 }
 
 void Win32StudioWindow::showError(const std::string& message) {

@@ -85,6 +85,7 @@ class Win32StudioWindow final : public StudioWindow {
   void setCommandEnabled(Command command, bool enabled) override;
   void setCommandChecked(Command command, bool checked) override;
   void setRecentFiles(const std::vector<std::string>& paths) override;
+  SaveChoice askSaveChanges(const std::string& message) override;
   void showError(const std::string& message) override;
   void showInformation(const std::string& title, const std::string& message) override;
   std::optional<std::string> askOpenFile(const std::string& title,
@@ -115,6 +116,7 @@ class Win32StudioWindow final : public StudioWindow {
   void onCommandId(UINT id, UINT code, HWND control);
   LRESULT onNotify(const NMHDR& header);
   void commitText(std::size_t field, bool always);
+  bool isTextField(HWND window) const;
   void commitNumber(std::size_t field);
   void sendViewKey(const KeyEvent& key);
   void sendWheel(int x, int y, int delta, unsigned modifiers);
