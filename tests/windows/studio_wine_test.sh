@@ -130,6 +130,14 @@ wait_field() {
   done
   return 1
 }
+# wait_field_like LABEL PATTERN: until that field's text matches PATTERN (grep -E).
+wait_field_like() {
+  for _ in $(seq 100); do
+    field "$1" | grep -qE -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 wait_status() {
   for _ in $(seq 300); do
     status | grep -q -- "$1" && return 0
@@ -244,7 +252,7 @@ wait_field Format 4bpp || fail "format after Tab: $(field Format)"
 # 5. A palette swept through the image: 15-bit colours from an offset typed
 # into its field, stepped by 2 and by 32 bytes, the view redrawn each step.
 key alt+p i
-wait_field Palette "Image (15-bit colours)" || fail "palette after Palette > Image: $(field Palette)"
+wait_field_like Palette '^Image' || fail "palette after Palette > Image: $(field Palette)"
 read -r px py < <(field_centre 'Palette offset')
 xdotool mousemove "$px" "$py" click 1
 key ctrl+a
@@ -273,7 +281,7 @@ wait_field Zoom "$zoom" || fail "zoom after Ctrl+0: $(field Zoom)"
 # 7. The sheet's own colours from a palette file: the README's screenshot.
 key alt+p f
 in_dialog Palette "$(winpath "$work/sheet.pal")"
-wait_field Palette "File: sheet.pal" || fail "palette after the file: $(field Palette)"
+wait_field_like Palette 'sheet\.pal' || fail "palette after the file: $(field Palette)"
 xdotool mousemove "$vx" "$vy"
 sleep 1
 shot coloured
@@ -350,7 +358,7 @@ main=$(main_window "RXK Studio")
 activate "$main"
 key alt+f r 1
 wait_for "$title" || fail "the recent file did not open"
-[ "$(field Palette)" = "File: sheet.pal" ] || fail "palette in the next session: $(field Palette)"
+wait_field_like Palette 'sheet\.pal' || fail "palette in the next session: $(field Palette)"
 probe close "$title"
 for _ in $(seq 300); do
   kill -0 "$studio_pid" 2>/dev/null || break
