@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
-#include <iomanip>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "cli/cli_support.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/block_insertion.h"
+#include "extract/edit/placement_report.h"
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
 
@@ -93,50 +93,13 @@ std::vector<std::uint8_t> readImage(const std::string& rom) {
   return readWholeFile(rom, kMaxRewrittenImage, kImageTooLarge);
 }
 
-// What the plan shows of each edit beside its placement: the decoded
-// sizes, and what reading its file decided on its own.
-struct EditNote {
-  std::optional<std::size_t> oldBytes;  // none when the entry fails to decode
-  std::size_t newBytes = 0;
-  std::string source;
-  std::vector<std::string> notes;
-};
-
-// The plan, one line per new block, then the notes of the files read.
-void printPlan(const PlacementPlan& plan, std::span<const ByteRange> free,
-               const std::map<int, EditNote>& edits, std::ostream& out) {
-  out << "entry  old at  new at  old size  new size  old bytes  new bytes  placed\n";
-  for (const Placement& p : plan.placements) {
-    const auto edit = edits.find(p.entry);
-    out << std::setw(5) << p.entry << "  "
-        << formatOffsetHex(static_cast<std::int32_t>(p.oldOffset)) << "  "
-        << formatOffsetHex(static_cast<std::int32_t>(p.newOffset)) << "  " << std::setw(8)
-        << (p.oldSize ? std::to_string(*p.oldSize) : "-") << "  " << std::setw(8) << p.newSize
-        << "  " << std::setw(9)
-        << (edit != edits.end() && edit->second.oldBytes ? std::to_string(*edit->second.oldBytes)
-                                                         : "-")
-        << "  " << std::setw(9)
-        << (edit != edits.end() ? std::to_string(edit->second.newBytes) : "-") << "  "
-        << placementRuleName(p.rule);
-    if (p.rule == PlacementRule::kFreeRange) {
-      const ByteRange& range = free[static_cast<std::size_t>(p.freeRange)];
-      out << " " << hexOffset(range.begin) << "-" << hexOffset(range.end);
-    }
-    if (edit != edits.end() && edit->second.oldBytes != edit->second.newBytes)
-      out << ", decoded size changes";
-    out << "\n";
-  }
-  for (const auto& [entry, edit] : edits)
-    for (const std::string& note : edit.notes)
-      out << "entry " << entry << ": " << edit.source << ": " << note << "\n";
-}
-
 // Writes the new image, unless told not to, and says what happened.
 int finish(Session& session, const InsertArgs& args, const ParsedArgs& parsed,
-           const InsertionResult& result, const std::map<int, EditNote>& edits) {
+           const InsertionResult& result, const std::map<int, PlacementNote>& edits) {
   std::ostream& out = session.out;
   const bool quiet = session.quiet;
-  if (!quiet && !result.plan.placements.empty()) printPlan(result.plan, parsed.free, edits, out);
+  if (!quiet && !result.plan.placements.empty())
+    out << formatPlacementPlan(result.plan, parsed.free, edits);
   const std::string target = args.inPlace ? args.rom : args.output;
   if (args.dryRun) {
     if (!quiet) out << "dry run: nothing written\n";
@@ -179,8 +142,8 @@ int runInsert(Session& session, const InsertArgs& args) {
   options.fill = parsed.fill;
   const InsertionResult result = namingImage(
       args.rom, [&] { return insertBlocks(image, survey, std::span(&edit, 1), options); });
-  const std::map<int, EditNote> notes{
-      {edit.entry, EditNote{currentSize, edit.data.size(), args.file, std::move(read.notes)}}};
+  const std::map<int, PlacementNote> notes{
+      {edit.entry, PlacementNote{currentSize, edit.data.size(), args.file, std::move(read.notes)}}};
   return finish(session, args, parsed, result, notes);
 }
 
@@ -204,10 +167,10 @@ int runRepack(Session& session, const InsertArgs& args) {
       });
   progress.finish();
   std::vector<BlockEdit> edits;
-  std::map<int, EditNote> notes;
+  std::map<int, PlacementNote> notes;
   for (EntryEdit& edit : comparison.edits()) {
     notes[edit.entry] =
-        EditNote{edit.oldSize, edit.data.size(), edit.source, std::move(edit.notes)};
+        PlacementNote{edit.oldSize, edit.data.size(), edit.source, std::move(edit.notes)};
     edits.push_back({edit.entry, std::move(edit.data), std::move(edit.source)});
   }
   if (!session.quiet && comparison.imageChangedSinceRecord())

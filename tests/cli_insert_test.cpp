@@ -47,12 +47,7 @@ Bytes contents(std::uint8_t seed, std::size_t size) {
 }
 // Contents that barely pack: a block larger than most.
 Bytes noise(std::uint32_t seed, std::size_t size) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    data[i] = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return data;
+  return test::noiseBytes(seed, size);
 }
 
 Bytes packed(const Bytes& data) {

@@ -5,7 +5,6 @@
 // they are, an earlier file under the failing name too, and no temporary file
 // stays behind.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,34 +159,6 @@ TEST(OutputFault, FolderWithoutWritePermission) {
   EXPECT_EQ(readFile(gfx / rom.name(1)), kEarlier);
   EXPECT_EQ(folderNames(gfx), (std::vector<std::string>{rom.name(1)}));
 }
-
-// A RAM disk of 64 KiB (or `size`) mounted on a folder for the test's duration.
-class SmallRamDisk {
- public:
-  explicit SmallRamDisk(const fs::path& at, const std::string& size = "64k") : at_(at) {
-    fs::create_directory(at_);
-    if (::geteuid() != 0) {
-      reason_ = "mounting a RAM disk needs root";
-    } else if (::mount("rxk-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       ("size=" + size + ",mode=0755").c_str()) != 0) {
-      reason_ = std::string("cannot mount a RAM disk: ") + std::strerror(errno);
-    } else {
-      mounted_ = true;
-    }
-  }
-  ~SmallRamDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallRamDisk(const SmallRamDisk&) = delete;
-  SmallRamDisk& operator=(const SmallRamDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& reason() const { return reason_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string reason_;
-};
 
 TEST(OutputFault, FullDisk) {
   TempDir dir;
