@@ -530,8 +530,6 @@ TEST(StudioPresenter, ExportsEveryEntryAsUnpackPngDoesWithProgress) {
   ASSERT_EQ(rxk::test::runCliCommand({"unpack", image.path, "-o", theirs, "--png", "-q"}).code, 0);
   std::vector<std::string> names;
   for (const auto& f : fs::directory_iterator(theirs)) {
-    // rxk-cli's record of what it wrote; the studio writes none.
-    if (f.path().filename() == "rxk-unpack.txt") continue;
     names.push_back(f.path().filename().string());
     EXPECT_EQ(readFile(f.path()), readFile(fs::path(mine) / f.path().filename())) << names.back();
   }
