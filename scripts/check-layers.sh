@@ -38,7 +38,7 @@ studio/edit/                     std studio/edit/ extract/*/*.h png/*.h
 app/studio/                      std app/*.h app/studio/*.h app/platform/console.h studio/*.h
 app/studio/qt/                   std app/studio/*.h app/studio/qt/ studio/*.h qt
 app/studio/win32/                std app/studio/*.h app/studio/win32/ studio/*.h win32
-bench/                           std bench/ extract/ sample/*.h png/*.h studio/edit/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
+bench/                           std bench/ extract/ sample/*.h png/*.h studio/*.h studio/edit/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
 tests/                           *
 '
 

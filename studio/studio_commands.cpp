@@ -32,6 +32,7 @@ constexpr std::array<CommandText, static_cast<std::size_t>(Command::kCount_)> kC
     {"&Palette", "15-bit colours from the &image", ""},
     {"&Palette", "From a &file...", ""},
     {"&Help", "&About RXK Studio", ""},
+    {"&Palette", "Palette &offset...", "Ctrl+P"},
 }};
 
 struct FieldText {

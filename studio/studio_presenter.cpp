@@ -42,7 +42,7 @@ constexpr std::int64_t kPaletteBigStep = 32;
 
 enum class Mode { kEntries, kRaw, kLoose };
 constexpr std::array<const char*, 3> kModeNames{"Entries", "Raw bytes", "Block at offset"};
-constexpr std::array<const char*, 3> kPaletteNames{"Grey ramp", "Image (15-bit colours)", "File"};
+constexpr std::array<const char*, 3> kPaletteNames{"Grey ramp", "Image colours", "File"};
 
 std::size_t indexOfFormat(TileFormat format) {
   return static_cast<std::size_t>(std::find(kFormats.begin(), kFormats.end(), format) -
@@ -358,10 +358,11 @@ struct StudioPresenter::State {
     row.maximum = static_cast<int>(paletteRows(bits) - 1);
     ui.setField(Field::kPaletteRow, row);
 
-    for (const Command c : {Command::kExportSheet, Command::kExportAll, Command::kClose,
-                            Command::kBlockMode, Command::kRawMode, Command::kDecodeHere,
-                            Command::kGoToOffset, Command::kNextFormat, Command::kPrevFormat,
-                            Command::kPaletteGrey, Command::kPaletteImage, Command::kPaletteFile})
+    for (const Command c :
+         {Command::kExportSheet, Command::kExportAll, Command::kClose, Command::kBlockMode,
+          Command::kRawMode, Command::kDecodeHere, Command::kGoToOffset, Command::kNextFormat,
+          Command::kPrevFormat, Command::kPaletteGrey, Command::kPaletteImage,
+          Command::kPaletteFile, Command::kGoToPaletteOffset})
       ui.setCommandEnabled(c, open);
     ui.setCommandEnabled(Command::kExportSheet, showsTiles() && !entryFailed());
     ui.setCommandEnabled(Command::kExportAll, open && image->entries().size() > 0);
@@ -835,6 +836,9 @@ struct StudioPresenter::State {
         return;
       case Command::kGoToOffset:
         if (image) ui.focusField(Field::kOffset);
+        return;
+      case Command::kGoToPaletteOffset:
+        if (image) ui.focusField(Field::kPaletteOffset);
         return;
       case Command::kNextFormat:
         if (image) cycleFormat(1);

@@ -65,32 +65,33 @@ struct KeyEvent {
 };
 
 // Menu commands and their keyboard shortcuts. The menus (File, View,
-// Palette, Help) list them in this order; a back end shows each with
+// Palette, Help) list them in this order (commandMenu says which menu); a back end shows each with
 // commandLabel() and its shortcut's text (commandShortcut()), and sends
 // onCommand when it is chosen. Shortcuts that the view's own keys cover
 // (Tab, G, +, -) are handled through onKey as well; a back end must send a
 // key either as a command or as a key, not both.
 enum class Command {
-  kOpen,          // File > Open... (Ctrl+O)
-  kExportSheet,   // File > Export view as PNG sheet... (Ctrl+E)
-  kExportAll,     // File > Export all entries as PNG sheets... (Ctrl+Shift+E)
-  kClose,         // File > Close image (Ctrl+W)
-  kQuit,          // File > Quit (Ctrl+Q)
-  kBlockMode,     // View > Entries (the table's blocks, decoded)
-  kRawMode,       // View > Raw bytes (the file's bytes as tiles)
-  kDecodeHere,    // View > Decode a block at this offset (Ctrl+D)
-  kGoToOffset,    // View > Go to offset... (Ctrl+L): focuses Field::kOffset
-  kNextFormat,    // View > Next tile format (Tab)
-  kPrevFormat,    // View > Previous tile format (Shift+Tab)
-  kZoomIn,        // View > Zoom in (Ctrl++)
-  kZoomOut,       // View > Zoom out (Ctrl+-)
-  kZoomFit,       // View > Zoom to fit (Ctrl+0)
-  kToggleGrid,    // View > Grid (G), checkable
-  kPaletteGrey,   // Palette > Grey ramp
-  kPaletteImage,  // Palette > 15-bit colours from the image (at the palette offset)
-  kPaletteFile,   // Palette > From a file (JASC-PAL, PNG, raw 15-bit)...
-  kAbout,         // Help > About RXK Studio
-  kCount_,        // not a command: the number of them
+  kOpen,               // File > Open... (Ctrl+O)
+  kExportSheet,        // File > Export view as PNG sheet... (Ctrl+E)
+  kExportAll,          // File > Export all entries as PNG sheets... (Ctrl+Shift+E)
+  kClose,              // File > Close image (Ctrl+W)
+  kQuit,               // File > Quit (Ctrl+Q)
+  kBlockMode,          // View > Entries (the table's blocks, decoded)
+  kRawMode,            // View > Raw bytes (the file's bytes as tiles)
+  kDecodeHere,         // View > Decode a block at this offset (Ctrl+D)
+  kGoToOffset,         // View > Go to offset... (Ctrl+L): focuses Field::kOffset
+  kNextFormat,         // View > Next tile format (Tab)
+  kPrevFormat,         // View > Previous tile format (Shift+Tab)
+  kZoomIn,             // View > Zoom in (Ctrl++)
+  kZoomOut,            // View > Zoom out (Ctrl+-)
+  kZoomFit,            // View > Zoom to fit (Ctrl+0)
+  kToggleGrid,         // View > Grid (G), checkable
+  kPaletteGrey,        // Palette > Grey ramp
+  kPaletteImage,       // Palette > 15-bit colours from the image (at the palette offset)
+  kPaletteFile,        // Palette > From a file (JASC-PAL, PNG, raw 15-bit)...
+  kAbout,              // Help > About RXK Studio
+  kGoToPaletteOffset,  // Palette > Palette offset... (Ctrl+P): focuses Field::kPaletteOffset
+  kCount_,             // not a command: the number of them
 };
 
 // The menu's text of `command`, with '&' before the mnemonic letter (both
@@ -140,7 +141,9 @@ std::string_view fieldLabel(Field field);
 
 // What the user did to a field. A back end sends it when a combo's choice or
 // a number changes (by typing, arrows or the spin buttons), and for a text
-// field when Enter is pressed or the field loses focus.
+// field when Enter is pressed or the field loses focus with its text changed.
+// Enter in a text field also gives the keyboard back to the view, so that
+// stepping goes on from the offset just typed.
 struct FieldEdit {
   int value = 0;     // kCombo: the chosen index; kNumber: the number
   std::string text;  // kText: the text as typed

@@ -547,6 +547,15 @@ TEST(StudioPresenter, ExportsEveryEntryAsUnpackPngDoesWithProgress) {
       std::distance(fs::directory_iterator(image.dir.file("stopped")), fs::directory_iterator()),
       4);
   EXPECT_TRUE(studio.ui.errors.empty());
+  // A folder holding an edit: refused, nothing written, the edit kept.
+  const fs::path edited = fs::path(mine) / "2)$031000.bin";
+  rxk::test::writeFile(edited, rxk::test::text("my edit"));
+  studio.ui.answers.push_back(mine);
+  studio->onCommand(Command::kExportAll);
+  ASSERT_EQ(studio.ui.errors.size(), 1u);
+  EXPECT_EQ(studio.ui.errors[0], mine + ": 1 file holds other contents than unpack would write (" +
+                                     edited.string() + "); nothing written");
+  EXPECT_EQ(readFile(edited), rxk::test::text("my edit"));
 }
 
 TEST(StudioPresenter, ExportAllReportsAFailingEntryAsRxkCliDoes) {

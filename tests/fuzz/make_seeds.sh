@@ -199,6 +199,12 @@ seed repack_folder not-in-table '\x00\x04\x01\x00Z\x14\x01\x00Z'
 seed repack_folder record-text '\x00rxk unpack record 1\nimage 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nfile bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb 1)$030000.bin\n'
 seed repack_folder record-damaged '\x00\x00\x01\x00Arxk unpack record 1\r\nimage x\r\n'
 
+# studio_settings: a settings file as the studio writes it, one with CRLF and
+# values out of range, and a list of recent files.
+seed studio_settings written 'rxk-studio-settings 1\nimage\t/roms/game%%20one.rom\nmode\traw\nentry\t5\nzoom\t4\ngrid\t1\nview\traw\tformat=2bpp\twidth=12\ttiles=16x16\tpalette=image\tpalette-offset=184320\tpalette-file=\tpalette-row=3\toffset=4096\nview\t5\tformat=4bpp\twidth=16\ttiles=8x8\tpalette=file\tpalette-offset=0\tpalette-file=/p/a%%3Db.pal\tpalette-row=0\toffset=0\n'
+seed studio_settings crlf-out-of-range 'zoom\t99\r\nview\t0\twidth=4\r\nview\t248\twidth=999\tformat=9bpp\r\nentry\t-1\r\n%%ZZ\tpalette-file=%%4\n'
+seed studio_settings recent '/roms/a.rom\n/roms/b%%0A.rom\n\n/roms/a.rom\n'
+
 # canvas_edits: format, tiles a row, arrangement, size (16-bit), the bytes,
 # then steps of kind, x, y, x2, y2, index (8 is added to x and y).
 seed canvas_edits pencil-undo '\x03\x02\x00\x40\x00'"$(printf '\\x%02X' $(seq 0 63))"'\x00\x08\x08\x17\x0C\x05\x02\x09\x09\x00\x00\x03\x0A\x00\x00\x00\x00\x00'

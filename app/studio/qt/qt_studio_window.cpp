@@ -374,6 +374,7 @@ void QtStudioWindow::buildFields(QWidget* bar) {
     switch (fieldKind(field)) {
       case FieldKind::kCombo: {
         auto* combo = new QComboBox(bar);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(combo, &QComboBox::activated, this, [this, field](int index) {
           if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{index, {}});
         });
@@ -399,6 +400,7 @@ void QtStudioWindow::buildFields(QWidget* bar) {
           edit->setModified(false);
           events_->onFieldEdited(field, FieldEdit{0, utf8(edit->text())});
         });
+        connect(edit, &QLineEdit::returnPressed, this, [this] { view_->setFocus(); });
         widget = edit;
         break;
       }
