@@ -17,9 +17,9 @@ namespace rxk::cli {
 
 namespace fs = std::filesystem;
 
-int reportFailure(Session& session, const IoError& error) {
+int reportFailure(Session& session, const std::string& file, const std::string& text) {
   // The file always, even an empty name: the message says what was given.
-  session.err << kProgram << ": " << error.file() << ": " << error.text() << "\n" << std::flush;
+  session.err << kProgram << ": " << file << ": " << text << "\n" << std::flush;
   return kExitFailure;
 }
 
