@@ -13,6 +13,7 @@
 
 #include "extract/common/data_error.h"
 #include "extract/common/edit_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/tiles/palette.h"
 #include "png/palette_file.h"
@@ -22,7 +23,6 @@
 #include "studio/studio_image.h"
 #include "studio/studio_settings.h"
 #include "studio/tile_view.h"
-#include "studio/utf8_path.h"
 #include "studio/view_palette.h"
 
 #ifndef RXK_VERSION
