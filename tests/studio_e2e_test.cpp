@@ -88,23 +88,9 @@ TEST(StudioEndToEnd, FindsASpritesWidthAndPaletteAndExportsIt) {
   VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
   std::vector<std::string> env = childEnvironment(display.name());
   env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
-  const auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), tools->xdotool);
-    return run(args, env, dir.path(), 60s);
-  };
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
   const auto findWindow = [&](const std::string& title, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      std::istringstream found(
-          xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).output);
-      for (std::string id; std::getline(found, id);) {
-        std::string name = xdotool({"getwindowname", id}).output;
-        if (name.ends_with('\n')) name.pop_back();
-        if (name == title) return id;
-      }
-      if (Clock::now() > deadline) return std::string();
-      std::this_thread::sleep_for(50ms);
-    }
+    return xdotool.findWindow(title, timeout);
   };
   const auto key = [&](const std::string& keys) {
     ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
@@ -191,28 +177,9 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
   std::vector<std::string> env = childEnvironment(display.name());
   env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
-  const auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), tools->xdotool);
-    return run(args, env, dir.path(), 60s);
-  };
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
   const auto findWindow = [&](const std::string& title, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      std::string pattern;  // the title as a regular expression: "*" and "." as they are
-      for (const char c : title) {
-        if (c == '*' || c == '.') pattern += '\\';
-        pattern += c;
-      }
-      std::istringstream found(
-          xdotool({"search", "--onlyvisible", "--name", "^" + pattern + "$"}).output);
-      for (std::string id; std::getline(found, id);) {
-        std::string name = xdotool({"getwindowname", id}).output;
-        if (name.ends_with('\n')) name.pop_back();
-        if (name == title) return id;
-      }
-      if (Clock::now() > deadline) return std::string();
-      std::this_thread::sleep_for(50ms);
-    }
+    return xdotool.findWindow(title, timeout);
   };
   const auto key = [&](const std::string& keys) {
     ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
