@@ -14,6 +14,7 @@
 #include "cli/cli_support.h"
 #include "extract/common/data_error.h"
 #include "extract/common/io_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
@@ -48,8 +49,8 @@ std::vector<std::uint8_t> readWholeFile(FileServices& files, const std::string& 
 
 // `input` with its extension `from` replaced by `to`, or `to` added.
 std::string besideInput(const std::string& input, const char* from, const char* to) {
-  std::filesystem::path path(input);
-  if (path.extension() == from) return path.replace_extension(to).string();
+  std::filesystem::path path = utf8Path(input);
+  if (path.extension() == from) return utf8String(path.replace_extension(to));
   return input + to;
 }
 
@@ -59,9 +60,7 @@ std::string outputFor(const std::string& input, std::size_t count, const std::st
                       const char* from, const char* to) {
   if (output.empty()) return besideInput(input, from, to);
   if (count == 1) return output;
-  return (std::filesystem::path(output) /
-          std::filesystem::path(besideInput(input, from, to)).filename())
-      .string();
+  return utf8String(utf8Path(output) / utf8Path(besideInput(input, from, to)).filename());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/edit/placement_report.h"
@@ -86,6 +87,8 @@ auto namingImage(const std::string& rom, Body body) {
     return body();
   } catch (const IoError& error) {
     throw error.file().empty() ? error.withFile(rom) : error;
+  } catch (const EditError& error) {
+    throw error.file().empty() ? error.withFile(rom) : error;
   }
 }
 
@@ -130,9 +133,10 @@ int runInsert(Session& session, const InsertArgs& args) {
   });
   const std::vector<PlacementEntry>& entries = survey.entries();
   if (*number < 1 || static_cast<std::size_t>(*number) > entries.size())
-    throw IoError::output(kNoSuchEntry, args.rom,
-                          "there is no entry " + args.entry + " (the table has " +
-                              std::to_string(entries.size()) + " entries)");
+    throw EditError(kNoSuchEntry,
+                    "there is no entry " + args.entry + " (the table has " +
+                        std::to_string(entries.size()) + " entries)",
+                    args.rom);
   requireFile(args.file);
   const std::unique_ptr<EntrySheetCodec> sheets = makeEntrySheets({}, 16, args.palette);
   SheetFileBytes read = readEntryFile(args.file, sheets.get(), currentSize);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "extract/common/utf8_path.h"
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
 #include "extract/entries/unpack_folder.h"
@@ -38,7 +39,7 @@ struct UnpackOptions {
 void checkFolder(FileServices& files, const UnpackOptions& options, const std::string& folder,
                  const PointerTable& table, const EntrySheetCodec* sheets) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return;  // nothing there to lose
+  if (!std::filesystem::is_directory(utf8Path(folder), ec)) return;  // nothing there to lose
   UnpackFolderFiles check(files, UnpackFolderFiles::Mode::kCheck, sheets);
   bool completes = true;
   try {
@@ -94,7 +95,7 @@ int runUnpack(Session& session, const UnpackOptions& options) {
 
   // A run that stops halfway leaves no record of an earlier one.
   std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) removeUnpackRecord(folder);
+  if (std::filesystem::is_directory(utf8Path(folder), ec)) removeUnpackRecord(folder);
   UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, sheets.get());
   Progress progress(session, options.rom);
   unpack(writer, options.rom, folder, table.blockOffsets(), [&](const UnpackEvent& event) {

@@ -12,6 +12,19 @@
 
 namespace rxk {
 
+namespace {
+
+// A tile conversion's refusal as the DataError it is here, with its code:
+// the codes 410 on follow TileErrorKind's order.
+DataError sheetError(const TileError& error, TileFormat format) {
+  static_assert(static_cast<int>(TileErrorKind::kIndexOutOfRange) ==
+                kIndexOutOfRange - kTilesPerRowOutOfRange);
+  const auto code = static_cast<ErrorCode>(kTilesPerRowOutOfRange + static_cast<int>(error.kind));
+  return DataError(code, tileErrorText(error, format));
+}
+
+}  // namespace
+
 unsigned sheetBitDepth(TileFormat format) {
   const unsigned bits = bitsPerPixel(format);
   return bits == 3 ? 8 : bits;
@@ -21,7 +34,7 @@ std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, Ti
                                          unsigned tilesPerRow, const Palette& colours) {
   const Palette palette = completePalette(colours, bitsPerPixel(format));
   TileResult<Sheet> sheet = bytesToSheet(bytes, format, tilesPerRow);
-  if (!sheet) throw DataError(tileErrorText(sheet.error(), format));
+  if (!sheet) throw sheetError(sheet.error(), format);
   const SheetTag tag{std::string(tileFormatName(format)), bytes.size(), palette};
   const PngText text{std::string(kSheetTextKeyword), formatSheetTag(tag)};
   const Sheet& s = sheet.value();
@@ -104,8 +117,9 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
     try {
       matched = matchPixelsToPalette(image.pixels, image.width, completed);
     } catch (const DataError& error) {
-      throw DataError(error.text() + " (a truecolour sheet, matched through " + used +
-                      "; name other colours with --palette)");
+      throw DataError(static_cast<ErrorCode>(error.code()),
+                      error.text() + " (a truecolour sheet, matched through " + used +
+                          "; name other colours with --palette)");
     }
   } else if (recorded.empty()) {
     result.notes.push_back("indices taken as they are: the sheet records no palette");
@@ -126,10 +140,11 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
   if (!bytes) {
     const TileError& error = bytes.error();
     if (error.kind == TileErrorKind::kByteCountTooLarge)
-      throw DataError("the sheet's text says " + std::to_string(byteCount) +
-                      " bytes, but its tiles hold " +
-                      std::to_string(sheetCapacity(image.width, image.height, result.format)));
-    throw DataError(tileErrorText(error, result.format));
+      throw DataError(kByteCountTooLarge,
+                      "the sheet's text says " + std::to_string(byteCount) +
+                          " bytes, but its tiles hold " +
+                          std::to_string(sheetCapacity(image.width, image.height, result.format)));
+    throw sheetError(error, result.format);
   }
   result.bytes = std::move(bytes).value();
   return result;

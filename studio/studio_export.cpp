@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "extract/common/data_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/entries/unpack_folder.h"
 #include "extract/rom/pointer_table.h"
@@ -14,7 +15,6 @@
 #include "png/entry_sheet_codec.h"
 #include "png/png_sheet.h"
 #include "studio/studio_image.h"
-#include "studio/utf8_path.h"
 
 namespace rxk::studio {
 

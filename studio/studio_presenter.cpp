@@ -12,6 +12,8 @@
 #include <system_error>
 
 #include "extract/common/data_error.h"
+#include "extract/common/edit_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/tiles/palette.h"
 #include "png/palette_file.h"
@@ -21,7 +23,6 @@
 #include "studio/studio_image.h"
 #include "studio/studio_settings.h"
 #include "studio/tile_view.h"
-#include "studio/utf8_path.h"
 #include "studio/view_palette.h"
 
 #ifndef RXK_VERSION
@@ -550,7 +551,9 @@ struct StudioPresenter::State {
     try {
       doc = std::make_unique<EditDocument>(EditDocument::open(*files, image->path()));
     } catch (const IoError&) {
-      // Too large to hold, or no whole table: the image can be viewed only.
+      // Too large to hold: the image can be viewed only.
+    } catch (const EditError&) {
+      // No whole table: the image can be viewed only.
     }
   }
 

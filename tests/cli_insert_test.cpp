@@ -15,6 +15,8 @@
 #include "cli/cli_commands.h"
 #include "extract/codec/block_decoder.h"
 #include "extract/codec/block_pack.h"
+#include "extract/common/edit_error.h"
+#include "extract/common/encode_error.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/pointer_table.h"
@@ -638,7 +640,7 @@ TEST(CliInsert, TheSurveyReadsTheWholeTableAndDecodesAsUnpackDoes) {
   try {
     readTableEntries(image);
     ADD_FAILURE() << "read a table the image cuts";
-  } catch (const IoError& error) {
+  } catch (const EditError& error) {
     EXPECT_EQ(error.code(), kImageTooSmall);
   }
 
@@ -661,8 +663,9 @@ TEST(CliInsert, AnEditTooLargeForABlockNamesItsFile) {
   try {
     insertBlocks(scene.image, survey, {&edit, 1}, {});
     ADD_FAILURE() << "packed 65,536 bytes into a block";
-  } catch (const IoError& error) {
+  } catch (const EncodeError& error) {
     EXPECT_EQ(error.file(), "big.bin");
+    EXPECT_EQ(error.kind(), EncodeErrorKind::kInputTooLarge);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/codec/block_pack.h"
+#include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
@@ -202,7 +203,7 @@ TEST(WriteBack, APlanThatCannotBeMetWritesNothing) {
   try {
     doc.planWriteBack({{0x30000, 0x30100}});
     FAIL() << "planned";
-  } catch (const IoError& error) {
+  } catch (const EditError& error) {
     EXPECT_EQ(error.code(), kFreeRangeRefused);
     EXPECT_EQ(error.file(), scene.path);
   }

@@ -12,8 +12,8 @@ namespace {
 constexpr ByteRange kTable{kTableStart, kTableEnd};
 constexpr std::int64_t kPointerBytes = 3;
 
-[[noreturn]] void fail(int code, const std::string& reason) {
-  throw IoError::output(code, {}, reason);
+[[noreturn]] void fail(ErrorCode code, const std::string& reason) {
+  throw EditError(code, reason);
 }
 
 std::string rangeText(const ByteRange& range) {

@@ -33,22 +33,13 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/common/edit_error.h"
 #include "extract/rom/pointer_table.h"
 
 namespace rxk {
 
 // A 24-bit pointer above the bank base reaches the file offsets below this.
 inline constexpr std::int64_t kPointerReach = 0x1000000 - std::int64_t{kBankBase};
-
-// Error codes of the placement's IoErrors (next to the reader's and the
-// encoder's).
-enum PlacementErrorCode : int {
-  kImageTooSmall = 300,     // the image ends inside the pointer table
-  kNoSuchEntry = 301,       // an entry number the table does not have, or one given twice
-  kFreeRangeRefused = 302,  // a free range that is not free, or not inside the image
-  kNoRoom = 303,            // a block that fits nowhere
-  kSlotUnderBlock = 304,    // a pointer to change lies inside a block that stays
-};
 
 // File offsets [begin, end).
 struct ByteRange {
@@ -109,7 +100,7 @@ struct PlacementPlan {
   friend bool operator==(const PlacementPlan&, const PlacementPlan&) = default;
 };
 
-// Plans the insertions. Throws IoError (with no file named): kImageTooSmall,
+// Plans the insertions. Throws EditError (with no file named): kImageTooSmall,
 // kNoSuchEntry, kFreeRangeRefused for a range that is empty, reaches outside
 // the image or past `limit`, overlaps another range, the table, or the bytes
 // of any entry's block (entries being replaced included), kSlotUnderBlock,

@@ -17,22 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/common/error_codes.h"
 #include "extract/common/sha256.h"
 
 namespace rxk {
 
-// Error codes of these IoErrors (each names the file concerned).
-enum EntryFileErrorCode : int {
-  kEntryFileTooLarge = 320,    // more bytes than a block can hold
-  kNotAnEntry = 321,           // a name like an entry's for an entry the table does not have
-  kSheetUnreadable = 322,      // a PNG file too large to be a sheet of a block
-  kFolderUnreadable = 323,     // the folder cannot be listed
-  kImageTooLarge = 324,        // a ROM image too large to rewrite in memory
-  kEntryFilesDisagree = 325,   // an entry's .bin and .png are both edited, and differently
-  kEntryFileNotRegular = 326,  // an entry file that is a link, a folder, a device...
-  kRecordUnreadable = 327,     // the folder's record is damaged
-  kFolderHoldsEdits = 328,     // unpack would overwrite files that hold something else
-};
+// Their IoErrors name the file concerned, with the codes 320 to 328 of
+// error_codes.h.
 
 // The largest image insert and repack rewrite (it is held in memory whole).
 inline constexpr std::size_t kMaxRewrittenImage = 64u << 20;

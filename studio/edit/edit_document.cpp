@@ -6,6 +6,7 @@
 
 #include "extract/codec/block_pack.h"
 #include "extract/common/data_error.h"
+#include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/placement_report.h"
 #include "png/png_sheet.h"
@@ -38,6 +39,8 @@ auto namingImage(const std::string& path, Body body) {
   try {
     return body();
   } catch (const IoError& error) {
+    throw error.file().empty() ? error.withFile(path) : error;
+  } catch (const EditError& error) {
     throw error.file().empty() ? error.withFile(path) : error;
   }
 }

@@ -30,13 +30,8 @@
 
 namespace rxk::studio {
 
-// Error codes of the editor's IoErrors (each names the image).
-enum EditErrorCode : int {
-  kEditImageTooLarge = 330,   // an image too large to edit in memory
-  kImageChangedOnDisk = 331,  // the file is no longer what was opened
-  kNoSuchEditTarget = 332,    // an entry that does not decode, or a range outside the image
-  kImportTooLarge = 333,      // a sheet of more bytes than a block holds
-};
+// The editor's IoErrors name the image, with the codes 330 to 333 of
+// error_codes.h.
 
 // The largest image the editor holds (whole, in memory).
 inline constexpr std::size_t kMaxEditedImage = std::size_t{64} << 20;
@@ -93,8 +88,8 @@ struct WriteBackPlan {
 class EditDocument {
  public:
   // Reads the image at `path` whole (at most kMaxEditedImage bytes) and
-  // decodes every entry. Throws IoError (the reader's errors, kImageTooSmall,
-  // kEditImageTooLarge), naming the file.
+  // decodes every entry. Throws IoError (the reader's errors,
+  // kEditImageTooLarge) and EditError (kImageTooSmall), naming the file.
   static EditDocument open(FileServices& files, const std::string& path);
   // An image already in memory, as if read from `path`.
   EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image);
@@ -157,7 +152,8 @@ class EditDocument {
 
   // What Save would write: the raw edits in place, the edited entries
   // placed by the library (`freeRanges` tried in order, `fill` for the
-  // room freed). Throws what insertBlocks throws, naming the image.
+  // room freed). Throws what insertBlocks throws: EditErrors naming the
+  // image, EncodeErrors naming the entry.
   WriteBackPlan planWriteBack(const std::vector<ByteRange>& freeRanges,
                               std::optional<std::uint8_t> fill = std::nullopt) const;
 
