@@ -214,9 +214,10 @@ void addTilesCommand(CommandLine& cli) {
   Session& session = cli.session();
   CLI::App* command = cli.addCommand(
       "tiles", "turn PNG sheets back into their raw tile bytes",
-      "Reads each sheet back into tile bytes: an indexed PNG gives its indices as they are; a "
-      "truecolour or grey one is matched through the palette, each pixel to the lowest index of "
-      "its colour. A sheet rxk wrote needs no options.",
+      "Reads each sheet back into tile bytes: an indexed PNG gives its indices as they are, or, "
+      "when an editor rewrote the palette a sheet rxk wrote records, each pixel's colour among "
+      "the recorded ones; a truecolour or grey one is matched through the palette, each pixel to "
+      "the lowest index of its colour. A sheet rxk wrote needs no options.",
       {"rxk-cli tiles 'GFX/1)$030000.png'          # GFX/1)$030000.bin",
        "rxk-cli tiles edited.png -o new.bin --palette colours.pal"},
       [&session, options] { return runTiles(session, *options); });

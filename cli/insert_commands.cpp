@@ -117,7 +117,7 @@ int finish(Session& session, const InsertArgs& args, const ParsedArgs& parsed,
 }
 
 int runInsert(Session& session, const InsertArgs& args) {
-  const ParsedArgs parsed = parseArgs("insert", args);
+  ParsedArgs parsed = parseArgs("insert", args);
   const std::optional<std::int64_t> number = parseNumber(args.entry);
   if (!number || *number > INT32_MAX)
     throw UsageError("insert: '" + args.entry + "' is not an entry number");
@@ -142,6 +142,11 @@ int runInsert(Session& session, const InsertArgs& args) {
   SheetFileBytes read = readEntryFile(args.file, sheets.get(), currentSize);
   const BlockEdit edit{static_cast<int>(*number), std::move(read.bytes), args.file};
   InsertionOptions options;
+  // The ranges around the blocks the table uses: the same --free serves
+  // every round of edits.
+  parsed.free = namingImage(args.rom, [&] {
+    return freeRangeParts(parsed.free, survey.entries(), static_cast<std::int64_t>(image.size()));
+  });
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result = namingImage(
@@ -152,7 +157,7 @@ int runInsert(Session& session, const InsertArgs& args) {
 }
 
 int runRepack(Session& session, const InsertArgs& args) {
-  const ParsedArgs parsed = parseArgs("repack", args);
+  ParsedArgs parsed = parseArgs("repack", args);
   requireFile(args.rom);
   const std::vector<std::uint8_t> image = readImage(args.rom);
   // The table's size first: a file for an entry the table lacks is refused
@@ -182,6 +187,11 @@ int runRepack(Session& session, const InsertArgs& args) {
                 << ": the image has changed since this folder was unpacked: only the files "
                    "edited since are put back\n";
   InsertionOptions options;
+  // The ranges around the blocks the table uses: the same --free serves
+  // every round of edits.
+  parsed.free = namingImage(args.rom, [&] {
+    return freeRangeParts(parsed.free, survey.entries(), static_cast<std::int64_t>(image.size()));
+  });
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result =

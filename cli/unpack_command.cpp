@@ -52,9 +52,7 @@ void checkFolder(FileServices& files, const UnpackOptions& options, const std::s
   std::vector<std::string> names;
   const std::vector<std::int32_t> offsets = table.blockOffsets();
   for (std::size_t k = 1; k <= offsets.size(); ++k) {
-    const std::string name = folder + "/" + outputFileName(k, offsets[k - 1]);
-    names.push_back(name);
-    if (sheets) names.push_back(name.substr(0, name.size() - 4) + ".png");
+    names.push_back(folder + "/" + outputFileName(k, offsets[k - 1]));
   }
   const std::vector<std::string> others = findOtherEntryFiles(folder, names);
   if (!check.differing().empty())
@@ -86,7 +84,7 @@ int runUnpack(Session& session, const UnpackOptions& options) {
     if (!session.quiet) session.out << line << std::endl;
   };
   log("ROM Loaded");
-  if (table.failure) throw *table.failure;
+  if (table.failure) throw tableError(*table.failure, options.rom);
   const std::string folder =
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
   const std::unique_ptr<EntrySheetCodec> sheets =

@@ -107,6 +107,17 @@ struct PlacementPlan {
 // and kNoRoom. The same request always gives the same plan.
 PlacementPlan planBlockPlacement(const PlacementRequest& request);
 
+// The parts of `ranges` (given in this order) that no entry's block uses:
+// each range less the bytes of every entry's block (a block that fails to
+// decode: from its start to the image's end), in order, so that the same
+// ranges serve round after round, whatever blocks earlier rounds put there.
+// Throws kFreeRangeRefused (no file named) for a range that is empty,
+// reaches past `imageSize`, overlaps the pointer table or an earlier range.
+// A range wholly inside blocks gives no part.
+std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,
+                                      std::span<const PlacementEntry> entries,
+                                      std::int64_t imageSize);
+
 // Applies `plan` to `image` (whose size is the request's imageSize):
 // grows it to the plan's size (bytes between appended blocks: `fill`, or 0),
 // writes blocks[i] (of placements[i].newSize bytes) at placements[i].newOffset

@@ -295,12 +295,6 @@ RepackComparison::RepackComparison(const std::string& folder, std::span<const st
     imageChanged_ = record_->imageSize != image.size() || record_->imageDigest != sha256(image);
 }
 
-bool RepackComparison::matchesRecord(const std::string& path,
-                                     std::span<const std::uint8_t> contents) const {
-  const auto it = record_->files.find(utf8String(utf8Path(path).filename()));
-  return it != record_->files.end() && it->second == sha256(contents);
-}
-
 void RepackComparison::visit(int number, std::optional<std::span<const std::uint8_t>> now) {
   if (next_ == files_.size() || files_[next_].number != number) return;
   const EntryFiles& entry = files_[next_++];
@@ -313,11 +307,13 @@ void RepackComparison::visit(int number, std::optional<std::span<const std::uint
     Candidate candidate;
     candidate.path = &**path;
     const bool sheet = path == &entry.sheet;
-    if (record_) {
+    const auto recorded = record_ ? record_->files.find(utf8String(utf8Path(**path).filename()))
+                                  : std::map<std::string, Sha256Digest>::const_iterator();
+    if (record_ && recorded != record_->files.end()) {
       std::vector<std::uint8_t> contents =
           sheet ? readSheetFileBytes(**path)
                 : readWholeFile(**path, kMaxBlockInput, kEntryFileTooLarge);
-      if (matchesRecord(**path, contents)) continue;
+      if (recorded->second == sha256(contents)) continue;
       candidate.read = sheet ? decodeSheetFile(**path, contents, sheets_, currentSize)
                              : SheetFileBytes{std::move(contents), {}};
     } else {

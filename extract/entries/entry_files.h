@@ -132,9 +132,10 @@ struct EntryEdit {
 // bytes. For each entry with files:
 // - Without a record: a file "differs" when its bytes are not what the entry
 //   decodes to (a sheet read with the entry's size as currentSize).
-// - With a record: a file differs when its contents are not those the record
-//   keeps for its name (a file the record does not name differs); a file
-//   that matches is not read as a sheet at all.
+// - With a record: a file the record names differs when its contents are
+//   not those the record keeps (one that matches is not even read as a
+//   sheet); a file it does not name (a sheet of an earlier unpack --png) is
+//   compared with the entry as without a record.
 // Neither file differs: no edit. One differs: its bytes. Both differ: their
 // bytes when they agree, else kEntryFilesDisagree naming both. An edit whose
 // bytes are what the entry decodes to now is dropped (nothing to change).
@@ -158,7 +159,6 @@ class RepackComparison {
 
  private:
   struct Candidate;
-  bool matchesRecord(const std::string& path, std::span<const std::uint8_t> contents) const;
 
   std::vector<EntryFiles> files_;
   std::size_t next_ = 0;

@@ -82,8 +82,9 @@ void UnpackFolderFiles::put(const std::string& path, std::span<const std::uint8_
 
 std::vector<std::string> findOtherEntryFiles(const std::string& folder,
                                              const std::vector<std::string>& paths) {
+  const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
   std::vector<std::string> names;
-  for (const std::string& path : paths) names.push_back(fileNameOf(path));
+  for (const std::string& path : paths) names.push_back(stemOf(fileNameOf(path)));
   std::ranges::sort(names);
   std::vector<std::string> others;
   std::error_code ec;
@@ -95,7 +96,7 @@ std::vector<std::string> findOtherEntryFiles(const std::string& folder,
     } catch (const std::exception&) {
       continue;
     }
-    if (parseEntryName(name) && !std::ranges::binary_search(names, name))
+    if (parseEntryName(name) && !std::ranges::binary_search(names, stemOf(name)))
       others.push_back(utf8String(utf8Path(folder) / utf8Path(name)));
   }
   std::ranges::sort(others);

@@ -182,6 +182,23 @@ seed block_parse range-4-7 '\x0Aqqqqqqqqqqqqqqqqqqzqqqqqqqqqqqqqqqqqqqqqqqqqz'
 seed block_parse relaxed '\x0Exyzxyzxyzxyzqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqxyzxyzab'
 seed block_parse base-16-long-run "\\x09$(printf 'r%.0s' $(seq 1 150))"
 
+# repack_folder: flags (bit 0 a record of the marked files, bit 1 naming
+# another image), then files: kind (low 3 bits: 0 .bin, 1 .png, 2 a sheet of
+# the entry with the bytes laid over it, 3 a name of its own, 4 an entry the
+# table lacks, 5 a link, 6-7 the entry's bytes with one changed; bit 3
+# marked for the record; bits 4-5 the entry), 16-bit length, bytes; then the
+# record's text.
+seed repack_folder raw-file '\x00\x00\x04\x00ABCD'
+seed repack_folder sheets '\x00\x02\x00\x00\x12\x02\x00\x00\x05'
+seed repack_folder record '\x01\x08\x04\x00ABCD\x1E\x01\x00\x07\x2A\x00\x00'
+seed repack_folder record-other-image '\x03\x0E\x01\x00\x07\x1A\x00\x00'
+seed repack_folder both-files '\x00\x06\x01\x00\x01\x02\x02\x00\x00\x09'
+seed repack_folder link '\x00\x05\x00\x00'
+seed repack_folder own-names '\x00\x03\x0D\x001)$030000.txt\x03\x12\x0099999999999)$0.bin'
+seed repack_folder not-in-table '\x00\x04\x01\x00Z\x14\x01\x00Z'
+seed repack_folder record-text '\x00rxk unpack record 1\nimage 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nfile bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb 1)$030000.bin\n'
+seed repack_folder record-damaged '\x00\x00\x01\x00Arxk unpack record 1\r\nimage x\r\n'
+
 # studio_settings: a settings file as the studio writes it, one with CRLF and
 # values out of range, and a list of recent files.
 seed studio_settings written 'rxk-studio-settings 1\nimage\t/roms/game%%20one.rom\nmode\traw\nentry\t5\nzoom\t4\ngrid\t1\nview\traw\tformat=2bpp\twidth=12\ttiles=16x16\tpalette=image\tpalette-offset=184320\tpalette-file=\tpalette-row=3\toffset=4096\nview\t5\tformat=4bpp\twidth=16\ttiles=8x8\tpalette=file\tpalette-offset=0\tpalette-file=/p/a%%3Db.pal\tpalette-row=0\toffset=0\n'

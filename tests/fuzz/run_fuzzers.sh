@@ -27,7 +27,8 @@ cmake --build --preset fuzz -j "${RXK_BUILD_JOBS:-$(nproc)}" \
 # Input size limits per target: enough for a few blocks, small enough to keep
 # every run quick.
 declare -A max_len=([block_decoder]=4096 [unpack]=4096 [cli_args]=256 [fast_decoder]=8192 [encoder]=8192 [block_placement]=512
-  [tiles_from_image]=8192 [png_reader]=16384 [palette]=4096 [block_parse]=256 [studio_settings]=4096)
+  [tiles_from_image]=8192 [png_reader]=16384 [palette]=4096 [block_parse]=256 [studio_settings]=4096
+  [repack_folder]=16384)
 
 failed=()
 for target in "${targets[@]}"; do
