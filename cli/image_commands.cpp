@@ -107,6 +107,7 @@ int runImage(Session& session, const ImageOptions& options) {
     }
     const std::string name =
         outputFor(input, options.inputs.size(), options.output, ".bin", ".png");
+    removeStaleTemporaries(session, name, true);
     files.writeFile(name, png);
     if (!session.quiet) session.out << name << std::endl;
     if (session.verbose)
@@ -140,6 +141,7 @@ int runTiles(Session& session, const ImageOptions& options) {
     }
     const std::string name =
         outputFor(input, options.inputs.size(), options.output, ".png", ".bin");
+    removeStaleTemporaries(session, name, true);
     files.writeFile(name, sheet.bytes);
     if (!session.quiet) session.out << name << std::endl;
     if (session.verbose)

@@ -31,6 +31,7 @@ int runUnpack(Session& session, const UnpackOptions& options) {
   const std::string folder =
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
   Progress progress(session, options.rom);
+  removeStaleTemporaries(session, folder);
   unpack(files, options.rom, folder, table.blockOffsets(), [&](const UnpackEvent& event) {
     const TableEntry& entry = table.entries[event.number - 1];
     if (event.kind == UnpackEvent::Kind::kEntryFailed) {
