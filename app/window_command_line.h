@@ -1,5 +1,5 @@
-// The window program's command line: `rxk [FILE]`, `rxk --help`,
-// `rxk --version`.
+// The window programs' command lines: `rxk [FILE]`, `rxk --help`,
+// `rxk --version`, and rxk-studio's of the same form.
 #pragma once
 
 #include <optional>
@@ -20,5 +20,7 @@ struct WindowStart {
 
 // `args`: the program's name, then its arguments.
 WindowStart parseWindowCommandLine(const std::vector<std::string>& args);
+// The same for `rxk-studio [FILE]`, `rxk-studio --help`, `rxk-studio --version`.
+WindowStart parseStudioCommandLine(const std::vector<std::string>& args);
 
 }  // namespace rxk

@@ -7,6 +7,7 @@
 
 #include "cli/cli_support.h"
 #include "extract/codec/block_decoder.h"
+#include "extract/entries/entry_decoding.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/rom_image.h"
@@ -22,8 +23,7 @@ struct DecodeOptions {
 };
 
 // Table entry `number` of the image, as far as the table could be read.
-TableEntry findEntry(const std::string& rom, int number) {
-  const PointerTable table = readPointerTable(systemFileServices(), rom);
+TableEntry findEntry(const PointerTable& table, const std::string& rom, int number) {
   for (const TableEntry& entry : table.entries)
     if (entry.number == number) return entry;
   if (table.failure) throw *table.failure;  // the table ends before the entry
@@ -33,13 +33,31 @@ TableEntry findEntry(const std::string& rom, int number) {
                             std::to_string(entries) + (entries == 1 ? " entry" : " entries"));
 }
 
+// Entry `entry`'s bytes exactly as Unpack writes them: the entries before it
+// are decoded first, through the same buffer, since a block may copy from
+// what they left there. Throws the entry's own decoding failure.
+DecodedEntry decodeTableEntry(RomImage& rom, const std::string& romPath, const TableEntry& entry,
+                              std::span<const std::int32_t> offsets, DecodeBuffer& buffer) {
+  DecodedEntry result;
+  decodeEntries(rom, offsets.first(static_cast<std::size_t>(entry.number)), buffer,
+                [&](const DecodedEntry& decoded) {
+                  if (decoded.index + 1 == static_cast<std::size_t>(entry.number)) result = decoded;
+                  return true;
+                });
+  if (result.failure) throw entryError(*result.failure, romPath, entry);
+  return result;
+}
+
 int runDecode(Session& session, const DecodeOptions& options) {
   checkResultTarget(session, options.output);
   requireFile(options.rom);
   std::optional<TableEntry> entry;
+  std::vector<std::int32_t> offsets;
   std::int64_t offset = 0;
   if (options.entry > 0) {
-    entry = findEntry(options.rom, options.entry);
+    const PointerTable table = readPointerTable(systemFileServices(), options.rom);
+    entry = findEntry(table, options.rom, options.entry);
+    offsets = table.blockOffsets();
     offset = entry->blockOffset;
   } else if (!options.offset.empty()) {
     const std::optional<std::int64_t> parsed = parseOffset(options.offset);
@@ -50,18 +68,20 @@ int runDecode(Session& session, const DecodeOptions& options) {
   }
   RomImage rom(systemFileServices(), options.rom);
   const auto buffer = std::make_unique<DecodeBuffer>();
-  DecodedBlock block{};
-  try {
-    block = decodeBlock(rom, offset, *buffer);
-  } catch (const IoError& error) {
-    if (entry) throw entryError(error, options.rom, *entry);
-    throw;
+  DecodedEntry block;
+  if (entry) {
+    block = decodeTableEntry(rom, options.rom, *entry, offsets, *buffer);
+  } else {
+    // One block alone, into a fresh buffer.
+    block = decodeEntry(rom, offset, *buffer);
+    if (block.failure) throw *block.failure;
   }
-  writeResult(session, options.output, std::span<const std::uint8_t>(buffer->data(), block.size));
+  writeResult(session, options.output, block.bytes);
   if (session.verbose) {
     session.details(isStandardOutput(options.output))
-        << options.rom << ": " << block.size << " bytes from the block of " << block.packedLength
-        << " bytes at $" << formatOffsetHex(static_cast<std::int32_t>(offset)) << std::endl;
+        << options.rom << ": " << block.bytes.size() << " bytes from the block of "
+        << block.packedLength << " bytes at $" << formatOffsetHex(static_cast<std::int32_t>(offset))
+        << std::endl;
   }
   return kExitOk;
 }
@@ -74,8 +94,10 @@ void addDecodeCommand(CommandLine& cli) {
   CLI::App* command = cli.addCommand(
       "decode", "decode one block, at a file offset or by its entry number",
       "Decodes the block at OFFSET of the file, or the block of table entry K, and writes its "
-      "bytes. Without an offset or an entry it decodes from offset 0: a file holding one block, "
-      "as pack writes it.",
+      "bytes. A block at OFFSET is decoded alone, into a fresh buffer; entry K is decoded after "
+      "the entries before it, as unpack decodes them (a block may copy from what they left), so "
+      "its bytes are exactly those of unpack's file for it. Without an offset or an entry it "
+      "decodes from offset 0: a file holding one block, as pack writes it.",
       {"rxk-cli decode game.rom --entry 7 -o seven.bin",
        "rxk-cli decode game.rom '$E41000' | xxd | head", "rxk-cli decode block.blk -o block.bin"},
       [&session, options] { return runDecode(session, *options); });

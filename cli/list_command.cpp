@@ -13,6 +13,7 @@
 
 #include "cli/cli_support.h"
 #include "extract/codec/block_decoder.h"
+#include "extract/entries/entry_decoding.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/rom_image.h"
@@ -28,7 +29,8 @@ struct ListOptions {
 // An entry and what became of its block.
 struct Row {
   TableEntry entry;
-  std::optional<DecodedBlock> block;
+  std::size_t size = 0;
+  std::int64_t packedLength = 0;
   std::optional<IoError> error;
 };
 
@@ -44,8 +46,8 @@ void printTable(std::ostream& out, const std::vector<Row>& rows) {
     const TableEntry& entry = row.entry;
     out << std::setw(5) << entry.number << "  " << hex6(entry.slotOffset) << "  "
         << hex6(entry.pointer) << "   " << formatOffsetHex(entry.blockOffset) << "  ";
-    if (row.block)
-      out << std::setw(6) << row.block->size << "  " << std::setw(6) << row.block->packedLength;
+    if (!row.error)
+      out << std::setw(6) << row.size << "  " << std::setw(6) << row.packedLength;
     else
       out << "error: " << row.error->text();
     out << "\n";
@@ -66,9 +68,9 @@ void printJson(std::ostream& out, const std::string& path, const std::vector<Row
     item["slot"] = row.entry.slotOffset;
     item["pointer"] = row.entry.pointer;
     item["offset"] = row.entry.blockOffset;
-    if (row.block) {
-      item["size"] = row.block->size;
-      item["used"] = row.block->packedLength;
+    if (!row.error) {
+      item["size"] = row.size;
+      item["used"] = row.packedLength;
     } else {
       item["error"] = row.error->text();
     }
@@ -86,13 +88,11 @@ int runList(Session& session, const ListOptions& options) {
   if (!table.entries.empty()) {
     RomImage rom(systemFileServices(), options.rom);
     const auto buffer = std::make_unique<DecodeBuffer>();
-    for (const TableEntry& entry : table.entries) {
-      try {
-        rows.push_back({entry, decodeBlock(rom, entry.blockOffset, *buffer), std::nullopt});
-      } catch (const IoError& error) {
-        rows.push_back({entry, std::nullopt, error});
-      }
-    }
+    decodeEntries(rom, table.blockOffsets(), *buffer, [&](const DecodedEntry& decoded) {
+      rows.push_back({table.entries[decoded.index], decoded.bytes.size(), decoded.packedLength,
+                      decoded.failure});
+      return true;
+    });
   }
   if (options.json)
     printJson(session.out, options.rom, rows);

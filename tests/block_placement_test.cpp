@@ -10,11 +10,14 @@
 namespace rxk {
 namespace {
 
-PlacementEntry live(int number, std::int64_t offset, std::int64_t length) {
-  return {number, kTableStart + (number - 1) * kSlotSize, offset, length};
+PlacementEntry failing(int number, std::int32_t offset) {
+  const auto pointer = static_cast<std::uint32_t>(offset + std::int64_t{kBankBase});
+  return {{number, kTableStart + (number - 1) * kSlotSize, pointer, offset}, std::nullopt};
 }
-PlacementEntry failing(int number, std::int64_t offset) {
-  return {number, kTableStart + (number - 1) * kSlotSize, offset, std::nullopt};
+PlacementEntry live(int number, std::int32_t offset, std::int64_t length) {
+  PlacementEntry entry = failing(number, offset);
+  entry.packedLength = length;
+  return entry;
 }
 
 // Entries 2 and 3 share a block; entry 6 points into entry 5's block.

@@ -8,6 +8,7 @@
 #include "extract/codec/block_pack.h"
 #include "extract/common/encode_error.h"
 #include "extract/common/io_error.h"
+#include "extract/entries/entry_decoding.h"
 #include "extract/rom/rom_image.h"
 
 namespace rxk {
@@ -18,41 +19,15 @@ std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image
                           "the image (" + std::to_string(image.size()) +
                               " bytes) ends before the pointer table does (at " +
                               hexOffset(kTableEnd) + ")");
+  RomImage rom(image);
+  const PointerTable table = readPointerTable(rom);  // every slot is inside the image
   std::vector<PlacementEntry> entries;
-  for (std::int64_t slot = kTableStart; slot < kTableEnd; slot += kSlotSize) {
-    const auto at = static_cast<std::size_t>(slot);
-    const std::uint32_t pointer =
-        image[at] | (std::uint32_t{image[at + 1]} << 8) | (std::uint32_t{image[at + 2]} << 16);
-    if (isSkippedPointer(pointer)) continue;
-    PlacementEntry entry;
-    entry.number = static_cast<int>(entries.size()) + 1;
-    entry.slotOffset = slot;
-    entry.blockOffset = std::int64_t{pointer} - kBankBase;
-    entries.push_back(entry);
-  }
+  entries.reserve(table.entries.size());
+  for (const TableEntry& entry : table.entries) entries.push_back({entry, std::nullopt});
   return entries;
 }
 
 namespace {
-
-// What one entry decodes to in a pass over the table: the bytes, or the
-// error's code.
-struct Outcome {
-  std::optional<DecodedBlock> block;
-  int error = 0;
-};
-
-Outcome decodeEntry(RomImage& rom, const PlacementEntry& entry, DecodeBuffer& buffer) {
-  try {
-    return {decodeBlock(rom, entry.blockOffset, buffer), 0};
-  } catch (const IoError& error) {
-    return {std::nullopt, error.code()};
-  }
-}
-
-std::span<const std::uint8_t> bytesOf(const DecodeBuffer& buffer, const DecodedBlock& block) {
-  return {buffer.data(), block.size};
-}
 
 [[noreturn]] void failChanged(int entry, const std::string& how) {
   throw IoError::output(kEntryWouldChange, {},
@@ -114,18 +89,18 @@ void checkResult(std::span<const std::uint8_t> before, std::span<const std::uint
       setTail(*newBuffer, survey.tailBefore(i + 1));
       continue;
     }
-    const Outcome now = decodeEntry(newRom, afterEntries[i], *newBuffer);
+    const DecodedEntry now = decodeEntry(newRom, afterEntries[i].blockOffset, *newBuffer);
     if (edit) {
-      if (!now.block || !std::ranges::equal(bytesOf(*newBuffer, *now.block), edit->data))
+      if (now.failure || !std::ranges::equal(now.bytes, edit->data))
         failChanged(number, "not decode to its new contents");
       continue;
     }
     setTail(*oldBuffer, survey.tailBefore(i));
-    const Outcome was = decodeEntry(oldRom, entries[i], *oldBuffer);
-    if (was.block.has_value() != now.block.has_value() || was.error != now.error)
+    const DecodedEntry was = decodeEntry(oldRom, entries[i].blockOffset, *oldBuffer);
+    if (was.failure.has_value() != now.failure.has_value() ||
+        (was.failure && was.failure->code() != now.failure->code()))
       failChanged(number, "decode differently");
-    if (was.block &&
-        !std::ranges::equal(bytesOf(*oldBuffer, *was.block), bytesOf(*newBuffer, *now.block)))
+    if (!was.failure && !std::ranges::equal(was.bytes, now.bytes))
       failChanged(number,
                   "decode differently (its block copies from before its start, from what the "
                   "entry before it leaves)");
@@ -144,20 +119,23 @@ ImageSurvey::ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntry
     tails_.insert(tails_.end(), tail.begin(), tail.end());
   };
   keepTail();
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    PlacementEntry& entry = entries_[i];
-    const Outcome outcome = decodeEntry(rom, entry, *buffer);
+  std::vector<std::int32_t> offsets;
+  offsets.reserve(entries_.size());
+  for (const PlacementEntry& entry : entries_) offsets.push_back(entry.blockOffset);
+  decodeEntries(rom, offsets, *buffer, [&](const DecodedEntry& decoded) {
+    PlacementEntry& entry = entries_[decoded.index];
     keepTail();
-    if (outcome.block)
-      entry.packedLength = outcome.block->packedLength;
+    if (decoded.failure)
+      errors_[decoded.index] = decoded.failure->code();
     else
-      errors_[i] = outcome.error;
-    if (!visit) continue;
-    if (outcome.block)
-      visit(entry, bytesOf(*buffer, *outcome.block));
-    else
+      entry.packedLength = decoded.packedLength;
+    if (!visit) return true;
+    if (decoded.failure)
       visit(entry, std::nullopt);
-  }
+    else
+      visit(entry, decoded.bytes);
+    return true;
+  });
 }
 
 std::span<const std::uint8_t, ImageSurvey::kTailSize> ImageSurvey::tailBefore(

@@ -146,7 +146,7 @@ class Planner {
     std::int64_t limit = request_.limit;
     for (const PlacementEntry& entry : request_.entries) {
       if (entry.packedLength || entry.blockOffset < 0 || isReplaced(entry)) continue;
-      limit = std::min(limit, std::max(entry.blockOffset, request_.imageSize));
+      limit = std::min(limit, std::max<std::int64_t>(entry.blockOffset, request_.imageSize));
     }
     return limit;
   }
@@ -217,7 +217,7 @@ class Planner {
     if (appendLimit_ < request_.limit) {
       for (const PlacementEntry& other : request_.entries) {
         if (other.packedLength || other.blockOffset < 0 || isReplaced(other)) continue;
-        if (std::max(other.blockOffset, request_.imageSize) == appendLimit_) {
+        if (std::max<std::int64_t>(other.blockOffset, request_.imageSize) == appendLimit_) {
           text += " (entry " + std::to_string(other.number) +
                   "'s block fails and must keep failing as it does)";
           break;

@@ -61,13 +61,10 @@ struct ByteRange {
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
 
-// A table entry as the planner sees it.
-struct PlacementEntry {
-  int number = 0;                // from 1, as the unpacked files number them
-  std::int64_t slotOffset = 0;   // where its pointer lies
-  std::int64_t blockOffset = 0;  // pointer minus the bank base: may be negative or past the end
-  // The bytes its block occupies from blockOffset on, when the block
-  // decodes; none when decoding fails.
+// A table entry (pointer_table.h) as the planner sees it: with the bytes its
+// block occupies from blockOffset on, when the block decodes; none when
+// decoding fails. Its blockOffset may be negative or past the image's end.
+struct PlacementEntry : TableEntry {
   std::optional<std::int64_t> packedLength;
   friend bool operator==(const PlacementEntry&, const PlacementEntry&) = default;
 };

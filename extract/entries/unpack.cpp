@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "extract/codec/block_decoder.h"
+#include "extract/entries/entry_decoding.h"
 #include "extract/rom/rom_image.h"
 
 namespace rxk {
@@ -131,28 +132,33 @@ class BlockDecoderThread {
   void run() {
     try {
       const auto buffer = std::make_unique<DecodeBuffer>();  // zeroed once, shared by all blocks
-      for (std::size_t index = 0; index < offsets_.size(); ++index) {
+      bool ended = false;                                    // by a failure or a stop
+      decodeEntries(rom_, offsets_, *buffer, [&](const DecodedEntry& entry) {
+        if (entry.failure) {
+          end(*entry.failure, nullptr);
+          ended = true;
+          return false;
+        }
         {
           std::unique_lock lock(mutex_);
-          slotFreed_.wait(lock, [&] { return stop_ || index - released_ < kBlocksInFlight; });
-          if (stop_) return;
+          slotFreed_.wait(lock, [&] { return stop_ || entry.index - released_ < kBlocksInFlight; });
+          if (stop_) {
+            ended = true;
+            return false;
+          }
         }
         // The slot is this thread's until it is published below.
-        Slot& slot = slots_[index % kBlocksInFlight];
-        try {
-          const DecodedBlock block = decodeBlock(rom_, offsets_[index], *buffer);
-          std::memcpy(slot.bytes.get(), buffer->data(), block.size);
-          slot.size = block.size;
-        } catch (const IoError& error) {
-          end(error, nullptr);
-          return;
-        }
+        Slot& slot = slots_[entry.index % kBlocksInFlight];
+        std::memcpy(slot.bytes.get(), entry.bytes.data(), entry.bytes.size());
+        slot.size = entry.bytes.size();
         {
           const std::lock_guard lock(mutex_);
-          decoded_ = index + 1;
+          decoded_ = entry.index + 1;
         }
         blockDecoded_.notify_one();
-      }
+        return true;
+      });
+      if (ended) return;
     } catch (...) {
       end(std::nullopt, std::current_exception());
       return;
@@ -236,17 +242,16 @@ void unpack(FileServices& files, const std::string& romPath, const std::string& 
   } catch (const std::system_error&) {
     // No thread to be had: decode and write by turns on this one.
     const auto buffer = std::make_unique<DecodeBuffer>();
-    for (std::size_t k = 1; k <= count; ++k) {
-      DecodedBlock block{};
-      try {
-        block = decodeBlock(rom, blockOffsets[k - 1], *buffer);
-      } catch (const IoError& error) {
+    decodeEntries(rom, blockOffsets, *buffer, [&](const DecodedEntry& entry) {
+      const std::size_t k = entry.index + 1;
+      if (entry.failure) {
         UnpackEvent event = eventFor(k);
-        fail(event, error);
-        throw;
+        fail(event, *entry.failure);
+        throw *entry.failure;
       }
-      writeEntry(k, std::span<const std::uint8_t>(buffer->data(), block.size));
-    }
+      writeEntry(k, entry.bytes);
+      return true;
+    });
     return;
   }
   for (std::size_t k = 1; k <= count; ++k) {

@@ -11,8 +11,7 @@ std::vector<std::int32_t> PointerTable::blockOffsets() const {
   return offsets;
 }
 
-PointerTable readPointerTable(FileServices& files, const std::string& path) {
-  RomImage rom(files, path);  // released at the end, also on failure
+PointerTable readPointerTable(RomImage& rom) {
   PointerTable table;
   for (std::int64_t slot = kTableStart; slot < kTableEnd; slot += kSlotSize) {
     std::uint8_t bytes[3];
@@ -26,11 +25,15 @@ PointerTable readPointerTable(FileServices& files, const std::string& path) {
         bytes[0] | (std::uint32_t{bytes[1]} << 8) | (std::uint32_t{bytes[2]} << 16);
     if (isSkippedPointer(pointer)) continue;
     // A pointer below the bank base gives a negative offset; Unpack fails on it.
-    const auto offset = static_cast<std::int32_t>(static_cast<std::int64_t>(pointer) - kBankBase);
     const int number = static_cast<int>(table.entries.size()) + 1;
-    table.entries.push_back(TableEntry{number, slot, pointer, offset});
+    table.entries.push_back(TableEntry{number, slot, pointer, blockOffsetOf(pointer)});
   }
   return table;
+}
+
+PointerTable readPointerTable(FileServices& files, const std::string& path) {
+  RomImage rom(files, path);  // released at the end, also on failure
+  return readPointerTable(rom);
 }
 
 }  // namespace rxk

@@ -1,5 +1,7 @@
 // The graphics pointer table inside the ROM image: where it lies, which
-// pointers name a block, and reading it.
+// pointers name a block, and reading it. This is the one reader of the table
+// and TableEntry its one entry type: every program and every part of the
+// library that numbers entries numbers them through it.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 #include "extract/common/io_error.h"
 #include "extract/rom/file_services.h"
+#include "extract/rom/rom_image.h"
 
 namespace rxk {
 
@@ -32,7 +35,14 @@ struct TableEntry {
   std::int64_t slotOffset;   // where the pointer lies in the image
   std::uint32_t pointer;     // the 24-bit pointer
   std::int32_t blockOffset;  // pointer minus the bank base; negative below it
+  friend bool operator==(const TableEntry&, const TableEntry&) = default;
 };
+
+// The file offset a pointer names: pointer minus the bank base, negative
+// below it.
+constexpr std::int32_t blockOffsetOf(std::uint32_t pointer) {
+  return static_cast<std::int32_t>(static_cast<std::int64_t>(pointer & 0xFFFFFF) - kBankBase);
+}
 
 // What reading the table gave.
 struct PointerTable {
@@ -48,11 +58,13 @@ struct PointerTable {
   std::vector<std::int32_t> blockOffsets() const;
 };
 
-// Opens the image at `path`, reads the 248 slots in order, keeps those whose
-// pointer names a block, and releases the image. Nothing checks that an
-// offset lies inside the image. Throws the IoError of the open (see
-// FileServices::openRom); a slot read that fails after the open ends the
-// reading and is returned as `failure`, not thrown.
+// Reads the 248 slots of `rom` in order and keeps those whose pointer names a
+// block. Nothing checks that an offset lies inside the image. A slot read
+// that fails ends the reading and is returned as `failure`, not thrown.
+PointerTable readPointerTable(RomImage& rom);
+
+// Opens the image at `path`, reads its table as above, and releases the
+// image. Throws the IoError of the open (see FileServices::openRom).
 PointerTable readPointerTable(FileServices& files, const std::string& path);
 
 }  // namespace rxk

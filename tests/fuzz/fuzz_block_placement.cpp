@@ -62,19 +62,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t at = region + in.u16();
     const std::uint8_t kind = in.byte();
     const std::int64_t length = 4 + in.byte();
+    // Every offset made here lies within 24 bits of the region's start.
+    const auto offset = [](std::int64_t value) { return static_cast<std::int32_t>(value); };
     switch (kind % 8) {
       case 0:  // fails and runs past the end
-        e.blockOffset = std::min(at, request.imageSize - 1);
+        e.blockOffset = offset(std::min(at, request.imageSize - 1));
         break;
       case 1:  // starts past the end
-        e.blockOffset = request.imageSize + (at - region);
+        e.blockOffset = offset(request.imageSize + (at - region));
         break;
       case 2:  // negative
-        e.blockOffset = -1 - (at - region);
+        e.blockOffset = offset(-1 - (at - region));
         break;
       case 3:  // over the table
-        e.blockOffset = std::min(rxk::kTableStart + (at - region) % (kTable.size() + 16) - 8,
-                                 request.imageSize - 4);
+        e.blockOffset = offset(std::min(rxk::kTableStart + (at - region) % (kTable.size() + 16) - 8,
+                                        request.imageSize - 4));
         // A block that decodes ends inside the image.
         e.packedLength = std::min(length, request.imageSize - e.blockOffset);
         break;
@@ -86,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         [[fallthrough]];
       default:
-        e.blockOffset = std::min(at, request.imageSize - length);
+        e.blockOffset = offset(std::min(at, request.imageSize - length));
         e.packedLength = length;
     }
     request.entries.push_back(e);
@@ -169,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RXK_FUZZ_CHECK(block.begin >= request.imageSize && block.end <= request.limit);
         for (const PlacementEntry& e : request.entries)
           if (!e.packedLength && e.blockOffset >= 0 && !replaced(e))
-            RXK_FUZZ_CHECK(block.end <= std::max(e.blockOffset, request.imageSize));
+            RXK_FUZZ_CHECK(block.end <= std::max<std::int64_t>(e.blockOffset, request.imageSize));
         end = std::max(end, block.end);
         break;
     }
