@@ -64,7 +64,10 @@ std::vector<std::uint8_t> readSheetFile(const std::string& path) {
   const std::vector<std::uint8_t> png = readWholeFile(path, kMaxSheetFile, kSheetUnreadable);
   SheetBytes sheet;
   try {
-    sheet = decodeSheetPngWithLoader(png, std::nullopt, [](TileFormat) { return Palette{}; });
+    // No more than a block holds is kept; a larger sheet is refused by its
+    // size before its pixels are decoded.
+    sheet = decodeSheetPngWithLoader(
+        png, std::nullopt, [](TileFormat) { return Palette{}; }, kMaxBlockInput);
   } catch (const DataError& error) {
     throw error.file().empty() ? error.withFile(path) : error;
   }

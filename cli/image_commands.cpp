@@ -23,26 +23,42 @@
 namespace rxk::cli {
 namespace {
 
-// The largest file converted: far beyond any graphics, well inside memory.
-constexpr std::uint64_t kMaxInputBytes = std::uint64_t{256} << 20;
-
-std::vector<std::uint8_t> readWholeFile(FileServices& files, const std::string& path) {
+// The whole of `path`, at most `limit` bytes: a larger file is refused
+// before more than that is read, with `what` saying why.
+std::vector<std::uint8_t> readWholeFile(FileServices& files, const std::string& path,
+                                        std::size_t limit, const std::string& what) {
   try {
     const std::unique_ptr<RomFile> file = files.openRom(path);
     std::vector<std::uint8_t> bytes;
     constexpr std::size_t kChunk = 256 * 1024;
     for (;;) {
       const std::size_t had = bytes.size();
-      if (had > kMaxInputBytes) throw DataError("larger than rxk-cli converts (256 MiB)", path);
+      if (had > limit) throw DataError(what, path);
       bytes.resize(had + kChunk);
       const std::size_t got =
           file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, kChunk);
       bytes.resize(had + got);
-      if (got < kChunk) return bytes;
+      if (got < kChunk) {
+        if (bytes.size() > limit) throw DataError(what, path);
+        return bytes;
+      }
     }
   } catch (const IoError& error) {
     throw error.file().empty() ? error.withFile(path) : error;
   }
+}
+
+// A raw file for a sheet: the one limit of both directions, kMaxSheetBytes.
+std::vector<std::uint8_t> readTileFile(FileServices& files, const std::string& path) {
+  return readWholeFile(
+      files, path, kMaxSheetBytes,
+      "larger than a sheet holds (" + std::to_string(kMaxSheetBytes >> 20) + " MiB of tiles)");
+}
+
+std::vector<std::uint8_t> readSheetFile(FileServices& files, const std::string& path) {
+  return readWholeFile(
+      files, path, kMaxSheetFileBytes,
+      "larger than rxk reads as a sheet (" + std::to_string(kMaxSheetFileBytes >> 20) + " MiB)");
 }
 
 // `input` with its extension `from` replaced by `to`, or `to` added.
@@ -98,7 +114,7 @@ int runImage(Session& session, const ImageOptions& options) {
   std::size_t done = 0;
   for (const std::string& input : options.inputs) {
     requireFile(input);
-    const std::vector<std::uint8_t> bytes = readWholeFile(files, input);
+    const std::vector<std::uint8_t> bytes = readTileFile(files, input);
     std::vector<std::uint8_t> png;
     try {
       png = encodeSheetPng(bytes, format, options.tilesPerRow, colours);
@@ -128,7 +144,7 @@ int runTiles(Session& session, const ImageOptions& options) {
   std::size_t done = 0;
   for (const std::string& input : options.inputs) {
     requireFile(input);
-    const std::vector<std::uint8_t> png = readWholeFile(files, input);
+    const std::vector<std::uint8_t> png = readSheetFile(files, input);
     SheetBytes sheet;
     try {
       sheet = decodeSheetPngWithLoader(png, format, [&](TileFormat used) {
@@ -161,7 +177,7 @@ void addPaletteOption(CLI::App* command, ImageOptions& options, const char* what
 
 void writeSheetBeside(const std::string& binPath) {
   FileServices& files = systemFileServices();
-  const std::vector<std::uint8_t> bytes = readWholeFile(files, binPath);
+  const std::vector<std::uint8_t> bytes = readTileFile(files, binPath);
   std::vector<std::uint8_t> png;
   try {
     png = encodeSheetPng(bytes, kDefaultTileFormat, kDefaultTilesPerRow, {});

@@ -5,6 +5,7 @@
 // that it converts back with no options.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,7 +21,8 @@ namespace rxk {
 unsigned sheetBitDepth(TileFormat format);
 
 // The PNG sheet of `bytes`: tiles of `format`, `tilesPerRow` a row, in
-// `colours` completed by the grey ramp (completePalette). Throws DataError.
+// `colours` completed by the grey ramp (completePalette). Throws DataError,
+// for more than kMaxSheetBytes too.
 std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, TileFormat format,
                                          unsigned tilesPerRow, const Palette& colours);
 
@@ -40,9 +42,17 @@ SheetBytes decodeSheetPng(std::span<const std::uint8_t> png, std::optional<TileF
                           const Palette& colours);
 // The same, with the colours asked for only once the format is known (and
 // only for a sheet that is not indexed): a palette read from a file takes as
-// many colours as the format's bits a pixel hold.
+// many colours as the format's bits a pixel hold. A sheet whose tiles hold
+// more than `maxBytes` (a last row of tiles partly used aside) is refused by
+// its header, before its pixels are decoded; they are decoded a row of tiles
+// at a time into the bytes kept, so that memory stays near the byte count.
 SheetBytes decodeSheetPngWithLoader(std::span<const std::uint8_t> png,
                                     std::optional<TileFormat> format,
-                                    const std::function<Palette(TileFormat)>& loadColours);
+                                    const std::function<Palette(TileFormat)>& loadColours,
+                                    std::size_t maxBytes = kMaxSheetBytes);
+
+// The largest PNG file read as a sheet: a sheet of kMaxSheetBytes of tiles
+// at 4bpp, stored without compression, takes 16 MiB.
+inline constexpr std::size_t kMaxSheetFileBytes = std::size_t{32} << 20;
 
 }  // namespace rxk

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <unordered_map>
 
 #include "extract/common/data_error.h"
 #include "extract/tiles/tile_format.h"
@@ -62,37 +61,44 @@ void checkSheetSize(std::uint32_t width, std::uint32_t height) {
 
 std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std::uint32_t width,
                                                const Palette& palette) {
+  std::vector<std::uint8_t> indices(pixels.size());
+  PaletteMatcher(palette).match(pixels, width, 0, indices.data());
+  return indices;
+}
+
+PaletteMatcher::PaletteMatcher(const Palette& palette) {
   // Colour (as 0xRRGGBB) to its lowest index: entries later in the palette
   // never replace an earlier one.
-  std::unordered_map<std::uint32_t, std::uint8_t> lowest;
   for (std::size_t i = palette.size(); i-- > 0;)
-    lowest[(std::uint32_t{palette[i].r} << 16) | (std::uint32_t{palette[i].g} << 8) |
-           palette[i].b] = static_cast<std::uint8_t>(i);
-  std::vector<std::uint8_t> indices(pixels.size());
-  std::uint32_t lastKey = 0xFFFFFFFFu;  // no colour has it
-  std::uint8_t lastIndex = 0;
+    lowest_[(std::uint32_t{palette[i].r} << 16) | (std::uint32_t{palette[i].g} << 8) |
+            palette[i].b] = static_cast<std::uint8_t>(i);
+}
+
+void PaletteMatcher::match(std::span<const Rgba> pixels, std::uint32_t width,
+                           std::uint32_t firstRow, std::uint8_t* out) {
+  const std::size_t before = std::size_t{firstRow} * width;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Rgba& p = pixels[i];
     if (p.a == 0) {
-      indices[i] = 0;
+      out[i] = 0;
       continue;
     }
     if (p.a != 255)
-      throw DataError(pixelName(i, width) + ": partly transparent (alpha " + std::to_string(p.a) +
+      throw DataError(pixelName(before + i, width) + ": partly transparent (alpha " +
+                      std::to_string(p.a) +
                       "); only opaque or fully transparent pixels map to "
                       "indices");
     const std::uint32_t key = (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b;
-    if (key != lastKey) {
-      const auto found = lowest.find(key);
-      if (found == lowest.end())
-        throw DataError(pixelName(i, width) + ": colour " + hexColour(p) +
+    if (key != lastKey_) {
+      const auto found = lowest_.find(key);
+      if (found == lowest_.end())
+        throw DataError(pixelName(before + i, width) + ": colour " + hexColour(p) +
                         " is not in the palette");
-      lastKey = key;
-      lastIndex = found->second;
+      lastKey_ = key;
+      lastIndex_ = found->second;
     }
-    indices[i] = lastIndex;
+    out[i] = lastIndex_;
   }
-  return indices;
 }
 
 }  // namespace rxk

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract/tiles/palette.h"
@@ -41,5 +42,19 @@ void checkSheetSize(std::uint32_t width, std::uint32_t height);
 // DataError naming the first such pixel in reading order.
 std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std::uint32_t width,
                                                const Palette& palette);
+
+// The same a few rows at a time: `pixels` are whole rows from row `firstRow`
+// on, their indices go to `out` (as many).
+class PaletteMatcher {
+ public:
+  explicit PaletteMatcher(const Palette& palette);
+  void match(std::span<const Rgba> pixels, std::uint32_t width, std::uint32_t firstRow,
+             std::uint8_t* out);
+
+ private:
+  std::unordered_map<std::uint32_t, std::uint8_t> lowest_;
+  std::uint32_t lastKey_ = 0xFFFFFFFFu;  // no colour has it
+  std::uint8_t lastIndex_ = 0;
+};
 
 }  // namespace rxk
