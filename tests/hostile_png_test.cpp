@@ -152,5 +152,29 @@ TEST(HostilePng, RepackRefusesEachAsAnEntrysSheetWithinItsMemory) {
   }
 }
 
+// One limit both ways: what `image` makes, `tiles` reads back; a byte more
+// is refused before any work.
+TEST(HostilePng, ImageAndTilesShareOneSizeLimit) {
+  TempDir dir;
+  Bytes bytes(std::size_t{16} << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  writeFile(dir.file("largest.bin"), bytes);
+  const CliRun image =
+      runCli({"image", dir.file("largest.bin"), "--format", "1bpp", "--width", "4096", "-q"});
+  ASSERT_EQ(image.status, 0) << image.err;
+  const CliRun tiles = runCli({"tiles", dir.file("largest.png"), "-o", dir.file("back.bin"), "-q"});
+  ASSERT_EQ(tiles.status, 0) << tiles.err;
+  EXPECT_EQ(readFile(dir.file("back.bin")), bytes);
+
+  bytes.push_back(0);
+  writeFile(dir.file("larger.bin"), bytes);
+  const CliRun larger = runCli({"image", dir.file("larger.bin"), "--format", "1bpp", "-q"});
+  EXPECT_EQ(larger.status, 1);
+  EXPECT_EQ(larger.err, "rxk-cli: " + dir.file("larger.bin") +
+                            ": larger than a sheet holds (16 MiB of tiles)\n");
+  EXPECT_FALSE(fs::exists(dir.file("larger.png")));
+}
+
 }  // namespace
 }  // namespace rxk::test

@@ -140,25 +140,41 @@ class Handle {
   HANDLE handle_;
 };
 
-// Locks one byte far past any file's end: a lock on the contents would make
-// every other handle's reads fail, the program's own included.
-constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
-
+// A lock on a file's name: a mutex of the session named after the file's
+// full path. A lock on the file itself would keep it open, and the system
+// refuses to move a new file over an open one.
 class Win32Lock final : public FileLock {
  public:
-  explicit Win32Lock(Handle handle) : handle_(std::move(handle)) {}
+  explicit Win32Lock(HANDLE mutex) : mutex_(mutex) {}
+  Win32Lock(const Win32Lock&) = delete;
+  Win32Lock& operator=(const Win32Lock&) = delete;
+  ~Win32Lock() override {
+    if (mutex_ == nullptr) return;
+    ::ReleaseMutex(mutex_);
+    ::CloseHandle(mutex_);
+  }
 
  private:
-  Handle handle_;  // closing it releases the lock
+  HANDLE mutex_;  // owned by the thread that took the lock; null: no lock
 };
 
-bool sameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION first{};
-  BY_HANDLE_FILE_INFORMATION second{};
-  return ::GetFileInformationByHandle(a, &first) && ::GetFileInformationByHandle(b, &second) &&
-         first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-         first.nFileIndexHigh == second.nFileIndexHigh &&
-         first.nFileIndexLow == second.nFileIndexLow;
+// "Local\rxk-lock-HASH": the FNV-1a hash of the full path in upper case, as
+// the file system compares names.
+std::wstring lockName(const std::wstring& path) {
+  std::wstring full(32768, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  full.resize(length > 0 && length < full.size() ? length : 0);
+  if (full.empty()) full = path;
+  if (!full.empty()) ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const wchar_t c : full) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 0x100000001B3u;
+  }
+  wchar_t digits[17] = {};
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = L"0123456789ABCDEF"[hash & 0xF];
+  return std::wstring(L"Local\\rxk-lock-") + digits;
 }
 
 HANDLE openShared(const std::wstring& path) {
@@ -247,25 +263,20 @@ class Win32FileServices final : public FileServices {
   std::unique_ptr<FileLock> lockFile(const std::string& path) override {
     if (path.empty()) throw IoError::fromCode(kInvalidFilename, path);
     const std::wstring wide = widePath(path, false);
-    for (;;) {
-      // Shared for deleting too, so that writeFile may put a new file in its
-      // place while the lock is held.
-      Handle handle(openShared(wide));
-      if (!handle.valid()) throw readError(::GetLastError(), path);
-      OVERLAPPED at{};
-      at.OffsetHigh = kLockOffsetHigh;
-      if (!::LockFileEx(handle.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-        const DWORD err = ::GetLastError();
-        if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION)
-          return std::make_unique<Win32Lock>(std::move(handle));
-        throw readError(err, path);
-      }
-      // The holder before may have put a new file under the name: lock that.
-      Handle named(openShared(wide));
-      if (!named.valid()) throw readError(::GetLastError(), path);
-      if (sameFile(handle.get(), named.get()))
-        return std::make_unique<Win32Lock>(std::move(handle));
+    // The file must be there and readable, as openRom asks.
+    Handle file(openShared(wide));
+    if (!file.valid()) throw readError(::GetLastError(), path);
+    file.close();
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, lockName(wide).c_str());
+    if (mutex == nullptr) return std::make_unique<Win32Lock>(nullptr);
+    // An abandoned mutex (its holder killed) is taken over as it is.
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      const DWORD err = ::GetLastError();
+      ::CloseHandle(mutex);
+      throw readError(err, path);
     }
+    return std::make_unique<Win32Lock>(mutex);
   }
 
   std::vector<std::string> removeStaleTemporaries(const std::string& folder) override {
