@@ -36,6 +36,7 @@
 
 #include "cli/cli_commands.h"
 #include "extract/common/io_error.h"
+#include "extract/entries/entry_files.h"
 #include "extract/rom/pointer_table.h"
 
 namespace rxk::cli {
@@ -173,9 +174,18 @@ void addRepackCommand(CommandLine& cli);
 void addImageCommand(CommandLine& cli);
 void addTilesCommand(CommandLine& cli);
 
-// Writes the sheet of the raw file `binPath` beside it (.png for .bin), as
-// `unpack --png` does for each file: 4bpp, 16 tiles a row, the grey ramp.
-void writeSheetBeside(const std::string& binPath);
+// The sheets of an unpacked folder (unpack --png, insert, repack): written
+// in `format` (empty: 4bpp), `tilesPerRow` a row, in the colours of the
+// palette file `palette` (empty: the grey ramp); a truecolour sheet is read
+// back through `palette`, or without it through the colours the sheet
+// records.
+std::unique_ptr<EntrySheetCodec> makeEntrySheets(const std::string& format, unsigned tilesPerRow,
+                                                 const std::string& palette);
+// Checks a --format value: one of the tile formats' names.
+CLI::Validator tileFormatValidator();
+// The --palette option of a command that reads or writes sheets.
+void addPaletteOption(CLI::App* command, std::string& palette, const char* what,
+                      const char* fallback = "a grey ramp");
 
 // The help texts (cli_help.cpp): the short overview for `rxk-cli --help` and
 // each command's own, with its options and their defaults.

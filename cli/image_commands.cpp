@@ -17,6 +17,7 @@
 #include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
+#include "png/entry_sheet_codec.h"
 #include "png/palette_file.h"
 #include "png/png_sheet.h"
 
@@ -79,6 +80,8 @@ std::string outputFor(const std::string& input, std::size_t count, const std::st
       .string();
 }
 
+}  // namespace
+
 CLI::Validator tileFormatValidator() {
   return CLI::Validator(
       [](std::string& name) -> std::string {
@@ -88,6 +91,8 @@ CLI::Validator tileFormatValidator() {
       },
       "");
 }
+
+namespace {
 
 struct ImageOptions {
   std::vector<std::string> inputs;
@@ -147,11 +152,15 @@ int runTiles(Session& session, const ImageOptions& options) {
     const std::vector<std::uint8_t> png = readSheetFile(files, input);
     SheetBytes sheet;
     try {
-      sheet = decodeSheetPngWithLoader(png, format, [&](TileFormat used) {
-        return options.palette.empty()
-                   ? Palette{}
-                   : readPaletteFile(files, options.palette, bitsPerPixel(used));
-      });
+      SheetReadOptions read;
+      read.format = format;
+      if (!options.palette.empty()) {
+        read.loadColours = [&](TileFormat used) {
+          return readPaletteFile(files, options.palette, bitsPerPixel(used));
+        };
+        read.coloursName = options.palette;
+      }
+      sheet = readSheetPng(png, read);
     } catch (const DataError& error) {
       throw error.file().empty() ? error.withFile(input) : error;
     }
@@ -167,24 +176,27 @@ int runTiles(Session& session, const ImageOptions& options) {
   return kExitOk;
 }
 
-void addPaletteOption(CLI::App* command, ImageOptions& options, const char* what) {
-  command->add_option("--palette", options.palette, what)
-      ->type_name("P")
-      ->default_str("a grey ramp");
-}
-
 }  // namespace
 
-void writeSheetBeside(const std::string& binPath) {
-  FileServices& files = systemFileServices();
-  const std::vector<std::uint8_t> bytes = readTileFile(files, binPath);
-  std::vector<std::uint8_t> png;
-  try {
-    png = encodeSheetPng(bytes, kDefaultTileFormat, kDefaultTilesPerRow, {});
-  } catch (const DataError& error) {
-    throw error.withFile(binPath);
+std::unique_ptr<EntrySheetCodec> makeEntrySheets(const std::string& format, unsigned tilesPerRow,
+                                                 const std::string& palette) {
+  EntrySheetOptions options;
+  options.format = format.empty() ? kDefaultTileFormat : *parseTileFormat(format);
+  options.tilesPerRow = tilesPerRow;
+  if (!palette.empty()) {
+    FileServices& files = systemFileServices();
+    options.colours = readPaletteFile(files, palette, bitsPerPixel(options.format));
+    options.readColours = [palette](TileFormat used) {
+      return readPaletteFile(systemFileServices(), palette, bitsPerPixel(used));
+    };
+    options.coloursName = palette;
   }
-  files.writeFile(besideInput(binPath, ".bin", ".png"), png);
+  return std::make_unique<PngEntrySheets>(std::move(options));
+}
+
+void addPaletteOption(CLI::App* command, std::string& palette, const char* what,
+                      const char* fallback) {
+  command->add_option("--palette", palette, what)->type_name("P")->default_str(fallback);
 }
 
 void addImageCommand(CommandLine& cli) {
@@ -212,7 +224,7 @@ void addImageCommand(CommandLine& cli) {
       ->type_name("W")
       ->default_str("16")
       ->check(CLI::Range(1u, kMaxTilesPerRow).description(""));
-  addPaletteOption(command, *options,
+  addPaletteOption(command, options->palette,
                    "the colours: a PNG, a JASC-PAL file, raw 15-bit colours, or FILE@OFFSET");
 }
 
@@ -236,7 +248,9 @@ void addTilesCommand(CommandLine& cli) {
       ->type_name("F")
       ->default_str("the sheet's own, else 4bpp")
       ->check(tileFormatValidator());
-  addPaletteOption(command, *options, "the colours a sheet that is not indexed is matched against");
+  addPaletteOption(command, options->palette,
+                   "the colours a sheet that is not indexed is matched against",
+                   "the colours the sheet records, else a grey ramp");
 }
 
 }  // namespace rxk::cli

@@ -3,18 +3,20 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
-#include <iomanip>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "cli/entry_files.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/block_insertion.h"
+#include "extract/edit/placement_report.h"
+#include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 
@@ -31,6 +33,7 @@ struct InsertArgs {
   bool dryRun = false;
   std::vector<std::string> free;
   std::string fill;
+  std::string palette;
 };
 
 // A number: decimal, "0x" or "$" hexadecimal; never negative.
@@ -91,31 +94,15 @@ std::vector<std::uint8_t> readImage(const std::string& rom) {
   return readWholeFile(rom, kMaxRewrittenImage, kImageTooLarge);
 }
 
-// The plan, one line per new block.
-void printPlan(const PlacementPlan& plan, std::span<const ByteRange> free, std::ostream& out) {
-  out << "entry  old at  new at  old size  new size  placed\n";
-  for (const Placement& p : plan.placements) {
-    out << std::setw(5) << p.entry << "  "
-        << formatOffsetHex(static_cast<std::int32_t>(p.oldOffset)) << "  "
-        << formatOffsetHex(static_cast<std::int32_t>(p.newOffset)) << "  " << std::setw(8)
-        << (p.oldSize ? std::to_string(*p.oldSize) : "-") << "  " << std::setw(8) << p.newSize
-        << "  " << placementRuleName(p.rule);
-    if (p.rule == PlacementRule::kFreeRange) {
-      const ByteRange& range = free[static_cast<std::size_t>(p.freeRange)];
-      out << " " << hexOffset(range.begin) << "-" << hexOffset(range.end);
-    }
-    out << "\n";
-  }
-}
-
 // Writes the new image, unless told not to, and says what happened: on the
 // error stream when the image goes to standard output (-o -).
 int finish(Session& session, const InsertArgs& args, const ParsedArgs& parsed,
-           const InsertionResult& result) {
+           const InsertionResult& result, const std::map<int, PlacementNote>& edits) {
   const bool toStandardOutput = !args.dryRun && !args.inPlace && args.output == "-";
   std::ostream& out = session.details(toStandardOutput);
   const bool quiet = session.quiet;
-  if (!quiet && !result.plan.placements.empty()) printPlan(result.plan, parsed.free, out);
+  if (!quiet && !result.plan.placements.empty())
+    out << formatPlacementPlan(result.plan, parsed.free, edits);
   if (args.dryRun) {
     if (!quiet) out << "dry run: nothing written\n";
   } else if (args.inPlace && result.plan.placements.empty()) {
@@ -150,20 +137,31 @@ int runInsert(Session& session, const InsertArgs& args) {
   requireFile(args.rom);
   const std::unique_ptr<FileLock> lock = lockImage(args);
   const std::vector<std::uint8_t> image = readImage(args.rom);
-  const ImageSurvey survey = namingImage(args.rom, [&] { return ImageSurvey(image); });
+  // The entry's size now, for a sheet that gives none.
+  std::optional<std::size_t> currentSize;
+  const ImageSurvey survey = namingImage(args.rom, [&] {
+    return ImageSurvey(
+        image, [&](const PlacementEntry& entry, std::optional<std::span<const std::uint8_t>> now) {
+          if (entry.number == *number && now) currentSize = now->size();
+        });
+  });
   const std::vector<PlacementEntry>& entries = survey.entries();
   if (*number < 1 || static_cast<std::size_t>(*number) > entries.size())
     throw IoError::output(kNoSuchEntry, args.rom,
                           "there is no entry " + args.entry + " (the table has " +
                               std::to_string(entries.size()) + " entries)");
   requireFile(args.file);
-  const BlockEdit edit{static_cast<int>(*number), readEntryFile(args.file), args.file};
+  const std::unique_ptr<EntrySheetCodec> sheets = makeEntrySheets({}, 16, args.palette);
+  SheetFileBytes read = readEntryFile(args.file, sheets.get(), currentSize);
+  const BlockEdit edit{static_cast<int>(*number), std::move(read.bytes), args.file};
   InsertionOptions options;
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result = namingImage(
       args.rom, [&] { return insertBlocks(image, survey, std::span(&edit, 1), options); });
-  return finish(session, args, parsed, result);
+  const std::map<int, PlacementNote> notes{
+      {edit.entry, PlacementNote{currentSize, edit.data.size(), args.file, std::move(read.notes)}}};
+  return finish(session, args, parsed, result, notes);
 }
 
 int runRepack(Session& session, const InsertArgs& args) {
@@ -175,29 +173,37 @@ int runRepack(Session& session, const InsertArgs& args) {
   // before any file is read.
   const std::vector<PlacementEntry> table =
       namingImage(args.rom, [&] { return readTableEntries(image); });
-  const std::vector<EntryFile> files = listEntryFiles(args.folder, table.size());
+  const std::unique_ptr<EntrySheetCodec> sheets = makeEntrySheets({}, 16, args.palette);
+  RepackComparison comparison(args.folder, image, table.size(), sheets.get());
 
-  // Every file against what its entry decodes to, as Unpack wrote it.
-  std::vector<BlockEdit> edits;
-  auto next = files.begin();
+  // Every file against what its entry decodes to, or against the record.
   Progress progress(session, args.folder);
   const ImageSurvey survey(
       image, [&](const PlacementEntry& entry, std::optional<std::span<const std::uint8_t>> now) {
         progress.update(static_cast<std::size_t>(entry.number), table.size());
-        if (next == files.end() || next->number != entry.number) return;
-        std::vector<std::uint8_t> data = readEntryFile(next->path);
-        if (!now || !std::ranges::equal(*now, data))
-          edits.push_back({entry.number, std::move(data), next->path});
-        ++next;
+        comparison.visit(entry.number, now);
       });
   progress.finish();
+  std::vector<BlockEdit> edits;
+  std::map<int, PlacementNote> notes;
+  for (EntryEdit& edit : comparison.edits()) {
+    notes[edit.entry] =
+        PlacementNote{edit.oldSize, edit.data.size(), edit.source, std::move(edit.notes)};
+    edits.push_back({edit.entry, std::move(edit.data), std::move(edit.source)});
+  }
+  if (!session.quiet && comparison.imageChangedSinceRecord())
+    session.out << args.folder
+                << ": the image has changed since this folder was unpacked: only the files "
+                   "edited since are put back\n";
   InsertionOptions options;
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result =
       namingImage(args.rom, [&] { return insertBlocks(image, survey, edits, options); });
-  if (!session.quiet && edits.empty()) session.out << "no file differs from its entry\n";
-  return finish(session, args, parsed, result);
+  if (!session.quiet && edits.empty())
+    session.out << (comparison.hasRecord() ? "no file was edited since unpack\n"
+                                           : "no file differs from its entry\n");
+  return finish(session, args, parsed, result, notes);
 }
 
 // The options insert and repack share.
@@ -215,6 +221,8 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
   cmd->add_option("--fill", args.fill, "pad the room that old blocks leave free with this byte")
       ->type_name("BYTE")
       ->default_str("leave the old bytes");
+  addPaletteOption(cmd, args.palette, "the colours a truecolour sheet is matched against",
+                   "the colours the sheet records, else a grey ramp");
 }
 
 }  // namespace
@@ -247,9 +255,10 @@ void addRepackCommand(CommandLine& cli) {
   Session& session = cli.session();
   CLI::App* repack = cli.addCommand(
       "repack", "put back every file of an unpacked folder that differs from its entry",
-      "Compares every K)$HEX.bin file of DIR (or K)$HEX.png sheet, when it is newer than its .bin "
-      "or alone) with what entry K decodes to and inserts the ones that differ, as insert does; "
-      "an unedited folder gives back the same image.",
+      "Finds the edited files of DIR and inserts them, as insert does: for each entry K, its "
+      "K)$HEX.bin and K)$HEX.png sheet are compared with what unpack wrote (the folder's record "
+      "rxk-unpack.txt) or, without a record, with what entry K decodes to. The one that differs "
+      "is taken; two that differ must agree. An unedited folder gives back the same image.",
       {"rxk-cli repack game.rom GFX -o edited.rom", "rxk-cli repack game.rom GFX --dry-run"},
       [&session, args] { return runRepack(session, *args); });
   repack->add_option("ROM", args->rom, "the ROM image")->required();

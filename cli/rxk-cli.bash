@@ -50,13 +50,13 @@ _rxk_cli() {
 
     local options
     case $command in
-        unpack) options="-o --output --png" ;;
+        unpack) options="-o --output --png --force --format --width --palette" ;;
         list) options="--json" ;;
         decode) options="-e --entry -o --output" ;;
         pack) options="-o --output --base --fast --stats" ;;
         image) options="-o --output --format --width --palette" ;;
         tiles) options="-o --output --format --palette" ;;
-        insert | repack) options="-o --output --in-place --free --dry-run --fill" ;;
+        insert | repack) options="-o --output --in-place --free --dry-run --fill --palette" ;;
         *) return 0 ;;
     esac
 

@@ -1,13 +1,23 @@
 // rxk-cli unpack: the pointer table read and every block unpacked, as the
 // window's Load ROM and Unpack do, with the log lines on standard output.
+// Unlike the window, it never overwrites an edit: a folder holding other
+// contents under the names it would write is refused before anything is
+// written (--force writes anyway), files that already hold their bytes are
+// left alone, and the folder gets a record of what it was made from.
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "cli/cli_support.h"
+#include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
+#include "extract/entries/unpack_folder.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
+#include "extract/tiles/tile_format.h"
 
 namespace rxk::cli {
 namespace {
@@ -16,9 +26,57 @@ struct UnpackOptions {
   std::string rom;
   std::string output;
   bool png = false;
+  bool force = false;
+  std::string format;
+  unsigned tilesPerRow = kDefaultTilesPerRow;
+  std::string palette;
 };
 
+// Refuses, before anything is written, a folder where the run would replace
+// files holding something else, or would leave entry files of another image
+// beside its own.
+void checkFolder(FileServices& files, const UnpackOptions& options, const std::string& folder,
+                 const PointerTable& table, const EntrySheetCodec* sheets) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return;  // nothing there to lose
+  UnpackFolderFiles check(files, UnpackFolderFiles::Mode::kCheck, sheets);
+  bool completes = true;
+  try {
+    unpack(check, options.rom, folder, table.blockOffsets(), [](const UnpackEvent&) {});
+  } catch (const IoError&) {
+    // The run itself stops there, and says why; the files before it are checked.
+    completes = false;
+  }
+  // The names of every entry, also those after a block that fails to decode.
+  std::vector<std::string> names;
+  const std::vector<std::int32_t> offsets = table.blockOffsets();
+  for (std::size_t k = 1; k <= offsets.size(); ++k) {
+    const std::string name = folder + "/" + outputFileName(k, offsets[k - 1]);
+    names.push_back(name);
+    if (sheets) names.push_back(name.substr(0, name.size() - 4) + ".png");
+  }
+  const std::vector<std::string> others = findOtherEntryFiles(folder, names);
+  if (!check.differing().empty())
+    throw IoError::output(kFolderHoldsEdits, folder,
+                          std::to_string(check.differing().size()) +
+                              (check.differing().size() == 1 ? " file holds" : " files hold") +
+                              " other contents than unpack would write (" +
+                              listSome(check.differing()) +
+                              "); nothing written, --force overwrites them");
+  // A run that fails says so itself, and leaves no folder that looks whole.
+  if (completes && !others.empty())
+    throw IoError::output(kFolderHoldsEdits, folder,
+                          "holds " + std::to_string(others.size()) +
+                              (others.size() == 1 ? " entry file" : " entry files") +
+                              " that this image's unpack would not write (" + listSome(others) +
+                              "), of another image or an earlier one; nothing written, "
+                              "--force writes beside them");
+}
+
 int runUnpack(Session& session, const UnpackOptions& options) {
+  if (!options.png && (!options.format.empty() || !options.palette.empty() ||
+                       options.tilesPerRow != kDefaultTilesPerRow))
+    throw UsageError("unpack: --format, --width and --palette describe the sheets of --png");
   requireFile(options.rom);
   FileServices& files = systemFileServices();
   const PointerTable table = readPointerTable(files, options.rom);
@@ -30,9 +88,17 @@ int runUnpack(Session& session, const UnpackOptions& options) {
   if (table.failure) throw *table.failure;
   const std::string folder =
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
+  const std::unique_ptr<EntrySheetCodec> sheets =
+      options.png ? makeEntrySheets(options.format, options.tilesPerRow, options.palette) : nullptr;
+  if (!options.force) checkFolder(files, options, folder, table, sheets.get());
+
+  // A run that stops halfway leaves no record of an earlier one.
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) removeUnpackRecord(folder);
+  UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, sheets.get());
   Progress progress(session, options.rom);
   removeStaleTemporaries(session, folder);
-  unpack(files, options.rom, folder, table.blockOffsets(), [&](const UnpackEvent& event) {
+  unpack(writer, options.rom, folder, table.blockOffsets(), [&](const UnpackEvent& event) {
     const TableEntry& entry = table.entries[event.number - 1];
     if (event.kind == UnpackEvent::Kind::kEntryFailed) {
       // A block that does not decode is the image's fault: name its entry.
@@ -46,10 +112,11 @@ int runUnpack(Session& session, const UnpackOptions& options) {
       session.details(false) << event.path << ": " << event.size << " bytes, entry " << entry.number
                              << " (pointer " << formatPointer(entry.pointer) << ")" << std::endl;
     }
-    if (options.png) writeSheetBeside(event.path);
     progress.update(event.number, event.count);
   });
   progress.finish();
+  if (const auto record = makeUnpackRecord(files, options.rom, writer.digests()))
+    writeUnpackRecord(files, folder, *record);
   log("Done!");
   log("Unpacked by rxk");
   return kExitOk;
@@ -65,9 +132,14 @@ void addUnpackCommand(CommandLine& cli) {
       "Reads the image's pointer table, then decodes the block of every entry into the file "
       "K)$OFFSET.bin of the output folder, printing the log as it goes: \"ROM Loaded\", one line "
       "per file, \"Done!\". Stops at the first block that fails, naming its entry and pointer; "
-      "the files written before it stay.",
+      "the files written before it stay. A folder that holds other contents under the names it "
+      "would write (an edit), or entry files of another image, is refused before anything is "
+      "written, unless --force; files that already hold their bytes are left as they are. The "
+      "folder gets the record rxk-unpack.txt of the image and of each file written, by which "
+      "repack tells the files edited since.",
       {"rxk-cli unpack game.rom            # into GFX beside game.rom",
-       "rxk-cli unpack game.rom -o gfx -q"},
+       "rxk-cli unpack game.rom -o gfx -q",
+       "rxk-cli unpack game.rom --png --format 2bpp --palette game.rom@0x1F000"},
       [&session, options] { return runUnpack(session, *options); });
   command->add_option("ROM", options->rom, "the ROM image")->required();
   command->add_option("-o,--output", options->output, "the folder for the files")
@@ -75,6 +147,17 @@ void addUnpackCommand(CommandLine& cli) {
       ->default_str("GFX beside ROM");
   command->add_flag("--png", options->png,
                     "beside each file, its sheet K)$OFFSET.png (4bpp, 16 tiles a row, greys)");
+  command->add_flag("--force", options->force,
+                    "overwrite files that hold other contents (edits are lost)");
+  command->add_option("--format", options->format, "the sheets' tile format (with --png)")
+      ->type_name("F")
+      ->default_str("4bpp")
+      ->check(tileFormatValidator());
+  command->add_option("--width", options->tilesPerRow, "the sheets' tiles a row (with --png)")
+      ->type_name("W")
+      ->default_str("16")
+      ->check(CLI::Range(1u, kMaxTilesPerRow).description(""));
+  addPaletteOption(command, options->palette, "the sheets' colours (with --png)");
 }
 
 }  // namespace rxk::cli

@@ -1,5 +1,6 @@
 #include "png/png_chunks.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -134,6 +135,21 @@ std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png) {
     texts.push_back(PngText{std::string(data.substr(0, nul)), std::string(data.substr(nul + 1))});
   }
   return texts;
+}
+
+std::vector<std::string> findDamagedTextKeywords(std::span<const std::uint8_t> png) {
+  std::vector<std::string> keywords;
+  if (!startsWithSignature(png)) return keywords;
+  std::size_t at = kSignature.size();
+  while (const std::optional<Chunk> chunk = readChunk(png, at)) {
+    if (chunk->type == "IEND") break;
+    at += kChunkOverhead + chunk->data.size();
+    if (chunk->type != "tEXt" || chunk->crcRight) continue;
+    const std::string_view data(reinterpret_cast<const char*>(chunk->data.data()),
+                                chunk->data.size());
+    keywords.emplace_back(data.substr(0, std::min<std::size_t>(data.find('\0'), 79)));
+  }
+  return keywords;
 }
 
 }  // namespace rxk

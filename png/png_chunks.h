@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "png/png_codec.h"
@@ -31,5 +32,10 @@ void checkCriticalChunks(std::span<const std::uint8_t> png);
 // the value without NUL; the CRC right), in file order, read up to IEND or to where the
 // chunk list stops making sense.
 std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png);
+
+// The keywords of the tEXt chunks of `png` whose CRC is wrong (as far as
+// their data shows one: the bytes before the first NUL, at most 79), in file
+// order, read as findTextChunks reads.
+std::vector<std::string> findDamagedTextKeywords(std::span<const std::uint8_t> png);
 
 }  // namespace rxk

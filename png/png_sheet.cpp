@@ -26,7 +26,7 @@ std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, Ti
   const Palette palette = completePalette(colours, bitsPerPixel(format));
   TileResult<Sheet> sheet = bytesToSheet(bytes, format, tilesPerRow);
   if (!sheet) throw DataError(tileErrorText(sheet.error(), format));
-  const SheetTag tag{std::string(tileFormatName(format)), bytes.size()};
+  const SheetTag tag{std::string(tileFormatName(format)), bytes.size(), palette};
   const PngText text{std::string(kSheetTextKeyword), formatSheetTag(tag)};
   const Sheet& s = sheet.value();
   return encodeIndexedPng(
@@ -34,37 +34,75 @@ std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, Ti
       {&text, 1});
 }
 
-SheetBytes decodeSheetPng(std::span<const std::uint8_t> png, std::optional<TileFormat> format,
-                          const Palette& colours) {
-  return decodeSheetPngWithLoader(png, format, [&colours](TileFormat) { return colours; });
+namespace {
+
+// The byte count of a sheet whose tag gives none (see readSheetPng), from
+// all the bytes of its tiles.
+std::size_t chooseUntaggedSize(std::span<const std::uint8_t> all,
+                               std::optional<std::size_t> currentSize,
+                               std::vector<std::string>& notes) {
+  const std::size_t capacity = all.size();
+  if (!currentSize) return capacity;
+  if (*currentSize <= capacity) {
+    if (std::all_of(all.begin() + static_cast<std::ptrdiff_t>(*currentSize), all.end(),
+                    [](std::uint8_t b) { return b == 0; }))
+      return *currentSize;
+    if (capacity == *currentSize) return capacity;
+    notes.push_back("the sheet gives no byte count and has pixels drawn past the entry's " +
+                    std::to_string(*currentSize) + " bytes: all " + std::to_string(capacity) +
+                    " bytes of its tiles taken");
+    return capacity;
+  }
+  notes.push_back("the sheet gives no byte count and holds only " + std::to_string(capacity) +
+                  " of the entry's " + std::to_string(*currentSize) +
+                  " bytes: " + std::to_string(capacity) + " taken");
+  return capacity;
 }
 
-SheetBytes decodeSheetPngWithLoader(std::span<const std::uint8_t> png,
-                                    std::optional<TileFormat> format,
-                                    const std::function<Palette(TileFormat)>& loadColours,
-                                    std::size_t maxBytes) {
-  // The tag from the chunk list, before any pixel is decoded.
+bool samePalette(std::span<const Rgba> file, const Palette& recorded) {
+  return std::ranges::equal(file, recorded, [](const Rgba& a, const Rgb& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+  });
+}
+
+}  // namespace
+
+SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOptions& options) {
+  // The tag from the file's chunk list, before any pixel is decoded.
   if (!hasPngSignature(png)) throw DataError("not a PNG file");
+  for (const std::string& keyword : findDamagedTextKeywords(png))
+    if (keyword == kSheetTextKeyword)
+      throw DataError(
+          "the sheet's text chunk \"rxk\" is damaged (its CRC is wrong): its format "
+          "and byte count cannot be known");
   std::optional<SheetTag> tag;
   for (const PngText& text : findTextChunks(png))
     if (text.keyword == kSheetTextKeyword && (tag = parseSheetTag(text.value))) break;
   std::optional<TileFormat> tagFormat;
   if (tag) {
     tagFormat = parseTileFormat(tag->format);
-    if (!tagFormat && !format)
+    if (!tagFormat && !options.format)
       throw DataError("the sheet's text names an unknown tile format \"" + tag->format + "\"");
   }
   SheetBytes result;
-  result.format = format ? *format : tagFormat ? *tagFormat : kDefaultTileFormat;
+  result.format = options.format ? *options.format : tagFormat ? *tagFormat : kDefaultTileFormat;
+  const unsigned bits = bitsPerPixel(result.format);
+  const Palette recorded = tag ? tag->palette : Palette{};
   const bool tagged = tag && tagFormat == result.format;
+  const std::size_t maxBytes = options.maxBytes;
 
-  // The sheet's size is checked against what is kept before any memory is
-  // taken for it, and the pixels go into tile bytes a row of tiles at a time.
+  // The header is checked against what is kept before any memory is taken
+  // for the pixels, which then go into tile bytes a row of tiles at a time:
+  // the tag's byte count, or all the tiles' bytes (bounded by the check) for
+  // a sheet without one.
   std::uint32_t width = 0;
-  std::size_t byteCount = 0;
+  std::size_t want = 0;
   std::size_t rowCapacity = 0;
-  std::vector<std::uint8_t> band;
+  std::vector<std::uint8_t> band;  // a row of tiles' indices
   std::optional<PaletteMatcher> matcher;
+  std::string matchedThrough;
+  bool byColour = false;  // an indexed sheet's colours looked up among the recorded ones
+  Palette filePalette;
   PngLimits limits;
   limits.maxHeight = kMaxSheetHeight;
   limits.maxPixels = std::uint64_t{maxBytes} * 8 + std::uint64_t{kMaxTilesPerRow} * 64;
@@ -88,27 +126,50 @@ SheetBytes decodeSheetPngWithLoader(std::span<const std::uint8_t> png,
                           std::to_string(header.height) +
                           " pixels is too large to read as a sheet; save it without "
                           "interlacing");
-        byteCount = tagged ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                 tag->byteCount, std::numeric_limits<std::size_t>::max()))
-                           : capacity;
-        if (byteCount > capacity)
-          throw DataError("the sheet's text says " + std::to_string(byteCount) +
+        want = tagged ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                            tag->byteCount, std::numeric_limits<std::size_t>::max()))
+                      : capacity;
+        if (want > capacity)
+          throw DataError("the sheet's text says " + std::to_string(want) +
                           " bytes, but its tiles hold " + std::to_string(capacity));
-        if (!header.indexed)
-          matcher.emplace(completePalette(loadColours(result.format), bitsPerPixel(result.format)));
-        result.bytes.reserve(byteCount);
+        if (!header.indexed) {
+          const Palette given =
+              options.loadColours ? options.loadColours(result.format) : Palette{};
+          const Palette& colours = options.loadColours ? given : recorded;
+          matchedThrough = colours.empty()               ? std::string("the grey ramp")
+                           : !options.loadColours        ? "the colours the sheet was written with"
+                           : options.coloursName.empty() ? std::string("the colours given")
+                                                         : "the colours of " + options.coloursName;
+          matcher.emplace(completePalette(colours, bits));
+        } else if (recorded.empty()) {
+          result.notes.push_back("indices taken as they are: the sheet records no palette");
+        } else if (!samePalette(header.palette, recorded)) {
+          for (const Rgba& c : header.palette) filePalette.push_back(Rgb{c.r, c.g, c.b});
+          byColour = true;
+        }
+        result.bytes.reserve(want);
         band.resize(std::size_t{header.width} * kTileSide);
       },
       [&](const PngRow& row) {
         std::uint8_t* const into = band.data() + std::size_t{row.y % kTileSide} * width;
-        if (matcher)
-          matcher->match(row.pixels, width, row.y, into);
-        else
+        if (matcher) {
+          try {
+            matcher->match(row.pixels, width, row.y, into);
+          } catch (const DataError& error) {
+            throw DataError(error.text() + " (a truecolour sheet, matched through " +
+                            matchedThrough + "; name other colours with --palette)");
+          }
+        } else if (byColour) {
+          const std::vector<std::uint8_t> looked =
+              matchIndicesByColour(row.indices, width, filePalette, recorded, row.y);
+          std::copy(looked.begin(), looked.end(), into);
+        } else {
           std::copy(row.indices.begin(), row.indices.end(), into);
+        }
         if (row.y % kTileSide != kTileSide - 1) return;
-        const std::size_t want = std::min(rowCapacity, byteCount - result.bytes.size());
+        const std::size_t now = std::min(rowCapacity, want - result.bytes.size());
         TileResult<std::vector<std::uint8_t>> bytes =
-            sheetToBytes(band, width, kTileSide, result.format, want);
+            sheetToBytes(band, width, kTileSide, result.format, now);
         if (!bytes) {
           TileError error = bytes.error();
           error.y += row.y - (kTileSide - 1);
@@ -116,7 +177,26 @@ SheetBytes decodeSheetPngWithLoader(std::span<const std::uint8_t> png,
         }
         result.bytes.insert(result.bytes.end(), bytes.value().begin(), bytes.value().end());
       });
+  if (!tagged)
+    result.bytes.resize(chooseUntaggedSize(result.bytes, options.currentSize, result.notes));
   return result;
+}
+
+SheetBytes decodeSheetPng(std::span<const std::uint8_t> png, std::optional<TileFormat> format,
+                          const Palette& colours) {
+  SheetReadOptions options;
+  options.format = format;
+  if (!colours.empty()) options.loadColours = [&colours](TileFormat) { return colours; };
+  return readSheetPng(png, options);
+}
+
+SheetBytes decodeSheetPngWithLoader(std::span<const std::uint8_t> png,
+                                    std::optional<TileFormat> format,
+                                    const std::function<Palette(TileFormat)>& loadColours) {
+  SheetReadOptions options;
+  options.format = format;
+  options.loadColours = loadColours;
+  return readSheetPng(png, options);
 }
 
 }  // namespace rxk

@@ -1,48 +1,1146 @@
-// The presenter: what the studio does with each event.
+// The presenter: the studio's state and what each event does to it. All of
+// it lives in State (the presenter's hidden part); StudioPresenter's own
+// members only pass each event on.
 #include "studio/studio_presenter.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "extract/common/data_error.h"
+#include "extract/entries/unpack.h"
+#include "extract/tiles/palette.h"
+#include "png/palette_file.h"
+#include "studio/studio_export.h"
+#include "studio/studio_image.h"
+#include "studio/studio_settings.h"
+#include "studio/tile_view.h"
+#include "studio/utf8_path.h"
+#include "studio/view_palette.h"
+
+#ifndef RXK_VERSION
+#define RXK_VERSION "0"
+#endif
 
 namespace rxk::studio {
+namespace {
+
+constexpr std::array kFormats{TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3,
+                              TileFormat::Planar4, TileFormat::Planar8, TileFormat::Linear4,
+                              TileFormat::Linear8};
+constexpr std::array kArrangements{TileArrangement::k8x8, TileArrangement::k8x16,
+                                   TileArrangement::k16x16};
+// Rows the mouse wheel scrolls a notch.
+constexpr std::int64_t kWheelRows = 3;
+// The palette offset's steps: one colour, and sixteen.
+constexpr std::int64_t kPaletteStep = 2;
+constexpr std::int64_t kPaletteBigStep = 32;
+
+enum class Mode { kEntries, kRaw, kLoose };
+constexpr std::array<const char*, 3> kModeNames{"Entries", "Raw bytes", "Block at offset"};
+constexpr std::array<const char*, 3> kPaletteNames{"Grey ramp", "Image (15-bit colours)", "File"};
+
+std::size_t indexOfFormat(TileFormat format) {
+  return static_cast<std::size_t>(std::find(kFormats.begin(), kFormats.end(), format) -
+                                  kFormats.begin());
+}
+
+std::string fileName(const std::string& path) {
+  const std::string name = utf8String(utf8Path(path).filename());
+  return name.empty() ? path : name;
+}
+
+std::string ioMessage(const IoError& error) {
+  if (error.file().empty()) return error.text();
+  return error.file() + ": " + error.text();
+}
+
+std::string colourText(const Rgb& c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "#";
+  for (const std::uint8_t v : {c.r, c.g, c.b}) {
+    out += kHex[v >> 4];
+    out += kHex[v & 15];
+  }
+  return out;
+}
+
+std::int64_t clampOffset(std::int64_t offset, std::uint64_t size) {
+  if (offset < 0 || size == 0) return 0;
+  const auto last = static_cast<std::int64_t>(std::min<std::uint64_t>(size - 1, INT64_MAX));
+  return std::min(offset, last);
+}
+
+}  // namespace
 
 struct StudioPresenter::State {
+  State(StudioUi& window, StudioOptions opts) : ui(window), options(std::move(opts)) {
+    files = options.files ? options.files : &systemFileServices();
+  }
+
+  StudioUi& ui;
   StudioOptions options;
+  FileServices* files = nullptr;
+
+  std::unique_ptr<StudioImage> image;
+  ImageSettings settings;
+  Mode mode = Mode::kEntries;
+  std::optional<std::size_t> entry;  // index of the entry shown in block mode
+  std::optional<LooseBlock> loose;   // the block decoded at an offset
+  ViewSettings looseView;
+
+  unsigned viewWidth = 0;
+  unsigned viewHeight = 0;
+  unsigned barWidth = 0;
+  unsigned barHeight = 0;
+  PixelBuffer view;
+  PixelBuffer bar;
+  std::optional<std::pair<int, int>> mouse;  // over the view
+
+  std::vector<std::string> recent;
+  std::map<std::string, Palette> paletteFiles;  // read, by path
+  std::optional<std::uint64_t> imageColoursAt;  // the colours last read from the image
+  Palette imageColours;
+  Palette inUse;                    // the colours of the last redraw
+  std::vector<std::uint8_t> shown;  // the bytes of the last redraw (raw mode)
+
+  // --- the view's state -----------------------------------------------------
+
+  ViewSettings& current() {
+    if (!image || mode == Mode::kRaw) return settings.raw;
+    if (mode == Mode::kLoose) return looseView;
+    if (!entry) return settings.raw;
+    return settings.entries[image->entries().entries()[*entry].number];
+  }
+
+  ViewLayout layout() {
+    const ViewSettings& v = current();
+    ViewLayout l;
+    l.format = v.format;
+    l.tilesPerRow = std::clamp(v.tilesPerRow, 1u, kMaxViewTilesPerRow);
+    l.arrangement = v.arrangement;
+    l.zoom = std::clamp(settings.zoom, kMinZoom, kMaxZoom);
+    l.grid = settings.grid;
+    return l;
+  }
+
+  bool showsTiles() const { return image && (mode != Mode::kEntries || entry); }
+  bool entryFailed() const {
+    return image && mode == Mode::kEntries && entry && image->entries().view(*entry).failure;
+  }
+
+  // The size of what the view steps through: the file, the entry or the block.
+  std::uint64_t dataSize() const {
+    if (!image) return 0;
+    switch (mode) {
+      case Mode::kRaw:
+        return image->size();
+      case Mode::kLoose:
+        return loose ? loose->bytes.size() : 0;
+      case Mode::kEntries:
+        return entry ? image->entries().view(*entry).bytes.size() : 0;
+    }
+    return 0;
+  }
+
+  // The bytes from the view's offset on, as many as the view shows.
+  std::span<const std::uint8_t> dataShown() {
+    if (!showsTiles()) return {};
+    const std::uint64_t offset = std::min<std::uint64_t>(current().offset, dataSize());
+    if (mode == Mode::kRaw) {
+      shown = image->readBytes(offset, bytesShown(layout(), viewHeight));
+      return shown;
+    }
+    const std::span<const std::uint8_t> all = mode == Mode::kLoose
+                                                  ? std::span<const std::uint8_t>(loose->bytes)
+                                                  : image->entries().view(*entry).bytes;
+    return all.subspan(static_cast<std::size_t>(offset));
+  }
+
+  // The bytes a step of one row moves.
+  std::int64_t rowBytes() {
+    const ViewLayout l = layout();
+    return static_cast<std::int64_t>(tilesPerSpriteRow(l) * tileBytes(l.format));
+  }
+
+  // Rows of sprites a page shows in full (at least one).
+  std::int64_t pageRows() {
+    const ViewLayout l = layout();
+    const auto rows =
+        static_cast<std::int64_t>(fullRowsShown(l, viewHeight) / spriteRows(l.arrangement));
+    return std::max<std::int64_t>(1, rows);
+  }
+
+  // --- colours --------------------------------------------------------------
+
+  const Palette& coloursFromImage(std::uint64_t offset) {
+    if (imageColoursAt != offset) {
+      const std::vector<std::uint8_t> bytes =
+          image ? image->readBytes(offset, 2 * kMaxPaletteColours) : std::vector<std::uint8_t>{};
+      imageColours = decodeColours15(bytes, kMaxPaletteColours);
+      imageColoursAt = offset;
+    }
+    return imageColours;
+  }
+
+  Palette sourceColours() {
+    const PaletteChoice& p = current().palette;
+    switch (p.source) {
+      case PaletteSource::kGrey:
+        return {};
+      case PaletteSource::kImage:
+        return coloursFromImage(p.imageOffset);
+      case PaletteSource::kFile: {
+        const auto found = paletteFiles.find(p.file);
+        if (found != paletteFiles.end()) return found->second;
+        return {};
+      }
+    }
+    return {};
+  }
+
+  // Reads a palette file once; false (with the error shown) when it fails.
+  bool loadPaletteFile(const std::string& path) {
+    if (paletteFiles.contains(path)) return true;
+    try {
+      paletteFiles[path] = readPaletteFile(*files, path, 8);
+      return true;
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error.file().empty() ? error.withFile(path) : error));
+    } catch (const DataError& error) {
+      ui.showError(error.file().empty() ? error.withFile(path).what() : error.what());
+    }
+    return false;
+  }
+
+  // --- showing --------------------------------------------------------------
+
+  std::optional<unsigned> hoveredIndex() {
+    const std::optional<ViewPoint> point = hovered();
+    if (!point) return std::nullopt;
+    const std::span<const std::uint8_t> bytes = dataShown();
+    if (point->tileByte >= bytes.size()) return std::nullopt;
+    return pixelIndex(bytes, layout().format, point->tile, point->pixelX, point->pixelY);
+  }
+
+  std::optional<ViewPoint> hovered() {
+    if (!mouse || !showsTiles()) return std::nullopt;
+    const std::optional<ViewPoint> point = pointAt(layout(), mouse->first, mouse->second);
+    if (!point || mouse->first >= static_cast<int>(viewWidth) ||
+        mouse->second >= static_cast<int>(viewHeight))
+      return std::nullopt;
+    return point;
+  }
+
+  void redraw() {
+    const ViewLayout l = layout();
+    const unsigned bits = bitsPerPixel(l.format);
+    inUse = coloursInUse(sourceColours(), bits, bits == 8 ? 0 : current().palette.row);
+    const std::array<Pixel, 256> lookup = pixelsOf(inUse);
+    view.resize(viewWidth, viewHeight);
+    if (showsTiles())
+      drawTiles(dataShown(), l, lookup, view);
+    else
+      std::fill(view.pixels.begin(), view.pixels.end(), kViewBackground);
+    ui.showView(view);
+    drawBar();
+    updateScroll();
+    updateFields();
+    updateStatus();
+  }
+
+  void drawBar() {
+    bar.resize(barWidth, barHeight);
+    drawPaletteBar(inUse, hoveredIndex(), bar);
+    ui.showPaletteBar(bar);
+  }
+
+  void updateScroll() {
+    const std::uint64_t size = dataSize();
+    const std::int64_t row = rowBytes();
+    if (!showsTiles() || size == 0 || row <= 0) {
+      ui.setScroll(0, 0, 1);
+      return;
+    }
+    const auto offset = static_cast<std::int64_t>(current().offset);
+    const std::int64_t phase = offset % row;
+    const std::int64_t rows =
+        (static_cast<std::int64_t>(std::min<std::uint64_t>(size, INT64_MAX / 2)) - phase + row -
+         1) /
+        row;
+    const std::int64_t page = pageRows() * spriteRows(layout().arrangement) > 0 ? pageRows() : 1;
+    const std::int64_t maximum = std::max<std::int64_t>(0, rows - page);
+    const std::int64_t position = std::min((offset - phase) / row, maximum);
+    ui.setScroll(static_cast<int>(std::min<std::int64_t>(position, INT_MAX)),
+                 static_cast<int>(std::min<std::int64_t>(maximum, INT_MAX)),
+                 static_cast<int>(std::min<std::int64_t>(page, INT_MAX)));
+  }
+
+  void updateFields() {
+    const bool open = image != nullptr;
+    const ViewSettings& v = current();
+    const ViewLayout l = layout();
+    FieldState mode_;
+    mode_.kind = FieldKind::kCombo;
+    mode_.label = std::string(fieldLabel(Field::kMode));
+    mode_.enabled = open;
+    mode_.choices.assign(kModeNames.begin(), kModeNames.end());
+    mode_.value = static_cast<int>(mode);
+    ui.setField(Field::kMode, mode_);
+
+    FieldState offset;
+    offset.kind = FieldKind::kText;
+    offset.label = std::string(fieldLabel(Field::kOffset));
+    offset.enabled = open;
+    offset.text = formatDollarHex(v.offset);
+    ui.setField(Field::kOffset, offset);
+
+    FieldState format;
+    format.kind = FieldKind::kCombo;
+    format.label = std::string(fieldLabel(Field::kFormat));
+    format.enabled = open;
+    for (const TileFormat f : kFormats) format.choices.emplace_back(tileFormatName(f));
+    format.value = static_cast<int>(indexOfFormat(v.format));
+    ui.setField(Field::kFormat, format);
+
+    FieldState width;
+    width.kind = FieldKind::kNumber;
+    width.label = std::string(fieldLabel(Field::kTilesPerRow));
+    width.enabled = open;
+    width.value = static_cast<int>(l.tilesPerRow);
+    width.minimum = 1;
+    width.maximum = static_cast<int>(kMaxViewTilesPerRow);
+    ui.setField(Field::kTilesPerRow, width);
+
+    FieldState arrangement;
+    arrangement.kind = FieldKind::kCombo;
+    arrangement.label = std::string(fieldLabel(Field::kArrangement));
+    arrangement.enabled = open;
+    for (const TileArrangement a : kArrangements)
+      arrangement.choices.emplace_back(tileArrangementName(a));
+    arrangement.value = static_cast<int>(v.arrangement);
+    ui.setField(Field::kArrangement, arrangement);
+
+    FieldState zoom;
+    zoom.kind = FieldKind::kNumber;
+    zoom.label = std::string(fieldLabel(Field::kZoom));
+    zoom.value = static_cast<int>(l.zoom);
+    zoom.minimum = static_cast<int>(kMinZoom);
+    zoom.maximum = static_cast<int>(kMaxZoom);
+    ui.setField(Field::kZoom, zoom);
+
+    FieldState palette;
+    palette.kind = FieldKind::kCombo;
+    palette.label = std::string(fieldLabel(Field::kPalette));
+    palette.enabled = open;
+    palette.choices.assign(kPaletteNames.begin(), kPaletteNames.end());
+    if (!v.palette.file.empty()) palette.choices[2] = "File: " + fileName(v.palette.file);
+    palette.value = static_cast<int>(v.palette.source);
+    ui.setField(Field::kPalette, palette);
+
+    FieldState paletteOffset;
+    paletteOffset.kind = FieldKind::kText;
+    paletteOffset.label = std::string(fieldLabel(Field::kPaletteOffset));
+    paletteOffset.enabled = open;
+    paletteOffset.text = formatDollarHex(v.palette.imageOffset);
+    ui.setField(Field::kPaletteOffset, paletteOffset);
+
+    const unsigned bits = bitsPerPixel(l.format);
+    FieldState row;
+    row.kind = FieldKind::kNumber;
+    row.label = std::string(fieldLabel(Field::kPaletteRow));
+    row.enabled = open && bits < 8;
+    row.value = static_cast<int>(bits < 8 ? std::min(v.palette.row, paletteRows(bits) - 1) : 0);
+    row.maximum = static_cast<int>(paletteRows(bits) - 1);
+    ui.setField(Field::kPaletteRow, row);
+
+    for (const Command c : {Command::kExportSheet, Command::kExportAll, Command::kClose,
+                            Command::kBlockMode, Command::kRawMode, Command::kDecodeHere,
+                            Command::kGoToOffset, Command::kNextFormat, Command::kPrevFormat,
+                            Command::kPaletteGrey, Command::kPaletteImage, Command::kPaletteFile})
+      ui.setCommandEnabled(c, open);
+    ui.setCommandEnabled(Command::kExportSheet, showsTiles() && !entryFailed());
+    ui.setCommandEnabled(Command::kExportAll, open && image->entries().size() > 0);
+    ui.setCommandEnabled(Command::kBlockMode, open && image->entries().size() > 0);
+    ui.setCommandChecked(Command::kToggleGrid, settings.grid);
+    ui.setCommandChecked(Command::kBlockMode, open && mode == Mode::kEntries);
+    ui.setCommandChecked(Command::kRawMode, open && mode == Mode::kRaw);
+    ui.setCommandChecked(Command::kPaletteGrey, v.palette.source == PaletteSource::kGrey);
+    ui.setCommandChecked(Command::kPaletteImage, v.palette.source == PaletteSource::kImage);
+    ui.setCommandChecked(Command::kPaletteFile, v.palette.source == PaletteSource::kFile);
+  }
+
+  // What the view shows, for the status bar's left part.
+  std::string whereText() {
+    if (!image) return {};
+    switch (mode) {
+      case Mode::kRaw:
+        return "Raw bytes";
+      case Mode::kLoose:
+        return "Block at " + formatDollarHex(loose->offset);
+      case Mode::kEntries:
+        if (!entry) return "No entry selected";
+        const EntryView e = image->entries().view(*entry);
+        return "Entry " + std::to_string(e.entry->number) + " (block " +
+               formatDollarHex(static_cast<std::uint32_t>(e.entry->blockOffset)) + ")";
+    }
+    return {};
+  }
+
+  void updateStatus() {
+    if (!image) {
+      ui.setStatusText("Open an image: File > Open, or drop a file on the window");
+      return;
+    }
+    if (mode == Mode::kEntries && entry) {
+      const EntryView e = image->entries().view(*entry);
+      if (e.failure) {
+        ui.setStatusText(image->entryFailureMessage(*entry));
+        return;
+      }
+    }
+    const std::optional<ViewPoint> point = hovered();
+    const std::span<const std::uint8_t> bytes = dataShown();
+    const ViewSettings& v = current();
+    const ViewLayout l = layout();
+    std::string text = whereText();
+    if (!point || point->tileByte >= bytes.size()) {
+      text += " · " + std::string(tileFormatName(l.format)) + ", " + std::to_string(l.tilesPerRow) +
+              " tiles a row, " + std::string(tileArrangementName(l.arrangement)) + ", zoom " +
+              std::to_string(l.zoom) + " · offset " + formatDollarHex(v.offset) + " of " +
+              formatDollarHex(dataSize());
+      ui.setStatusText(text);
+      return;
+    }
+    const std::uint64_t at = v.offset + point->tileByte;
+    text += mode == Mode::kRaw ? " · offset " : " · decoded offset ";
+    text += formatDollarHex(at);
+    text += " · tile " + std::to_string(v.offset / tileBytes(l.format) + point->tile);
+    text +=
+        " · pixel (" + std::to_string(point->pixelX) + ", " + std::to_string(point->pixelY) + ")";
+    const unsigned index = pixelIndex(bytes, l.format, point->tile, point->pixelX, point->pixelY);
+    text += " · index " + std::to_string(index);
+    if (index < inUse.size()) text += " · colour " + colourText(inUse[index]);
+    ui.setStatusText(text);
+  }
+
+  void updateList() {
+    std::vector<std::vector<std::string>> rows;
+    if (image) {
+      const ImageEntries& entries = image->entries();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const EntryView e = entries.view(i);
+        std::vector<std::string> row;
+        row.push_back(std::to_string(e.entry->number));
+        row.push_back(formatDollarHex(e.entry->pointer));
+        row.push_back(e.entry->blockOffset < 0
+                          ? "-" + formatDollarHex(static_cast<std::uint64_t>(
+                                      -static_cast<std::int64_t>(e.entry->blockOffset)))
+                          : formatDollarHex(static_cast<std::uint64_t>(e.entry->blockOffset)));
+        std::string sharing;
+        for (const int number : e.sharing)
+          sharing += (sharing.empty() ? "" : ", ") + std::to_string(number);
+        row.push_back(sharing);
+        if (e.failure) {
+          row.push_back("");
+          row.push_back(e.failure->text());
+        } else {
+          row.push_back(std::to_string(e.packedLength));
+          row.push_back(std::to_string(e.bytes.size()));
+        }
+        rows.push_back(std::move(row));
+      }
+    }
+    ui.setListRows(rows);
+    ui.selectListRow(mode == Mode::kEntries ? entry : std::nullopt);
+  }
+
+  void updateTitle() {
+    ui.setTitle(image ? fileName(image->path()) + " - RXK Studio" : std::string("RXK Studio"));
+  }
+
+  // --- settings -------------------------------------------------------------
+
+  void saveSettings() {
+    if (!image || options.settingsFolder.empty()) return;
+    settings.rawMode = mode == Mode::kRaw;
+    settings.entry = entry ? image->entries().entries()[*entry].number : 0;
+    writeSettingsFile(*files, imageSettingsPath(options.settingsFolder, image->path()),
+                      formatImageSettings(settings, image->path()));
+  }
+
+  void loadRecent() {
+    if (options.settingsFolder.empty()) return;
+    recent = parseRecentFiles(readSettingsFile(*files, recentFilesPath(options.settingsFolder)));
+    ui.setRecentFiles(recent);
+  }
+
+  void rememberRecent(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(utf8Path(path), ec);
+    recent = addRecentFile(recent, ec ? path : utf8String(absolute.lexically_normal()));
+    ui.setRecentFiles(recent);
+    if (!options.settingsFolder.empty())
+      writeSettingsFile(*files, recentFilesPath(options.settingsFolder), formatRecentFiles(recent));
+  }
+
+  // --- commands -------------------------------------------------------------
+
+  bool open(const std::string& path) {
+    std::unique_ptr<StudioImage> opened;
+    try {
+      opened = std::make_unique<StudioImage>(*files, path);
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error));
+      return false;
+    }
+    saveSettings();
+    image = std::move(opened);
+    loose.reset();
+    imageColoursAt.reset();
+    settings = options.settingsFolder.empty()
+                   ? ImageSettings{}
+                   : parseImageSettings(
+                         readSettingsFile(*files, imageSettingsPath(options.settingsFolder, path)));
+    const std::size_t count = image->entries().size();
+    mode = settings.rawMode || count == 0 ? Mode::kRaw : Mode::kEntries;
+    entry.reset();
+    if (count > 0) {
+      const int wanted = settings.entry;
+      entry = wanted >= 1 && static_cast<std::size_t>(wanted) <= count
+                  ? static_cast<std::size_t>(wanted - 1)
+                  : 0;
+    }
+    // Palette files named by the settings are read as they are needed.
+    rememberRecent(path);
+    updateTitle();
+    updateList();
+    loadPaletteForView();
+    clampView();
+    redraw();
+    if (image->tableFailure()) ui.showError(ioMessage(*image->tableFailure()));
+    return true;
+  }
+
+  void closeImage() {
+    saveSettings();
+    image.reset();
+    loose.reset();
+    entry.reset();
+    settings = ImageSettings{};
+    mode = Mode::kEntries;
+    updateTitle();
+    updateList();
+    redraw();
+  }
+
+  // A view's palette file, read when it is first shown; a file that fails
+  // is dropped back to the grey ramp.
+  void loadPaletteForView() {
+    PaletteChoice& p = current().palette;
+    if (p.source == PaletteSource::kFile && !loadPaletteFile(p.file))
+      p.source = PaletteSource::kGrey;
+  }
+
+  // Keeps the offset inside the data, the tiles a row and the row in range.
+  void clampView() {
+    ViewSettings& v = current();
+    v.offset = static_cast<std::uint64_t>(clampOffset(
+        static_cast<std::int64_t>(std::min<std::uint64_t>(v.offset, INT64_MAX)), dataSize()));
+    v.tilesPerRow = std::clamp(v.tilesPerRow, 1u, kMaxViewTilesPerRow);
+    const unsigned bits = bitsPerPixel(v.format);
+    if (bits < 8) v.palette.row = std::min(v.palette.row, paletteRows(bits) - 1);
+    settings.zoom = std::clamp(settings.zoom, kMinZoom, kMaxZoom);
+  }
+
+  void setOffset(std::int64_t offset) {
+    current().offset = static_cast<std::uint64_t>(clampOffset(offset, dataSize()));
+    redraw();
+  }
+
+  void step(std::int64_t bytes) {
+    if (!showsTiles()) return;
+    const auto offset = static_cast<std::int64_t>(current().offset);
+    if (bytes < 0 && offset + bytes < 0) {
+      setOffset(offset % (-bytes));  // as far as whole steps go, keeping the phase
+      return;
+    }
+    const std::int64_t target = offset + bytes;
+    if (bytes > 0 && static_cast<std::uint64_t>(target) >= dataSize()) return;
+    setOffset(target);
+  }
+
+  void goEnd() {
+    if (!showsTiles()) return;
+    const std::int64_t row = rowBytes();
+    const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(dataSize(), INT64_MAX));
+    const auto offset = static_cast<std::int64_t>(current().offset);
+    const std::int64_t phase = offset % row;
+    const std::int64_t lastRow = phase + (size - 1 - phase) / row * row;
+    setOffset(std::max(phase, lastRow - (pageRows() - 1) * row));
+  }
+
+  void setFormat(TileFormat format) {
+    current().format = format;
+    clampView();
+    redraw();
+  }
+
+  void cycleFormat(int by) {
+    const auto n = static_cast<int>(kFormats.size());
+    const int at = static_cast<int>(indexOfFormat(current().format));
+    setFormat(kFormats[static_cast<std::size_t>(((at + by) % n + n) % n)]);
+  }
+
+  void setTilesPerRow(int tiles) {
+    current().tilesPerRow =
+        static_cast<unsigned>(std::clamp(tiles, 1, static_cast<int>(kMaxViewTilesPerRow)));
+    redraw();
+  }
+
+  void setZoom(int zoom) {
+    settings.zoom = static_cast<unsigned>(
+        std::clamp(zoom, static_cast<int>(kMinZoom), static_cast<int>(kMaxZoom)));
+    redraw();
+  }
+
+  void zoomToFit() {
+    const unsigned cells = viewColumns(layout()) * kTileSide;
+    setZoom(static_cast<int>(viewWidth / cells));
+  }
+
+  void setPaletteOffset(std::int64_t offset) {
+    PaletteChoice& p = current().palette;
+    p.source = PaletteSource::kImage;
+    p.imageOffset = static_cast<std::uint64_t>(clampOffset(offset, image->size()));
+    redraw();
+  }
+
+  void stepPalette(std::int64_t bytes) {
+    if (!image) return;
+    const PaletteChoice& p = current().palette;
+    const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(p.imageOffset, INT64_MAX));
+    if (p.source != PaletteSource::kImage) {
+      setPaletteOffset(at);  // the first step shows the colours where the offset stands
+      return;
+    }
+    if (at + bytes < 0) return;
+    setPaletteOffset(at + bytes);
+  }
+
+  void setPaletteRow(int row) {
+    const unsigned bits = bitsPerPixel(current().format);
+    if (bits >= 8) return;
+    current().palette.row =
+        static_cast<unsigned>(std::clamp(row, 0, static_cast<int>(paletteRows(bits) - 1)));
+    redraw();
+  }
+
+  void choosePaletteFile() {
+    const std::optional<std::string> path = ui.askOpenFile(
+        "Palette", {{"Palettes (JASC-PAL, PNG, raw 15-bit)", {"*.pal", "*.png", "*.bin", "*"}},
+                    {"All files", {"*"}}});
+    if (!path) return;
+    paletteFiles.erase(*path);  // read it anew: it may have changed
+    if (!loadPaletteFile(*path)) return;
+    current().palette.source = PaletteSource::kFile;
+    current().palette.file = *path;
+    redraw();
+  }
+
+  void setPaletteSource(PaletteSource source) {
+    if (!image) return;
+    PaletteChoice& p = current().palette;
+    if (source == PaletteSource::kFile) {
+      if (p.file.empty() || !loadPaletteFile(p.file)) {
+        choosePaletteFile();
+        redraw();
+        return;
+      }
+    }
+    p.source = source;
+    redraw();
+  }
+
+  void showEntries() {
+    if (!image || image->entries().size() == 0) return;
+    saveSettings();
+    mode = Mode::kEntries;
+    if (!entry) entry = 0;
+    loadPaletteForView();
+    clampView();
+    updateList();
+    redraw();
+  }
+
+  void showRaw() {
+    if (!image) return;
+    saveSettings();
+    mode = Mode::kRaw;
+    loadPaletteForView();
+    clampView();
+    updateList();
+    redraw();
+  }
+
+  void selectEntry(std::size_t index) {
+    if (!image || index >= image->entries().size()) return;
+    saveSettings();
+    mode = Mode::kEntries;
+    entry = index;
+    loadPaletteForView();
+    clampView();
+    updateList();
+    redraw();
+  }
+
+  // Decodes a block at the raw view's offset (or the loose block's own).
+  void decodeHere() {
+    if (!image) return;
+    const std::uint64_t offset = mode == Mode::kLoose ? loose->offset : settings.raw.offset;
+    try {
+      LooseBlock block = image->decodeAt(offset);
+      // The block's view starts as the raw view is set, at its first byte.
+      ViewSettings v = settings.raw;
+      v.offset = 0;
+      loose = std::move(block);
+      looseView = v;
+      mode = Mode::kLoose;
+      loadPaletteForView();
+      updateList();
+      redraw();
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error));
+    }
+  }
+
+  std::string besideImage(const std::string& name) {
+    const std::filesystem::path folder = utf8Path(image->path()).parent_path();
+    return folder.empty() ? name : utf8String(folder / utf8Path(name));
+  }
+
+  void exportView() {
+    if (!showsTiles() || entryFailed()) return;
+    const ViewSettings& v = current();
+    std::string suggested;
+    switch (mode) {
+      case Mode::kEntries: {
+        const TableEntry& e = *image->entries().view(*entry).entry;
+        suggested = outputFileName(static_cast<std::size_t>(e.number), e.blockOffset);
+        break;
+      }
+      case Mode::kRaw:
+        suggested = fileName(image->path()) + "@" + formatDollarHex(v.offset).substr(1) + ".bin";
+        break;
+      case Mode::kLoose:
+        suggested = "block@" + formatDollarHex(loose->offset).substr(1) + ".bin";
+        break;
+    }
+    suggested = besideImage(suggested.substr(0, suggested.size() - 4) + ".png");
+    const std::optional<std::string> path =
+        ui.askSaveFile("Export view as PNG sheet", suggested, {{"PNG sheets", {"*.png"}}});
+    if (!path) return;
+    // Raw bytes: what the view shows; an entry or a block: all of it from
+    // the view's offset on.
+    std::vector<std::uint8_t> bytes;
+    if (mode == Mode::kRaw) {
+      const std::span<const std::uint8_t> shownBytes = dataShown();
+      bytes.assign(shownBytes.begin(), shownBytes.end());
+    } else {
+      const std::span<const std::uint8_t> all = mode == Mode::kLoose
+                                                    ? std::span<const std::uint8_t>(loose->bytes)
+                                                    : image->entries().view(*entry).bytes;
+      bytes.assign(
+          all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(v.offset, all.size())),
+          all.end());
+    }
+    try {
+      exportSheet(*files, *path, bytes, v.format, layout().tilesPerRow, inUse);
+      ui.setStatusText("Exported " + *path + " (" + std::to_string(bytes.size()) + " bytes, " +
+                       std::string(tileFormatName(v.format)) + ")");
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error));
+    } catch (const DataError& error) {
+      ui.showError(error.what());
+    }
+  }
+
+  void exportAll() {
+    if (!image || image->entries().size() == 0) return;
+    const std::optional<std::string> folder =
+        ui.askFolder("Export all entries", defaultOutputFolder(image->path()));
+    if (!folder) return;
+    Progress progress;
+    progress.total = image->entries().size();
+    progress.text = "Exporting " + fileName(image->path());
+    ui.showProgress(progress);
+    try {
+      const std::size_t written =
+          exportAllEntries(*files, image->path(), *folder, [&](std::size_t done, std::size_t) {
+            progress.done = done;
+            progress.text = "Exported " + std::to_string(done) + " of " +
+                            std::to_string(progress.total) + " entries";
+            return ui.showProgress(progress);
+          });
+      ui.hideProgress();
+      ui.setStatusText("Exported " + std::to_string(written) + " entries to " + *folder);
+    } catch (const ExportCancelled&) {
+      ui.hideProgress();
+      ui.setStatusText("Export stopped after " + std::to_string(progress.done) + " entries");
+    } catch (const IoError& error) {
+      ui.hideProgress();
+      ui.showError(ioMessage(error));
+    } catch (const DataError& error) {
+      ui.hideProgress();
+      ui.showError(error.what());
+    }
+  }
+
+  void openByDialog() {
+    const std::optional<std::string> path = ui.askOpenFile(
+        "Open image", {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}}, {"All files", {"*"}}});
+    if (path) open(*path);
+  }
+
+  void command(Command c) {
+    switch (c) {
+      case Command::kOpen:
+        openByDialog();
+        return;
+      case Command::kExportSheet:
+        exportView();
+        return;
+      case Command::kExportAll:
+        exportAll();
+        return;
+      case Command::kClose:
+        if (image) closeImage();
+        return;
+      case Command::kQuit:
+        saveSettings();
+        ui.close();
+        return;
+      case Command::kBlockMode:
+        showEntries();
+        return;
+      case Command::kRawMode:
+        showRaw();
+        return;
+      case Command::kDecodeHere:
+        decodeHere();
+        return;
+      case Command::kGoToOffset:
+        if (image) ui.focusField(Field::kOffset);
+        return;
+      case Command::kNextFormat:
+        if (image) cycleFormat(1);
+        return;
+      case Command::kPrevFormat:
+        if (image) cycleFormat(-1);
+        return;
+      case Command::kZoomIn:
+        setZoom(static_cast<int>(settings.zoom) + 1);
+        return;
+      case Command::kZoomOut:
+        setZoom(static_cast<int>(settings.zoom) - 1);
+        return;
+      case Command::kZoomFit:
+        zoomToFit();
+        return;
+      case Command::kToggleGrid:
+        settings.grid = !settings.grid;
+        redraw();
+        return;
+      case Command::kPaletteGrey:
+        setPaletteSource(PaletteSource::kGrey);
+        return;
+      case Command::kPaletteImage:
+        setPaletteSource(PaletteSource::kImage);
+        return;
+      case Command::kPaletteFile:
+        if (image) choosePaletteFile();
+        return;
+      case Command::kAbout:
+        ui.showInformation("About RXK Studio",
+                           std::string("RXK Studio ") + RXK_VERSION +
+                               "\nShows every graphic of a ROM image: the table's entries "
+                               "decoded as tiles, or the file's bytes from any offset.\n"
+                               "Free software under the MIT licence.");
+        return;
+      case Command::kCount_:
+        return;
+    }
+  }
+
+  bool key(const KeyEvent& k) {
+    const bool shift = (k.modifiers & kShift) != 0;
+    const bool ctrl = (k.modifiers & kCtrl) != 0;
+    if (k.key == Key::kCharacter) {
+      if (ctrl) {
+        switch (k.character) {
+          case '0':
+            command(Command::kZoomFit);
+            return true;
+          case '+':
+          case '=':
+            command(Command::kZoomIn);
+            return true;
+          case '-':
+            command(Command::kZoomOut);
+            return true;
+          default:
+            return false;
+        }
+      }
+      if (!image) return false;
+      switch (k.character) {
+        case '+':
+          step(1);
+          return true;
+        case '-':
+          step(-1);
+          return true;
+        case 'g':
+        case 'G':
+          command(Command::kToggleGrid);
+          return true;
+        case '[':
+          stepPalette(-kPaletteStep);
+          return true;
+        case ']':
+          stepPalette(kPaletteStep);
+          return true;
+        case '{':
+          stepPalette(-kPaletteBigStep);
+          return true;
+        case '}':
+          stepPalette(kPaletteBigStep);
+          return true;
+        case ',':
+          setPaletteRow(static_cast<int>(current().palette.row) - 1);
+          return true;
+        case '.':
+          setPaletteRow(static_cast<int>(current().palette.row) + 1);
+          return true;
+        default:
+          return false;
+      }
+    }
+    if (!image) return false;
+    const std::int64_t tile = tileBytes(current().format);
+    switch (k.key) {
+      case Key::kTab:
+        cycleFormat(shift ? -1 : 1);
+        return true;
+      case Key::kLeft:
+        if (shift)
+          setTilesPerRow(static_cast<int>(layout().tilesPerRow) - 1);
+        else
+          step(-tile);
+        return true;
+      case Key::kRight:
+        if (shift)
+          setTilesPerRow(static_cast<int>(layout().tilesPerRow) + 1);
+        else
+          step(tile);
+        return true;
+      case Key::kUp:
+        step(-rowBytes());
+        return true;
+      case Key::kDown:
+        step(rowBytes());
+        return true;
+      case Key::kPageUp:
+        step(-rowBytes() * pageRows());
+        return true;
+      case Key::kPageDown:
+        step(rowBytes() * pageRows());
+        return true;
+      case Key::kHome:
+        setOffset(0);
+        return true;
+      case Key::kEnd:
+        goEnd();
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void field(Field f, const FieldEdit& edit) {
+    if (!image && f != Field::kZoom) return;
+    switch (f) {
+      case Field::kMode:
+        if (edit.value == 0) showEntries();
+        if (edit.value == 1) showRaw();
+        if (edit.value == 2) decodeHere();
+        if (edit.value < 0 || edit.value > 2) redraw();
+        return;
+      case Field::kOffset:
+      case Field::kPaletteOffset: {
+        const std::optional<std::int64_t> offset = parseOffsetText(edit.text);
+        if (!offset) {
+          ui.showError(std::string(fieldLabel(f)) + ": '" + edit.text +
+                       "' is not an offset (decimal, 0x or $ hexadecimal)");
+          redraw();
+          return;
+        }
+        if (f == Field::kOffset)
+          setOffset(*offset);
+        else
+          setPaletteOffset(*offset);
+        return;
+      }
+      case Field::kFormat:
+        if (edit.value >= 0 && static_cast<std::size_t>(edit.value) < kFormats.size())
+          setFormat(kFormats[static_cast<std::size_t>(edit.value)]);
+        else
+          redraw();
+        return;
+      case Field::kTilesPerRow:
+        setTilesPerRow(edit.value);
+        return;
+      case Field::kArrangement:
+        if (edit.value >= 0 && static_cast<std::size_t>(edit.value) < kArrangements.size())
+          current().arrangement = kArrangements[static_cast<std::size_t>(edit.value)];
+        redraw();
+        return;
+      case Field::kZoom:
+        setZoom(edit.value);
+        return;
+      case Field::kPalette:
+        if (edit.value >= 0 && edit.value <= 2)
+          setPaletteSource(static_cast<PaletteSource>(edit.value));
+        else
+          redraw();
+        return;
+      case Field::kPaletteRow:
+        setPaletteRow(edit.value);
+        return;
+      case Field::kCount_:
+        return;
+    }
+  }
+
+  static std::optional<std::int64_t> parseOffsetText(const std::string& text) {
+    std::string_view t = text;
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    const std::optional<std::uint64_t> value = parseByteOffset(t);
+    if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(*value);
+  }
+
+  void wheel(int steps, unsigned modifiers) {
+    if ((modifiers & kCtrl) != 0) {
+      setZoom(static_cast<int>(settings.zoom) + steps);
+      return;
+    }
+    step(-steps * kWheelRows * rowBytes());
+  }
+
+  void scrolled(int position) {
+    if (!showsTiles()) return;
+    const std::int64_t row = rowBytes();
+    const std::int64_t phase = static_cast<std::int64_t>(current().offset) % row;
+    setOffset(phase + std::int64_t{std::max(position, 0)} * row);
+  }
 };
 
 StudioPresenter::StudioPresenter(StudioUi& ui, StudioOptions options)
-    : ui_(ui), state_(std::make_unique<State>(State{std::move(options)})) {}
+    : ui_(ui), state_(std::make_unique<State>(ui, std::move(options))) {}
+
 StudioPresenter::~StudioPresenter() = default;
 
 void StudioPresenter::onStarted() {
-  ui_.setTitle("RXK Studio");
+  ui_.setListColumns({{"#", true},
+                      {"Pointer", false},
+                      {"Block", false},
+                      {"Shares with", false},
+                      {"Block size", true},
+                      {"Size", true}});
+  state_->loadRecent();
+  state_->updateTitle();
+  state_->updateList();
+  state_->redraw();
   if (state_->options.openAtStart) openImage(*state_->options.openAtStart);
 }
-bool StudioPresenter::onKey(const KeyEvent&) {
-  return false;
+
+bool StudioPresenter::onKey(const KeyEvent& key) {
+  return state_->key(key);
 }
-void StudioPresenter::onViewResized(unsigned, unsigned) {}
-void StudioPresenter::onPaletteBarResized(unsigned, unsigned) {}
-void StudioPresenter::onViewMouseMove(int, int, unsigned) {}
-void StudioPresenter::onViewMouseLeave() {}
-void StudioPresenter::onViewMouseDown(int, int, int, unsigned) {}
+
+void StudioPresenter::onViewResized(unsigned width, unsigned height) {
+  state_->viewWidth = width;
+  state_->viewHeight = height;
+  state_->redraw();
+}
+
+void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
+  state_->barWidth = width;
+  state_->barHeight = height;
+  state_->drawBar();
+}
+
+void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
+  state_->mouse = std::make_pair(x, y);
+  state_->updateStatus();
+  state_->drawBar();
+}
+
+void StudioPresenter::onViewMouseLeave() {
+  state_->mouse.reset();
+  state_->updateStatus();
+  state_->drawBar();
+}
+
+void StudioPresenter::onViewMouseDown(int x, int y, int, unsigned modifiers) {
+  onViewMouseMove(x, y, modifiers);
+}
+
 void StudioPresenter::onViewMouseUp(int, int, int, unsigned) {}
-void StudioPresenter::onViewWheel(int, int, int, unsigned) {}
-void StudioPresenter::onPaletteBarClick(int, int, int, unsigned) {}
-void StudioPresenter::onScrolled(int) {}
-void StudioPresenter::onEntrySelected(std::size_t) {}
-void StudioPresenter::onCommand(Command command) {
-  if (command == Command::kQuit) ui_.close();
+
+void StudioPresenter::onViewWheel(int, int, int steps, unsigned modifiers) {
+  state_->wheel(steps, modifiers);
 }
-void StudioPresenter::onRecentFile(std::size_t) {}
-void StudioPresenter::onFieldEdited(Field, const FieldEdit&) {}
+
+void StudioPresenter::onPaletteBarClick(int, int, int, unsigned) {}
+
+void StudioPresenter::onScrolled(int position) {
+  state_->scrolled(position);
+}
+
+void StudioPresenter::onEntrySelected(std::size_t row) {
+  state_->selectEntry(row);
+}
+
+void StudioPresenter::onCommand(Command command) {
+  state_->command(command);
+}
+
+void StudioPresenter::onRecentFile(std::size_t index) {
+  if (index < state_->recent.size()) openImage(std::string(state_->recent[index]));
+}
+
+void StudioPresenter::onFieldEdited(Field field, const FieldEdit& edit) {
+  state_->field(field, edit);
+}
+
 void StudioPresenter::onFilesDropped(const std::vector<std::string>& paths) {
   if (!paths.empty()) openImage(paths.front());
 }
+
 bool StudioPresenter::onCloseRequested() {
+  state_->saveSettings();
   return true;
 }
-bool StudioPresenter::openImage(const std::string&) {
-  return false;
+
+bool StudioPresenter::openImage(const std::string& path) {
+  return state_->open(path);
 }
 
 std::string defaultSettingsFolder() {

@@ -47,12 +47,7 @@ Bytes contents(std::uint8_t seed, std::size_t size) {
 }
 // Contents that barely pack: a block larger than most.
 Bytes noise(std::uint32_t seed, std::size_t size) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    data[i] = static_cast<std::uint8_t>(seed >> 16);
-  }
-  return data;
+  return test::noiseBytes(seed, size);
 }
 
 Bytes packed(const Bytes& data) {
@@ -195,12 +190,15 @@ TEST(CliInsert, PlacesTheBlockByTheFirstRuleThatFits) {
     const std::vector<PlacementEntry> was = surveyEntries(scene.image);
     const std::vector<PlacementEntry> now = surveyEntries(after);
     std::ostringstream line;
+    const std::size_t oldBytes = scene.data[static_cast<std::size_t>(c.entry - 1)].size();
     line << c.places << std::setw(10) << *was[static_cast<std::size_t>(c.entry - 1)].packedLength
-         << std::setw(10) << *now[static_cast<std::size_t>(c.entry - 1)].packedLength << "  "
-         << c.rule;
-    EXPECT_EQ(result.out, "entry  old at  new at  old size  new size  placed\n" + line.str() +
-                              "\n" + scene.out + ": written, " + std::to_string(after.size()) +
-                              " bytes\n");
+         << std::setw(10) << *now[static_cast<std::size_t>(c.entry - 1)].packedLength
+         << std::setw(11) << oldBytes << std::setw(11) << c.data.size() << "  " << c.rule
+         << (oldBytes != c.data.size() ? ", decoded size changes" : "");
+    EXPECT_EQ(result.out,
+              "entry  old at  new at  old size  new size  old bytes  new bytes  placed\n" +
+                  line.str() + "\n" + scene.out + ": written, " + std::to_string(after.size()) +
+                  " bytes\n");
     EXPECT_EQ(test::readFile(scene.path), scene.image);  // the source stays as it was
   }
 }
@@ -228,7 +226,9 @@ TEST(CliInsert, InPlaceDryRunQuietAndFill) {
   // A dry run prints the plan and writes nothing.
   const Result dry = run({"insert", scene.path, "1", file, "--in-place", "--dry-run"});
   EXPECT_EQ(dry.code, 0);
-  EXPECT_NE(dry.out.find("in place\ndry run: nothing written\n"), std::string::npos) << dry.out;
+  EXPECT_NE(dry.out.find("in place, decoded size changes\ndry run: nothing written\n"),
+            std::string::npos)
+      << dry.out;
   EXPECT_EQ(test::readFile(scene.path), scene.image);
 
   // --fill pads exactly the old block's bytes the new one leaves.
@@ -424,19 +424,26 @@ std::string entryFile(const Scene& scene, const fs::path& folder, int k) {
 TEST(CliRepack, AnUneditedFolderGivesBackTheSameImage) {
   const Scene scene;
   const fs::path folder = unpackScene(scene);
-  const Result result = run({"repack", scene.path, folder.string(), "-o", scene.out});
-  EXPECT_EQ(result.code, 0) << result.err;
-  EXPECT_EQ(result.out, "no file differs from its entry\n" + scene.out + ": written, " +
-                            std::to_string(scene.image.size()) + " bytes\n");
-  EXPECT_EQ(test::readFile(scene.out), scene.image);
+  // With the record unpack left, and without it (the files compared with
+  // the entries themselves).
+  for (const bool record : {true, false}) {
+    SCOPED_TRACE(record ? "with the record" : "without a record");
+    if (!record) fs::remove(folder / "rxk-unpack.txt");
+    const std::string none =
+        record ? "no file was edited since unpack\n" : "no file differs from its entry\n";
+    const Result result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out,
+              none + scene.out + ": written, " + std::to_string(scene.image.size()) + " bytes\n");
+    EXPECT_EQ(test::readFile(scene.out), scene.image);
 
-  // In place, the image is not even rewritten.
-  const auto written = fs::last_write_time(scene.path);
-  const Result inPlace = run({"repack", scene.path, folder.string(), "--in-place"});
-  EXPECT_EQ(inPlace.code, 0);
-  EXPECT_EQ(inPlace.out,
-            "no file differs from its entry\n" + scene.path + ": unchanged, not written\n");
-  EXPECT_EQ(fs::last_write_time(scene.path), written);
+    // In place, the image is not even rewritten.
+    const auto written = fs::last_write_time(scene.path);
+    const Result inPlace = run({"repack", scene.path, folder.string(), "--in-place"});
+    EXPECT_EQ(inPlace.code, 0);
+    EXPECT_EQ(inPlace.out, none + scene.path + ": unchanged, not written\n");
+    EXPECT_EQ(fs::last_write_time(scene.path), written);
+  }
 }
 
 TEST(CliRepack, ThreeEditsChangeExactlyThoseThreeEntries) {
@@ -459,16 +466,16 @@ TEST(CliRepack, ThreeEditsChangeExactlyThoseThreeEntries) {
   std::vector<std::string> placed;
   for (std::string line; std::getline(lines, line);)
     placed.push_back(line.starts_with(" ") || line.starts_with("entry")
-                         ? line.substr(0, 22) + line.substr(42)
+                         ? line.substr(0, 22) + line.substr(64)
                          : line);
   EXPECT_EQ(
       placed,
       (std::vector<std::string>{
-          "entry  old at  new at  placed", "    1  030000  030000  in place",
+          "entry  old at  new at  placed", "    1  030000  030000  in place, decoded size changes",
           "    2  030400  031000  free range 0x031000-0x032000",
           "    4  030800  " +
               formatOffsetHex(0x31000 + static_cast<std::int32_t>(packed(edits.at(2)).size())) +
-              "  free range 0x031000-0x032000",
+              "  free range 0x031000-0x032000, decoded size changes",
           scene.path + ": written, " + std::to_string(after.size()) + " bytes"}));
   // Repacking the same folder into the result changes nothing more.
   const Result again = run({"repack", scene.path, folder.string(), "-o", scene.out});
@@ -500,8 +507,8 @@ TEST(CliRepack, FolderErrorsNameTheFile) {
   EXPECT_EQ(result.err, "rxk-cli: " + entryFile(scene, folder, 3) +
                             ": larger than 65535 bytes, the most a block can hold\n");
 
-  // A sheet newer than its .bin is read instead: one that is no PNG is an
-  // error naming it.
+  // A sheet beside its .bin is read too, whatever the files' times: one
+  // that is no PNG is an error naming it.
   test::writeFile(entryFile(scene, folder, 3), scene.data[2]);
   const std::string sheet = (folder / "3)$030400.png").string();
   test::writeFile(sheet, test::text("png"));
@@ -511,9 +518,13 @@ TEST(CliRepack, FolderErrorsNameTheFile) {
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.err, "rxk-cli: " + sheet + ": not a PNG file\n");
   EXPECT_FALSE(fs::exists(scene.out));
-  // An older sheet is passed over.
+  // An older sheet is no different.
   fs::last_write_time(sheet,
                       fs::last_write_time(entryFile(scene, folder, 3)) - std::chrono::seconds(5));
+  result = run({"repack", scene.path, folder.string(), "-o", scene.out});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "rxk-cli: " + sheet + ": not a PNG file\n");
+  fs::remove(sheet);
   result = run({"repack", scene.path, folder.string(), "-o", scene.out});
   EXPECT_EQ(result.code, 0) << result.err;
 
@@ -552,7 +563,8 @@ TEST(CliInsertSheet, BrokenSheetsAreErrorsNamingTheFile) {
       {"text.png", test::text("no png"), "not a PNG file"},
       {"half.png", truncated, ""},
       {"colour.png", test::makePng(8, 8, 8, 2, test::unfilteredRows(rows, 24)),
-       "pixel (1, 1): colour #121111 is not in the palette"},
+       "pixel (1, 1): colour #121111 is not in the palette (a truecolour sheet, matched through "
+       "the grey ramp; name other colours with --palette)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -578,7 +590,7 @@ TEST(CliRepackSheet, SheetsOfAnUnpackedFolderAreReadBack) {
                               fs::file_time_type::clock::now() + std::chrono::seconds(10));
     const Result result = run({"repack", scene.path, folder.string(), "-o", scene.out});
     EXPECT_EQ(result.code, 0) << result.err;
-    EXPECT_EQ(result.out, "no file differs from its entry\n" + scene.out + ": written, " +
+    EXPECT_EQ(result.out, "no file was edited since unpack\n" + scene.out + ": written, " +
                               std::to_string(scene.image.size()) + " bytes\n");
     EXPECT_EQ(test::readFile(scene.out), scene.image);
   }

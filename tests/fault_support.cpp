@@ -1,6 +1,7 @@
 #include "tests/fault_support.h"
 
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +164,22 @@ void FaultyFileServices::writeFile(const std::string& path, std::span<const std:
   if (path == faults_.failingWrite)
     throw IoError::output(ENOSPC, path, std::string("cannot write file: ") + std::strerror(ENOSPC));
   systemFileServices().writeFile(path, bytes);
+}
+
+SmallRamDisk::SmallRamDisk(const std::filesystem::path& at, const std::string& size) : at_(at) {
+  std::filesystem::create_directory(at_);
+  if (::geteuid() != 0) {
+    reason_ = "mounting a RAM disk needs root";
+  } else if (::mount("rxk-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                     ("size=" + size + ",mode=0755").c_str()) != 0) {
+    reason_ = std::string("cannot mount a RAM disk: ") + std::strerror(errno);
+  } else {
+    mounted_ = true;
+  }
+}
+
+SmallRamDisk::~SmallRamDisk() {
+  if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
 
 std::vector<FaultyFileServices::Write> FaultyFileServices::writes() const {

@@ -50,6 +50,23 @@ std::vector<std::string> folderNames(const std::filesystem::path& folder);
 // files.
 bool hasTemporaryFile(const std::filesystem::path& folder);
 
+// A RAM disk of 64 KiB (or `size`) mounted on a folder for the test's
+// duration; only root can mount it (reason() says why it is not).
+class SmallRamDisk {
+ public:
+  explicit SmallRamDisk(const std::filesystem::path& at, const std::string& size = "64k");
+  ~SmallRamDisk();
+  SmallRamDisk(const SmallRamDisk&) = delete;
+  SmallRamDisk& operator=(const SmallRamDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
 // The system's file services with faults and delays put in on purpose, and a
 // record of the calls; usable from several threads at once.
 class FaultyFileServices final : public FileServices {

@@ -200,7 +200,9 @@ TEST_P(BlockTest, GivesTheDocumentedOutputOrFailsAtTheEntry) {
     EXPECT_EQ(run.out.find("[2/3]"), std::string::npos);
   } else {
     EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(files.size(), 3u);
+    // The three files, and the record unpack leaves beside them.
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_EQ(files[3], "rxk-unpack.txt");
     EXPECT_EQ(readFile(gfx / files[1]), GetParam().second);
     EXPECT_EQ(readFile(gfx / outputFileName(3, kThird)), (Bytes{'e', 'n', 'd'}));
   }

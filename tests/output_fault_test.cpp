@@ -5,7 +5,6 @@
 // they are, an earlier file under the failing name too, and no temporary file
 // stays behind.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,10 +118,15 @@ TEST(OutputFault, OutputNameThatIsAFifoOrALink) {
   fs::remove(gfx / rom.name(2));
   writeFile(dir.path() / "elsewhere", kEarlier);
   fs::create_symlink(dir.path() / "elsewhere", gfx / rom.name(3));
+  // Unpack never writes through a link in place of its file: the link is
+  // replaced by the file, and what it pointed to stays as it was.
   const CliRun link = runCli({"unpack", rom.rom});
-  expectFailedAt(link, rom, gfx, 3, "exists and is not a regular file");
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(gfx / rom.name(3))));
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(gfx / rom.name(3))));
+  EXPECT_EQ(readFile(gfx / rom.name(3)), rom.contents(3));
   EXPECT_EQ(readFile(dir.path() / "elsewhere"), kEarlier);
+  fs::remove(gfx / rom.name(3));
+  fs::create_symlink(dir.path() / "elsewhere", gfx / rom.name(3));
 
   // The same for a single block written by decode.
   const CliRun decode = runCli(
@@ -150,40 +154,14 @@ TEST(OutputFault, FolderWithoutWritePermission) {
   fs::permissions(gfx, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                            fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   // Root may write anywhere: run the command as another user.
-  const CliRun run =
-      ::geteuid() == 0 ? runCliAsNobody({"unpack", rom.rom}) : runCli({"unpack", rom.rom});
+  // --force: an earlier file with other contents is an edit unpack would
+  // otherwise refuse to overwrite.
+  const CliRun run = ::geteuid() == 0 ? runCliAsNobody({"unpack", rom.rom, "--force"})
+                                      : runCli({"unpack", rom.rom, "--force"});
   expectFailedAt(run, rom, gfx, 1, std::string("cannot create file: ") + std::strerror(EACCES));
   EXPECT_EQ(readFile(gfx / rom.name(1)), kEarlier);
   EXPECT_EQ(folderNames(gfx), (std::vector<std::string>{rom.name(1)}));
 }
-
-// A RAM disk of 64 KiB (or `size`) mounted on a folder for the test's duration.
-class SmallRamDisk {
- public:
-  explicit SmallRamDisk(const fs::path& at, const std::string& size = "64k") : at_(at) {
-    fs::create_directory(at_);
-    if (::geteuid() != 0) {
-      reason_ = "mounting a RAM disk needs root";
-    } else if (::mount("rxk-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       ("size=" + size + ",mode=0755").c_str()) != 0) {
-      reason_ = std::string("cannot mount a RAM disk: ") + std::strerror(errno);
-    } else {
-      mounted_ = true;
-    }
-  }
-  ~SmallRamDisk() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallRamDisk(const SmallRamDisk&) = delete;
-  SmallRamDisk& operator=(const SmallRamDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& reason() const { return reason_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string reason_;
-};
 
 TEST(OutputFault, FullDisk) {
   TempDir dir;
@@ -194,7 +172,7 @@ TEST(OutputFault, FullDisk) {
   const SmallRamDisk disk(gfx);
   if (!disk.mounted()) GTEST_SKIP() << disk.reason();
   writeFile(gfx / rom.name(3), kEarlier);
-  const CliRun run = runCli({"unpack", rom.rom});
+  const CliRun run = runCli({"unpack", rom.rom, "--force"});
   expectFailedAt(run, rom, gfx, 3, std::string("cannot write file: ") + std::strerror(ENOSPC));
   EXPECT_EQ(readFile(gfx / rom.name(3)), kEarlier);
   EXPECT_EQ(folderNames(gfx), (std::vector<std::string>{rom.name(1), rom.name(2), rom.name(3)}));

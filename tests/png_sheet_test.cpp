@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extract/common/data_error.h"
+#include "extract/tiles/sheet_pixels.h"
 #include "png/png_codec.h"
 #include "tests/png_builder.h"
 
@@ -49,8 +50,13 @@ TEST(PngSheetTest, EveryFormatRoundTripsWithNoOptions) {
         EXPECT_EQ(image.width, 8 * tilesPerRow);
         ASSERT_EQ(image.texts.size(), 1u);
         EXPECT_EQ(image.texts[0].keyword, "rxk");
-        EXPECT_EQ(image.texts[0].value, "format=" + std::string(tileFormatName(format)) +
-                                            " bytes=" + std::to_string(length));
+        // The format, the byte count, then the palette the sheet was written with.
+        const std::string head = "format=" + std::string(tileFormatName(format)) +
+                                 " bytes=" + std::to_string(length) + " palette=";
+        EXPECT_TRUE(image.texts[0].value.starts_with(head)) << image.texts[0].value;
+        const std::optional<SheetTag> tag = parseSheetTag(image.texts[0].value);
+        ASSERT_TRUE(tag);
+        EXPECT_EQ(tag->palette, makeGreyRamp(std::size_t{1} << bitsPerPixel(format)));
         const SheetBytes back = decodeSheetPng(png, std::nullopt, {});
         EXPECT_EQ(back.format, format);
         EXPECT_EQ(back.bytes, bytes)
@@ -133,7 +139,11 @@ TEST(PngSheetTest, TruecolourSheetsMatchThePaletteExactly) {
   }
   EXPECT_EQ(sheet.bytes, expected);
   EXPECT_EQ(errorOf([&] { decodeSheetPng(makeRgba(255), TileFormat::Planar2, colours); }),
-            "pixel (3, 0): colour #010203 is not in the palette");
+            "pixel (3, 0): colour #010203 is not in the palette (a truecolour sheet, matched "
+            "through the colours given; name other colours with --palette)");
+  EXPECT_EQ(errorOf([&] { decodeSheetPng(makeRgba(255), TileFormat::Planar2, {}); }),
+            "pixel (0, 0): colour #C80000 is not in the palette (a truecolour sheet, matched "
+            "through the grey ramp; name other colours with --palette)");
   EXPECT_EQ(errorOf([&] { decodeSheetPng(makeRgba(0), TileFormat::Planar1, colours); }),
             "the palette has 3 colours; 1 bits a pixel take at most 2");
 }

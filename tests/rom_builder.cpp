@@ -82,6 +82,15 @@ Bytes literalBlock(const Bytes& data, std::uint8_t base) {
   return BlockWriter(base, static_cast<std::uint16_t>(data.size())).literals(data).bytes();
 }
 
+Bytes noiseBytes(std::uint32_t seed, std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    data[i] = static_cast<std::uint8_t>(seed >> 16);
+  }
+  return data;
+}
+
 Bytes runBlock(std::uint8_t value, std::size_t size) {
   BlockWriter writer(0, static_cast<std::uint16_t>(size));
   if (size == 0) return writer.bytes();

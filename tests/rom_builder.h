@@ -60,6 +60,10 @@ Bytes literalBlock(const Bytes& data, std::uint8_t base = 0);
 // of distance 1 (B = 0).
 Bytes runBlock(std::uint8_t value, std::size_t size);
 
+// Bytes that barely pack, the same for the same seed (a linear congruential
+// generator's high bytes).
+Bytes noiseBytes(std::uint32_t seed, std::size_t size);
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
  public:

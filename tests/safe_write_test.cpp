@@ -159,7 +159,7 @@ TEST(SafeWrite, AReplacedFileKeepsItsPermissionBits) {
     fs::create_directories(dir.path() / "GFX");
     writeFile(bin, text("earlier"));
     ASSERT_EQ(::chmod(bin.c_str(), mode), 0);
-    EXPECT_EQ(runCli({"unpack", rom.rom, "-q"}).status, 0);
+    EXPECT_EQ(runCli({"unpack", rom.rom, "-q", "--force"}).status, 0);
     EXPECT_EQ(readFile(bin), text("first entry"));
     EXPECT_EQ(modeOf(bin), mode);
     // and the image.

@@ -23,11 +23,11 @@ std::string errorOf(const std::function<void()>& run) {
 }
 
 TEST(SheetPixelsTest, TheTagSaysFormatAndByteCount) {
-  const SheetTag tag{"4bpp-linear", 12345};
+  const SheetTag tag{"4bpp-linear", 12345, {}};
   EXPECT_EQ(formatSheetTag(tag), "format=4bpp-linear bytes=12345");
   EXPECT_EQ(parseSheetTag(formatSheetTag(tag)), tag);
-  EXPECT_EQ(parseSheetTag("bytes=0 format=1bpp"), (SheetTag{"1bpp", 0}));
-  EXPECT_EQ(parseSheetTag("format=2bpp width=16 bytes=7"), (SheetTag{"2bpp", 7}));
+  EXPECT_EQ(parseSheetTag("bytes=0 format=1bpp"), (SheetTag{"1bpp", 0, {}}));
+  EXPECT_EQ(parseSheetTag("format=2bpp width=16 bytes=7"), (SheetTag{"2bpp", 7, {}}));
   for (const char* bad :
        {"", "format=4bpp", "bytes=12", "format=4bpp bytes=12x",
         "format=4bpp bytes=1:", "format=4bpp bytes=-1", "format= bytes=1",

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include "extract/common/data_error.h"
 #include "extract/tiles/tile_format.h"
@@ -19,15 +20,66 @@ std::string hexColour(const Rgba& c) {
   return text.data();
 }
 
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The grey ramp of a sheet of `format`'s colours, if the format is known.
+std::optional<Palette> greyRampOf(std::string_view format) {
+  const std::optional<TileFormat> known = parseTileFormat(format);
+  if (!known) return std::nullopt;
+  return makeGreyRamp(std::size_t{1} << bitsPerPixel(*known));
+}
+
+// The colours as base64 of their R, G, B bytes: short enough that editors
+// keep the text uncompressed (ImageMagick compresses a text of some 130
+// characters or more into a zTXt chunk).
+std::string encodeTagPalette(const Palette& palette) {
+  std::vector<std::uint8_t> bytes;
+  for (const Rgb& c : palette) bytes.insert(bytes.end(), {c.r, c.g, c.b});
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    // Three bytes of RGB never leave a partial group.
+    const std::uint32_t group =
+        std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) text.push_back(kBase64[(group >> shift) & 63]);
+  }
+  return text;
+}
+
+// The colours of encodeTagPalette: 1 to 256 of them, four characters each.
+std::optional<Palette> parseTagPalette(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0 || text.size() / 4 > kMaxPaletteColours)
+    return std::nullopt;
+  Palette palette;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    std::uint32_t group = 0;
+    for (std::size_t j = 0; j < 4; ++j) {
+      const char* found = std::strchr(kBase64, text[i + j]);
+      if (found == nullptr || *found == '\0') return std::nullopt;
+      group = group << 6 | static_cast<std::uint32_t>(found - kBase64);
+    }
+    palette.push_back(Rgb{static_cast<std::uint8_t>(group >> 16),
+                          static_cast<std::uint8_t>(group >> 8), static_cast<std::uint8_t>(group)});
+  }
+  return palette;
+}
+
+std::uint32_t colourKey(const Rgb& c) {
+  return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+}
+
 }  // namespace
 
 std::string formatSheetTag(const SheetTag& tag) {
-  return "format=" + tag.format + " bytes=" + std::to_string(tag.byteCount);
+  std::string text = "format=" + tag.format + " bytes=" + std::to_string(tag.byteCount);
+  if (tag.palette.empty()) return text;
+  return text + " palette=" +
+         (tag.palette == greyRampOf(tag.format) ? "grey" : encodeTagPalette(tag.palette));
 }
 
 std::optional<SheetTag> parseSheetTag(std::string_view value) {
   std::optional<std::string> format;
   std::optional<std::uint64_t> bytes;
+  std::optional<Palette> palette;
   while (!value.empty()) {
     const std::size_t space = value.find(' ');
     const std::string_view field = value.substr(0, space);
@@ -47,10 +99,20 @@ std::optional<SheetTag> parseSheetTag(std::string_view value) {
         count = count * 10 + static_cast<std::uint64_t>(c - '0');
       }
       bytes = count;
+    } else if (key == "palette") {
+      if (palette) return std::nullopt;
+      // "grey": the format's grey ramp, resolved once the format is known.
+      palette = text == "grey" ? Palette{} : parseTagPalette(text);
+      if (!palette) return std::nullopt;
     }
   }
   if (!format || !bytes) return std::nullopt;
-  return SheetTag{*format, *bytes};
+  if (palette && palette->empty()) {
+    const std::optional<Palette> grey = greyRampOf(*format);
+    if (!grey) return std::nullopt;
+    palette = grey;
+  }
+  return SheetTag{*format, *bytes, palette ? std::move(*palette) : Palette{}};
 }
 
 void checkSheetSize(std::uint32_t width, std::uint32_t height) {
@@ -99,6 +161,40 @@ void PaletteMatcher::match(std::span<const Rgba> pixels, std::uint32_t width,
     }
     out[i] = lastIndex_;
   }
+}
+
+std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> indices,
+                                               std::uint32_t width,
+                                               std::span<const Rgb> filePalette,
+                                               const Palette& recorded, std::uint32_t firstRow) {
+  const std::size_t before = std::size_t{firstRow} * width;
+  // Colour to its recorded index; kShared where two indices share it.
+  constexpr int kShared = -1;
+  std::unordered_map<std::uint32_t, int> byColour;
+  for (std::size_t i = 0; i < recorded.size(); ++i) {
+    const auto [it, added] = byColour.emplace(colourKey(recorded[i]), static_cast<int>(i));
+    if (!added) it->second = kShared;
+  }
+  std::vector<std::uint8_t> out(indices.size());
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    if (indices[i] >= filePalette.size())
+      throw DataError(pixelName(before + i, width) + ": index " + std::to_string(indices[i]) +
+                      " is past the sheet's palette of " + std::to_string(filePalette.size()) +
+                      " colours");
+    const Rgb& colour = filePalette[indices[i]];
+    const Rgba shown{colour.r, colour.g, colour.b};
+    const auto found = byColour.find(colourKey(colour));
+    if (found == byColour.end())
+      throw DataError(pixelName(before + i, width) + ": colour " + hexColour(shown) +
+                      " is not among the colours the sheet was written with (its palette was "
+                      "changed)");
+    if (found->second == kShared)
+      throw DataError(pixelName(before + i, width) + ": colour " + hexColour(shown) +
+                      " stands for two indices of the colours the sheet was written with, and "
+                      "its palette was changed");
+    out[i] = static_cast<std::uint8_t>(found->second);
+  }
+  return out;
 }
 
 }  // namespace rxk

@@ -16,21 +16,28 @@
 namespace rxk {
 
 // The text a sheet's image carries (a PNG tEXt chunk): keyword "rxk", value
-// "format=NAME bytes=COUNT", NAME the tile format's name ("4bpp") and COUNT
-// the exact number of bytes the sheet holds (the last tile may be partial,
-// and empty cells may follow it).
+// "format=NAME bytes=COUNT palette=COLOURS", NAME the tile format's name
+// ("4bpp"), COUNT the exact number of bytes the sheet holds (the last tile
+// may be partial, and empty cells may follow it) and COLOURS those the
+// sheet was written with, in index order, so that a sheet whose palette an
+// editor rewrote can be read back by colour: "grey" for the format's grey
+// ramp, else base64 of each colour's R, G and B bytes (kept short: some
+// editors compress longer texts into a chunk other programs cannot read
+// without inflating). Sheets of earlier versions carry no palette field.
 inline constexpr std::string_view kSheetTextKeyword = "rxk";
 
 struct SheetTag {
   std::string format;
   std::uint64_t byteCount = 0;
+  Palette palette;  // none recorded when empty
   friend bool operator==(const SheetTag&, const SheetTag&) = default;
 };
 
 std::string formatSheetTag(const SheetTag& tag);
 // The tag in `value`: space-separated KEY=VALUE fields, "format" and "bytes"
-// each exactly once, others skipped (for later additions). Nothing when the
-// value is not such a tag.
+// each exactly once, "palette" at most once ("grey" for a format rxk knows,
+// or 1 to 256 colours as above), others skipped (for later additions).
+// Nothing when the value is not such a tag.
 std::optional<SheetTag> parseSheetTag(std::string_view value);
 
 // Throws DataError unless a sheet of `width` x `height` pixels is whole tiles.
@@ -56,5 +63,17 @@ class PaletteMatcher {
   std::uint32_t lastKey_ = 0xFFFFFFFFu;  // no colour has it
   std::uint8_t lastIndex_ = 0;
 };
+
+// The indices of an indexed sheet whose palette `filePalette` is not the
+// one it was written with, `recorded`: each pixel's colour, as the file's
+// palette gives it, is looked up among the recorded colours. A colour that is
+// not among them, or that stands for two indices there, is a DataError naming
+// the first such pixel and its colour; so is an index past the file's
+// palette. `indices` may be whole rows from row `firstRow` on, as the
+// pixels' names count.
+std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> indices,
+                                               std::uint32_t width,
+                                               std::span<const Rgb> filePalette,
+                                               const Palette& recorded, std::uint32_t firstRow = 0);
 
 }  // namespace rxk

@@ -7,8 +7,9 @@
 //
 // Checked: decodePng gives an image whose parts agree or a DataError; the
 // sheet reader gives a DataError or at most the limit's bytes (and one last
-// row of tiles), and where the whole image decodes too, exactly the bytes the
-// whole sheet's indices give.
+// row of tiles), the same twice, and for indices taken as they are, exactly
+// the bytes the whole image's indices give.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,19 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const rxk::DataError&) {
   }
 
-  const auto grey = [](rxk::TileFormat) { return rxk::Palette{}; };
+  rxk::SheetReadOptions options;
+  options.format = format;
+  options.maxBytes = maxBytes;
   try {
-    const rxk::SheetBytes sheet = rxk::decodeSheetPngWithLoader(png, format, grey, maxBytes);
+    const rxk::SheetBytes sheet = rxk::readSheetPng(png, options);
     if (format) RXK_FUZZ_CHECK(sheet.format == *format);
     RXK_FUZZ_CHECK(sheet.bytes.size() <=
                    maxBytes + std::size_t{rxk::kMaxTilesPerRow} * rxk::tileBytes(sheet.format));
-    if (image) {
-      std::vector<std::uint8_t> indices = image->indices;
-      if (!image->indexed)
-        indices = rxk::matchPixelsToPalette(
-            image->pixels, image->width, rxk::completePalette({}, rxk::bitsPerPixel(sheet.format)));
-      const auto whole =
-          rxk::sheetToBytes(indices, image->width, image->height, sheet.format, sheet.bytes.size());
+    const rxk::SheetBytes again = rxk::readSheetPng(png, options);
+    RXK_FUZZ_CHECK(again.bytes == sheet.bytes && again.notes == sheet.notes);
+    // Indices taken as they are: what the whole image's indices give.
+    const bool asTheyAre =
+        std::find(sheet.notes.begin(), sheet.notes.end(),
+                  "indices taken as they are: the sheet records no palette") != sheet.notes.end();
+    if (image && image->indexed && asTheyAre) {
+      const auto whole = rxk::sheetToBytes(image->indices, image->width, image->height,
+                                           sheet.format, sheet.bytes.size());
       RXK_FUZZ_CHECK(whole.ok() && whole.value() == sheet.bytes);
     }
   } catch (const rxk::DataError&) {

@@ -1,62 +1,648 @@
 // The studio's window on Qt 6 Widgets.
-#include <QApplication>
-#include <QMainWindow>
+#include "app/studio/qt/qt_studio_window.h"
 
-#include "app/studio/studio_window.h"
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressDialog>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
 
 namespace rxk::studio {
 namespace {
 
-class QtStudioWindow final : public StudioWindow {
- public:
-  QtStudioWindow(int& argc, char** argv) : app_(argc, argv) {}
+QString qs(const std::string& text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+QString qs(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+std::string utf8(const QString& text) {
+  return text.toUtf8().toStdString();
+}
 
-  int run(StudioEvents& events) override {
-    window_.show();
-    events.onStarted();
-    return QApplication::exec();
-  }
-  void setTitle(const std::string& title) override {
-    window_.setWindowTitle(QString::fromStdString(title));
-  }
-  void setListColumns(const std::vector<ListColumn>&) override {}
-  void setListRows(const std::vector<std::vector<std::string>>&) override {}
-  void selectListRow(std::optional<std::size_t>) override {}
-  void showView(const PixelBuffer&) override {}
-  void showPaletteBar(const PixelBuffer&) override {}
-  void setScroll(int, int, int) override {}
-  void setStatusText(const std::string&) override {}
-  void setField(Field, const FieldState&) override {}
-  void focusField(Field) override {}
-  void setCommandEnabled(Command, bool) override {}
-  void setCommandChecked(Command, bool) override {}
-  void setRecentFiles(const std::vector<std::string>&) override {}
-  void showError(const std::string&) override {}
-  void showInformation(const std::string&, const std::string&) override {}
-  std::optional<std::string> askOpenFile(const std::string&,
-                                         const std::vector<FileFilter>&) override {
-    return {};
-  }
-  std::optional<std::string> askSaveFile(const std::string&, const std::string&,
-                                         const std::vector<FileFilter>&) override {
-    return {};
-  }
-  std::optional<std::string> askFolder(const std::string&, const std::string&) override {
-    return {};
-  }
-  bool showProgress(const Progress&) override { return true; }
-  void hideProgress() override {}
-  void close() override { window_.close(); }
+unsigned modifiersOf(Qt::KeyboardModifiers m) {
+  unsigned out = kNoModifier;
+  if (m & Qt::ShiftModifier) out |= kShift;
+  if (m & Qt::ControlModifier) out |= kCtrl;
+  if (m & Qt::AltModifier) out |= kAlt;
+  return out;
+}
 
- private:
-  QApplication app_;
-  QMainWindow window_;
-};
+int buttonOf(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::RightButton:
+      return 1;
+    case Qt::MiddleButton:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// Qt's key to the studio's; nothing for a key the studio has no name for.
+std::optional<KeyEvent> keyOf(const QKeyEvent& e) {
+  KeyEvent key;
+  key.modifiers = modifiersOf(e.modifiers());
+  switch (e.key()) {
+    case Qt::Key_Left:
+      key.key = Key::kLeft;
+      return key;
+    case Qt::Key_Right:
+      key.key = Key::kRight;
+      return key;
+    case Qt::Key_Up:
+      key.key = Key::kUp;
+      return key;
+    case Qt::Key_Down:
+      key.key = Key::kDown;
+      return key;
+    case Qt::Key_PageUp:
+      key.key = Key::kPageUp;
+      return key;
+    case Qt::Key_PageDown:
+      key.key = Key::kPageDown;
+      return key;
+    case Qt::Key_Home:
+      key.key = Key::kHome;
+      return key;
+    case Qt::Key_End:
+      key.key = Key::kEnd;
+      return key;
+    case Qt::Key_Tab:
+      key.key = Key::kTab;
+      return key;
+    case Qt::Key_Backtab:
+      key.key = Key::kTab;
+      key.modifiers |= kShift;
+      return key;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      key.key = Key::kEnter;
+      return key;
+    case Qt::Key_Escape:
+      key.key = Key::kEscape;
+      return key;
+    case Qt::Key_Delete:
+      key.key = Key::kDelete;
+      return key;
+    case Qt::Key_Backspace:
+      key.key = Key::kBackspace;
+      return key;
+    default:
+      break;
+  }
+  key.key = Key::kCharacter;
+  // With Ctrl the text is a control character: the key's own code then
+  // (Qt names the ASCII keys by their upper-case character).
+  if ((key.modifiers & kCtrl) != 0 && e.key() >= 0x20 && e.key() < 0x7F) {
+    key.character = static_cast<char32_t>(QChar(e.key()).toLower().unicode());
+    return key;
+  }
+  const QList<uint> text = e.text().toUcs4();
+  if (text.isEmpty() || text.front() < 0x20 || text.front() == 0x7F) return std::nullopt;
+  key.character = static_cast<char32_t>(text.front());
+  key.modifiers &= ~kShift;  // the shift is in the character already
+  return key;
+}
+
+QString filterText(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const FileFilter& f : filters) {
+    QStringList patterns;
+    for (const std::string& p : f.patterns) patterns << qs(p);
+    parts << qs(f.name) + " (" + patterns.join(' ') + ")";
+  }
+  return parts.join(";;");
+}
+
+// The label text of a command with its shortcut's text when the shortcut is
+// a key of the view's own (no QAction shortcut, which would take the key
+// from the fields).
+bool isViewKey(std::string_view shortcut) {
+  return !shortcut.empty() && !shortcut.starts_with("Ctrl+");
+}
 
 }  // namespace
 
+// --- PixelWidget -------------------------------------------------------------
+
+PixelWidget::PixelWidget(QWidget* parent) : QWidget(parent) {
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PixelWidget::show(const PixelBuffer& pixels) {
+  pixels_ = pixels;
+  update();
+}
+
+unsigned PixelWidget::deviceWidth() const {
+  return static_cast<unsigned>(std::lround(width() * devicePixelRatioF()));
+}
+unsigned PixelWidget::deviceHeight() const {
+  return static_cast<unsigned>(std::lround(height() * devicePixelRatioF()));
+}
+
+void PixelWidget::sendSize() {
+  if (!events_) return;
+  if (isView_)
+    events_->onViewResized(deviceWidth(), deviceHeight());
+  else
+    events_->onPaletteBarResized(deviceWidth(), deviceHeight());
+}
+
+QPoint PixelWidget::devicePoint(const QPointF& point) const {
+  const double ratio = devicePixelRatioF();
+  return {static_cast<int>(std::floor(point.x() * ratio)),
+          static_cast<int>(std::floor(point.y() * ratio))};
+}
+
+bool PixelWidget::event(QEvent* event) {
+  // Tab and Shift+Tab are the view's keys (the tile format), not focus moves.
+  if (isView_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+void PixelWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), QColor(0x2B, 0x2B, 0x2B));
+  if (pixels_.width == 0 || pixels_.height == 0) return;
+  QImage image(reinterpret_cast<const uchar*>(pixels_.pixels.data()),
+               static_cast<int>(pixels_.width), static_cast<int>(pixels_.height),
+               static_cast<qsizetype>(pixels_.width) * 4, QImage::Format_RGB32);
+  image.setDevicePixelRatio(devicePixelRatioF());  // one buffer pixel on one screen pixel
+  painter.drawImage(QPointF(0, 0), image);
+}
+
+void PixelWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  sendSize();
+}
+
+void PixelWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!events_ || !isView_) return;
+  const QPoint p = devicePoint(event->position());
+  events_->onViewMouseMove(p.x(), p.y(), modifiersOf(event->modifiers()));
+}
+
+void PixelWidget::mousePressEvent(QMouseEvent* event) {
+  if (isView_) setFocus(Qt::MouseFocusReason);
+  if (!events_) return;
+  const QPoint p = devicePoint(event->position());
+  if (isView_)
+    events_->onViewMouseDown(p.x(), p.y(), buttonOf(event->button()),
+                             modifiersOf(event->modifiers()));
+  else
+    events_->onPaletteBarClick(p.x(), p.y(), buttonOf(event->button()),
+                               modifiersOf(event->modifiers()));
+}
+
+void PixelWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (!events_ || !isView_) return;
+  const QPoint p = devicePoint(event->position());
+  events_->onViewMouseUp(p.x(), p.y(), buttonOf(event->button()), modifiersOf(event->modifiers()));
+}
+
+void PixelWidget::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (events_ && isView_) events_->onViewMouseLeave();
+}
+
+void PixelWidget::wheelEvent(QWheelEvent* event) {
+  if (!events_ || !isView_) return;
+  wheelRemainder_ += event->angleDelta().y();
+  const int steps = wheelRemainder_ / 120;
+  wheelRemainder_ -= steps * 120;
+  if (steps != 0) {
+    const QPoint p = devicePoint(event->position());
+    events_->onViewWheel(p.x(), p.y(), steps, modifiersOf(event->modifiers()));
+  }
+  event->accept();
+}
+
+void PixelWidget::keyPressEvent(QKeyEvent* event) {
+  const std::optional<KeyEvent> key = keyOf(*event);
+  if (events_ && isView_ && key && events_->onKey(*key)) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// --- QtStudioWindow ----------------------------------------------------------
+
+QtStudioWindow::QtStudioWindow() {
+  setWindowTitle("RXK Studio");
+  setAcceptDrops(true);
+  resize(1100, 720);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 0);
+  auto* fieldBar = new QWidget(central);
+  buildFields(fieldBar);
+  layout->addWidget(fieldBar);
+  paletteBar_ = new PixelWidget(central);
+  paletteBar_->setObjectName("paletteBar");
+  paletteBar_->setFixedHeight(28);
+  layout->addWidget(paletteBar_);
+
+  auto* splitter = new QSplitter(Qt::Horizontal, central);
+  list_ = new QTreeWidget(splitter);
+  list_->setObjectName("entries");
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setAllColumnsShowFocus(true);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  auto* viewBox = new QWidget(splitter);
+  auto* viewLayout = new QHBoxLayout(viewBox);
+  viewLayout->setContentsMargins(0, 0, 0, 0);
+  viewLayout->setSpacing(0);
+  view_ = new PixelWidget(viewBox);
+  view_->setObjectName("view");
+  view_->setFocusPolicy(Qt::StrongFocus);
+  view_->setMinimumSize(64, 64);
+  scroll_ = new QScrollBar(Qt::Vertical, viewBox);
+  scroll_->setObjectName("scroll");
+  viewLayout->addWidget(view_, 1);
+  viewLayout->addWidget(scroll_);
+  splitter->addWidget(list_);
+  splitter->addWidget(viewBox);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({360, 740});
+  layout->addWidget(splitter, 1);
+  setCentralWidget(central);
+
+  status_ = new QLabel(this);
+  status_->setObjectName("status");
+  statusBar()->addWidget(status_, 1);
+
+  buildMenus();
+
+  connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (updating_ || !events_ || !item) return;
+    events_->onEntrySelected(static_cast<std::size_t>(list_->indexOfTopLevelItem(item)));
+  });
+  connect(scroll_, &QScrollBar::valueChanged, this, [this](int value) {
+    if (!updating_ && events_) events_->onScrolled(value);
+  });
+}
+
+QtStudioWindow::~QtStudioWindow() = default;
+
+void QtStudioWindow::buildMenus() {
+  std::map<std::string_view, QMenu*> menus;
+  for (std::size_t i = 0; i < actions_.size(); ++i) {
+    const auto command = static_cast<Command>(i);
+    const std::string_view menuName = commandMenu(command);
+    QMenu*& menu = menus[menuName];
+    if (!menu) menu = menuBar()->addMenu(qs(menuName));
+    const std::string_view shortcut = commandShortcut(command);
+    QString label = qs(commandLabel(command));
+    if (isViewKey(shortcut)) label += "\t" + qs(shortcut);
+    auto* action = new QAction(label, this);
+    if (!shortcut.empty() && !isViewKey(shortcut)) {
+      action->setShortcut(QKeySequence(qs(shortcut)));
+      action->setShortcutContext(Qt::WindowShortcut);
+    }
+    if (command == Command::kToggleGrid || command == Command::kBlockMode ||
+        command == Command::kRawMode || command == Command::kPaletteGrey ||
+        command == Command::kPaletteImage || command == Command::kPaletteFile)
+      action->setCheckable(true);
+    connect(action, &QAction::triggered, this, [this, command] {
+      if (events_) events_->onCommand(command);
+    });
+    if (command == Command::kClose) {
+      recentMenu_ = menu->addMenu("Open &recent");
+      recentMenu_->setObjectName("recent");
+      recentMenu_->setEnabled(false);
+    }
+    if (command == Command::kQuit || command == Command::kBlockMode ||
+        command == Command::kNextFormat || command == Command::kZoomIn ||
+        command == Command::kToggleGrid)
+      menu->addSeparator();
+    menu->addAction(action);
+    actions_[i] = action;
+  }
+  // The Ctrl shortcuts the view's own keys also take: Ctrl+= as Zoom in.
+  auto* zoomIn = new QAction(this);
+  zoomIn->setShortcut(QKeySequence("Ctrl+="));
+  connect(zoomIn, &QAction::triggered, this, [this] {
+    if (events_) events_->onCommand(Command::kZoomIn);
+  });
+  addAction(zoomIn);
+}
+
+void QtStudioWindow::buildFields(QWidget* bar) {
+  auto* layout = new QHBoxLayout(bar);
+  layout->setContentsMargins(0, 0, 0, 0);
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    const auto field = static_cast<Field>(i);
+    auto* label = new QLabel(qs(fieldLabel(field)), bar);
+    layout->addWidget(label);
+    QWidget* widget = nullptr;
+    switch (fieldKind(field)) {
+      case FieldKind::kCombo: {
+        auto* combo = new QComboBox(bar);
+        connect(combo, &QComboBox::activated, this, [this, field](int index) {
+          if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{index, {}});
+        });
+        widget = combo;
+        break;
+      }
+      case FieldKind::kNumber: {
+        auto* spin = new QSpinBox(bar);
+        spin->setKeyboardTracking(false);
+        connect(spin, &QSpinBox::valueChanged, this, [this, field](int value) {
+          if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{value, {}});
+        });
+        widget = spin;
+        break;
+      }
+      case FieldKind::kText: {
+        auto* edit = new QLineEdit(bar);
+        edit->setMinimumWidth(90);
+        edit->setMaximumWidth(130);
+        connect(edit, &QLineEdit::editingFinished, this, [this, field, edit] {
+          // Only what the user typed: not the focus leaving an unchanged field.
+          if (updating_ || !events_ || !edit->isModified()) return;
+          edit->setModified(false);
+          events_->onFieldEdited(field, FieldEdit{0, utf8(edit->text())});
+        });
+        widget = edit;
+        break;
+      }
+    }
+    widget->setObjectName(QString("field-%1").arg(i));
+    label->setBuddy(widget);
+    layout->addWidget(widget);
+    fields_[i] = widget;
+  }
+  layout->addStretch(1);
+}
+
+void QtStudioWindow::start(StudioEvents& events) {
+  events_ = &events;
+  view_->setEvents(&events, true);
+  paletteBar_->setEvents(&events, false);
+  show();
+  QApplication::processEvents();
+  paletteBar_->sendSize();
+  view_->sendSize();
+  view_->setFocus();
+  events.onStarted();
+}
+
+int QtStudioWindow::run(StudioEvents& events) {
+  start(events);
+  return QApplication::exec();
+}
+
+void QtStudioWindow::setTitle(const std::string& title) {
+  setWindowTitle(qs(title));
+}
+
+void QtStudioWindow::setListColumns(const std::vector<ListColumn>& columns) {
+  QStringList titles;
+  for (const ListColumn& c : columns) titles << qs(c.title);
+  list_->setColumnCount(static_cast<int>(columns.size()));
+  list_->setHeaderLabels(titles);
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    list_->headerItem()->setTextAlignment(static_cast<int>(i),
+                                          columns[i].alignRight ? Qt::AlignRight : Qt::AlignLeft);
+  alignRight_.clear();
+  for (const ListColumn& c : columns) alignRight_.push_back(c.alignRight);
+}
+
+void QtStudioWindow::setListRows(const std::vector<std::vector<std::string>>& rows) {
+  const QSignalBlocker blocker(list_);
+  updating_ = true;
+  list_->clear();
+  QList<QTreeWidgetItem*> items;
+  for (const auto& row : rows) {
+    auto* item = new QTreeWidgetItem;
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      item->setText(static_cast<int>(c), qs(row[c]));
+      if (c < alignRight_.size() && alignRight_[c])
+        item->setTextAlignment(static_cast<int>(c), Qt::AlignRight | Qt::AlignVCenter);
+    }
+    items << item;
+  }
+  list_->addTopLevelItems(items);
+  for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
+  updating_ = false;
+}
+
+void QtStudioWindow::selectListRow(std::optional<std::size_t> row) {
+  const QSignalBlocker blocker(list_);
+  updating_ = true;
+  QTreeWidgetItem* item =
+      row ? list_->topLevelItem(static_cast<int>(*row)) : static_cast<QTreeWidgetItem*>(nullptr);
+  list_->setCurrentItem(item);
+  if (item) list_->scrollToItem(item);
+  if (!item) list_->clearSelection();
+  updating_ = false;
+}
+
+void QtStudioWindow::showView(const PixelBuffer& pixels) {
+  view_->show(pixels);
+}
+void QtStudioWindow::showPaletteBar(const PixelBuffer& pixels) {
+  paletteBar_->show(pixels);
+}
+
+void QtStudioWindow::setScroll(int position, int maximum, int page) {
+  updating_ = true;
+  scroll_->setRange(0, maximum);
+  scroll_->setPageStep(page);
+  scroll_->setSingleStep(1);
+  scroll_->setValue(position);
+  scroll_->setEnabled(maximum > 0);
+  updating_ = false;
+}
+
+void QtStudioWindow::setStatusText(const std::string& text) {
+  status_->setText(qs(text));
+}
+
+void QtStudioWindow::setField(Field field, const FieldState& state) {
+  QWidget* widget = fields_[static_cast<std::size_t>(field)];
+  updating_ = true;
+  widget->setEnabled(state.enabled);
+  switch (fieldKind(field)) {
+    case FieldKind::kCombo: {
+      auto* combo = static_cast<QComboBox*>(widget);
+      const QSignalBlocker blocker(combo);
+      QStringList choices;
+      for (const std::string& c : state.choices) choices << qs(c);
+      QStringList now;
+      for (int i = 0; i < combo->count(); ++i) now << combo->itemText(i);
+      if (now != choices) {
+        combo->clear();
+        combo->addItems(choices);
+      }
+      combo->setCurrentIndex(state.value);
+      break;
+    }
+    case FieldKind::kNumber: {
+      auto* spin = static_cast<QSpinBox*>(widget);
+      const QSignalBlocker blocker(spin);
+      spin->setRange(state.minimum, state.maximum);
+      spin->setValue(state.value);
+      break;
+    }
+    case FieldKind::kText: {
+      auto* edit = static_cast<QLineEdit*>(widget);
+      const QSignalBlocker blocker(edit);
+      if (!edit->hasFocus() || !edit->isModified()) edit->setText(qs(state.text));
+      edit->setModified(false);
+      break;
+    }
+  }
+  updating_ = false;
+}
+
+void QtStudioWindow::focusField(Field field) {
+  QWidget* widget = fields_[static_cast<std::size_t>(field)];
+  widget->setFocus(Qt::ShortcutFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+}
+
+void QtStudioWindow::setCommandEnabled(Command command, bool enabled) {
+  action(command)->setEnabled(enabled);
+}
+
+void QtStudioWindow::setCommandChecked(Command command, bool checked) {
+  QAction* a = action(command);
+  const QSignalBlocker blocker(a);
+  a->setChecked(checked);
+}
+
+void QtStudioWindow::setRecentFiles(const std::vector<std::string>& paths) {
+  recentMenu_->clear();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    QAction* a = recentMenu_->addAction(QString("&%1 %2").arg(i + 1).arg(qs(paths[i])));
+    connect(a, &QAction::triggered, this, [this, i] {
+      if (events_) events_->onRecentFile(i);
+    });
+  }
+  recentMenu_->setEnabled(!paths.empty());
+}
+
+void QtStudioWindow::showError(const std::string& message) {
+  QMessageBox::critical(this, "RXK Studio", qs(message));
+}
+
+void QtStudioWindow::showInformation(const std::string& title, const std::string& message) {
+  QMessageBox::information(this, qs(title), qs(message));
+}
+
+std::optional<std::string> QtStudioWindow::askOpenFile(const std::string& title,
+                                                       const std::vector<FileFilter>& filters) {
+  const QString path = QFileDialog::getOpenFileName(this, qs(title), {}, filterText(filters));
+  if (path.isEmpty()) return std::nullopt;
+  return utf8(path);
+}
+
+std::optional<std::string> QtStudioWindow::askSaveFile(const std::string& title,
+                                                       const std::string& suggestedPath,
+                                                       const std::vector<FileFilter>& filters) {
+  const QString path =
+      QFileDialog::getSaveFileName(this, qs(title), qs(suggestedPath), filterText(filters));
+  if (path.isEmpty()) return std::nullopt;
+  return utf8(path);
+}
+
+std::optional<std::string> QtStudioWindow::askFolder(const std::string& title,
+                                                     const std::string& suggestedPath) {
+  const QString path = QFileDialog::getExistingDirectory(this, qs(title), qs(suggestedPath));
+  if (path.isEmpty()) return std::nullopt;
+  return utf8(path);
+}
+
+bool QtStudioWindow::showProgress(const Progress& progress) {
+  if (!progress_) {
+    progress_ = std::make_unique<QProgressDialog>(this);
+    progress_->setWindowTitle("RXK Studio");
+    progress_->setWindowModality(Qt::WindowModal);
+    progress_->setMinimumDuration(0);
+    progress_->setAutoClose(false);
+    progress_->setAutoReset(false);
+  }
+  progress_->setLabelText(qs(progress.text));
+  progress_->setMaximum(static_cast<int>(std::max<std::size_t>(progress.total, 1)));
+  progress_->setValue(static_cast<int>(progress.done));
+  QApplication::processEvents();
+  return !progress_->wasCanceled();
+}
+
+void QtStudioWindow::hideProgress() {
+  progress_.reset();
+}
+
+void QtStudioWindow::close() {
+  QMainWindow::close();
+}
+
+void QtStudioWindow::closeEvent(QCloseEvent* event) {
+  if (events_ && !events_->onCloseRequested()) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+}
+
+void QtStudioWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void QtStudioWindow::dropEvent(QDropEvent* event) {
+  std::vector<std::string> paths;
+  for (const QUrl& url : event->mimeData()->urls())
+    if (url.isLocalFile()) paths.push_back(utf8(url.toLocalFile()));
+  if (!paths.empty() && events_) {
+    event->acceptProposedAction();
+    events_->onFilesDropped(paths);
+  }
+}
+
 std::unique_ptr<StudioWindow> createStudioWindow(int& argc, char** argv) {
-  return std::make_unique<QtStudioWindow>(argc, argv);
+  // The application object lives as long as the program.
+  static QApplication* application = new QApplication(argc, argv);
+  (void)application;
+  QApplication::setApplicationName("RXK Studio");
+  QApplication::setDesktopFileName("rxk-studio");
+  return std::make_unique<QtStudioWindow>();
 }
 
 }  // namespace rxk::studio

@@ -1,0 +1,127 @@
+// The studio's window on Qt 6 Widgets: a menu bar, a tool bar of fields, the
+// palette bar, the entries list beside the view and its scroll bar, a status
+// bar. Every widget only shows what the presenter sets and passes what the
+// user does on as StudioEvents; the widgets carry object names ("view",
+// "paletteBar", "entries", "scroll", "status", "field-NAME") for the tests.
+#pragma once
+
+#include <QMainWindow>
+#include <QWidget>
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "app/studio/studio_window.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressDialog;
+class QScrollBar;
+class QSpinBox;
+class QTreeWidget;
+class QAction;
+
+namespace rxk::studio {
+
+// A widget that shows a PixelBuffer 1:1 in device pixels and reports its
+// size, the mouse and (for the view) the keys in device pixels.
+class PixelWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PixelWidget(QWidget* parent = nullptr);
+  void setEvents(StudioEvents* events, bool isView) {
+    events_ = events;
+    isView_ = isView;
+  }
+  void show(const PixelBuffer& pixels);
+  // The size in device pixels.
+  unsigned deviceWidth() const;
+  unsigned deviceHeight() const;
+  void sendSize();
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QPoint devicePoint(const QPointF& point) const;
+  StudioEvents* events_ = nullptr;
+  bool isView_ = true;
+  PixelBuffer pixels_;
+  int wheelRemainder_ = 0;
+};
+
+class QtStudioWindow final : public QMainWindow, public StudioWindow {
+  Q_OBJECT
+
+ public:
+  QtStudioWindow();
+  ~QtStudioWindow() override;
+
+  // Shows the window, sends the sizes and onStarted(): run() without the
+  // event loop, for the tests.
+  void start(StudioEvents& events);
+  int run(StudioEvents& events) override;
+
+  void setTitle(const std::string& title) override;
+  void setListColumns(const std::vector<ListColumn>& columns) override;
+  void setListRows(const std::vector<std::vector<std::string>>& rows) override;
+  void selectListRow(std::optional<std::size_t> row) override;
+  void showView(const PixelBuffer& pixels) override;
+  void showPaletteBar(const PixelBuffer& pixels) override;
+  void setScroll(int position, int maximum, int page) override;
+  void setStatusText(const std::string& text) override;
+  void setField(Field field, const FieldState& state) override;
+  void focusField(Field field) override;
+  void setCommandEnabled(Command command, bool enabled) override;
+  void setCommandChecked(Command command, bool checked) override;
+  void setRecentFiles(const std::vector<std::string>& paths) override;
+  void showError(const std::string& message) override;
+  void showInformation(const std::string& title, const std::string& message) override;
+  std::optional<std::string> askOpenFile(const std::string& title,
+                                         const std::vector<FileFilter>& filters) override;
+  std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
+                                         const std::vector<FileFilter>& filters) override;
+  std::optional<std::string> askFolder(const std::string& title,
+                                       const std::string& suggestedPath) override;
+  bool showProgress(const Progress& progress) override;
+  void hideProgress() override;
+  void close() override;
+
+  QAction* action(Command command) const { return actions_[static_cast<std::size_t>(command)]; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void buildMenus();
+  void buildFields(QWidget* bar);
+
+  StudioEvents* events_ = nullptr;
+  bool updating_ = false;  // a change made by the presenter, not the user
+  PixelWidget* view_ = nullptr;
+  PixelWidget* paletteBar_ = nullptr;
+  QScrollBar* scroll_ = nullptr;
+  QTreeWidget* list_ = nullptr;
+  QLabel* status_ = nullptr;
+  QMenu* recentMenu_ = nullptr;
+  std::array<QAction*, static_cast<std::size_t>(Command::kCount_)> actions_{};
+  std::array<QWidget*, static_cast<std::size_t>(Field::kCount_)> fields_{};
+  std::unique_ptr<QProgressDialog> progress_;
+  std::vector<bool> alignRight_;  // by list column
+};
+
+}  // namespace rxk::studio

@@ -1,0 +1,36 @@
+// SHA-256 (FIPS 180-4), for telling whether a file still holds what rxk wrote
+// into it: the record beside an unpacked folder keeps each file's digest.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace rxk {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// Fed in pieces of any size; digest() ends it.
+class Sha256 {
+ public:
+  Sha256();
+  void update(std::span<const std::uint8_t> bytes);
+  Sha256Digest digest();
+
+ private:
+  void compress(const std::uint8_t* block);
+
+  std::array<std::uint32_t, 8> state_;
+  std::array<std::uint8_t, 64> pending_{};
+  std::size_t pendingSize_ = 0;
+  std::uint64_t length_ = 0;  // bytes fed so far
+};
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes);
+
+// 64 lower-case hexadecimal digits.
+std::string formatDigest(const Sha256Digest& digest);
+
+}  // namespace rxk

@@ -1,0 +1,180 @@
+// The files of an unpacked folder read back: which file holds which entry,
+// the entry's bytes from it, the record `rxk-cli unpack` leaves beside the
+// files, and the comparison that tells repack which files are edits.
+//
+// A folder holds for entry K the file "K)$HEX.bin" that Unpack writes, its
+// sheet "K)$HEX.png", or both. Sheets are read through an EntrySheetCodec,
+// which the PNG part of rxk implements (png/entry_sheet_codec.h): this part
+// knows nothing of images.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/common/sha256.h"
+
+namespace rxk {
+
+// Error codes of these IoErrors (each names the file concerned).
+enum EntryFileErrorCode : int {
+  kEntryFileTooLarge = 320,    // more bytes than a block can hold
+  kNotAnEntry = 321,           // a name like an entry's for an entry the table does not have
+  kSheetUnreadable = 322,      // a PNG file too large to be a sheet of a block
+  kFolderUnreadable = 323,     // the folder cannot be listed
+  kImageTooLarge = 324,        // a ROM image too large to rewrite in memory
+  kEntryFilesDisagree = 325,   // an entry's .bin and .png are both edited, and differently
+  kEntryFileNotRegular = 326,  // an entry file that is a link, a folder, a device...
+  kRecordUnreadable = 327,     // the folder's record is damaged
+  kFolderHoldsEdits = 328,     // unpack would overwrite files that hold something else
+};
+
+// The largest image insert and repack rewrite (it is held in memory whole).
+inline constexpr std::size_t kMaxRewrittenImage = 64u << 20;
+// The largest PNG file read as a sheet: a sheet of a whole block, even one
+// written with no compression at all, is far smaller.
+inline constexpr std::size_t kMaxSheetFile = std::size_t{16} << 20;
+
+// The whole of the file at `path`, at most `limit` bytes: a larger file
+// throws `tooLargeCode` naming it. Read errors name the file too.
+std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit,
+                                        int tooLargeCode);
+
+// What a sheet file gave, with what the reader had to decide on its own
+// (each a short clause: "indices taken as they are, the sheet records no
+// palette"), for the user to see.
+struct SheetFileBytes {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::string> notes;
+};
+
+// The PNG side of entry files.
+class EntrySheetCodec {
+ public:
+  virtual ~EntrySheetCodec() = default;
+  // The sheet `rxk-cli unpack --png` writes beside an entry's bytes.
+  virtual std::vector<std::uint8_t> encodeSheet(std::span<const std::uint8_t> bytes) const = 0;
+  // The entry bytes the sheet file `png` stands for. `currentSize` is what
+  // the entry decodes to now, when known: the size a sheet without a byte
+  // count keeps when its extra cells are empty. Throws DataError, the file
+  // not named (the caller knows it).
+  virtual SheetFileBytes decodeSheet(std::span<const std::uint8_t> png,
+                                     std::optional<std::size_t> currentSize) const = 0;
+};
+
+enum class EntryFileKind { kRaw, kSheet };
+
+struct EntryName {
+  int number = 0;  // INT32_MAX for a number too large for an int
+  EntryFileKind kind = EntryFileKind::kRaw;
+  friend bool operator==(const EntryName&, const EntryName&) = default;
+};
+
+// "K)$HEX.bin" or "K)$HEX.png" (K decimal digits, HEX hexadecimal ones);
+// none for any other name.
+std::optional<EntryName> parseEntryName(std::string_view name);
+
+// The bytes an entry file stands for: a sheet (a name ending in ".png")
+// through `sheets` (none: a DataError), with `currentSize` as
+// EntrySheetCodec::decodeSheet takes it, any other file as it is. Throws
+// kEntryFileTooLarge for more than 65,535 bytes, kSheetUnreadable for a PNG
+// file of more than kMaxSheetFile bytes; a sheet's DataError names the file.
+SheetFileBytes readEntryFile(const std::string& path, const EntrySheetCodec* sheets,
+                             std::optional<std::size_t> currentSize = std::nullopt);
+
+// The files of a folder that hold one entry.
+struct EntryFiles {
+  int number = 0;                    // K of "K)$HEX.bin"
+  std::optional<std::string> raw;    // folder/K)$HEX.bin
+  std::optional<std::string> sheet;  // folder/K)$HEX.png
+  friend bool operator==(const EntryFiles&, const EntryFiles&) = default;
+};
+
+// The files of `folder` named as parseEntryName() reads them, in entry
+// order; other names are passed over. HEX may differ from the entry's
+// offset (the block may have moved since). Throws kFolderUnreadable,
+// kNotAnEntry for K = 0 or K above `entryCount` and for two files of one
+// kind for the same entry, and kEntryFileNotRegular for an entry file that
+// is a symbolic link or anything but a regular file (a link could bring any
+// readable file of the system into the image).
+std::vector<EntryFiles> listEntryFiles(const std::string& folder, std::size_t entryCount);
+
+// What `rxk-cli unpack` leaves beside the files it wrote: the image they
+// were made from and each file's contents, so that a later repack can tell
+// which files were edited since, whatever happened to the image meanwhile.
+inline constexpr std::string_view kUnpackRecordName = "rxk-unpack.txt";
+
+struct UnpackRecord {
+  std::uint64_t imageSize = 0;
+  Sha256Digest imageDigest{};
+  std::map<std::string, Sha256Digest> files;  // by file name, without the folder
+  friend bool operator==(const UnpackRecord&, const UnpackRecord&) = default;
+};
+
+// The record as text: the line "rxk unpack record 1", the line "image SIZE
+// DIGEST", then one line "file DIGEST NAME" per file, in name order; digests
+// are SHA-256 in lower-case hexadecimal.
+std::string formatUnpackRecord(const UnpackRecord& record);
+// The record in `text`, as formatUnpackRecord writes it (lines may end in
+// CRLF). Anything else is a DataError naming the line.
+UnpackRecord parseUnpackRecord(std::string_view text);
+// The record of `folder`, if it has one. A damaged one throws
+// kRecordUnreadable naming it.
+std::optional<UnpackRecord> readUnpackRecord(const std::string& folder);
+
+// One entry's new bytes, as repack found them.
+struct EntryEdit {
+  int entry = 0;                       // from 1
+  std::vector<std::uint8_t> data;      // the entry's new bytes
+  std::string source;                  // the file they came from
+  std::optional<std::size_t> oldSize;  // what the entry decodes to now; none when it fails
+  std::vector<std::string> notes;      // what reading a sheet decided on its own
+};
+
+// Repack's comparison: sees every entry of the image in order, with what it
+// decodes to, and keeps as edits the files of the folder that hold other
+// bytes. For each entry with files:
+// - Without a record: a file "differs" when its bytes are not what the entry
+//   decodes to (a sheet read with the entry's size as currentSize).
+// - With a record: a file differs when its contents are not those the record
+//   keeps for its name (a file the record does not name differs); a file
+//   that matches is not read as a sheet at all.
+// Neither file differs: no edit. One differs: its bytes. Both differ: their
+// bytes when they agree, else kEntryFilesDisagree naming both. An edit whose
+// bytes are what the entry decodes to now is dropped (nothing to change).
+class RepackComparison {
+ public:
+  // Lists `folder` (listEntryFiles) and reads its record; `image` is the
+  // image repack reads, for telling whether it changed since the record.
+  RepackComparison(const std::string& folder, std::span<const std::uint8_t> image,
+                   std::size_t entryCount, const EntrySheetCodec* sheets);
+
+  // Whether the folder carries a record, and whether the image is another
+  // than the one the record names.
+  bool hasRecord() const { return record_.has_value(); }
+  bool imageChangedSinceRecord() const { return imageChanged_; }
+
+  // Entry `number` (each once, in increasing order) decodes to `now`, none
+  // when it fails to decode. Throws the files' errors.
+  void visit(int number, std::optional<std::span<const std::uint8_t>> now);
+
+  std::vector<EntryEdit>& edits() { return edits_; }
+
+ private:
+  struct Candidate;
+  bool matchesRecord(const std::string& path, std::span<const std::uint8_t> contents) const;
+
+  std::vector<EntryFiles> files_;
+  std::size_t next_ = 0;
+  std::optional<UnpackRecord> record_;
+  bool imageChanged_ = false;
+  const EntrySheetCodec* sheets_;
+  std::vector<EntryEdit> edits_;
+};
+
+}  // namespace rxk

@@ -1,0 +1,476 @@
+#include "studio/edit/edit_document.h"
+
+#include <algorithm>
+#include <cassert>
+#include <utility>
+
+#include "extract/codec/block_pack.h"
+#include "extract/common/data_error.h"
+#include "extract/common/io_error.h"
+#include "extract/edit/placement_report.h"
+#include "png/png_sheet.h"
+
+namespace rxk::studio {
+namespace {
+
+// The whole file at `path`, at most `limit` bytes.
+std::vector<std::uint8_t> readWhole(FileServices& files, const std::string& path,
+                                    std::size_t limit) {
+  std::vector<std::uint8_t> bytes;
+  const std::unique_ptr<RomFile> file = files.openRom(path);
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    const std::size_t want = std::min(kChunk, limit + 1 - had);  // one more tells "too large"
+    bytes.resize(had + want);
+    const std::size_t got = file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, want);
+    bytes.resize(had + got);
+    if (bytes.size() > limit)
+      throw IoError::output(
+          kEditImageTooLarge, path,
+          "more than " + std::to_string(limit) + " bytes, the largest image the studio edits");
+    if (got < want) return bytes;
+  }
+}
+
+template <typename Body>
+auto namingImage(const std::string& path, Body body) {
+  try {
+    return body();
+  } catch (const IoError& error) {
+    throw error.file().empty() ? error.withFile(path) : error;
+  }
+}
+
+// Pixel edits, raw edits and palette colours: bytes of one target replaced.
+class PatchCommand final : public EditCommand {
+ public:
+  PatchCommand(std::string name, EditTarget target, std::vector<BytePatch> patches)
+      : name_(std::move(name)), target_(target), patches_(std::move(patches)) {}
+  std::string name() const override { return name_; }
+  void execute(EditDocument& document) override { document.applyPatches(target_, patches_, true); }
+  void undo(EditDocument& document) override { document.applyPatches(target_, patches_, false); }
+
+ private:
+  std::string name_;
+  EditTarget target_;
+  std::vector<BytePatch> patches_;
+};
+
+// An import: an entry's bytes replaced whole (its size may change).
+class ReplaceEntryCommand final : public EditCommand {
+ public:
+  ReplaceEntryCommand(std::string name, int entry, std::vector<std::uint8_t> before,
+                      std::vector<std::uint8_t> after)
+      : name_(std::move(name)),
+        entry_(entry),
+        before_(std::move(before)),
+        after_(std::move(after)) {}
+  std::string name() const override { return name_; }
+  void execute(EditDocument& document) override { document.replaceEntryBytes(entry_, after_); }
+  void undo(EditDocument& document) override { document.replaceEntryBytes(entry_, before_); }
+
+ private:
+  std::string name_;
+  int entry_;
+  std::vector<std::uint8_t> before_;
+  std::vector<std::uint8_t> after_;
+};
+
+std::vector<BytePatch> patchesOf(const IndexCanvas& canvas, std::vector<TilePatch> tiles) {
+  std::vector<BytePatch> patches;
+  patches.reserve(tiles.size());
+  const std::size_t size = tileBytes(canvas.layout().format);
+  for (TilePatch& t : tiles)
+    patches.push_back({t.tile * size, std::move(t.before), std::move(t.after)});
+  return patches;
+}
+
+}  // namespace
+
+std::string WriteBackPlan::text() const {
+  if (rows.empty()) return {};
+  std::map<int, PlacementNote> notes;
+  for (const WriteBackRow& row : rows)
+    notes[row.placement.entry] = {row.oldDecodedSize, row.newDecodedSize, {}, {}};
+  return formatPlacementPlan(result.plan, freeRangesGiven, notes);
+}
+
+EditDocument EditDocument::open(FileServices& files, const std::string& path) {
+  return EditDocument(files, path, readWhole(files, path, kMaxEditedImage));
+}
+
+EditDocument::EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image)
+    : files_(&files), path_(std::move(path)) {
+  namingImage(path_, [&] { rebase(std::move(image)); });
+}
+
+EditDocument::EditDocument(EditDocument&&) noexcept = default;
+EditDocument& EditDocument::operator=(EditDocument&&) noexcept = default;
+EditDocument::~EditDocument() = default;
+
+void EditDocument::rebase(std::vector<std::uint8_t> image) {
+  std::vector<std::optional<std::vector<std::uint8_t>>> decoded;
+  auto survey = std::make_unique<ImageSurvey>(
+      image, [&](const PlacementEntry&, std::optional<std::span<const std::uint8_t>> bytes) {
+        decoded.push_back(bytes ? std::optional(std::vector(bytes->begin(), bytes->end()))
+                                : std::nullopt);
+      });
+  saved_ = image;
+  image_ = std::move(image);
+  survey_ = std::move(survey);
+  decoded_ = std::move(decoded);
+  // The edits are what was just written: the working copies equal it.
+  edited_.clear();
+  ++revision_;
+}
+
+std::optional<std::span<const std::uint8_t>> EditDocument::savedEntryBytes(int entry) const {
+  if (entry < 1 || static_cast<std::size_t>(entry) > decoded_.size()) return std::nullopt;
+  const auto& bytes = decoded_[static_cast<std::size_t>(entry) - 1];
+  if (!bytes) return std::nullopt;
+  return std::span<const std::uint8_t>(*bytes);
+}
+
+namespace {
+
+// The part [offset, offset + size) of `all`, to the end for kToTheEnd;
+// none when it does not lie inside.
+std::optional<std::span<const std::uint8_t>> part(std::span<const std::uint8_t> all,
+                                                  std::int64_t offset, std::size_t size) {
+  if (offset < 0 || static_cast<std::uint64_t>(offset) > all.size()) return std::nullopt;
+  const std::size_t left = all.size() - static_cast<std::size_t>(offset);
+  if (size == EditTarget::kToTheEnd) size = left;
+  if (size > left) return std::nullopt;
+  return all.subspan(static_cast<std::size_t>(offset), size);
+}
+
+}  // namespace
+
+std::optional<std::span<const std::uint8_t>> EditDocument::bytes(const EditTarget& target) const {
+  if (target.isRaw()) return part(image_, target.offset, target.size);
+  if (const auto it = edited_.find(target.entry); it != edited_.end())
+    return part(it->second, target.offset, target.size);
+  const auto saved = savedEntryBytes(target.entry);
+  if (!saved) return std::nullopt;
+  return part(*saved, target.offset, target.size);
+}
+
+std::vector<int> EditDocument::editedEntries() const {
+  std::vector<int> entries;
+  for (const auto& [entry, data] : edited_) {
+    const auto was = savedEntryBytes(entry);
+    if (!was || !std::ranges::equal(*was, data)) entries.push_back(entry);
+  }
+  return entries;
+}
+
+bool EditDocument::hasUnsavedEdits() const {
+  return image_ != saved_ || !editedEntries().empty();
+}
+
+IndexCanvas EditDocument::canvas(const EditTarget& target, const CanvasLayout& layout) const {
+  const auto data = bytes(target);
+  if (!data)
+    throw IoError::output(
+        kNoSuchEditTarget, path_,
+        target.isRaw() ? "the range lies outside the image"
+                       : "entry " + std::to_string(target.entry) + " has no decoded bytes to edit");
+  return IndexCanvas(std::vector(data->begin(), data->end()), layout);
+}
+
+void EditDocument::applyPatches(const EditTarget& target, std::span<const BytePatch> patches,
+                                bool forward) {
+  std::uint8_t* base = nullptr;
+  if (target.isRaw()) {
+    base = image_.data() + target.offset;
+  } else {
+    auto it = edited_.find(target.entry);
+    if (it == edited_.end()) {
+      const auto was = savedEntryBytes(target.entry);
+      assert(was);
+      it = edited_.emplace(target.entry, std::vector(was->begin(), was->end())).first;
+    }
+    base = it->second.data() + target.offset;
+  }
+  for (const BytePatch& patch : patches) {
+    const std::vector<std::uint8_t>& bytes = forward ? patch.after : patch.before;
+    std::copy(bytes.begin(), bytes.end(), base + patch.offset);
+  }
+  ++revision_;
+}
+
+void EditDocument::replaceEntryBytes(int entry, std::vector<std::uint8_t> bytes) {
+  edited_[entry] = std::move(bytes);
+  ++revision_;
+}
+
+bool EditDocument::drawPixels(const EditTarget& target, const CanvasLayout& layout,
+                              std::span<const PixelChange> changes, const std::string& name) {
+  IndexCanvas c = canvas(target, layout);
+  std::vector<BytePatch> patches = patchesOf(c, c.apply(changes));
+  if (patches.empty()) return false;
+  history_.execute(*this, std::make_unique<PatchCommand>(name, target, std::move(patches)));
+  return true;
+}
+
+bool EditDocument::amendPixels(const EditTarget& target, const CanvasLayout& layout,
+                               std::span<const PixelChange> changes, const std::string& name) {
+  // The changes are made against the document before the newest step.
+  history_.undo(*this);
+  IndexCanvas c = canvas(target, layout);
+  std::vector<BytePatch> patches = patchesOf(c, c.apply(changes));
+  history_.redo(*this);
+  if (patches.empty()) {
+    history_.amendLast(*this,
+                       std::make_unique<PatchCommand>(name, target, std::vector<BytePatch>{}));
+    return false;
+  }
+  history_.amendLast(*this, std::make_unique<PatchCommand>(name, target, std::move(patches)));
+  return true;
+}
+
+std::uint16_t EditDocument::paletteColour(std::int64_t paletteOffset, std::size_t index) const {
+  const auto at = bytes(EditTarget::raw(paletteOffset + static_cast<std::int64_t>(index) * 2, 2));
+  if (!at) throw IoError::output(kNoSuchEditTarget, path_, "the colour lies outside the image");
+  return static_cast<std::uint16_t>((*at)[0] | (*at)[1] << 8);
+}
+
+void EditDocument::setPaletteColour(std::int64_t paletteOffset, std::size_t index,
+                                    std::uint16_t colour) {
+  const std::int64_t offset = paletteOffset + static_cast<std::int64_t>(index) * 2;
+  const std::uint16_t was = paletteColour(paletteOffset, index);
+  if (was == colour) return;
+  BytePatch patch{0,
+                  {static_cast<std::uint8_t>(was), static_cast<std::uint8_t>(was >> 8)},
+                  {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8)}};
+  std::vector<BytePatch> patches;
+  patches.push_back(std::move(patch));
+  history_.execute(*this,
+                   std::make_unique<PatchCommand>("Palette colour " + std::to_string(index),
+                                                  EditTarget::raw(offset, 2), std::move(patches)));
+}
+
+void EditDocument::importSheet(int entry, std::span<const std::uint8_t> png, const Palette& colours,
+                               const std::string& source) {
+  const auto was = bytes(EditTarget::ofEntry(entry));
+  if (!was)
+    throw IoError::output(kNoSuchEditTarget, path_,
+                          "entry " + std::to_string(entry) + " has no decoded bytes to replace");
+  SheetBytes sheet;
+  try {
+    sheet = decodeSheetPng(png, std::nullopt, colours);
+  } catch (const DataError& error) {
+    throw error.file().empty() ? error.withFile(source) : error;
+  }
+  if (sheet.bytes.size() > kMaxBlockInput)
+    throw IoError::output(kImportTooLarge, source,
+                          "a sheet of " + std::to_string(sheet.bytes.size()) +
+                              " bytes, more than the " + std::to_string(kMaxBlockInput) +
+                              " a block can hold");
+  history_.execute(*this, std::make_unique<ReplaceEntryCommand>(
+                              "Import " + source, entry, std::vector(was->begin(), was->end()),
+                              std::move(sheet.bytes)));
+}
+
+WriteBackPlan EditDocument::planWriteBack(const std::vector<ByteRange>& freeRanges,
+                                          std::optional<std::uint8_t> fill) const {
+  return namingImage(path_, [&] {
+    WriteBackPlan plan;
+    plan.freeRangesGiven = freeRanges;
+    plan.revision = revision_;
+    plan.fill = fill;
+    // The raw edits first, in place: the entries are then placed into that
+    // image and checked against what it decodes to.
+    for (std::size_t i = 0; i < image_.size();) {
+      if (image_[i] == saved_[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t end = i;
+      while (end < image_.size() && image_[end] != saved_[end]) ++end;
+      plan.rawChanges.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(end)});
+      i = end;
+    }
+    std::unique_ptr<ImageSurvey> rawSurvey;
+    std::vector<std::optional<std::size_t>> decodedSizes;
+    for (const auto& d : decoded_)
+      decodedSizes.push_back(d ? std::optional(d->size()) : std::nullopt);
+    if (!plan.rawChanges.empty()) {
+      decodedSizes.clear();
+      rawSurvey = std::make_unique<ImageSurvey>(
+          image_, [&](const PlacementEntry&, std::optional<std::span<const std::uint8_t>> b) {
+            decodedSizes.push_back(b ? std::optional(b->size()) : std::nullopt);
+          });
+    }
+    const ImageSurvey& survey = rawSurvey ? *rawSurvey : *survey_;
+
+    std::vector<BlockEdit> edits;
+    for (const int entry : editedEntries())
+      edits.push_back({entry, edited_.at(entry), "entry " + std::to_string(entry)});
+    InsertionOptions options;
+    options.freeRanges = freeRanges;
+    options.fill = fill;
+    plan.result = insertBlocks(image_, survey, edits, options);
+
+    for (std::size_t i = 0; i < plan.result.plan.placements.size(); ++i) {
+      const Placement& p = plan.result.plan.placements[i];
+      plan.rows.push_back(
+          {p, decodedSizes[static_cast<std::size_t>(p.entry) - 1], edits[i].data.size()});
+    }
+    for (std::size_t r = 0; r < freeRanges.size(); ++r) {
+      std::int64_t used = 0;
+      for (const Placement& p : plan.result.plan.placements)
+        if (p.rule == PlacementRule::kFreeRange && p.freeRange == static_cast<int>(r))
+          used = std::max(used, p.newOffset + p.newSize - freeRanges[r].begin);
+      plan.freeRanges.push_back({freeRanges[r], freeRanges[r].size() - used});
+    }
+    return plan;
+  });
+}
+
+bool EditDocument::unchangedOnDisk() const {
+  try {
+    return readWhole(*files_, path_, kMaxEditedImage) == saved_;
+  } catch (const IoError&) {
+    return false;
+  }
+}
+
+void EditDocument::write(const WriteBackPlan& given, const std::string& path) {
+  std::optional<WriteBackPlan> fresh;
+  if (given.revision != revision_) fresh = planWriteBack(given.freeRangesGiven, given.fill);
+  const WriteBackPlan& plan = fresh ? *fresh : given;
+  files_->writeFile(path, plan.result.image);
+  // Every edit is in what was written: each edited entry decodes to its new
+  // bytes (insertBlocks checked it), so the working copies go.
+  rebase(plan.result.image);
+  path_ = path;
+  history_.markSaved();
+}
+
+void EditDocument::save(const WriteBackPlan& plan) {
+  if (!unchangedOnDisk())
+    throw IoError::output(kImageChangedOnDisk, path_,
+                          "the file changed on disk since it was opened (another program wrote "
+                          "it); nothing was written: open it again, or save as another file");
+  write(plan, path_);
+}
+
+void EditDocument::saveAs(const WriteBackPlan& plan, const std::string& path) {
+  write(plan, path);
+}
+
+}  // namespace rxk::studio
+
+namespace rxk::studio {
+
+CanvasEditor::CanvasEditor(EditDocument& document, EditTarget target, CanvasLayout layout)
+    : document_(document), target_(target), layout_(layout) {
+  canvas_ = document_.canvas(target_, layout_);
+  revision_ = document_.revision();
+}
+
+const IndexCanvas& CanvasEditor::canvas() {
+  if (revision_ != document_.revision()) {
+    canvas_ = document_.canvas(target_, layout_);
+    revision_ = document_.revision();
+  }
+  return canvas_;
+}
+
+bool CanvasEditor::draw(std::span<const PixelChange> changes, const std::string& name) {
+  drag_.reset();
+  canvas();
+  // The canvas makes the step's bytes and stays in step with the document.
+  std::vector<BytePatch> patches = patchesOf(canvas_, canvas_.apply(changes));
+  if (patches.empty()) return false;
+  document_.history().execute(document_,
+                              std::make_unique<PatchCommand>(name, target_, std::move(patches)));
+  revision_ = document_.revision();
+  return true;
+}
+
+bool CanvasEditor::pencil(std::span<const CanvasPoint> points, std::uint8_t index) {
+  return draw(pencilStroke(points, index), "Pencil");
+}
+
+bool CanvasEditor::line(CanvasPoint a, CanvasPoint b, std::uint8_t index) {
+  return draw(straightLine(a, b, index), "Line");
+}
+
+bool CanvasEditor::fill(CanvasPoint at, std::uint8_t index) {
+  return draw(floodFill(canvas(), at, index), "Fill");
+}
+
+bool CanvasEditor::flipTileAt(CanvasPoint at, FlipDirection direction) {
+  const std::optional<std::size_t> tile = canvas().tileAt(at);
+  if (!tile) return false;
+  return draw(flipTile(canvas_, *tile, direction), "Flip tile");
+}
+
+void CanvasEditor::select(const CanvasRect& rect) {
+  drag_.reset();
+  selection_ = rect;
+}
+
+void CanvasEditor::clearSelection() {
+  drag_.reset();
+  selection_.reset();
+}
+
+bool CanvasEditor::moveSelection(int dx, int dy) {
+  if (!selection_) return false;
+  // Still the same drag when its step is the newest one.
+  if (drag_ && document_.history().last() != drag_->step) drag_.reset();
+  if (!drag_) {
+    const CanvasRect from = *selection_;
+    const bool changed = draw(moveRect(canvas(), from, dx, dy), "Move selection");
+    drag_ = Drag{from, dx, dy, changed ? document_.history().last() : nullptr};
+    selection_->x += dx;
+    selection_->y += dy;
+    return changed;
+  }
+  // The whole drag again, from where it started, in place of its step.
+  Drag drag = *drag_;
+  drag.dx += dx;
+  drag.dy += dy;
+  document_.history().undo(document_);
+  const std::vector<PixelChange> changes = moveRect(canvas(), drag.from, drag.dx, drag.dy);
+  std::vector<BytePatch> patches = patchesOf(canvas_, canvas_.apply(changes));
+  // apply() changed the canvas ahead of the document: it is made again below.
+  document_.history().redo(document_);
+  document_.history().amendLast(
+      document_, std::make_unique<PatchCommand>("Move selection", target_, std::move(patches)));
+  canvas();
+  drag.step = document_.history().last();
+  drag_ = drag;
+  selection_ =
+      CanvasRect{drag.from.x + drag.dx, drag.from.y + drag.dy, drag.from.width, drag.from.height};
+  return true;
+}
+
+bool CanvasEditor::flipSelection(FlipDirection direction) {
+  if (!selection_) return false;
+  return draw(flipRect(canvas(), *selection_, direction),
+              direction == FlipDirection::kHorizontal ? "Flip horizontally" : "Flip vertically");
+}
+
+bool CanvasEditor::deleteSelection() {
+  if (!selection_) return false;
+  return draw(deleteRect(canvas(), *selection_), "Delete");
+}
+
+std::optional<IndexClip> CanvasEditor::copySelection() {
+  if (!selection_) return std::nullopt;
+  return copyRect(canvas(), *selection_);
+}
+
+bool CanvasEditor::paste(const IndexClip& clip, CanvasPoint at) {
+  checkClipFits(clip, canvas().maxIndex());
+  const bool changed = draw(pasteClip(clip, at), "Paste");
+  selection_ = CanvasRect{at.x, at.y, clip.width, clip.height};
+  return changed;
+}
+
+}  // namespace rxk::studio

@@ -1,0 +1,243 @@
+// An image open for editing: its bytes as they were read, the edits made
+// since (to entries' decoded bytes, to the file's bytes in raw mode, to
+// palette colours), the undo history over them, the plan of writing them
+// back and the write itself.
+//
+// Entries are decoded once, when the image is opened, exactly as Unpack
+// decodes them (ImageSurvey). An edited entry keeps its new bytes until it
+// is written back: Save puts them into the image through the library's
+// insertion (insertBlocks: each block encoded, decoded again and compared,
+// placed, the image checked entry by entry), after the raw edits (written in
+// place, the same size, with no compression). Nothing is written when
+// anything fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "extract/edit/block_insertion.h"
+#include "extract/rom/file_services.h"
+#include "extract/tiles/palette.h"
+#include "studio/edit/canvas_tools.h"
+#include "studio/edit/edit_history.h"
+#include "studio/edit/index_canvas.h"
+
+namespace rxk::studio {
+
+// Error codes of the editor's IoErrors (each names the image).
+enum EditErrorCode : int {
+  kEditImageTooLarge = 330,   // an image too large to edit in memory
+  kImageChangedOnDisk = 331,  // the file is no longer what was opened
+  kNoSuchEditTarget = 332,    // an entry that does not decode, or a range outside the image
+  kImportTooLarge = 333,      // a sheet of more bytes than a block holds
+};
+
+// The largest image the editor holds (whole, in memory).
+inline constexpr std::size_t kMaxEditedImage = std::size_t{64} << 20;
+
+// What an edit changes: an entry's decoded bytes from `offset` on (`size`
+// of them, or all to the end with kToTheEnd), or the file's own bytes from
+// `offset` on in raw mode. A canvas starts at the target's first byte, so a
+// view scrolled to an offset edits exactly the bytes it shows.
+struct EditTarget {
+  static constexpr std::size_t kToTheEnd = static_cast<std::size_t>(-1);
+  int entry = 0;  // from 1; 0 for raw bytes
+  std::int64_t offset = 0;
+  std::size_t size = kToTheEnd;
+  static EditTarget ofEntry(int number, std::int64_t offset = 0, std::size_t size = kToTheEnd) {
+    return {number, offset, size};
+  }
+  static EditTarget raw(std::int64_t offset, std::size_t size) { return {0, offset, size}; }
+  bool isRaw() const { return entry == 0; }
+  friend bool operator==(const EditTarget&, const EditTarget&) = default;
+};
+
+// Bytes of a target replaced at `offset`: what they were and what they are.
+struct BytePatch {
+  std::size_t offset = 0;
+  std::vector<std::uint8_t> before;
+  std::vector<std::uint8_t> after;
+};
+
+// One placement of the plan, with the decoded sizes beside the block sizes.
+struct WriteBackRow {
+  Placement placement;
+  std::optional<std::size_t> oldDecodedSize;  // none: the old block did not decode
+  std::size_t newDecodedSize = 0;
+};
+
+// A free range and the room it has left after the plan.
+struct FreeRangeRoom {
+  ByteRange range;
+  std::int64_t left = 0;
+};
+
+struct WriteBackPlan {
+  std::vector<WriteBackRow> rows;  // in entry order
+  std::vector<FreeRangeRoom> freeRanges;
+  std::vector<ByteRange> rawChanges;  // the file's bytes that raw edits change, in order
+  std::vector<ByteRange> freeRangesGiven;
+  std::optional<std::uint8_t> fill;
+  InsertionResult result;      // result.image: the image Save writes
+  std::uint64_t revision = 0;  // the document's revision it was made at
+  // The plan as `rxk-cli repack --dry-run` prints it (empty without rows).
+  std::string text() const;
+};
+
+class EditDocument {
+ public:
+  // Reads the image at `path` whole (at most kMaxEditedImage bytes) and
+  // decodes every entry. Throws IoError (the reader's errors, kImageTooSmall,
+  // kEditImageTooLarge), naming the file.
+  static EditDocument open(FileServices& files, const std::string& path);
+  // An image already in memory, as if read from `path`.
+  EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image);
+
+  EditDocument(EditDocument&&) noexcept;
+  EditDocument& operator=(EditDocument&&) noexcept;
+  ~EditDocument();
+
+  const std::string& path() const { return path_; }
+  // The image with the raw edits in (not the entries' edits).
+  const std::vector<std::uint8_t>& image() const { return image_; }
+  // The image as it was read (or last saved).
+  const std::vector<std::uint8_t>& savedImage() const { return saved_; }
+  const ImageSurvey& survey() const { return *survey_; }
+  std::size_t entryCount() const { return survey_->entries().size(); }
+
+  // The bytes of a target as edited: an entry's (none when it does not
+  // decode, or has no such number), or the image's range (none outside it).
+  std::optional<std::span<const std::uint8_t>> bytes(const EditTarget& target) const;
+  // What an entry decoded to when the image was opened or last saved.
+  std::optional<std::span<const std::uint8_t>> savedEntryBytes(int entry) const;
+  // The entries whose bytes differ from what they decoded to, in order.
+  std::vector<int> editedEntries() const;
+
+  // A canvas of a target's bytes (throws kNoSuchEditTarget without them).
+  IndexCanvas canvas(const EditTarget& target, const CanvasLayout& layout) const;
+
+  // Steps, each one undo step.
+  // Pixel changes on `target` laid out as `layout`; false (and no step)
+  // when no byte changes.
+  bool drawPixels(const EditTarget& target, const CanvasLayout& layout,
+                  std::span<const PixelChange> changes, const std::string& name);
+  // The same, replacing the newest step (a selection dragged further).
+  bool amendPixels(const EditTarget& target, const CanvasLayout& layout,
+                   std::span<const PixelChange> changes, const std::string& name);
+  // Colour `index` of the 15-bit palette at image offset `paletteOffset` set
+  // to `colour` (bits 0-4 red, 5-9 green, 10-14 blue; bit 15 as the image
+  // has it), little-endian as the image stores it.
+  void setPaletteColour(std::int64_t paletteOffset, std::size_t index, std::uint16_t colour);
+  // The colour as the image holds it now.
+  std::uint16_t paletteColour(std::int64_t paletteOffset, std::size_t index) const;
+  // A PNG sheet's tiles as an entry's new bytes, read as `rxk-cli tiles`
+  // reads it (its own format and byte count; a truecolour one matched through
+  // `colours`, completed by the grey ramp). Throws DataError naming
+  // `source`, kImportTooLarge past 65,535 bytes.
+  void importSheet(int entry, std::span<const std::uint8_t> png, const Palette& colours,
+                   const std::string& source);
+
+  EditHistory& history() { return history_; }
+  const EditHistory& history() const { return history_; }
+  bool undo() { return history_.undo(*this); }
+  bool redo() { return history_.redo(*this); }
+  // Counts up at every change of any target's bytes (steps, undo, redo, save).
+  std::uint64_t revision() const { return revision_; }
+
+  // Whether anything differs from what was read or last saved.
+  bool hasUnsavedEdits() const;
+
+  // What Save would write: the raw edits in place, the edited entries
+  // placed by the library (`freeRanges` tried in order, `fill` for the
+  // room freed). Throws what insertBlocks throws, naming the image.
+  WriteBackPlan planWriteBack(const std::vector<ByteRange>& freeRanges,
+                              std::optional<std::uint8_t> fill = std::nullopt) const;
+
+  // Writes the plan's image over the opened file, once the file is seen to
+  // hold exactly what was read (kImageChangedOnDisk otherwise), or to
+  // `path` (Save As; the document is then that file's). A plan made before
+  // the newest change is made again, with the same free ranges. The write is
+  // whole or nothing (FileServices::writeFile); on success the written image
+  // is the new saved state and the history's saved point. Throws IoError;
+  // nothing changes on failure.
+  void save(const WriteBackPlan& plan);
+  void saveAs(const WriteBackPlan& plan, const std::string& path);
+
+  // Whether the file at path() still holds exactly the image read or saved.
+  bool unchangedOnDisk() const;
+
+  // For the commands: the target's bytes replaced at the patch's offset
+  // with `after` (forward) or `before`.
+  void applyPatches(const EditTarget& target, std::span<const BytePatch> patches, bool forward);
+  // An entry's bytes replaced whole.
+  void replaceEntryBytes(int entry, std::vector<std::uint8_t> bytes);
+
+ private:
+  void rebase(std::vector<std::uint8_t> image);
+  void write(const WriteBackPlan& plan, const std::string& path);
+
+  FileServices* files_;
+  std::string path_;
+  std::vector<std::uint8_t> saved_;
+  std::vector<std::uint8_t> image_;
+  std::unique_ptr<ImageSurvey> survey_;
+  std::vector<std::optional<std::vector<std::uint8_t>>> decoded_;  // at open or save
+  std::map<int, std::vector<std::uint8_t>> edited_;                // working copies
+  EditHistory history_;
+  std::uint64_t revision_ = 0;
+};
+
+// A canvas kept in step with a document's target: rebuilt only when the
+// document changed since (after an undo, say), so drawing stays cheap.
+class CanvasEditor {
+ public:
+  CanvasEditor(EditDocument& document, EditTarget target, CanvasLayout layout);
+  const IndexCanvas& canvas();
+  const EditTarget& target() const { return target_; }
+  const CanvasLayout& layout() const { return layout_; }
+
+  bool pencil(std::span<const CanvasPoint> points, std::uint8_t index);
+  bool line(CanvasPoint a, CanvasPoint b, std::uint8_t index);
+  bool fill(CanvasPoint at, std::uint8_t index);
+  unsigned eyedropper(CanvasPoint at) { return pickIndex(canvas(), at); }
+  bool flipTileAt(CanvasPoint at, FlipDirection direction);
+
+  // The rectangle selection: chosen, moved (a drag of many moves is one
+  // step: each move replaces the last while nothing else came between),
+  // flipped, deleted, copied; a paste becomes the selection.
+  void select(const CanvasRect& rect);
+  void clearSelection();
+  const std::optional<CanvasRect>& selection() const { return selection_; }
+  bool moveSelection(int dx, int dy);
+  bool flipSelection(FlipDirection direction);
+  bool deleteSelection();
+  std::optional<IndexClip> copySelection();
+  // Throws DataError when an index of the clip does not fit the format.
+  bool paste(const IndexClip& clip, CanvasPoint at);
+
+ private:
+  bool draw(std::span<const PixelChange> changes, const std::string& name);
+
+  EditDocument& document_;
+  EditTarget target_;
+  CanvasLayout layout_;
+  IndexCanvas canvas_;
+  std::uint64_t revision_ = 0;
+  std::optional<CanvasRect> selection_;
+  // The drag under way: where the selection started and the step it made.
+  struct Drag {
+    CanvasRect from;
+    int dx = 0;
+    int dy = 0;
+    const EditCommand* step = nullptr;
+  };
+  std::optional<Drag> drag_;
+};
+
+}  // namespace rxk::studio

@@ -1,0 +1,433 @@
+// The studio's editor without a window: canvases of indices over tile
+// bytes, every tool, selections, copy and paste, and the undo history of
+// every kind of step.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "extract/codec/block_pack.h"
+#include "extract/common/data_error.h"
+#include "extract/rom/file_services.h"
+#include "extract/tiles/palette.h"
+#include "extract/tiles/tile_format.h"
+#include "png/png_sheet.h"
+#include "studio/edit/canvas_tools.h"
+#include "studio/edit/edit_document.h"
+#include "studio/edit/index_canvas.h"
+#include "tests/rom_builder.h"
+
+namespace rxk::studio {
+namespace {
+
+using test::Bytes;
+
+Bytes noise(std::uint32_t seed, std::size_t size) {
+  return test::noiseBytes(seed, size);
+}
+
+constexpr TileFormat kFormats[] = {TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3,
+                                   TileFormat::Planar4, TileFormat::Planar8, TileFormat::Linear4,
+                                   TileFormat::Linear8};
+
+// The sheet's pixel (x, y) of `bytes` drawn `perRow` tiles a row.
+unsigned sheetPixel(const Bytes& bytes, TileFormat format, unsigned perRow, unsigned x,
+                    unsigned y) {
+  const Sheet sheet = bytesToSheet(bytes, format, perRow).value();
+  return sheet.indices[std::size_t{y} * sheet.size.width + x];
+}
+
+TEST(IndexCanvas, ShowsEachFormatAsTheSheetDoes) {
+  for (const TileFormat format : kFormats) {
+    SCOPED_TRACE(std::string(tileFormatName(format)));
+    const Bytes bytes = noise(7, tileBytes(format) * 11);
+    const IndexCanvas canvas(bytes, {format, 4, CanvasArrangement::k8x8});
+    const Sheet sheet = bytesToSheet(bytes, format, 4).value();
+    ASSERT_EQ(canvas.width(), sheet.size.width);
+    ASSERT_EQ(canvas.height(), sheet.size.height);
+    for (unsigned y = 0; y < canvas.height(); ++y)
+      for (unsigned x = 0; x < canvas.width(); ++x)
+        ASSERT_EQ(canvas.index({int(x), int(y)}), sheet.indices[y * sheet.size.width + x])
+            << x << "," << y;
+    // Cells past the eleventh tile hold no pixel.
+    EXPECT_FALSE(canvas.editable({3 * 8, 2 * 8}));
+    EXPECT_TRUE(canvas.editable({2 * 8 + 7, 2 * 8 + 7}));
+  }
+}
+
+TEST(IndexCanvas, LaysSpritesOutInSpriteOrder) {
+  struct Case {
+    CanvasArrangement arrangement;
+    unsigned perRow;
+    // Tiles of the first cells, row by row: 4 cells a row, 4 rows.
+    std::vector<std::size_t> tiles;
+  };
+  const Case cases[] = {
+      {CanvasArrangement::k16x16, 4, {0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23}},
+      {CanvasArrangement::k8x16, 4, {0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23}},
+      {CanvasArrangement::k16x16, 2, {0, 1, 16, 17, 2, 3, 18, 19}},
+      {CanvasArrangement::k8x8, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+  };
+  for (const Case& c : cases) {
+    const IndexCanvas canvas(Bytes(32 * 64), {TileFormat::Planar8, c.perRow, c.arrangement});
+    const unsigned columns = canvas.width() / 8;
+    for (std::size_t i = 0; i < c.tiles.size(); ++i) {
+      const auto tile = canvas.tileAtCell(static_cast<unsigned>(i % columns), i / columns);
+      ASSERT_TRUE(tile);
+      EXPECT_EQ(*tile, c.tiles[i]) << "cell " << i;
+      const CanvasPoint origin = canvas.tileOrigin(*tile);
+      EXPECT_EQ(origin, (CanvasPoint{int(i % columns * 8), int(i / columns * 8)}));
+    }
+  }
+  // With 16 tiles a row, 16x16 sprites give the plain picture.
+  const Bytes bytes = noise(3, 64 * 32);
+  const IndexCanvas sprites(bytes, {TileFormat::Planar4, 16, CanvasArrangement::k16x16});
+  for (unsigned y = 0; y < sprites.height(); ++y)
+    for (unsigned x = 0; x < sprites.width(); ++x)
+      ASSERT_EQ(sprites.index({int(x), int(y)}), sheetPixel(bytes, TileFormat::Planar4, 16, x, y));
+}
+
+// One pixel changed in every format, at every place of a tile: the sheet of
+// the new bytes differs from the old in exactly that pixel.
+TEST(IndexCanvas, AnEditChangesOnlyThePixelItTouches) {
+  for (const TileFormat format : kFormats) {
+    SCOPED_TRACE(std::string(tileFormatName(format)));
+    const Bytes bytes = noise(11, tileBytes(format) * 6);
+    const CanvasLayout layout{format, 3, CanvasArrangement::k8x8};
+    for (const CanvasPoint p : {CanvasPoint{0, 0}, CanvasPoint{13, 5}, CanvasPoint{23, 15}}) {
+      IndexCanvas canvas(bytes, layout);
+      const unsigned was = canvas.index(p);
+      const auto index = static_cast<std::uint8_t>((was + 1) & canvas.maxIndex());
+      const PixelChange change{p, index};
+      const std::vector<TilePatch> patches = canvas.apply(std::span(&change, 1));
+      ASSERT_EQ(patches.size(), 1u);
+      EXPECT_EQ(canvas.index(p), index);
+      const Sheet before = bytesToSheet(bytes, format, 3).value();
+      const Sheet after = bytesToSheet(canvas.bytes(), format, 3).value();
+      std::size_t differ = 0;
+      for (std::size_t i = 0; i < before.indices.size(); ++i)
+        differ += before.indices[i] != after.indices[i];
+      EXPECT_EQ(differ, 1u);
+      EXPECT_EQ(after.indices[std::size_t(p.y) * after.size.width + std::size_t(p.x)], index);
+      // Only the touched tile's bytes change.
+      const std::size_t size = tileBytes(format);
+      for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (i / size != patches[0].tile) {
+          ASSERT_EQ(canvas.bytes()[i], bytes[i]);
+        }
+    }
+  }
+}
+
+// An entry of 100 bytes as 4bpp: three tiles and 4 bytes of a fourth, which
+// hold rows 0 and 1 of planes 0 and 1 only: no pixel of it has every bit.
+// As 2bpp: six tiles and 4 bytes: rows 0 and 1 of the seventh are whole.
+TEST(IndexCanvas, APartialLastTileTakesOnlyThePixelsItStores) {
+  const Bytes bytes = noise(5, 100);
+  const IndexCanvas four(bytes, {TileFormat::Planar4, 16, CanvasArrangement::k8x8});
+  EXPECT_EQ(four.tileCount(), 4u);
+  EXPECT_TRUE(four.editable({23, 7}));
+  EXPECT_FALSE(four.editable({24, 0}));
+
+  IndexCanvas two(bytes, {TileFormat::Planar2, 16, CanvasArrangement::k8x8});
+  for (int y = 0; y < 8; ++y)
+    for (int x = 48; x < 56; ++x) EXPECT_EQ(two.editable({x, y}), y < 2) << x << "," << y;
+  const PixelChange changes[] = {{{50, 1}, 3}, {{50, 2}, 3}};
+  const auto patches = two.apply(changes);
+  EXPECT_EQ(two.bytes().size(), 100u);
+  EXPECT_EQ(two.index({50, 1}), 3u);
+  EXPECT_EQ(two.index({50, 2}), 0u);  // refused: nothing would keep it
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_EQ(patches[0].after.size(), 4u);
+}
+
+TEST(CanvasTools, LineStepsOnePixelAtATime) {
+  const std::vector<CanvasPoint> expected = {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {5, 2}};
+  EXPECT_EQ(linePoints({0, 0}, {5, 2}), expected);
+  std::vector<CanvasPoint> back = linePoints({5, 2}, {0, 0});
+  EXPECT_EQ(back.size(), expected.size());
+  EXPECT_EQ(back.front(), (CanvasPoint{5, 2}));
+  EXPECT_EQ(back.back(), (CanvasPoint{0, 0}));
+  EXPECT_EQ(linePoints({3, 3}, {3, 3}), (std::vector<CanvasPoint>{{3, 3}}));
+  EXPECT_EQ(linePoints({0, 0}, {0, 9}).size(), 10u);
+}
+
+TEST(CanvasTools, FloodFillKeepsToItsRegionAcrossTiles) {
+  // Two tiles side by side, 8bpp, all 0, with a wall of index 5 at column 10
+  // (in the second tile) from top to bottom.
+  Bytes bytes(2 * 64, 0);
+  IndexCanvas canvas(bytes, {TileFormat::Linear8, 2, CanvasArrangement::k8x8});
+  std::vector<PixelChange> wall;
+  for (int y = 0; y < 8; ++y) wall.push_back({{10, y}, 5});
+  canvas.apply(wall);
+  canvas.apply(floodFill(canvas, {0, 0}, 7));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x)
+      EXPECT_EQ(canvas.index({x, y}), x < 10 ? 7u : x == 10 ? 5u : 0u) << x << "," << y;
+  // Not through a diagonal gap: a pixel enclosed on its four sides.
+  IndexCanvas diag(Bytes(64, 0), {TileFormat::Linear8, 1, CanvasArrangement::k8x8});
+  diag.apply(std::vector<PixelChange>{{{1, 0}, 1}, {{0, 1}, 1}});
+  diag.apply(floodFill(diag, {0, 0}, 2));
+  EXPECT_EQ(diag.index({0, 0}), 2u);
+  EXPECT_EQ(diag.index({1, 1}), 0u);
+  EXPECT_TRUE(floodFill(diag, {0, 0}, 2).empty());  // already that index
+  EXPECT_TRUE(floodFill(diag, {99, 0}, 2).empty());
+}
+
+// A small image: entries 1 (512 bytes of 4bpp tiles) and 2 (256 bytes).
+struct EditScene {
+  test::TempDir dir;
+  std::string path = dir.file("game.rom");
+  Bytes first = noise(1, 512);
+  Bytes second = noise(2, 256);
+  EditScene() {
+    test::RomBuilder rom;
+    rom.addBlock(0, 0x30000, packBlock(first).bytes);
+    rom.addBlock(1, 0x31000, packBlock(second).bytes);
+    rom.put(0x32000, Bytes(64, 0x11));  // where a palette lies
+    rom.writeTo(path);
+  }
+  EditDocument open() const { return EditDocument::open(systemFileServices(), path); }
+};
+
+const CanvasLayout k4bpp{TileFormat::Planar4, 4, CanvasArrangement::k8x8};
+
+TEST(CanvasEditor, EachToolIsOneStepAndUndoes) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  CanvasEditor editor(doc, EditTarget::ofEntry(1), k4bpp);
+  const Bytes start = scene.first;
+
+  const CanvasPoint stroke[] = {{0, 0}, {5, 0}, {5, 3}};
+  ASSERT_TRUE(editor.pencil(stroke, 9));
+  for (int x = 0; x <= 5; ++x) EXPECT_EQ(editor.canvas().index({x, 0}), 9u);
+  for (int y = 0; y <= 3; ++y) EXPECT_EQ(editor.canvas().index({5, y}), 9u);
+  EXPECT_EQ(editor.eyedropper({5, 2}), 9u);
+  ASSERT_TRUE(editor.line({0, 10}, {31, 10}, 3));
+  ASSERT_TRUE(editor.fill({0, 20}, 4));
+  EXPECT_EQ(editor.eyedropper({0, 20}), 4u);
+  ASSERT_TRUE(editor.flipTileAt({9, 9}, FlipDirection::kHorizontal));
+  EXPECT_EQ(doc.history().size(), 4u);
+  EXPECT_EQ(doc.history().undoName(), "Flip tile");
+  EXPECT_TRUE(doc.hasUnsavedEdits());
+  EXPECT_EQ(doc.editedEntries(), std::vector<int>{1});
+
+  std::vector<Bytes> states;
+  while (doc.history().canUndo()) {
+    states.push_back(Bytes(doc.bytes(EditTarget::ofEntry(1))->begin(),
+                           doc.bytes(EditTarget::ofEntry(1))->end()));
+    ASSERT_TRUE(doc.undo());
+  }
+  EXPECT_TRUE(std::ranges::equal(*doc.bytes(EditTarget::ofEntry(1)), start));
+  EXPECT_EQ(editor.canvas().bytes(), start);
+  EXPECT_FALSE(doc.hasUnsavedEdits());
+  for (auto it = states.rbegin(); it != states.rend(); ++it) {
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(editor.canvas().bytes(), *it);
+  }
+  EXPECT_FALSE(doc.redo());
+  // A pencil on what is already there is no step.
+  const CanvasPoint same[] = {{0, 0}};
+  EXPECT_FALSE(editor.pencil(same, 9));
+  EXPECT_EQ(doc.history().size(), 4u);
+  // An index the format cannot hold changes nothing.
+  EXPECT_FALSE(editor.pencil(same, 200));
+}
+
+// A view scrolled to byte 37 of an entry: its canvas starts there, and an
+// edit changes the entry's bytes from there on, nothing before.
+TEST(CanvasEditor, ACanvasFromAnOffsetEditsTheBytesShown) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  const EditTarget shown = EditTarget::ofEntry(1, 37);
+  CanvasEditor editor(doc, shown, {TileFormat::Linear8, 2, CanvasArrangement::k8x8});
+  EXPECT_EQ(editor.canvas().bytes().size(), 512u - 37u);
+  EXPECT_EQ(editor.eyedropper({1, 0}), scene.first[38]);
+  const CanvasPoint at[] = {{1, 0}};
+  ASSERT_TRUE(editor.pencil(at, static_cast<std::uint8_t>(scene.first[38] ^ 0xFF)));
+  const auto now = *doc.bytes(EditTarget::ofEntry(1));
+  for (std::size_t i = 0; i < now.size(); ++i)
+    EXPECT_EQ(now[i], i == 38 ? scene.first[38] ^ 0xFF : scene.first[i]) << i;
+  EXPECT_FALSE(doc.bytes(EditTarget::ofEntry(1, 513)));
+  EXPECT_FALSE(doc.bytes(EditTarget::ofEntry(1, 500, 13)));
+  EXPECT_TRUE(doc.bytes(EditTarget::ofEntry(1, 500, 12)));
+}
+
+TEST(CanvasEditor, TileFlipsMirrorTheTileInPlace) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  CanvasEditor editor(doc, EditTarget::ofEntry(1), k4bpp);
+  const IndexCanvas before = editor.canvas();
+  ASSERT_TRUE(editor.flipTileAt({12, 3}, FlipDirection::kVertical));  // tile 1
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const bool inTile = x >= 8 && x < 16;
+      EXPECT_EQ(editor.canvas().index({x, y}), before.index({x, inTile ? 7 - y : y}));
+    }
+  ASSERT_TRUE(editor.flipTileAt({12, 3}, FlipDirection::kVertical));
+  EXPECT_EQ(editor.canvas().bytes(), before.bytes());
+}
+
+TEST(CanvasEditor, ASelectionMovesFlipsAndDeletes) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  CanvasEditor editor(doc, EditTarget::ofEntry(1), k4bpp);
+  const IndexCanvas before = editor.canvas();
+  const CanvasRect rect{2, 3, 5, 4};
+  editor.select(rect);
+
+  // A drag of three moves is one step, made from where the drag started.
+  ASSERT_TRUE(editor.moveSelection(4, 0));
+  ASSERT_TRUE(editor.moveSelection(4, 1));
+  ASSERT_TRUE(editor.moveSelection(1, 1));
+  EXPECT_EQ(doc.history().size(), 1u);
+  EXPECT_EQ(editor.selection(), (CanvasRect{11, 5, 5, 4}));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      unsigned want = before.index({x, y});
+      if (rect.contains({x, y})) want = 0;
+      if (editor.selection()->contains({x, y})) want = before.index({x - 9, y - 2});
+      ASSERT_EQ(editor.canvas().index({x, y}), want) << x << "," << y;
+    }
+  // The pixels the drag passed over came back.
+  EXPECT_EQ(editor.canvas().index({8, 3}), before.index({8, 3}));
+
+  ASSERT_TRUE(editor.flipSelection(FlipDirection::kHorizontal));
+  EXPECT_EQ(editor.canvas().index({11, 5}), before.index({6, 3}));
+  ASSERT_TRUE(editor.flipSelection(FlipDirection::kVertical));
+  EXPECT_EQ(editor.canvas().index({11, 5}), before.index({6, 6}));
+  ASSERT_TRUE(editor.deleteSelection());
+  EXPECT_EQ(editor.canvas().index({13, 7}), 0u);
+  EXPECT_EQ(doc.history().size(), 4u);
+  // A move after another step is a step of its own.
+  ASSERT_TRUE(editor.moveSelection(0, 8));
+  EXPECT_EQ(doc.history().size(), 5u);
+  while (doc.undo()) {
+  }
+  EXPECT_EQ(editor.canvas().bytes(), before.bytes());
+}
+
+TEST(CanvasEditor, PasteKeepsIndicesAcrossFormatsAndModes) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  // Copied from a 2bpp view of entry 2...
+  CanvasEditor from(doc, EditTarget::ofEntry(2), {TileFormat::Planar2, 4, CanvasArrangement::k8x8});
+  from.select({0, 0, 8, 8});
+  const IndexClip clip = *from.copySelection();
+  EXPECT_LE(largestIndex(clip), 3u);
+  // ...into a 4bpp entry and into the file's raw bytes as 8bpp-linear.
+  CanvasEditor into(doc, EditTarget::ofEntry(1), k4bpp);
+  ASSERT_TRUE(into.paste(clip, {3, 2}));
+  EXPECT_EQ(into.selection(), (CanvasRect{3, 2, 8, 8}));
+  CanvasEditor raw(doc, EditTarget::raw(0x32000, 64),
+                   {TileFormat::Linear8, 1, CanvasArrangement::k8x8});
+  ASSERT_TRUE(raw.paste(clip, {0, 0}));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      EXPECT_EQ(into.canvas().index({x + 3, y + 2}), clip.at(x, y));
+      EXPECT_EQ(raw.canvas().index({x, y}), clip.at(x, y));
+      EXPECT_EQ(doc.image()[0x32000 + std::size_t(y) * 8 + std::size_t(x)], clip.at(x, y));
+    }
+
+  // A clip of 4bpp indices into 2bpp: refused, naming the first pixel too deep.
+  CanvasEditor deep(doc, EditTarget::ofEntry(1), k4bpp);
+  deep.select({0, 0, 16, 8});
+  IndexClip wide = *deep.copySelection();
+  wide.indices.assign(wide.indices.size(), 1);
+  wide.indices[17] = 12;
+  try {
+    from.paste(wide, {0, 0});
+    FAIL() << "pasted";
+  } catch (const DataError& error) {
+    EXPECT_STREQ(
+        error.what(),
+        "pixel (1, 1) of the clip has index 12, above 3, the largest this tile format holds");
+  }
+  EXPECT_EQ(doc.history().size(), 2u);
+}
+
+TEST(CanvasEditor, APastedImageIsMatchedThroughThePalette) {
+  const Palette palette = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {255, 0, 0}};
+  const std::vector<Rgba> pixels = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {9, 9, 9, 0}, {0, 0, 0, 255}};
+  const IndexClip clip = clipFromImage(pixels, 2, 2, palette);
+  EXPECT_EQ(clip.indices, (std::vector<std::uint8_t>{1, 2, 0, 0}));  // lowest index; transparent 0
+  const std::vector<Rgba> stray = {
+      {255, 0, 0, 255}, {0, 255, 0, 255}, {1, 2, 3, 255}, {7, 7, 7, 255}};
+  try {
+    clipFromImage(stray, 2, 2, palette);
+    FAIL() << "matched";
+  } catch (const DataError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("(0, 1)"), std::string::npos) << text;
+    EXPECT_NE(text.find("#010203"), std::string::npos) << text;
+  }
+  EXPECT_THROW(clipFromImage(pixels, 3, 2, palette), DataError);
+}
+
+TEST(EditDocument, PaletteColoursAreStoredAsTheImageStoresThem) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  EXPECT_EQ(doc.paletteColour(0x32000, 3), 0x1111);
+  doc.setPaletteColour(0x32000, 3, 0x7C1F);  // blue 31, red 31
+  EXPECT_EQ(doc.image()[0x32006], 0x1F);
+  EXPECT_EQ(doc.image()[0x32007], 0x7C);
+  EXPECT_EQ(expandColour15(doc.paletteColour(0x32000, 3)), (Rgb{255, 0, 255}));
+  EXPECT_EQ(doc.history().undoName(), "Palette colour 3");
+  doc.setPaletteColour(0x32000, 3, 0x7C1F);  // the same colour: no step
+  EXPECT_EQ(doc.history().size(), 1u);
+  ASSERT_TRUE(doc.undo());
+  EXPECT_EQ(doc.image(), doc.savedImage());
+  EXPECT_FALSE(doc.hasUnsavedEdits());
+  ASSERT_TRUE(doc.redo());
+  EXPECT_EQ(doc.paletteColour(0x32000, 3), 0x7C1F);
+}
+
+TEST(EditDocument, AnImportedSheetReplacesTheEntryAndUndoes) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  const Bytes tiles = noise(9, 300);
+  const std::vector<std::uint8_t> png = encodeSheetPng(tiles, TileFormat::Planar2, 8, {});
+  doc.importSheet(2, png, {}, "new.png");
+  EXPECT_TRUE(std::ranges::equal(*doc.bytes(EditTarget::ofEntry(2)), tiles));
+  EXPECT_EQ(doc.history().undoName(), "Import new.png");
+  ASSERT_TRUE(doc.undo());
+  EXPECT_TRUE(std::ranges::equal(*doc.bytes(EditTarget::ofEntry(2)), scene.second));
+  ASSERT_TRUE(doc.redo());
+  EXPECT_EQ(doc.bytes(EditTarget::ofEntry(2))->size(), 300u);
+  try {
+    doc.importSheet(2, Bytes{1, 2, 3}, {}, "bad.png");
+    FAIL() << "imported";
+  } catch (const DataError& error) {
+    EXPECT_EQ(error.file(), "bad.png");
+  }
+  EXPECT_EQ(doc.history().size(), 1u);
+}
+
+TEST(EditHistory, HasNoSmallLimitAndKnowsTheSavedPoint) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  CanvasEditor editor(doc, EditTarget::ofEntry(1), k4bpp);
+  for (int i = 0; i < 5000; ++i) {
+    const CanvasPoint p[] = {{i % 32, i / 32 % 32}};
+    editor.pencil(p, static_cast<std::uint8_t>(i / 1024 % 2 == 0 ? 15 : 14));
+  }
+  const std::size_t steps = doc.history().size();
+  EXPECT_GT(steps, 4000u);
+  for (std::size_t i = 0; i < steps; ++i) ASSERT_TRUE(doc.undo());
+  EXPECT_FALSE(doc.undo());
+  EXPECT_EQ(editor.canvas().bytes(), scene.first);
+  EXPECT_TRUE(doc.history().atSavedPoint());
+  ASSERT_TRUE(doc.redo());
+  EXPECT_FALSE(doc.history().atSavedPoint());
+  ASSERT_TRUE(doc.undo());
+  // A new step after undoing: the steps undone are gone.
+  const CanvasPoint p[] = {{31, 31}};
+  ASSERT_TRUE(editor.pencil(p, 1));
+  EXPECT_EQ(doc.history().size(), 1u);
+  EXPECT_FALSE(doc.history().canRedo());
+}
+
+}  // namespace
+}  // namespace rxk::studio

@@ -1,0 +1,103 @@
+// A window for the studio's presenter that keeps what it is shown and
+// answers its questions from a script: the presenter's whole behaviour,
+// tested without a toolkit.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "studio/studio_ui.h"
+
+namespace rxk::test {
+
+class FakeStudioUi final : public studio::StudioUi {
+ public:
+  std::string title;
+  std::vector<studio::ListColumn> columns;
+  std::vector<std::vector<std::string>> rows;
+  std::optional<std::size_t> selectedRow;
+  studio::PixelBuffer view;
+  studio::PixelBuffer paletteBar;
+  int views = 0;  // how many times the view was shown
+  int scrollPosition = 0, scrollMaximum = 0, scrollPage = 0;
+  std::string status;
+  std::map<studio::Field, studio::FieldState> fields;
+  std::optional<studio::Field> focused;
+  std::map<studio::Command, bool> enabled;
+  std::map<studio::Command, bool> checked;
+  std::vector<std::string> recent;
+  std::vector<std::string> errors;
+  std::vector<std::string> information;
+  std::vector<studio::Progress> progress;
+  bool progressShown = false;
+  bool closed = false;
+
+  // The answers to the next dialogs, in order (nothing: cancel).
+  std::deque<std::optional<std::string>> answers;
+  std::vector<std::string> asked;       // each dialog's title
+  std::vector<std::string> suggested;   // a save or folder dialog's suggestion
+  std::optional<std::size_t> cancelAt;  // showProgress returns false from this many done on
+
+  void setTitle(const std::string& t) override { title = t; }
+  void setListColumns(const std::vector<studio::ListColumn>& c) override { columns = c; }
+  void setListRows(const std::vector<std::vector<std::string>>& r) override { rows = r; }
+  void selectListRow(std::optional<std::size_t> row) override { selectedRow = row; }
+  void showView(const studio::PixelBuffer& pixels) override {
+    view = pixels;
+    ++views;
+  }
+  void showPaletteBar(const studio::PixelBuffer& pixels) override { paletteBar = pixels; }
+  void setScroll(int position, int maximum, int page) override {
+    scrollPosition = position;
+    scrollMaximum = maximum;
+    scrollPage = page;
+  }
+  void setStatusText(const std::string& text) override { status = text; }
+  void setField(studio::Field field, const studio::FieldState& state) override {
+    fields[field] = state;
+  }
+  void focusField(studio::Field field) override { focused = field; }
+  void setCommandEnabled(studio::Command command, bool on) override { enabled[command] = on; }
+  void setCommandChecked(studio::Command command, bool on) override { checked[command] = on; }
+  void setRecentFiles(const std::vector<std::string>& paths) override { recent = paths; }
+  void showError(const std::string& message) override { errors.push_back(message); }
+  void showInformation(const std::string&, const std::string& message) override {
+    information.push_back(message);
+  }
+  std::optional<std::string> askOpenFile(const std::string& t,
+                                         const std::vector<studio::FileFilter>&) override {
+    return answer(t, {});
+  }
+  std::optional<std::string> askSaveFile(const std::string& t, const std::string& s,
+                                         const std::vector<studio::FileFilter>&) override {
+    return answer(t, s);
+  }
+  std::optional<std::string> askFolder(const std::string& t, const std::string& s) override {
+    return answer(t, s);
+  }
+  bool showProgress(const studio::Progress& p) override {
+    progress.push_back(p);
+    progressShown = true;
+    return !(cancelAt && p.done >= *cancelAt);
+  }
+  void hideProgress() override { progressShown = false; }
+  void close() override { closed = true; }
+
+  const std::string& text(studio::Field field) { return fields[field].text; }
+  int value(studio::Field field) { return fields[field].value; }
+
+ private:
+  std::optional<std::string> answer(const std::string& t, const std::string& s) {
+    asked.push_back(t);
+    suggested.push_back(s);
+    if (answers.empty()) return std::nullopt;
+    std::optional<std::string> a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+};
+
+}  // namespace rxk::test

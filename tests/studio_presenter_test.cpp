@@ -1,0 +1,581 @@
+// RXK Studio's presenter driven as a user drives the window, through a fake
+// window (studio_fake_ui.h): opening images, the entries, keys, the mouse,
+// fields, palettes, the settings it remembers, export and the errors. What
+// the view shows is checked against the bytes the reference decoder gives
+// (one buffer for the whole table, as Unpack decodes) and against the
+// image's own bytes, drawn by drawTiles (itself checked pixel by pixel in
+// studio_view_test.cpp).
+#include "studio/studio_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "extract/entries/unpack.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/rom/rom_image.h"
+#include "extract/tiles/palette.h"
+#include "studio/studio_settings.h"
+#include "studio/tile_view.h"
+#include "studio/view_palette.h"
+#include "tests/cli_runner.h"
+#include "tests/reference_decoder.h"
+#include "tests/rom_builder.h"
+#include "tests/studio_fake_ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rxk;
+using namespace rxk::studio;
+using rxk::test::BlockWriter;
+using rxk::test::Bytes;
+using rxk::test::FakeStudioUi;
+using rxk::test::literalBlock;
+using rxk::test::readFile;
+using rxk::test::RomBuilder;
+using rxk::test::TempDir;
+
+constexpr unsigned kViewWidth = 512;
+constexpr unsigned kViewHeight = 256;
+
+Bytes pattern(std::size_t size, unsigned seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<std::uint8_t>((i * 37 + seed * 11 + (i >> 5)) & 0xFF);
+  return bytes;
+}
+
+// An image of four entries: a literal block, a block filling the whole
+// decode buffer, a block whose copies reach
+// before its own start (so its bytes are those Unpack's shared buffer gives),
+// a second slot pointing at the first block, and 15-bit colours at 0x100.
+struct TestImage {
+  TempDir dir;
+  std::string path;
+  Bytes bytes;
+  std::vector<Bytes> entries;  // what Unpack writes for each
+
+  TestImage() {
+    RomBuilder rom;
+    rom.addBlock(0, 0x30000, literalBlock(pattern(1000, 1)));
+    rom.addBlock(1, 0x31000, rxk::test::runBlock(0xEE, 65535));  // fills the whole buffer
+    BlockWriter reach(3, 40);  // copies of 3 + code bytes from 100 bytes back
+    reach.literal(0xAA).copy(100, 0).copy(100, 15, 20).copy(2, 4);
+    rom.addBlock(2, 0x32000, reach.bytes());
+    rom.setSlot(3, kBankBase + 0x30000);
+    Bytes colours;
+    for (unsigned i = 0; i < 64; ++i) {
+      const auto c = static_cast<std::uint16_t>(i * 0x0421 + 3);
+      colours.push_back(static_cast<std::uint8_t>(c));
+      colours.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    rom.put(0x100, colours);
+    rom.resize(0x34000);
+    path = dir.file("game.rom");
+    rom.writeTo(path);
+    bytes = rom.bytes();
+    RomImage image(bytes);
+    const auto buffer = std::make_unique<DecodeBuffer>();
+    for (const std::int32_t offset : {0x30000, 0x31000, 0x32000, 0x30000}) {
+      const DecodedBlock block = rxk::test::referenceDecodeBlock(image, offset, *buffer);
+      entries.emplace_back(buffer->begin(), buffer->begin() + block.size);
+    }
+  }
+};
+
+// The presenter over a fake window, as the window starts it.
+struct Studio {
+  FakeStudioUi ui;
+  std::unique_ptr<StudioPresenter> presenter;
+
+  explicit Studio(const std::string& settingsFolder = {},
+                  std::optional<std::string> openAtStart = std::nullopt) {
+    StudioOptions options;
+    options.settingsFolder = settingsFolder;
+    options.openAtStart = std::move(openAtStart);
+    presenter = std::make_unique<StudioPresenter>(ui, std::move(options));
+    presenter->onPaletteBarResized(320, 20);
+    presenter->onViewResized(kViewWidth, kViewHeight);
+    presenter->onStarted();
+  }
+  StudioPresenter* operator->() { return presenter.get(); }
+
+  void press(Key key, unsigned modifiers = kNoModifier) {
+    EXPECT_TRUE(presenter->onKey(KeyEvent{key, 0, modifiers}));
+  }
+  void type(char32_t c, unsigned modifiers = kNoModifier) {
+    EXPECT_TRUE(presenter->onKey(KeyEvent{Key::kCharacter, c, modifiers}));
+  }
+  std::uint64_t offset() { return parseByteOffset(ui.text(Field::kOffset)).value(); }
+  void edit(Field field, const std::string& text) {
+    presenter->onFieldEdited(field, FieldEdit{0, text});
+  }
+  void choose(Field field, int value) { presenter->onFieldEdited(field, FieldEdit{value, {}}); }
+};
+
+// What the view must show: `bytes` from `offset` on, in `layout`, in `colours`.
+PixelBuffer drawn(std::span<const std::uint8_t> bytes, std::size_t offset, const ViewLayout& layout,
+                  const Palette& colours) {
+  PixelBuffer out;
+  out.resize(kViewWidth, kViewHeight);
+  const std::array<Pixel, 256> lookup = pixelsOf(colours);
+  drawTiles(bytes.subspan(std::min(offset, bytes.size())), layout, lookup, out);
+  return out;
+}
+
+ViewLayout layoutOf(TileFormat format, unsigned tilesPerRow = 16, unsigned zoom = kDefaultZoom,
+                    TileArrangement arrangement = TileArrangement::k8x8, bool grid = false) {
+  return ViewLayout{format, tilesPerRow, arrangement, zoom, grid};
+}
+
+TEST(StudioPresenter, ListsTheEntriesAndShowsTheFirstAsUnpackDecodesIt) {
+  TestImage image;
+  Studio studio({}, image.path);
+  EXPECT_TRUE(studio.ui.errors.empty());
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  ASSERT_EQ(studio.ui.columns.size(), 6u);
+  ASSERT_EQ(studio.ui.rows.size(), 4u);
+  const std::vector<std::vector<std::string>> expected{
+      {"1", "$C30000", "$030000", "4", std::to_string(image.bytes.size() * 0 + 0), "1000"},
+  };
+  EXPECT_EQ(studio.ui.rows[0][0], "1");
+  EXPECT_EQ(studio.ui.rows[0][1], "$C30000");
+  EXPECT_EQ(studio.ui.rows[0][2], "$030000");
+  EXPECT_EQ(studio.ui.rows[0][3], "4");  // entry 4 points at the same block
+  EXPECT_EQ(studio.ui.rows[0][5], "1000");
+  EXPECT_EQ(studio.ui.rows[3][3], "1");
+  EXPECT_EQ(studio.ui.rows[2][5], "40");
+  EXPECT_EQ(studio.ui.rows[1][3], "");
+  EXPECT_EQ(studio.ui.selectedRow, std::optional<std::size_t>(0));
+  EXPECT_EQ(studio.ui.view.pixels,
+            drawn(image.entries[0], 0, layoutOf(TileFormat::Planar4), makeGreyRamp(16)).pixels);
+  EXPECT_EQ(studio.ui.value(Field::kMode), 0);
+}
+
+TEST(StudioPresenter, AnEntryShowsWhatUnpacksSharedBufferGivesIt) {
+  TestImage image;
+  Studio studio({}, image.path);
+  studio->onEntrySelected(2);
+  EXPECT_EQ(studio.ui.selectedRow, std::optional<std::size_t>(2));
+  // Its copies read what entry 2 left 100 bytes before the buffer's end and
+  // start: not what the block alone would give.
+  EXPECT_EQ(studio.ui.view.pixels,
+            drawn(image.entries[2], 0, layoutOf(TileFormat::Planar4), makeGreyRamp(16)).pixels);
+  RomImage alone(image.bytes);
+  const auto fresh = std::make_unique<DecodeBuffer>();
+  const DecodedBlock block = rxk::test::referenceDecodeBlock(alone, 0x32000, *fresh);
+  const Bytes blockAlone(fresh->begin(), fresh->begin() + block.size);
+  EXPECT_NE(blockAlone, image.entries[2]);
+  EXPECT_NE(studio.ui.view.pixels,
+            drawn(blockAlone, 0, layoutOf(TileFormat::Planar4), makeGreyRamp(16)).pixels);
+  // Decoding the same block at its offset, alone, gives the block alone.
+  studio->onCommand(Command::kRawMode);
+  studio.edit(Field::kOffset, "0x32000");
+  studio->onCommand(Command::kDecodeHere);
+  EXPECT_EQ(studio.ui.value(Field::kMode), 2);
+  EXPECT_EQ(studio.ui.view.pixels,
+            drawn(blockAlone, 0, layoutOf(TileFormat::Planar4), makeGreyRamp(16)).pixels);
+  EXPECT_EQ(studio.ui.selectedRow, std::nullopt);
+}
+
+TEST(StudioPresenter, KeysStepTheRawOffsetByAByteATileARowAndAPage) {
+  TestImage image;
+  Studio studio({}, image.path);
+  studio->onCommand(Command::kRawMode);
+  ASSERT_EQ(studio.ui.value(Field::kMode), 1);
+  const std::uint64_t row = 16 * 32;                            // 4bpp, 16 tiles a row
+  const std::uint64_t page = kViewHeight / (8 * kDefaultZoom);  // full rows a page
+  struct Step {
+    Key key;
+    char32_t character;
+    unsigned modifiers;
+    std::uint64_t offset;
+  };
+  const std::vector<Step> steps{
+      {Key::kCharacter, '+', 0, 1},
+      {Key::kCharacter, '+', 0, 2},
+      {Key::kCharacter, '-', 0, 1},
+      {Key::kRight, 0, 0, 33},
+      {Key::kDown, 0, 0, 33 + row},
+      {Key::kUp, 0, 0, 33},
+      {Key::kUp, 0, 0, 33},  // no row above: as far as whole rows go
+      {Key::kLeft, 0, 0, 1},
+      {Key::kLeft, 0, 0, 1},
+      {Key::kPageDown, 0, 0, 1 + page * row},
+      {Key::kPageUp, 0, 0, 1},
+      {Key::kHome, 0, 0, 0},
+      {Key::kEnd, 0, 0, 0x34000 - page * row},
+      {Key::kDown, 0, 0, 0x34000 - (page - 1) * row},
+  };
+  for (const Step& s : steps) {
+    EXPECT_TRUE(studio->onKey(KeyEvent{s.key, s.character, s.modifiers}));
+    EXPECT_EQ(studio.offset(), s.offset) << "after key " << static_cast<int>(s.key);
+  }
+  // The view shows the file's bytes from the offset.
+  studio.edit(Field::kOffset, "$123");
+  EXPECT_EQ(studio.offset(), 0x123u);
+  EXPECT_EQ(studio.ui.view.pixels,
+            drawn(image.bytes, 0x123, layoutOf(TileFormat::Planar4), makeGreyRamp(16)).pixels);
+  // Past the end: the last byte.
+  studio.edit(Field::kOffset, "99999999");
+  EXPECT_EQ(studio.offset(), 0x34000u - 1);
+  // The scroll bar follows, and moves the offset by rows, keeping the phase.
+  studio.edit(Field::kOffset, "0x1003");
+  EXPECT_EQ(studio.ui.scrollPosition, static_cast<int>(0x1000 / row));
+  studio->onScrolled(3);
+  EXPECT_EQ(studio.offset(), 3 * row + 3);
+}
+
+TEST(StudioPresenter, TheOffsetFieldTakesDecimalAndBothHexadecimalForms) {
+  TestImage image;
+  Studio studio({}, image.path);
+  studio->onCommand(Command::kRawMode);
+  for (const std::string text : {"0x20", "$20", "32", " 0X20 ", "$0020"}) {
+    studio.edit(Field::kOffset, "0");
+    studio.edit(Field::kOffset, text);
+    EXPECT_EQ(studio.offset(), 32u) << text;
+  }
+  EXPECT_TRUE(studio.ui.errors.empty());
+  studio.edit(Field::kOffset, "12zz");
+  ASSERT_EQ(studio.ui.errors.size(), 1u);
+  EXPECT_EQ(studio.ui.errors[0], "Offset: '12zz' is not an offset (decimal, 0x or $ hexadecimal)");
+  EXPECT_EQ(studio.offset(), 32u);  // unchanged
+  studio->onCommand(Command::kGoToOffset);
+  EXPECT_EQ(studio.ui.focused, std::optional<Field>(Field::kOffset));
+}
+
+TEST(StudioPresenter, FormatsWidthsArrangementsZoomAndGridFromKeysAndFields) {
+  TestImage image;
+  Studio studio({}, image.path);
+  const Bytes& e = image.entries[0];
+  const std::vector<TileFormat> cycle{TileFormat::Planar8, TileFormat::Linear4, TileFormat::Linear8,
+                                      TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3,
+                                      TileFormat::Planar4};
+  for (const TileFormat f : cycle) {
+    studio.press(Key::kTab);
+    EXPECT_EQ(studio.ui.fields[Field::kFormat]
+                  .choices[static_cast<std::size_t>(studio.ui.value(Field::kFormat))],
+              tileFormatName(f));
+    EXPECT_EQ(studio.ui.view.pixels,
+              drawn(e, 0, layoutOf(f), makeGreyRamp(std::size_t{1} << bitsPerPixel(f))).pixels)
+        << tileFormatName(f);
+  }
+  studio.press(Key::kTab, kShift);
+  EXPECT_EQ(studio.ui.value(Field::kFormat), 2);  // 3bpp
+  studio.choose(Field::kFormat, 1);               // 2bpp
+  studio.press(Key::kRight, kShift);
+  studio.press(Key::kRight, kShift);
+  studio.press(Key::kLeft, kShift);
+  EXPECT_EQ(studio.ui.value(Field::kTilesPerRow), 17);
+  studio.choose(Field::kArrangement, 2);
+  studio.type('g');
+  studio->onViewWheel(10, 10, 2, kCtrl);
+  EXPECT_EQ(studio.ui.value(Field::kZoom), static_cast<int>(kDefaultZoom) + 2);
+  EXPECT_TRUE(studio.ui.checked[Command::kToggleGrid]);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(e, 0,
+                                         layoutOf(TileFormat::Planar2, 17, kDefaultZoom + 2,
+                                                  TileArrangement::k16x16, true),
+                                         makeGreyRamp(4))
+                                       .pixels);
+  // Ctrl+0: the largest zoom at which a row fits the view's width.
+  studio.type('0', kCtrl);
+  EXPECT_EQ(studio.ui.value(Field::kZoom), static_cast<int>(kViewWidth / (16 * 8)));
+  studio.choose(Field::kTilesPerRow, 2);
+  studio->onCommand(Command::kZoomFit);
+  EXPECT_EQ(studio.ui.value(Field::kZoom), 16);
+  studio->onViewWheel(0, 0, 5, kCtrl);
+  EXPECT_EQ(studio.ui.value(Field::kZoom), 16);
+  // The wheel alone scrolls rows.
+  studio.choose(Field::kZoom, 1);
+  studio->onViewWheel(0, 0, -1, kNoModifier);
+  EXPECT_EQ(studio.offset(), 3u * 2 * 2 * 16);  // three rows of one 16x16 sprite, 2bpp
+}
+
+TEST(StudioPresenter, SweepingThePaletteOffsetRedrawsWithTheImagesColours) {
+  TestImage image;
+  Studio studio({}, image.path);
+  studio.edit(Field::kPaletteOffset, "0x100");
+  EXPECT_EQ(studio.ui.value(Field::kPalette), 1);
+  auto coloursAt = [&](std::size_t offset, unsigned bits, unsigned row) {
+    const Palette all = decodeColours15(
+        std::span(image.bytes)
+            .subspan(offset, std::min<std::size_t>(512, image.bytes.size() - offset)),
+        256);
+    return coloursInUse(all, bits, row);
+  };
+  EXPECT_EQ(
+      studio.ui.view.pixels,
+      drawn(image.entries[0], 0, layoutOf(TileFormat::Planar4), coloursAt(0x100, 4, 0)).pixels);
+  const int viewsBefore = studio.ui.views;
+  studio.type(']');
+  studio.type(']');
+  studio.type('}');
+  studio.type('[');
+  EXPECT_EQ(studio.ui.views, viewsBefore + 4);  // redrawn at every step
+  EXPECT_EQ(studio.ui.text(Field::kPaletteOffset), "$000122");
+  EXPECT_EQ(
+      studio.ui.view.pixels,
+      drawn(image.entries[0], 0, layoutOf(TileFormat::Planar4), coloursAt(0x122, 4, 0)).pixels);
+  // A row of the larger palette, for formats under 8 bits.
+  studio.type('.');
+  studio.type('.');
+  studio.type(',');
+  EXPECT_EQ(studio.ui.value(Field::kPaletteRow), 1);
+  EXPECT_EQ(
+      studio.ui.view.pixels,
+      drawn(image.entries[0], 0, layoutOf(TileFormat::Planar4), coloursAt(0x122, 4, 1)).pixels);
+  // The palette bar shows the 16 colours in use.
+  const Palette inUse = coloursAt(0x122, 4, 1);
+  for (unsigned i = 0; i < 16; ++i)
+    EXPECT_EQ(studio.ui.paletteBar.at(i * 20 + 10, 10),
+              makePixel(inUse[i].r, inUse[i].g, inUse[i].b));
+  studio->onCommand(Command::kPaletteGrey);
+  EXPECT_EQ(studio.ui.view.pixels,
+            drawn(image.entries[0], 0, layoutOf(TileFormat::Planar4), makeGreyRamp(16)).pixels);
+}
+
+TEST(StudioPresenter, APaletteFileAndItsRows) {
+  TestImage image;
+  const std::string pal = image.dir.file("colours.pal");
+  std::string jasc = "JASC-PAL\r\n0100\r\n32\r\n";
+  for (unsigned i = 0; i < 32; ++i)
+    jasc += std::to_string(i * 8) + " " + std::to_string(255 - i * 8) + " 7\r\n";
+  rxk::test::writeFile(pal, rxk::test::text(jasc));
+  Studio studio({}, image.path);
+  studio.ui.answers.push_back(pal);
+  studio->onCommand(Command::kPaletteFile);
+  EXPECT_TRUE(studio.ui.errors.empty());
+  EXPECT_EQ(studio.ui.value(Field::kPalette), 2);
+  EXPECT_EQ(studio.ui.fields[Field::kPalette].choices[2], "File: colours.pal");
+  Palette file;
+  for (unsigned i = 0; i < 32; ++i)
+    file.push_back(
+        Rgb{static_cast<std::uint8_t>(i * 8), static_cast<std::uint8_t>(255 - i * 8), 7});
+  studio.choose(Field::kPaletteRow, 1);
+  EXPECT_EQ(
+      studio.ui.view.pixels,
+      drawn(image.entries[0], 0, layoutOf(TileFormat::Planar4), coloursInUse(file, 4, 1)).pixels);
+  // A file that is no palette: its error, and the view keeps its colours.
+  const std::string bad = image.dir.file("bad.pal");
+  rxk::test::writeFile(bad, rxk::test::text("JASC-PAL\n0100\n2\n1 2\n"));
+  studio.ui.answers.push_back(bad);
+  studio->onCommand(Command::kPaletteFile);
+  ASSERT_EQ(studio.ui.errors.size(), 1u);
+  EXPECT_TRUE(studio.ui.errors[0].starts_with(bad + ": ")) << studio.ui.errors[0];
+  EXPECT_EQ(studio.ui.fields[Field::kPalette].choices[2], "File: colours.pal");
+}
+
+TEST(StudioPresenter, TheStatusBarNamesWhatLiesUnderTheMouse) {
+  TestImage image;
+  Studio studio({}, image.path);
+  studio->onCommand(Command::kRawMode);
+  studio.edit(Field::kOffset, "0x30000");
+  studio.edit(Field::kPaletteOffset, "0x100");
+  // Tile 17 (second row, second column), its pixel (2, 5), at zoom 3.
+  const int x = (8 + 2) * 3 + 1, y = (8 + 5) * 3 + 2;
+  studio->onViewMouseMove(x, y, kNoModifier);
+  const Sheet tile =
+      bytesToSheet(std::span(image.bytes).subspan(0x30000 + 17 * 32, 32), TileFormat::Planar4, 1)
+          .value();
+  const unsigned index = tile.indices[5 * 8 + 2];
+  const Palette colours =
+      coloursInUse(decodeColours15(std::span(image.bytes).subspan(0x100, 512), 256), 4, 0);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02X%02X%02X", colours[index].r, colours[index].g,
+                colours[index].b);
+  EXPECT_EQ(studio.ui.status, "Raw bytes · offset $030220 · tile " +
+                                  std::to_string(0x30000 / 32 + 17) + " · pixel (2, 5) · index " +
+                                  std::to_string(index) + " · colour " + hex);
+  // In block mode: the decoded offset and the entry.
+  studio->onEntrySelected(1);
+  studio->onViewMouseMove(1, 1, kNoModifier);
+  EXPECT_TRUE(
+      studio.ui.status.starts_with("Entry 2 (block $031000) · decoded offset $000000 · tile 0"))
+      << studio.ui.status;
+  studio->onViewMouseLeave();
+  EXPECT_TRUE(studio.ui.status.starts_with("Entry 2 (block $031000) · 4bpp")) << studio.ui.status;
+}
+
+TEST(StudioPresenter, ImagesThatCannotBeOpenedGetRxkClisMessages) {
+  TempDir dir;
+  Studio studio;
+  EXPECT_FALSE(studio->openImage(dir.file("missing.rom")));
+  EXPECT_FALSE(studio->openImage(dir.path().string()));
+  ASSERT_EQ(studio.ui.errors.size(), 2u);
+  EXPECT_EQ(studio.ui.errors[0], dir.file("missing.rom") + ": File not found");
+  EXPECT_EQ(studio.ui.errors[1], dir.path().string() + ": is a folder");
+  EXPECT_EQ(studio.ui.title, "RXK Studio");
+  EXPECT_FALSE(studio.ui.enabled[Command::kExportSheet]);
+  // An image that ends inside the table: the message, and its bytes in raw mode.
+  const std::string shortRom = dir.file("short.rom");
+  rxk::test::writeFile(shortRom, RomBuilder().resize(kTableStart + 6).bytes());
+  EXPECT_TRUE(studio->openImage(shortRom));
+  ASSERT_EQ(studio.ui.errors.size(), 3u);
+  EXPECT_EQ(studio.ui.errors[2], shortRom + ": Read beyond end of file");
+  EXPECT_EQ(studio.ui.value(Field::kMode), 1);
+  EXPECT_TRUE(studio.ui.rows.empty());
+  EXPECT_FALSE(studio.ui.enabled[Command::kExportAll]);
+  EXPECT_TRUE(studio.ui.enabled[Command::kExportSheet]);
+}
+
+TEST(StudioPresenter, AnEntryThatFailsShowsItsReason) {
+  TempDir dir;
+  RomBuilder rom;
+  rom.addBlock(0, 0x30000, literalBlock(pattern(64, 1)));
+  rom.setSlot(1, 0xFFFFF0);  // past the end of the image
+  const std::string path = dir.file("bad.rom");
+  rom.resize(0x30100).writeTo(path);
+  Studio studio({}, path);
+  ASSERT_EQ(studio.ui.rows.size(), 2u);
+  EXPECT_EQ(studio.ui.rows[1][4], "");
+  EXPECT_EQ(studio.ui.rows[1][5], "Read beyond end of file");
+  studio->onEntrySelected(1);
+  EXPECT_EQ(studio.ui.status, path + ": entry 2 (pointer $FFFFF0): Read beyond end of file");
+  EXPECT_FALSE(studio.ui.enabled[Command::kExportSheet]);
+}
+
+TEST(StudioPresenter, RemembersEachEntrysViewAndTheRecentFiles) {
+  TestImage image;
+  const std::string config = image.dir.file("config/rxk-studio");
+  {
+    Studio studio(config, image.path);
+    studio->onEntrySelected(1);
+    studio.choose(Field::kFormat, 1);
+    studio.choose(Field::kTilesPerRow, 9);
+    studio.choose(Field::kArrangement, 1);
+    studio.edit(Field::kPaletteOffset, "$100");
+    studio.choose(Field::kPaletteRow, 3);
+    studio->onEntrySelected(2);
+    studio.choose(Field::kFormat, 4);
+    studio->onEntrySelected(1);
+    studio.choose(Field::kZoom, 5);
+    EXPECT_TRUE(studio->onCloseRequested());
+  }
+  Studio again(config, image.path);
+  EXPECT_EQ(again.ui.selectedRow, std::optional<std::size_t>(1));
+  EXPECT_EQ(again.ui.value(Field::kFormat), 1);
+  EXPECT_EQ(again.ui.value(Field::kTilesPerRow), 9);
+  EXPECT_EQ(again.ui.value(Field::kArrangement), 1);
+  EXPECT_EQ(again.ui.value(Field::kPalette), 1);
+  EXPECT_EQ(again.ui.text(Field::kPaletteOffset), "$000100");
+  EXPECT_EQ(again.ui.value(Field::kPaletteRow), 3);
+  EXPECT_EQ(again.ui.value(Field::kZoom), 5);
+  again->onEntrySelected(2);
+  EXPECT_EQ(again.ui.value(Field::kFormat), 4);
+  again->onEntrySelected(0);
+  EXPECT_EQ(again.ui.value(Field::kFormat), 3);  // never changed: the default
+  ASSERT_EQ(again.ui.recent.size(), 1u);
+  EXPECT_EQ(again.ui.recent[0], fs::path(image.path).lexically_normal().string());
+  // The settings file lies in the folder, never beside the image.
+  EXPECT_TRUE(fs::exists(imageSettingsPath(config, image.path)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(image.dir.path()), fs::directory_iterator()), 2);
+  // A recent file opens again.
+  Studio third(config);
+  ASSERT_EQ(third.ui.recent.size(), 1u);
+  third->onRecentFile(0);
+  EXPECT_EQ(third.ui.title, "game.rom - RXK Studio");
+}
+
+TEST(StudioPresenter, ExportsTheViewExactlyAsRxkCliImageWritesIt) {
+  TestImage image;
+  Studio studio({}, image.path);
+  studio->onEntrySelected(1);
+  studio.choose(Field::kFormat, 1);  // 2bpp
+  studio.choose(Field::kTilesPerRow, 12);
+  studio.edit(Field::kPaletteOffset, "0x100");
+  const std::string sheet = image.dir.file("mine.png");
+  studio.ui.answers.push_back(sheet);
+  studio->onCommand(Command::kExportSheet);
+  ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+  EXPECT_EQ(studio.ui.suggested.back(), image.dir.file("2)$031000.png"));
+  const std::string bin = image.dir.file("entry2.bin");
+  rxk::test::writeFile(bin, image.entries[1]);
+  const auto cli =
+      rxk::test::runCliCommand({"image", bin, "--format", "2bpp", "--width", "12", "--palette",
+                                image.path + "@0x100", "-o", image.dir.file("cli.png")});
+  ASSERT_EQ(cli.code, 0) << cli.err;
+  EXPECT_EQ(readFile(sheet), readFile(image.dir.file("cli.png")));
+  // Raw bytes: what the view shows.
+  studio->onCommand(Command::kRawMode);
+  studio.edit(Field::kOffset, "0x30010");
+  studio.ui.answers.push_back(image.dir.file("raw.png"));
+  studio->onCommand(Command::kExportSheet);
+  const std::size_t shown = bytesShown(layoutOf(TileFormat::Planar4), kViewHeight);
+  rxk::test::writeFile(bin,
+                       Bytes(image.bytes.begin() + 0x30010,
+                             image.bytes.begin() + 0x30010 + static_cast<std::ptrdiff_t>(shown)));
+  ASSERT_EQ(rxk::test::runCliCommand({"image", bin, "-o", image.dir.file("cli-raw.png")}).code, 0);
+  EXPECT_EQ(readFile(image.dir.file("raw.png")), readFile(image.dir.file("cli-raw.png")));
+  // A cancelled dialog writes nothing.
+  studio->onCommand(Command::kExportSheet);
+  EXPECT_EQ(std::distance(fs::directory_iterator(image.dir.path()), fs::directory_iterator()), 6);
+}
+
+TEST(StudioPresenter, ExportsEveryEntryAsUnpackPngDoesWithProgress) {
+  TestImage image;
+  Studio studio({}, image.path);
+  const std::string mine = image.dir.file("mine");
+  studio.ui.answers.push_back(mine);
+  studio->onCommand(Command::kExportAll);
+  ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+  EXPECT_EQ(studio.ui.suggested.back(), defaultOutputFolder(image.path));
+  EXPECT_FALSE(studio.ui.progressShown);
+  ASSERT_FALSE(studio.ui.progress.empty());
+  EXPECT_EQ(studio.ui.progress.back().done, 4u);
+  EXPECT_EQ(studio.ui.progress.back().total, 4u);
+  const std::string theirs = image.dir.file("theirs");
+  ASSERT_EQ(rxk::test::runCliCommand({"unpack", image.path, "-o", theirs, "--png", "-q"}).code, 0);
+  std::vector<std::string> names;
+  for (const auto& f : fs::directory_iterator(theirs)) {
+    names.push_back(f.path().filename().string());
+    EXPECT_EQ(readFile(f.path()), readFile(fs::path(mine) / f.path().filename())) << names.back();
+  }
+  EXPECT_EQ(names.size(), 8u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(mine), fs::directory_iterator()), 8);
+  EXPECT_EQ(studio.ui.status, "Exported 4 entries to " + mine);
+  // Stopped from the progress bar: the entries before stay, the run ends.
+  studio.ui.cancelAt = 2;
+  studio.ui.answers.push_back(image.dir.file("stopped"));
+  studio->onCommand(Command::kExportAll);
+  EXPECT_FALSE(studio.ui.progressShown);
+  EXPECT_EQ(
+      std::distance(fs::directory_iterator(image.dir.file("stopped")), fs::directory_iterator()),
+      4);
+  EXPECT_TRUE(studio.ui.errors.empty());
+}
+
+TEST(StudioPresenter, ExportAllReportsAFailingEntryAsRxkCliDoes) {
+  TempDir dir;
+  RomBuilder rom;
+  rom.addBlock(0, 0x30000, literalBlock(pattern(64, 1)));
+  rom.setSlot(1, 0xFFFFF0);
+  const std::string path = dir.file("bad.rom");
+  rom.resize(0x30100).writeTo(path);
+  Studio studio({}, path);
+  studio.ui.answers.push_back(dir.file("out"));
+  studio->onCommand(Command::kExportAll);
+  ASSERT_EQ(studio.ui.errors.size(), 1u);
+  const auto cli = rxk::test::runCliCommand({"unpack", path, "-o", dir.file("cli"), "-q"});
+  EXPECT_EQ(cli.err, "rxk-cli: " + studio.ui.errors[0] + "\n");
+  EXPECT_TRUE(fs::exists(dir.file("out/1)$030000.png")));
+}
+
+TEST(StudioPresenter, ADroppedFileOpensAndQuitSavesAndCloses) {
+  TestImage image;
+  const std::string config = image.dir.file("config");
+  Studio studio(config);
+  studio->onFilesDropped({image.path, "/nowhere"});
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  studio->onCommand(Command::kQuit);
+  EXPECT_TRUE(studio.ui.closed);
+  EXPECT_TRUE(fs::exists(imageSettingsPath(config, image.path)));
+  studio->onCommand(Command::kClose);
+  EXPECT_EQ(studio.ui.title, "RXK Studio");
+  EXPECT_FALSE(studio.ui.enabled[Command::kExportSheet]);
+  EXPECT_FALSE(studio->onKey(KeyEvent{Key::kCharacter, '+', 0}));
+}
+
+}  // namespace
