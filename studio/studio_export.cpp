@@ -1,39 +1,20 @@
 // Writing sheets and the whole image's files.
 #include "studio/studio_export.h"
 
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "extract/common/data_error.h"
 #include "extract/entries/unpack.h"
+#include "extract/entries/unpack_folder.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
+#include "png/entry_sheet_codec.h"
 #include "png/png_sheet.h"
 #include "studio/studio_image.h"
 
 namespace rxk::studio {
-namespace {
-
-std::vector<std::uint8_t> readWhole(FileServices& files, const std::string& path) {
-  RomImage file(files, path);
-  std::vector<std::uint8_t> bytes;
-  for (std::int64_t at = 0;;) {
-    const std::span<const std::uint8_t> got = file.view(at, RomImage::kWindowSize);
-    if (got.empty()) break;
-    bytes.insert(bytes.end(), got.begin(), got.end());
-    at += static_cast<std::int64_t>(got.size());
-  }
-  return bytes;
-}
-
-// The sheet file name beside a .bin: "K)$OOOOOO.png".
-std::string sheetBeside(const std::string& binPath) {
-  std::string path = binPath;
-  if (path.ends_with(".bin")) path.resize(path.size() - 4);
-  return path + ".png";
-}
-
-}  // namespace
 
 void exportSheet(FileServices& files, const std::string& path, std::span<const std::uint8_t> bytes,
                  TileFormat format, unsigned tilesPerRow, const Palette& colours) {
@@ -52,8 +33,15 @@ std::size_t exportAllEntries(FileServices& files, const std::string& romPath,
   if (table.failure) throw *table.failure;
   std::size_t written = 0;
   const std::size_t total = table.entries.size();
+  // The same files, sheets and record as rxk-cli's unpack --png, through the
+  // same writer: a file that already holds its bytes is left alone, a link in
+  // place of a file is replaced, not followed.
+  const PngEntrySheets sheets;
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) removeUnpackRecord(folder);
+  UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, &sheets);
   unpack(
-      files, romPath, folder, table.blockOffsets(),
+      writer, romPath, folder, table.blockOffsets(),
       [&](const UnpackEvent& event) {
         if (event.kind == UnpackEvent::Kind::kEntryFailed) {
           const TableEntry& entry = table.entries[event.number - 1];
@@ -63,20 +51,14 @@ std::size_t exportAllEntries(FileServices& files, const std::string& romPath,
                                       formatDollarHex(entry.pointer) + "): " + event.error->text());
           return;  // unpack() throws it next
         }
-        const std::vector<std::uint8_t> bytes = readWhole(files, event.path);
-        std::vector<std::uint8_t> png;
-        try {
-          png = encodeSheetPng(bytes, kDefaultTileFormat, kDefaultTilesPerRow, {});
-        } catch (const DataError& error) {
-          throw error.withFile(event.path);
-        }
-        files.writeFile(sheetBeside(event.path), png);
         ++written;
         if (!progress(written, total)) throw ExportCancelled{};
       },
       [&] {
         if (!progress(written, total)) throw ExportCancelled{};
       });
+  if (const auto record = makeUnpackRecord(files, romPath, writer.digests()))
+    writeUnpackRecord(files, folder, *record);
   return written;
 }
 

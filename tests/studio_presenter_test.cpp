@@ -533,8 +533,10 @@ TEST(StudioPresenter, ExportsEveryEntryAsUnpackPngDoesWithProgress) {
     names.push_back(f.path().filename().string());
     EXPECT_EQ(readFile(f.path()), readFile(fs::path(mine) / f.path().filename())) << names.back();
   }
-  EXPECT_EQ(names.size(), 8u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(mine), fs::directory_iterator()), 8);
+  // Four files, four sheets and the folder's record of what was written.
+  EXPECT_EQ(names.size(), 9u);
+  EXPECT_TRUE(fs::is_regular_file(fs::path(mine) / "rxk-unpack.txt"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(mine), fs::directory_iterator()), 9);
   EXPECT_EQ(studio.ui.status, "Exported 4 entries to " + mine);
   // Stopped from the progress bar: the entries before stay, the run ends.
   studio.ui.cancelAt = 2;
