@@ -18,8 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// What a run of rxk-cli may take at its peak, whatever PNG it reads.
+// What a run of rxk-cli may take at its peak, whatever PNG it reads; under
+// AddressSanitizer, whose shadow memory and quarantine count too, twice that.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kMaxKilobytes = 2 * 64 * 1024;
+#else
 constexpr long kMaxKilobytes = 64 * 1024;
+#endif
 
 // `size` zero bytes through zlib at its best: about a thousandth of `size`.
 Bytes zeroStream(std::size_t size) {
