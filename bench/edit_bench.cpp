@@ -15,12 +15,12 @@
 namespace {
 
 using rxk::bench::Bytes;
-using rxk::studio::CanvasArrangement;
 using rxk::studio::CanvasEditor;
 using rxk::studio::CanvasLayout;
 using rxk::studio::CanvasPoint;
 using rxk::studio::EditDocument;
 using rxk::studio::EditTarget;
+using rxk::studio::TileArrangement;
 
 // `entries` entries of 65,535 bytes of tiles (at most 248).
 EditDocument benchDocument(int entries = 4) {
@@ -28,7 +28,7 @@ EditDocument benchDocument(int entries = 4) {
                       rxk::bench::makeTestRom(entries, 65535));
 }
 
-const CanvasLayout kLayout{rxk::TileFormat::Planar4, 16, CanvasArrangement::k8x8};
+const CanvasLayout kLayout{rxk::TileFormat::Planar4, 16, TileArrangement::k8x8};
 
 // A stroke of 64 mouse positions across 64 x 64 pixels (8 x 8 tiles), then the
 // canvas the view draws from.

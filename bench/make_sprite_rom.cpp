@@ -1,5 +1,6 @@
 // rxk-sprite-rom: writes the image of sprite art (bench/sprite_rom.h) to a
-// file, so that any build's rxk-bench --rom can measure the same bytes.
+// file, so that any build's rxk-bench --rom can measure the same bytes, with
+// each sheet's colours at kSpritePaletteOffset (for the studio to find).
 //   rxk-sprite-rom OUT
 #include <cstdio>
 #include <optional>
@@ -13,13 +14,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string why;
+  rxk::bench::Bytes palettes;
   const std::optional<rxk::bench::Bytes> tiles =
-      rxk::bench::readSpriteTiles(rxk::bench::kSpriteArtFolder, why);
+      rxk::bench::readSpriteTiles(rxk::bench::kSpriteArtFolder, why, &palettes);
   if (!tiles) {
     std::fprintf(stderr, "rxk-sprite-rom: %s\n", why.c_str());
     return 1;
   }
-  const rxk::bench::Bytes rom = rxk::bench::makeSpriteRom(*tiles);
+  const rxk::bench::Bytes rom = rxk::bench::makeSpriteRom(*tiles, palettes);
   const std::string temporary = std::string(argv[1]) + ".part";
   FILE* out = std::fopen(temporary.c_str(), "wb");
   const bool written = out != nullptr && std::fwrite(rom.data(), 1, rom.size(), out) == rom.size();

@@ -70,7 +70,8 @@ std::optional<RgbImage> readQuantized(const std::string& path) {
 
 // The sheet's pixels as indices, the most frequent colour 0 (as the
 // background is in sprite art), padded with index 0 to whole tiles.
-std::vector<std::uint8_t> indexColours(const RgbImage& image, unsigned& width, unsigned& height) {
+std::vector<std::uint8_t> indexColours(const RgbImage& image, unsigned& width, unsigned& height,
+                                       Bytes* palette) {
   std::map<std::uint32_t, std::size_t> counts;
   const std::size_t pixels = std::size_t{image.width} * image.height;
   auto colourAt = [&](std::size_t i) {
@@ -85,6 +86,15 @@ std::vector<std::uint8_t> indexColours(const RgbImage& image, unsigned& width, u
   std::map<std::uint32_t, std::uint8_t> index;
   for (std::size_t i = 0; i < byCount.size(); ++i)
     index[byCount[i].second] = static_cast<std::uint8_t>(std::min<std::size_t>(i, 15));
+  if (palette) {
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::uint32_t rgb = i < byCount.size() ? byCount[i].second : 0;
+      const auto colour = static_cast<std::uint16_t>(
+          ((rgb >> 19) & 31) | (((rgb >> 11) & 31) << 5) | (((rgb >> 3) & 31) << 10));
+      palette->push_back(static_cast<std::uint8_t>(colour));
+      palette->push_back(static_cast<std::uint8_t>(colour >> 8));
+    }
+  }
 
   width = (image.width + 7) / 8 * 8;
   height = (image.height + 7) / 8 * 8;
@@ -97,7 +107,7 @@ std::vector<std::uint8_t> indexColours(const RgbImage& image, unsigned& width, u
 
 }  // namespace
 
-std::optional<Bytes> readSpriteTiles(const std::string& folder, std::string& why) {
+std::optional<Bytes> readSpriteTiles(const std::string& folder, std::string& why, Bytes* palettes) {
   std::vector<std::filesystem::path> sheets;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error))
@@ -115,7 +125,7 @@ std::optional<Bytes> readSpriteTiles(const std::string& folder, std::string& why
       return std::nullopt;
     }
     unsigned width = 0, height = 0;
-    const std::vector<std::uint8_t> indices = indexColours(*image, width, height);
+    const std::vector<std::uint8_t> indices = indexColours(*image, width, height, palettes);
     const auto bytes = sheetToBytes(indices, width, height, TileFormat::Planar4,
                                     sheetCapacity(width, height, TileFormat::Planar4));
     if (!bytes.ok()) {
@@ -127,8 +137,11 @@ std::optional<Bytes> readSpriteTiles(const std::string& folder, std::string& why
   return tiles;
 }
 
-Bytes makeSpriteRom(const Bytes& tiles) {
+Bytes makeSpriteRom(const Bytes& tiles, const Bytes& palettes) {
   Bytes rom(static_cast<std::size_t>(kTableEnd), 0);
+  const std::size_t room = static_cast<std::size_t>(kTableStart - kSpritePaletteOffset);
+  std::copy_n(palettes.begin(), std::min(palettes.size(), room),
+              rom.begin() + kSpritePaletteOffset);
   const std::size_t blocks =
       std::min<std::size_t>(kSlotCount, (tiles.size() + kSpriteBlockSize - 1) / kSpriteBlockSize);
   for (std::size_t k = 0; k < blocks; ++k) {

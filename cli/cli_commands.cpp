@@ -12,6 +12,8 @@
 
 #include "cli/cli_support.h"
 #include "extract/common/data_error.h"
+#include "extract/common/edit_error.h"
+#include "extract/common/encode_error.h"
 
 namespace rxk {
 namespace {
@@ -121,6 +123,10 @@ int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& ou
     return reportUsage(session, command, error.what());
   } catch (const IoError& error) {
     return cli::reportFailure(session, error);
+  } catch (const EditError& error) {
+    return cli::reportFailure(session, error.file(), error.text());
+  } catch (const EncodeError& error) {
+    return cli::reportFailure(session, error.file(), error.text());
   } catch (const DataError& error) {
     // A file whose content is wrong: "rxk-cli: FILE: TEXT" as well.
     session.err << kProgram << ": " << error.what() << std::endl;

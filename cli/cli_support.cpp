@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
@@ -17,9 +18,9 @@ namespace rxk::cli {
 
 namespace fs = std::filesystem;
 
-int reportFailure(Session& session, const IoError& error) {
+int reportFailure(Session& session, const std::string& file, const std::string& text) {
   // The file always, even an empty name: the message says what was given.
-  session.err << kProgram << ": " << error.file() << ": " << error.text() << "\n" << std::flush;
+  session.err << kProgram << ": " << file << ": " << text << "\n" << std::flush;
   return kExitFailure;
 }
 
@@ -44,7 +45,7 @@ std::optional<std::int64_t> parseOffset(std::string_view text) {
 
 void requireFile(const std::string& path) {
   std::error_code ec;
-  if (!path.empty() && fs::is_directory(fs::path(path), ec))
+  if (!path.empty() && fs::is_directory(utf8Path(path), ec))
     throw IoError::output(kFileAccessDenied, path, "is a folder");
 }
 
@@ -53,14 +54,15 @@ namespace {
 // Makes the folders missing above `file`, outermost first.
 void createParentFolders(FileServices& files, const std::string& file) {
   std::vector<fs::path> missing;
-  for (fs::path folder = fs::path(file).parent_path(); !folder.empty();
+  for (fs::path folder = utf8Path(file).parent_path(); !folder.empty();
        folder = folder.parent_path()) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(folder, ec))) break;
     missing.push_back(folder);
     if (folder == folder.parent_path()) break;  // a root that is not there
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) files.createDirectory(it->string());
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    files.createDirectory(utf8String(*it));
 }
 
 void writeStandardOutput(Session& session, std::span<const std::uint8_t> bytes) {

@@ -71,7 +71,10 @@ class UsageError : public std::runtime_error {
 
 // Prints "rxk-cli: FILE: TEXT", one line, and gives the exit status of a
 // failure.
-int reportFailure(Session& session, const IoError& error);
+int reportFailure(Session& session, const std::string& file, const std::string& text);
+inline int reportFailure(Session& session, const IoError& error) {
+  return reportFailure(session, error.file(), error.text());
+}
 
 // A failure of entry `entry`'s block, as the message names it:
 // "entry 7 (pointer $E41000): Read beyond end of file", about the image.

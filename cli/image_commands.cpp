@@ -14,6 +14,7 @@
 #include "cli/cli_support.h"
 #include "extract/common/data_error.h"
 #include "extract/common/io_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
@@ -64,8 +65,8 @@ std::vector<std::uint8_t> readSheetFile(FileServices& files, const std::string& 
 
 // `input` with its extension `from` replaced by `to`, or `to` added.
 std::string besideInput(const std::string& input, const char* from, const char* to) {
-  std::filesystem::path path(input);
-  if (path.extension() == from) return path.replace_extension(to).string();
+  std::filesystem::path path = utf8Path(input);
+  if (path.extension() == from) return utf8String(path.replace_extension(to));
   return input + to;
 }
 
@@ -75,9 +76,7 @@ std::string outputFor(const std::string& input, std::size_t count, const std::st
                       const char* from, const char* to) {
   if (output.empty()) return besideInput(input, from, to);
   if (count == 1) return output;
-  return (std::filesystem::path(output) /
-          std::filesystem::path(besideInput(input, from, to)).filename())
-      .string();
+  return utf8String(utf8Path(output) / utf8Path(besideInput(input, from, to)).filename());
 }
 
 }  // namespace
@@ -233,9 +232,10 @@ void addTilesCommand(CommandLine& cli) {
   Session& session = cli.session();
   CLI::App* command = cli.addCommand(
       "tiles", "turn PNG sheets back into their raw tile bytes",
-      "Reads each sheet back into tile bytes: an indexed PNG gives its indices as they are; a "
-      "truecolour or grey one is matched through the palette, each pixel to the lowest index of "
-      "its colour. A sheet rxk wrote needs no options.",
+      "Reads each sheet back into tile bytes: an indexed PNG gives its indices as they are, or, "
+      "when an editor rewrote the palette a sheet rxk wrote records, each pixel's colour among "
+      "the recorded ones; a truecolour or grey one is matched through the palette, each pixel to "
+      "the lowest index of its colour. A sheet rxk wrote needs no options.",
       {"rxk-cli tiles 'GFX/1)$030000.png'          # GFX/1)$030000.bin",
        "rxk-cli tiles edited.png -o new.bin --palette colours.pal"},
       [&session, options] { return runTiles(session, *options); });

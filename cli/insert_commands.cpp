@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/edit/placement_report.h"
@@ -87,6 +88,8 @@ auto namingImage(const std::string& rom, Body body) {
     return body();
   } catch (const IoError& error) {
     throw error.file().empty() ? error.withFile(rom) : error;
+  } catch (const EditError& error) {
+    throw error.file().empty() ? error.withFile(rom) : error;
   }
 }
 
@@ -130,7 +133,7 @@ std::unique_ptr<FileLock> lockImage(const InsertArgs& args) {
 }
 
 int runInsert(Session& session, const InsertArgs& args) {
-  const ParsedArgs parsed = parseArgs("insert", args);
+  ParsedArgs parsed = parseArgs("insert", args);
   const std::optional<std::int64_t> number = parseNumber(args.entry);
   if (!number || *number > INT32_MAX)
     throw UsageError("insert: '" + args.entry + "' is not an entry number");
@@ -147,14 +150,20 @@ int runInsert(Session& session, const InsertArgs& args) {
   });
   const std::vector<PlacementEntry>& entries = survey.entries();
   if (*number < 1 || static_cast<std::size_t>(*number) > entries.size())
-    throw IoError::output(kNoSuchEntry, args.rom,
-                          "there is no entry " + args.entry + " (the table has " +
-                              std::to_string(entries.size()) + " entries)");
+    throw EditError(kNoSuchEntry,
+                    "there is no entry " + args.entry + " (the table has " +
+                        std::to_string(entries.size()) + " entries)",
+                    args.rom);
   requireFile(args.file);
   const std::unique_ptr<EntrySheetCodec> sheets = makeEntrySheets({}, 16, args.palette);
   SheetFileBytes read = readEntryFile(args.file, sheets.get(), currentSize);
   const BlockEdit edit{static_cast<int>(*number), std::move(read.bytes), args.file};
   InsertionOptions options;
+  // The ranges around the blocks the table uses: the same --free serves
+  // every round of edits.
+  parsed.free = namingImage(args.rom, [&] {
+    return freeRangeParts(parsed.free, survey.entries(), static_cast<std::int64_t>(image.size()));
+  });
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result = namingImage(
@@ -165,7 +174,7 @@ int runInsert(Session& session, const InsertArgs& args) {
 }
 
 int runRepack(Session& session, const InsertArgs& args) {
-  const ParsedArgs parsed = parseArgs("repack", args);
+  ParsedArgs parsed = parseArgs("repack", args);
   requireFile(args.rom);
   const std::unique_ptr<FileLock> lock = lockImage(args);
   const std::vector<std::uint8_t> image = readImage(args.rom);
@@ -196,6 +205,11 @@ int runRepack(Session& session, const InsertArgs& args) {
                 << ": the image has changed since this folder was unpacked: only the files "
                    "edited since are put back\n";
   InsertionOptions options;
+  // The ranges around the blocks the table uses: the same --free serves
+  // every round of edits.
+  parsed.free = namingImage(args.rom, [&] {
+    return freeRangeParts(parsed.free, survey.entries(), static_cast<std::int64_t>(image.size()));
+  });
   options.freeRanges = parsed.free;
   options.fill = parsed.fill;
   const InsertionResult result =

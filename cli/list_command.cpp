@@ -13,6 +13,7 @@
 
 #include "cli/cli_support.h"
 #include "extract/codec/block_decoder.h"
+#include "extract/common/utf8_path.h"
 #include "extract/entries/entry_decoding.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
@@ -58,7 +59,7 @@ void printJson(std::ostream& out, const std::string& path, const std::vector<Row
   nlohmann::ordered_json document;
   document["path"] = path;
   std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(std::filesystem::path(path), ec);
+  const std::uintmax_t size = std::filesystem::file_size(utf8Path(path), ec);
   // A device has no size to tell.
   document["size"] = ec ? nlohmann::ordered_json() : nlohmann::ordered_json(size);
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();

@@ -33,7 +33,7 @@ int runPack(Session& session, const PackOptions& options) {
   try {
     block = packBlock(data, encodeOptions);
   } catch (const EncodeError& error) {
-    throw IoError::output(error.code(), inputName, error.text());
+    throw error.withFile(inputName);
   }
   writeResult(session, options.output, block.bytes);
   if (options.stats || session.verbose) {

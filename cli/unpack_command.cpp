@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "extract/common/utf8_path.h"
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
 #include "extract/entries/unpack_folder.h"
@@ -38,7 +39,7 @@ struct UnpackOptions {
 void checkFolder(FileServices& files, const UnpackOptions& options, const std::string& folder,
                  const PointerTable& table, const EntrySheetCodec* sheets) {
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) return;  // nothing there to lose
+  if (!std::filesystem::is_directory(utf8Path(folder), ec)) return;  // nothing there to lose
   UnpackFolderFiles check(files, UnpackFolderFiles::Mode::kCheck, sheets);
   bool completes = true;
   try {
@@ -51,9 +52,7 @@ void checkFolder(FileServices& files, const UnpackOptions& options, const std::s
   std::vector<std::string> names;
   const std::vector<std::int32_t> offsets = table.blockOffsets();
   for (std::size_t k = 1; k <= offsets.size(); ++k) {
-    const std::string name = folder + "/" + outputFileName(k, offsets[k - 1]);
-    names.push_back(name);
-    if (sheets) names.push_back(name.substr(0, name.size() - 4) + ".png");
+    names.push_back(folder + "/" + outputFileName(k, offsets[k - 1]));
   }
   const std::vector<std::string> others = findOtherEntryFiles(folder, names);
   if (!check.differing().empty())
@@ -94,7 +93,7 @@ int runUnpack(Session& session, const UnpackOptions& options) {
 
   // A run that stops halfway leaves no record of an earlier one.
   std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) removeUnpackRecord(folder);
+  if (std::filesystem::is_directory(utf8Path(folder), ec)) removeUnpackRecord(folder);
   UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, sheets.get());
   Progress progress(session, options.rom);
   removeStaleTemporaries(session, folder);

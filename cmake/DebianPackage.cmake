@@ -24,9 +24,11 @@ image, decodes every block the table names (an LZ77-style format with 12-bit
 distances and a per-block base length) and writes one raw file per block into
 a folder GFX beside the image.
 .
-The package holds the window rxk (Load ROM, Unpack) and the command-line tool
-rxk-cli, which also lists the table, decodes single blocks and packs files
-back into blocks.")
+The package holds the window rxk (Load ROM, Unpack), RXK Studio
+(rxk-studio), a window that shows every entry and any offset of the image as
+tiles in any format and palette and exports them as PNG sheets, and the
+command-line tool rxk-cli, which also lists the table, decodes single blocks
+and packs files back into blocks.")
 # Depends: what the programs link to, found by dpkg-shlibdeps, and Qt's
 # platform plugins, which Qt loads at run time where no linker sees them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

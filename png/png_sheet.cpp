@@ -13,6 +13,19 @@
 
 namespace rxk {
 
+namespace {
+
+// A tile conversion's refusal as the DataError it is here, with its code:
+// the codes 410 on follow TileErrorKind's order.
+DataError sheetError(const TileError& error, TileFormat format) {
+  static_assert(static_cast<int>(TileErrorKind::kIndexOutOfRange) ==
+                kIndexOutOfRange - kTilesPerRowOutOfRange);
+  const auto code = static_cast<ErrorCode>(kTilesPerRowOutOfRange + static_cast<int>(error.kind));
+  return DataError(code, tileErrorText(error, format));
+}
+
+}  // namespace
+
 unsigned sheetBitDepth(TileFormat format) {
   const unsigned bits = bitsPerPixel(format);
   return bits == 3 ? 8 : bits;
@@ -25,7 +38,7 @@ std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, Ti
                     std::to_string(kMaxSheetBytes) + ")");
   const Palette palette = completePalette(colours, bitsPerPixel(format));
   TileResult<Sheet> sheet = bytesToSheet(bytes, format, tilesPerRow);
-  if (!sheet) throw DataError(tileErrorText(sheet.error(), format));
+  if (!sheet) throw sheetError(sheet.error(), format);
   const SheetTag tag{std::string(tileFormatName(format)), bytes.size(), palette};
   const PngText text{std::string(kSheetTextKeyword), formatSheetTag(tag)};
   const Sheet& s = sheet.value();
@@ -130,8 +143,9 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
                             tag->byteCount, std::numeric_limits<std::size_t>::max()))
                       : capacity;
         if (want > capacity)
-          throw DataError("the sheet's text says " + std::to_string(want) +
-                          " bytes, but its tiles hold " + std::to_string(capacity));
+          throw DataError(kByteCountTooLarge, "the sheet's text says " + std::to_string(want) +
+                                                  " bytes, but its tiles hold " +
+                                                  std::to_string(capacity));
         if (!header.indexed) {
           const Palette given =
               options.loadColours ? options.loadColours(result.format) : Palette{};
@@ -156,8 +170,9 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
           try {
             matcher->match(row.pixels, width, row.y, into);
           } catch (const DataError& error) {
-            throw DataError(error.text() + " (a truecolour sheet, matched through " +
-                            matchedThrough + "; name other colours with --palette)");
+            throw DataError(static_cast<ErrorCode>(error.code()),
+                            error.text() + " (a truecolour sheet, matched through " +
+                                matchedThrough + "; name other colours with --palette)");
           }
         } else if (byColour) {
           const std::vector<std::uint8_t> looked =
@@ -173,7 +188,7 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
         if (!bytes) {
           TileError error = bytes.error();
           error.y += row.y - (kTileSide - 1);
-          throw DataError(tileErrorText(error, result.format));
+          throw sheetError(error, result.format);
         }
         result.bytes.insert(result.bytes.end(), bytes.value().begin(), bytes.value().end());
       });

@@ -14,10 +14,28 @@ struct CommandText {
 
 constexpr std::array<CommandText, static_cast<std::size_t>(Command::kCount_)> kCommands{{
     {"&File", "&Open...", "Ctrl+O"},
+    {"&File", "&Save", "Ctrl+S"},
+    {"&File", "Save &as...", "Ctrl+Shift+S"},
     {"&File", "&Export view as PNG sheet...", "Ctrl+E"},
     {"&File", "Export &all entries as PNG sheets...", "Ctrl+Shift+E"},
     {"&File", "&Close image", "Ctrl+W"},
     {"&File", "&Quit", "Ctrl+Q"},
+    {"&Edit", "&Undo", "Ctrl+Z"},
+    {"&Edit", "&Redo", "Ctrl+Y"},
+    {"&Edit", "&Copy", "Ctrl+C"},
+    {"&Edit", "&Paste", "Ctrl+V"},
+    {"&Edit", "&Delete selection", "Ctrl+Backspace"},
+    {"&Edit", "Flip selection &horizontally", "Ctrl+H"},
+    {"&Edit", "Flip selection &vertically", "Ctrl+Shift+H"},
+    {"&Edit", "Flip &tile horizontally", "Ctrl+T"},
+    {"&Edit", "Flip tile v&ertically", "Ctrl+Shift+T"},
+    {"&Edit", "Pe&ncil", "Ctrl+1"},
+    {"&Edit", "Straight &line", "Ctrl+2"},
+    {"&Edit", "&Fill", "Ctrl+3"},
+    {"&Edit", "Pic&k index", "Ctrl+4"},
+    {"&Edit", "&Select rectangle", "Ctrl+5"},
+    {"&Edit", "&Import PNG sheet into the entry...", ""},
+    {"&Edit", "&Apply: show the write-back plan...", "Ctrl+Shift+P"},
     {"&View", "&Entries", ""},
     {"&View", "&Raw bytes", ""},
     {"&View", "&Decode a block at this offset", "Ctrl+D"},
@@ -32,6 +50,7 @@ constexpr std::array<CommandText, static_cast<std::size_t>(Command::kCount_)> kC
     {"&Palette", "15-bit colours from the &image", ""},
     {"&Palette", "From a &file...", ""},
     {"&Help", "&About RXK Studio", ""},
+    {"&Palette", "Palette &offset...", "Ctrl+P"},
 }};
 
 struct FieldText {

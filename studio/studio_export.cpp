@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "extract/common/data_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/entries/unpack_folder.h"
 #include "extract/rom/pointer_table.h"
@@ -31,17 +33,30 @@ std::size_t exportAllEntries(FileServices& files, const std::string& romPath,
                              const std::string& folder, const ExportProgress& progress) {
   const PointerTable table = readPointerTable(files, romPath);
   if (table.failure) throw *table.failure;
+  const std::vector<std::int32_t> offsets = table.blockOffsets();
+  const PngEntrySheets sheets;  // 4bpp, 16 tiles a row, the grey ramp: unpack --png's
+  // As rxk-cli's unpack: nothing written where the folder holds edits.
+  std::error_code ec;
+  if (std::filesystem::is_directory(utf8Path(folder), ec)) {
+    UnpackFolderFiles check(files, UnpackFolderFiles::Mode::kCheck, &sheets);
+    try {
+      unpack(check, romPath, folder, offsets, [](const UnpackEvent&) {});
+    } catch (const IoError&) {
+      // The run itself stops there, and says why.
+    }
+    if (!check.differing().empty())
+      throw IoError::output(kFolderHoldsEdits, folder,
+                            std::to_string(check.differing().size()) +
+                                (check.differing().size() == 1 ? " file holds" : " files hold") +
+                                " other contents than unpack would write (" +
+                                listSome(check.differing()) + "); nothing written");
+    removeUnpackRecord(folder);  // a run that stops halfway leaves no record of an earlier one
+  }
+  UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, &sheets);
   std::size_t written = 0;
   const std::size_t total = table.entries.size();
-  // The same files, sheets and record as rxk-cli's unpack --png, through the
-  // same writer: a file that already holds its bytes is left alone, a link in
-  // place of a file is replaced, not followed.
-  const PngEntrySheets sheets;
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) removeUnpackRecord(folder);
-  UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, &sheets);
   unpack(
-      writer, romPath, folder, table.blockOffsets(),
+      writer, romPath, folder, offsets,
       [&](const UnpackEvent& event) {
         if (event.kind == UnpackEvent::Kind::kEntryFailed) {
           const TableEntry& entry = table.entries[event.number - 1];

@@ -29,8 +29,11 @@ using ExportProgress = std::function<bool(std::size_t done, std::size_t total)>;
 struct ExportCancelled {};
 
 // Writes every entry of the image at `romPath` into `folder` as `rxk-cli
-// unpack ROM -o FOLDER --png` does, through the library's Unpack: the files
-// of the entries before a failure stay. Returns the number of entries
+// unpack ROM -o FOLDER --png` does, through the library's Unpack: each
+// entry's file and its sheet, then the folder's record (rxk-unpack.txt); the
+// files of the entries before a failure stay. A folder whose files hold
+// other contents than this run would write (edits) is refused before
+// anything is written (kFolderHoldsEdits). Returns the number of entries
 // written. Throws the IoError rxk-cli reports (an entry that does not decode:
 // "ROM: entry K (pointer $P): REASON"), a DataError of a sheet, or
 // ExportCancelled. `progress` is called after each entry and while waiting.

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "extract/codec/block_decoder.h"
-#include "studio/utf8_path.h"
+#include "extract/common/utf8_path.h"
 
 namespace rxk::studio {
 namespace {

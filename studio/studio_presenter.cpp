@@ -12,14 +12,17 @@
 #include <system_error>
 
 #include "extract/common/data_error.h"
+#include "extract/common/edit_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/tiles/palette.h"
 #include "png/palette_file.h"
+#include "studio/edit/canvas_tools.h"
+#include "studio/edit/edit_document.h"
 #include "studio/studio_export.h"
 #include "studio/studio_image.h"
 #include "studio/studio_settings.h"
 #include "studio/tile_view.h"
-#include "studio/utf8_path.h"
 #include "studio/view_palette.h"
 
 #ifndef RXK_VERSION
@@ -41,8 +44,9 @@ constexpr std::int64_t kPaletteStep = 2;
 constexpr std::int64_t kPaletteBigStep = 32;
 
 enum class Mode { kEntries, kRaw, kLoose };
+enum class Tool { kNone, kPencil, kLine, kFill, kPicker, kSelect };
 constexpr std::array<const char*, 3> kModeNames{"Entries", "Raw bytes", "Block at offset"};
-constexpr std::array<const char*, 3> kPaletteNames{"Grey ramp", "Image (15-bit colours)", "File"};
+constexpr std::array<const char*, 3> kPaletteNames{"Grey ramp", "Image colours", "File"};
 
 std::size_t indexOfFormat(TileFormat format) {
   return static_cast<std::size_t>(std::find(kFormats.begin(), kFormats.end(), format) -
@@ -108,6 +112,18 @@ struct StudioPresenter::State {
   Palette inUse;                    // the colours of the last redraw
   std::vector<std::uint8_t> shown;  // the bytes of the last redraw (raw mode)
 
+  // The edits: the image open for editing (none when it is too large to
+  // hold), the canvas of what the view shows, the tool and its index.
+  std::unique_ptr<EditDocument> doc;
+  std::unique_ptr<CanvasEditor> editor;
+  Tool tool = Tool::kNone;
+  std::uint8_t drawIndex = 1;
+  std::optional<CanvasPoint> pressed;  // where the left button went down
+  std::vector<CanvasPoint> stroke;
+  bool movingSelection = false;
+  CanvasPoint lastDrag;
+  std::optional<IndexClip> clipboard;
+
   // --- the view's state -----------------------------------------------------
 
   ViewSettings& current() {
@@ -142,22 +158,36 @@ struct StudioPresenter::State {
       case Mode::kLoose:
         return loose ? loose->bytes.size() : 0;
       case Mode::kEntries:
-        return entry ? image->entries().view(*entry).bytes.size() : 0;
+        return entry ? entryBytes(*entry).size() : 0;
     }
     return 0;
   }
+
+  // An entry's bytes as edited (as decoded without edits).
+  std::span<const std::uint8_t> entryBytes(std::size_t index) const {
+    if (doc) {
+      const auto edited = doc->bytes(EditTarget::ofEntry(entryNumber(index)));
+      if (edited) return *edited;
+    }
+    return image->entries().view(index).bytes;
+  }
+  int entryNumber(std::size_t index) const { return image->entries().entries()[index].number; }
 
   // The bytes from the view's offset on, as many as the view shows.
   std::span<const std::uint8_t> dataShown() {
     if (!showsTiles()) return {};
     const std::uint64_t offset = std::min<std::uint64_t>(current().offset, dataSize());
     if (mode == Mode::kRaw) {
+      if (doc) {
+        const std::span<const std::uint8_t> all(doc->image());
+        const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all.size()));
+        return all.subspan(at, std::min(bytesShown(layout(), viewHeight), all.size() - at));
+      }
       shown = image->readBytes(offset, bytesShown(layout(), viewHeight));
       return shown;
     }
-    const std::span<const std::uint8_t> all = mode == Mode::kLoose
-                                                  ? std::span<const std::uint8_t>(loose->bytes)
-                                                  : image->entries().view(*entry).bytes;
+    const std::span<const std::uint8_t> all =
+        mode == Mode::kLoose ? std::span<const std::uint8_t>(loose->bytes) : entryBytes(*entry);
     return all.subspan(static_cast<std::size_t>(offset));
   }
 
@@ -246,6 +276,7 @@ struct StudioPresenter::State {
       drawTiles(dataShown(), l, lookup, view);
     else
       std::fill(view.pixels.begin(), view.pixels.end(), kViewBackground);
+    drawSelection();
     ui.showView(view);
     drawBar();
     updateScroll();
@@ -358,10 +389,11 @@ struct StudioPresenter::State {
     row.maximum = static_cast<int>(paletteRows(bits) - 1);
     ui.setField(Field::kPaletteRow, row);
 
-    for (const Command c : {Command::kExportSheet, Command::kExportAll, Command::kClose,
-                            Command::kBlockMode, Command::kRawMode, Command::kDecodeHere,
-                            Command::kGoToOffset, Command::kNextFormat, Command::kPrevFormat,
-                            Command::kPaletteGrey, Command::kPaletteImage, Command::kPaletteFile})
+    for (const Command c :
+         {Command::kExportSheet, Command::kExportAll, Command::kClose, Command::kBlockMode,
+          Command::kRawMode, Command::kDecodeHere, Command::kGoToOffset, Command::kNextFormat,
+          Command::kPrevFormat, Command::kPaletteGrey, Command::kPaletteImage,
+          Command::kPaletteFile, Command::kGoToPaletteOffset})
       ui.setCommandEnabled(c, open);
     ui.setCommandEnabled(Command::kExportSheet, showsTiles() && !entryFailed());
     ui.setCommandEnabled(Command::kExportAll, open && image->entries().size() > 0);
@@ -372,6 +404,25 @@ struct StudioPresenter::State {
     ui.setCommandChecked(Command::kPaletteGrey, v.palette.source == PaletteSource::kGrey);
     ui.setCommandChecked(Command::kPaletteImage, v.palette.source == PaletteSource::kImage);
     ui.setCommandChecked(Command::kPaletteFile, v.palette.source == PaletteSource::kFile);
+    updateEditCommands();
+  }
+
+  void updateEditCommands() {
+    const bool editing = doc != nullptr;
+    for (const Command c :
+         {Command::kSave, Command::kSaveAs, Command::kWriteBackPlan, Command::kToolPencil,
+          Command::kToolLine, Command::kToolFill, Command::kToolPicker, Command::kToolSelect,
+          Command::kCopy, Command::kPaste, Command::kDeleteSelection, Command::kFlipHorizontal,
+          Command::kFlipVertical, Command::kFlipTileHorizontal, Command::kFlipTileVertical})
+      ui.setCommandEnabled(c, editing);
+    ui.setCommandEnabled(Command::kImportSheet, editing && mode == Mode::kEntries && entry);
+    ui.setCommandEnabled(Command::kUndo, editing && doc->history().canUndo());
+    ui.setCommandEnabled(Command::kRedo, editing && doc->history().canRedo());
+    ui.setCommandChecked(Command::kToolPencil, tool == Tool::kPencil);
+    ui.setCommandChecked(Command::kToolLine, tool == Tool::kLine);
+    ui.setCommandChecked(Command::kToolFill, tool == Tool::kFill);
+    ui.setCommandChecked(Command::kToolPicker, tool == Tool::kPicker);
+    ui.setCommandChecked(Command::kToolSelect, tool == Tool::kSelect);
   }
 
   // What the view shows, for the status bar's left part.
@@ -408,6 +459,7 @@ struct StudioPresenter::State {
     const ViewSettings& v = current();
     const ViewLayout l = layout();
     std::string text = whereText();
+    if (tool != Tool::kNone) text += " · drawing with index " + std::to_string(drawIndex);
     if (!point || point->tileByte >= bytes.size()) {
       text += " · " + std::string(tileFormatName(l.format)) + ", " + std::to_string(l.tilesPerRow) +
               " tiles a row, " + std::string(tileArrangementName(l.arrangement)) + ", zoom " +
@@ -460,7 +512,9 @@ struct StudioPresenter::State {
   }
 
   void updateTitle() {
-    ui.setTitle(image ? fileName(image->path()) + " - RXK Studio" : std::string("RXK Studio"));
+    const bool unsaved = doc && doc->hasUnsavedEdits();
+    ui.setTitle(image ? fileName(image->path()) + (unsaved ? " *" : "") + " - RXK Studio"
+                      : std::string("RXK Studio"));
   }
 
   // --- settings -------------------------------------------------------------
@@ -488,9 +542,297 @@ struct StudioPresenter::State {
       writeSettingsFile(*files, recentFilesPath(options.settingsFolder), formatRecentFiles(recent));
   }
 
+  // --- editing --------------------------------------------------------------
+
+  void openForEditing() {
+    editor.reset();
+    doc.reset();
+    pressed.reset();
+    try {
+      doc = std::make_unique<EditDocument>(EditDocument::open(*files, image->path()));
+    } catch (const IoError&) {
+      // Too large to hold: the image can be viewed only.
+    } catch (const EditError&) {
+      // No whole table: the image can be viewed only.
+    }
+  }
+
+  // What the view shows, as a target of edits: the entry from the view's
+  // offset, or the file's bytes the view shows. None for a block decoded at
+  // an offset, a failing entry, or without a document.
+  std::optional<EditTarget> editTarget() {
+    if (!doc || !showsTiles() || entryFailed()) return std::nullopt;
+    const std::uint64_t offset = current().offset;
+    if (mode == Mode::kEntries)
+      return EditTarget::ofEntry(entryNumber(*entry), static_cast<std::int64_t>(offset));
+    if (mode != Mode::kRaw || offset >= doc->image().size()) return std::nullopt;
+    const std::size_t left = doc->image().size() - static_cast<std::size_t>(offset);
+    return EditTarget::raw(static_cast<std::int64_t>(offset),
+                           std::min(bytesShown(layout(), viewHeight), left));
+  }
+
+  // The canvas of what the view shows, made anew when the view moved.
+  CanvasEditor* canvasEditor() {
+    const std::optional<EditTarget> target = editTarget();
+    if (!target) {
+      editor.reset();
+      return nullptr;
+    }
+    const ViewLayout l = layout();
+    const CanvasLayout canvasLayout{l.format, l.tilesPerRow, l.arrangement};
+    if (!editor || editor->target() != *target || editor->layout() != canvasLayout) {
+      try {
+        editor = std::make_unique<CanvasEditor>(*doc, *target, canvasLayout);
+      } catch (const IoError&) {
+        editor.reset();
+      }
+    }
+    return editor.get();
+  }
+
+  // The canvas pixel under a point of the view: the canvas is laid out as
+  // the view, from the same byte.
+  CanvasPoint canvasPoint(int x, int y) {
+    const auto zoom = static_cast<int>(layout().zoom);
+    return {std::max(x, 0) / zoom, std::max(y, 0) / zoom};
+  }
+
+  void edited() {
+    updateTitle();
+    redraw();
+  }
+
+  void chooseTool(Tool chosen) {
+    tool = tool == chosen ? Tool::kNone : chosen;
+    pressed.reset();
+    redraw();
+  }
+
+  void drawSelection() {
+    if (tool != Tool::kSelect || !editor || !editor->selection() ||
+        editor->target() != editTarget())
+      return;
+    const CanvasRect r = *editor->selection();
+    const auto zoom = static_cast<int>(layout().zoom);
+    const int x0 = r.x * zoom, y0 = r.y * zoom;
+    const int x1 = (r.x + r.width) * zoom - 1, y1 = (r.y + r.height) * zoom - 1;
+    const auto put = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= static_cast<int>(view.width) || y >= static_cast<int>(view.height))
+        return;
+      view.pixels[static_cast<std::size_t>(y) * view.width + static_cast<std::size_t>(x)] =
+          (x + y) / 4 % 2 ? makePixel(255, 255, 255) : makePixel(0, 0, 0);
+    };
+    for (int x = x0; x <= x1; ++x) {
+      put(x, y0);
+      put(x, y1);
+    }
+    for (int y = y0; y <= y1; ++y) {
+      put(x0, y);
+      put(x1, y);
+    }
+  }
+
+  void mouseDown(int x, int y, int button) {
+    if (button != 0 || tool == Tool::kNone) return;
+    CanvasEditor* e = canvasEditor();
+    if (!e) return;
+    const CanvasPoint p = canvasPoint(x, y);
+    pressed = p;
+    switch (tool) {
+      case Tool::kPencil:
+        stroke = {p};
+        if (e->strokeTo(stroke, drawIndex)) edited();
+        return;
+      case Tool::kFill:
+        if (e->fill(p, drawIndex)) edited();
+        return;
+      case Tool::kPicker:
+        if (e->canvas().tileAt(p)) drawIndex = static_cast<std::uint8_t>(e->eyedropper(p));
+        redraw();
+        return;
+      case Tool::kSelect:
+        movingSelection = e->selection() && e->selection()->contains(p);
+        lastDrag = p;
+        if (!movingSelection) e->select(rectBetween(p, p, e->canvas()));
+        redraw();
+        return;
+      case Tool::kLine:
+      case Tool::kNone:
+        return;
+    }
+  }
+
+  void mouseDrag(int x, int y) {
+    if (!pressed) return;
+    CanvasEditor* e = canvasEditor();
+    if (!e) {
+      pressed.reset();
+      return;
+    }
+    const CanvasPoint p = canvasPoint(x, y);
+    if (tool == Tool::kPencil && stroke.back() != p) {
+      stroke.push_back(p);
+      if (e->strokeTo(stroke, drawIndex)) edited();
+    } else if (tool == Tool::kSelect && movingSelection && p != lastDrag) {
+      e->moveSelection(p.x - lastDrag.x, p.y - lastDrag.y);
+      lastDrag = p;
+      edited();
+    } else if (tool == Tool::kSelect && !movingSelection) {
+      e->select(rectBetween(*pressed, p, e->canvas()));
+      redraw();
+    }
+  }
+
+  void mouseUp(int x, int y, int button) {
+    if (button != 0 || !pressed) return;
+    CanvasEditor* e = canvasEditor();
+    if (e && tool == Tool::kLine && e->line(*pressed, canvasPoint(x, y), drawIndex)) edited();
+    if (e && tool == Tool::kSelect && !movingSelection) {
+      e->select(rectBetween(*pressed, canvasPoint(x, y), e->canvas()));
+      redraw();
+    }
+    pressed.reset();
+    stroke.clear();
+    movingSelection = false;
+  }
+
+  void editCommand(Command c) {
+    CanvasEditor* e = canvasEditor();
+    if (!e) return;
+    bool changed = false;
+    switch (c) {
+      case Command::kCopy:
+        if (std::optional<IndexClip> clip = e->copySelection()) clipboard = std::move(clip);
+        return;
+      case Command::kPaste:
+        if (!clipboard) return;
+        try {
+          const std::optional<CanvasRect>& at = e->selection();
+          changed = e->paste(*clipboard, at ? CanvasPoint{at->x, at->y} : CanvasPoint{0, 0});
+          tool = Tool::kSelect;
+        } catch (const DataError& error) {
+          ui.showError(std::string("Paste: ") + error.what());
+        }
+        break;
+      case Command::kDeleteSelection:
+        changed = e->deleteSelection();
+        break;
+      case Command::kFlipHorizontal:
+      case Command::kFlipVertical:
+        changed = e->flipSelection(c == Command::kFlipHorizontal ? FlipDirection::kHorizontal
+                                                                 : FlipDirection::kVertical);
+        break;
+      default:
+        if (mouse)
+          changed = e->flipTileAt(canvasPoint(mouse->first, mouse->second),
+                                  c == Command::kFlipTileHorizontal ? FlipDirection::kHorizontal
+                                                                    : FlipDirection::kVertical);
+        break;
+    }
+    changed ? edited() : redraw();
+  }
+
+  void importSheet() {
+    if (!doc || mode != Mode::kEntries || !entry) return;
+    const std::optional<std::string> path =
+        ui.askOpenFile("Import PNG sheet", {{"PNG sheets", {"*.png"}}, {"All files", {"*"}}});
+    if (!path) return;
+    try {
+      doc->importSheetFile(entryNumber(*entry), *path, sourceColours());
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error));
+      return;
+    } catch (const DataError& error) {
+      ui.showError(error.what());
+      return;
+    }
+    editor.reset();
+    clampView();
+    edited();
+  }
+
+  std::optional<WriteBackPlan> plan() {
+    try {
+      return doc->planWriteBack({});
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error));
+    }
+    return std::nullopt;
+  }
+
+  static std::string planText(const WriteBackPlan& p) {
+    std::string text = p.text();
+    if (text.empty() && p.rawChanges.empty())
+      return "Nothing to write: no edit differs from the image.";
+    for (const ByteRange& r : p.rawChanges)
+      text += "bytes " + hexOffset(r.begin) + "-" + hexOffset(r.end) + ": written in place\n";
+    for (const FreeRangeRoom& f : p.freeRanges)
+      text += "free range " + hexOffset(f.range.begin) + "-" + hexOffset(f.range.end) + ": " +
+              std::to_string(f.left) + " bytes left\n";
+    text += "the image: " + std::to_string(p.result.image.size()) + " bytes";
+    return text;
+  }
+
+  void showPlan() {
+    if (!doc) return;
+    if (const std::optional<WriteBackPlan> p = plan())
+      ui.showInformation("Write-back plan", planText(*p));
+  }
+
+  // Save (over the image, once it is seen unchanged on disk) or Save As.
+  bool save(bool as) {
+    if (!doc) return false;
+    const std::optional<WriteBackPlan> p = plan();
+    if (!p) return false;
+    try {
+      if (as) {
+        const std::optional<std::string> path = ui.askSaveFile(
+            "Save image as", doc->path(),
+            {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}}, {"All files", {"*"}}});
+        if (!path) return false;
+        doc->saveAs(*p, *path);
+      } else {
+        doc->save(*p);
+      }
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error));
+      return false;
+    }
+    // The entries' blocks may have moved: the view's image is read again.
+    saveSettings();
+    try {
+      image = std::make_unique<StudioImage>(*files, doc->path());
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error));
+    }
+    editor.reset();
+    imageColoursAt.reset();
+    rememberRecent(doc->path());
+    updateTitle();
+    updateList();
+    clampView();
+    redraw();
+    return true;
+  }
+
+  // Whether the edits may go: none unsaved, saved now, or the user drops them.
+  bool mayDropEdits() {
+    if (!doc || !doc->hasUnsavedEdits()) return true;
+    switch (ui.askSaveChanges("The image has edits that are not saved. Save them first?")) {
+      case StudioUi::SaveChoice::kSave:
+        return save(false);
+      case StudioUi::SaveChoice::kDiscard:
+        return true;
+      case StudioUi::SaveChoice::kCancel:
+        return false;
+    }
+    return false;
+  }
+
   // --- commands -------------------------------------------------------------
 
   bool open(const std::string& path) {
+    if (!mayDropEdits()) return false;
     std::unique_ptr<StudioImage> opened;
     try {
       opened = std::make_unique<StudioImage>(*files, path);
@@ -500,6 +842,7 @@ struct StudioPresenter::State {
     }
     saveSettings();
     image = std::move(opened);
+    openForEditing();
     loose.reset();
     imageColoursAt.reset();
     settings = options.settingsFolder.empty()
@@ -528,6 +871,8 @@ struct StudioPresenter::State {
 
   void closeImage() {
     saveSettings();
+    editor.reset();
+    doc.reset();
     image.reset();
     loose.reset();
     entry.reset();
@@ -818,11 +1163,54 @@ struct StudioPresenter::State {
         exportAll();
         return;
       case Command::kClose:
-        if (image) closeImage();
+        if (image && mayDropEdits()) closeImage();
         return;
       case Command::kQuit:
+        if (!mayDropEdits()) return;
         saveSettings();
         ui.close();
+        return;
+      case Command::kSave:
+        save(false);
+        return;
+      case Command::kSaveAs:
+        save(true);
+        return;
+      case Command::kUndo:
+        if (doc && doc->undo()) edited();
+        return;
+      case Command::kRedo:
+        if (doc && doc->redo()) edited();
+        return;
+      case Command::kCopy:
+      case Command::kPaste:
+      case Command::kDeleteSelection:
+      case Command::kFlipHorizontal:
+      case Command::kFlipVertical:
+      case Command::kFlipTileHorizontal:
+      case Command::kFlipTileVertical:
+        editCommand(c);
+        return;
+      case Command::kToolPencil:
+        chooseTool(Tool::kPencil);
+        return;
+      case Command::kToolLine:
+        chooseTool(Tool::kLine);
+        return;
+      case Command::kToolFill:
+        chooseTool(Tool::kFill);
+        return;
+      case Command::kToolPicker:
+        chooseTool(Tool::kPicker);
+        return;
+      case Command::kToolSelect:
+        chooseTool(Tool::kSelect);
+        return;
+      case Command::kImportSheet:
+        importSheet();
+        return;
+      case Command::kWriteBackPlan:
+        showPlan();
         return;
       case Command::kBlockMode:
         showEntries();
@@ -835,6 +1223,9 @@ struct StudioPresenter::State {
         return;
       case Command::kGoToOffset:
         if (image) ui.focusField(Field::kOffset);
+        return;
+      case Command::kGoToPaletteOffset:
+        if (image) ui.focusField(Field::kPaletteOffset);
         return;
       case Command::kNextFormat:
         if (image) cycleFormat(1);
@@ -882,6 +1273,10 @@ struct StudioPresenter::State {
     if (k.key == Key::kCharacter) {
       if (ctrl) {
         switch (k.character) {
+          case 'z':
+          case 'Z':
+            command(shift ? Command::kRedo : Command::kUndo);
+            return true;
           case '0':
             command(Command::kZoomFit);
             return true;
@@ -1088,6 +1483,7 @@ void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
 
 void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
   state_->mouse = std::make_pair(x, y);
+  state_->mouseDrag(x, y);
   state_->updateStatus();
   state_->drawBar();
 }
@@ -1098,17 +1494,27 @@ void StudioPresenter::onViewMouseLeave() {
   state_->drawBar();
 }
 
-void StudioPresenter::onViewMouseDown(int x, int y, int, unsigned modifiers) {
+void StudioPresenter::onViewMouseDown(int x, int y, int button, unsigned modifiers) {
   onViewMouseMove(x, y, modifiers);
+  state_->mouseDown(x, y, button);
 }
 
-void StudioPresenter::onViewMouseUp(int, int, int, unsigned) {}
+void StudioPresenter::onViewMouseUp(int x, int y, int button, unsigned) {
+  state_->mouseUp(x, y, button);
+}
 
 void StudioPresenter::onViewWheel(int, int, int steps, unsigned modifiers) {
   state_->wheel(steps, modifiers);
 }
 
-void StudioPresenter::onPaletteBarClick(int, int, int, unsigned) {}
+void StudioPresenter::onPaletteBarClick(int x, int y, int button, unsigned) {
+  // A click chooses the index the tools draw with.
+  const std::optional<unsigned> index =
+      paletteIndexAt(state_->inUse.size(), state_->barWidth, state_->barHeight, x, y);
+  if (button != 0 || !index) return;
+  state_->drawIndex = static_cast<std::uint8_t>(*index);
+  state_->updateStatus();
+}
 
 void StudioPresenter::onScrolled(int position) {
   state_->scrolled(position);
@@ -1135,6 +1541,7 @@ void StudioPresenter::onFilesDropped(const std::vector<std::string>& paths) {
 }
 
 bool StudioPresenter::onCloseRequested() {
+  if (!state_->mayDropEdits()) return false;
   state_->saveSettings();
   return true;
 }

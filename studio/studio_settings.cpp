@@ -19,8 +19,8 @@
 #include <system_error>
 
 #include "extract/common/io_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/rom/pointer_table.h"
-#include "studio/utf8_path.h"
 
 namespace rxk::studio {
 namespace {

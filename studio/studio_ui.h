@@ -64,33 +64,53 @@ struct KeyEvent {
   unsigned modifiers = kNoModifier;
 };
 
-// Menu commands and their keyboard shortcuts. The menus (File, View,
-// Palette, Help) list them in this order; a back end shows each with
+// Menu commands and their keyboard shortcuts. The menus (File, Edit, View,
+// Palette, Help) list them in this order (commandMenu says which menu); a
+// back end shows each with
 // commandLabel() and its shortcut's text (commandShortcut()), and sends
 // onCommand when it is chosen. Shortcuts that the view's own keys cover
 // (Tab, G, +, -) are handled through onKey as well; a back end must send a
 // key either as a command or as a key, not both.
 enum class Command {
-  kOpen,          // File > Open... (Ctrl+O)
-  kExportSheet,   // File > Export view as PNG sheet... (Ctrl+E)
-  kExportAll,     // File > Export all entries as PNG sheets... (Ctrl+Shift+E)
-  kClose,         // File > Close image (Ctrl+W)
-  kQuit,          // File > Quit (Ctrl+Q)
-  kBlockMode,     // View > Entries (the table's blocks, decoded)
-  kRawMode,       // View > Raw bytes (the file's bytes as tiles)
-  kDecodeHere,    // View > Decode a block at this offset (Ctrl+D)
-  kGoToOffset,    // View > Go to offset... (Ctrl+L): focuses Field::kOffset
-  kNextFormat,    // View > Next tile format (Tab)
-  kPrevFormat,    // View > Previous tile format (Shift+Tab)
-  kZoomIn,        // View > Zoom in (Ctrl++)
-  kZoomOut,       // View > Zoom out (Ctrl+-)
-  kZoomFit,       // View > Zoom to fit (Ctrl+0)
-  kToggleGrid,    // View > Grid (G), checkable
-  kPaletteGrey,   // Palette > Grey ramp
-  kPaletteImage,  // Palette > 15-bit colours from the image (at the palette offset)
-  kPaletteFile,   // Palette > From a file (JASC-PAL, PNG, raw 15-bit)...
-  kAbout,         // Help > About RXK Studio
-  kCount_,        // not a command: the number of them
+  kOpen,                // File > Open... (Ctrl+O)
+  kSave,                // File > Save (Ctrl+S): the edits written back into the image
+  kSaveAs,              // File > Save as... (Ctrl+Shift+S)
+  kExportSheet,         // File > Export view as PNG sheet... (Ctrl+E)
+  kExportAll,           // File > Export all entries as PNG sheets... (Ctrl+Shift+E)
+  kClose,               // File > Close image (Ctrl+W)
+  kQuit,                // File > Quit (Ctrl+Q)
+  kUndo,                // Edit > Undo (Ctrl+Z)
+  kRedo,                // Edit > Redo (Ctrl+Y; a back end sends Ctrl+Shift+Z as this too)
+  kCopy,                // Edit > Copy (Ctrl+C): the selection's indices
+  kPaste,               // Edit > Paste (Ctrl+V): at the selection, or the top-left corner
+  kDeleteSelection,     // Edit > Delete selection (Ctrl+Backspace): its pixels index 0
+  kFlipHorizontal,      // Edit > Flip selection horizontally (Ctrl+H)
+  kFlipVertical,        // Edit > Flip selection vertically (Ctrl+Shift+H)
+  kFlipTileHorizontal,  // Edit > Flip tile under the mouse horizontally (Ctrl+T)
+  kFlipTileVertical,    // Edit > Flip tile under the mouse vertically (Ctrl+Shift+T)
+  kToolPencil,          // Edit > Pencil (Ctrl+1), checkable like the other tools
+  kToolLine,            // Edit > Straight line (Ctrl+2)
+  kToolFill,            // Edit > Fill (Ctrl+3)
+  kToolPicker,          // Edit > Pick index (Ctrl+4)
+  kToolSelect,          // Edit > Select rectangle (Ctrl+5)
+  kImportSheet,         // Edit > Import PNG sheet into the entry...
+  kWriteBackPlan,       // Edit > Apply: the write-back plan (Ctrl+Shift+P)
+  kBlockMode,           // View > Entries (the table's blocks, decoded)
+  kRawMode,             // View > Raw bytes (the file's bytes as tiles)
+  kDecodeHere,          // View > Decode a block at this offset (Ctrl+D)
+  kGoToOffset,          // View > Go to offset... (Ctrl+L): focuses Field::kOffset
+  kNextFormat,          // View > Next tile format (Tab)
+  kPrevFormat,          // View > Previous tile format (Shift+Tab)
+  kZoomIn,              // View > Zoom in (Ctrl++)
+  kZoomOut,             // View > Zoom out (Ctrl+-)
+  kZoomFit,             // View > Zoom to fit (Ctrl+0)
+  kToggleGrid,          // View > Grid (G), checkable
+  kPaletteGrey,         // Palette > Grey ramp
+  kPaletteImage,        // Palette > 15-bit colours from the image (at the palette offset)
+  kPaletteFile,         // Palette > From a file (JASC-PAL, PNG, raw 15-bit)...
+  kAbout,               // Help > About RXK Studio
+  kGoToPaletteOffset,   // Palette > Palette offset... (Ctrl+P): focuses Field::kPaletteOffset
+  kCount_,              // not a command: the number of them
 };
 
 // The menu's text of `command`, with '&' before the mnemonic letter (both
@@ -100,7 +120,7 @@ std::string_view commandLabel(Command command);
 // accelerator table both take apart easily: "Ctrl+O", "Ctrl+Shift+E", "Tab",
 // "G"; empty when the command has none.
 std::string_view commandShortcut(Command command);
-// The menu a command belongs to: "&File", "&View", "&Palette", "&Help".
+// The menu a command belongs to: "&File", "&Edit", "&View", "&Palette", "&Help".
 std::string_view commandMenu(Command command);
 
 // The fields of the tool bar (above the view), in the order they are shown.
@@ -140,7 +160,9 @@ std::string_view fieldLabel(Field field);
 
 // What the user did to a field. A back end sends it when a combo's choice or
 // a number changes (by typing, arrows or the spin buttons), and for a text
-// field when Enter is pressed or the field loses focus.
+// field when Enter is pressed or the field loses focus with its text changed.
+// Enter in a text field also gives the keyboard back to the view, so that
+// stepping goes on from the offset just typed.
 struct FieldEdit {
   int value = 0;     // kCombo: the chosen index; kNumber: the number
   std::string text;  // kText: the text as typed
@@ -209,6 +231,15 @@ class StudioUi {
   // The File menu's list of recent files (most recent first); choosing the
   // i-th sends onRecentFile(i).
   virtual void setRecentFiles(const std::vector<std::string>& paths) = 0;
+
+  // Asks what to do with edits not saved yet before `message`'s action
+  // (closing, opening another image): save them, drop them, or stay. A back
+  // end without such a dialog keeps the edits and stays.
+  enum class SaveChoice { kSave, kDiscard, kCancel };
+  virtual SaveChoice askSaveChanges(const std::string& message) {
+    (void)message;
+    return SaveChoice::kCancel;
+  }
 
   // A modal message box with `message`, titled "RXK Studio".
   virtual void showError(const std::string& message) = 0;

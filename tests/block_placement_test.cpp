@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/common/io_error.h"
+#include "extract/common/edit_error.h"
 
 namespace rxk {
 namespace {
@@ -39,7 +39,7 @@ PlacementRequest request(std::vector<BlockInsertion> insertions, std::vector<Byt
 std::string planError(const PlacementRequest& r, int* code = nullptr) {
   try {
     planBlockPlacement(r);
-  } catch (const IoError& error) {
+  } catch (const EditError& error) {
     EXPECT_TRUE(error.file().empty());
     if (code) *code = error.code();
     return error.text();

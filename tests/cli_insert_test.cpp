@@ -15,6 +15,8 @@
 #include "cli/cli_commands.h"
 #include "extract/codec/block_decoder.h"
 #include "extract/codec/block_pack.h"
+#include "extract/common/edit_error.h"
+#include "extract/common/encode_error.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/pointer_table.h"
@@ -220,6 +222,30 @@ TEST(CliInsert, NoRoomAnywhereWritesNothing) {
   EXPECT_FALSE(fs::exists(scene.out));
 }
 
+// Round after round with the same --free: the blocks an earlier round put
+// into the range are worked around, and the plan names the part used.
+TEST(CliInsert, TheSameFreeRangeServesEveryRound) {
+  const Scene scene;
+  const std::string first = scene.file("first.bin", noise(1, 700));
+  const std::string second = scene.file("second.bin", noise(2, 800));
+  Result result =
+      run({"insert", scene.path, "1", first, "--in-place", "--free", "0x31000-0x32000"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_NE(result.out.find("free range 0x031000-0x032000"), std::string::npos) << result.out;
+  const std::size_t firstSize = packed(noise(1, 700)).size();
+  // Entry 1's new block now lies at the range's start; entry 4 goes after it.
+  result = run({"insert", scene.path, "4", second, "--in-place", "--free", "0x31000-0x32000"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  const std::string part = "free range 0x" +
+                           formatOffsetHex(0x31000 + static_cast<std::int32_t>(firstSize)) +
+                           "-0x032000";
+  EXPECT_NE(result.out.find(part), std::string::npos) << result.out;
+  const std::vector<std::optional<Bytes>> after = decodeAll(test::readFile(scene.path));
+  EXPECT_EQ(after[0], noise(1, 700));
+  EXPECT_EQ(after[3], noise(2, 800));
+  EXPECT_EQ(after[4], scene.data[4]);
+}
+
 TEST(CliInsert, InPlaceDryRunQuietAndFill) {
   const Scene scene;
   const std::string file = scene.file("edit.bin", contents(3, 100));
@@ -281,16 +307,15 @@ TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
       {{"insert", scene.dir.file("none.rom"), "1", good},
        1,
        scene.dir.file("none.rom") + ": File not found"},
-      {{"insert", scene.path, "1", good, "--free", "0x30000-0x30010"},
+      // A range over the table or past the image stays an error (one over
+      // blocks is used around them: CliInsert.TheSameFreeRangeServesEveryRound).
+      {{"insert", scene.path, "1", good, "--free", "0x2D000-0x2D600"},
        1,
-       scene.path + ": free range 0x030000-0x030010 overlaps the block of entry 1 (0x030000-0x0" +
-           [&] {
-             std::ostringstream end;
-             end << std::uppercase << std::hex
-                 << 0x30000 + *surveyEntries(scene.image)[0].packedLength;
-             return end.str();
-           }() +
-           ")"},
+       scene.path +
+           ": free range 0x02D000-0x02D600 overlaps the pointer table (0x02D536-0x02D916)"},
+      {{"insert", scene.path, "1", good, "--free", "0x31000-0x40000"},
+       1,
+       scene.path + ": free range 0x031000-0x040000 reaches past the image's end (0x032000)"},
       {{"insert", scene.path, "1", good}, 2, "insert: give -o OUT or --in-place (or --dry-run)"},
       {{"insert", scene.path, "x1", good, "--in-place"}, 2, "insert: 'x1' is not an entry number"},
       {{"insert", scene.path, "1", good, "--in-place", "--free", "5"},
@@ -638,7 +663,7 @@ TEST(CliInsert, TheSurveyReadsTheWholeTableAndDecodesAsUnpackDoes) {
   try {
     readTableEntries(image);
     ADD_FAILURE() << "read a table the image cuts";
-  } catch (const IoError& error) {
+  } catch (const EditError& error) {
     EXPECT_EQ(error.code(), kImageTooSmall);
   }
 
@@ -661,8 +686,9 @@ TEST(CliInsert, AnEditTooLargeForABlockNamesItsFile) {
   try {
     insertBlocks(scene.image, survey, {&edit, 1}, {});
     ADD_FAILURE() << "packed 65,536 bytes into a block";
-  } catch (const IoError& error) {
+  } catch (const EncodeError& error) {
     EXPECT_EQ(error.file(), "big.bin");
+    EXPECT_EQ(error.kind(), EncodeErrorKind::kInputTooLarge);
   }
 }
 

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "extract/common/data_error.h"
+#include "extract/common/edit_error.h"
+#include "extract/common/encode_error.h"
+#include "extract/common/error_codes.h"
+
 namespace rxk {
 namespace {
 
@@ -41,6 +48,80 @@ TEST(IoErrorTest, OutputFailuresNameTheFile) {
   EXPECT_EQ(error.text(), "cannot write file: No space");
   EXPECT_STREQ(error.what(), "GFX/1)$000000.bin: cannot write file: No space");
   EXPECT_STREQ(error.withFile("other").what(), "other: cannot write file: No space");
+}
+
+// The registry: every code once, with its kind and a text; the kinds'
+// own types carry the same numbers.
+TEST(ErrorCodesTest, EveryCodeHasOneKindAndAText) {
+  const struct {
+    ErrorCode code;
+    ErrorKind kind;
+  } cases[] = {
+      {kFileNotFound, ErrorKind::kIo},
+      {kInvalidFilename, ErrorKind::kIo},
+      {kTooManyOpenFiles, ErrorKind::kIo},
+      {kFileAccessDenied, ErrorKind::kIo},
+      {kReadBeyondEnd, ErrorKind::kIo},
+      {kNegativeSeek, ErrorKind::kIo},
+      {kEncodeInputTooLarge, ErrorKind::kEncode},
+      {kEncodeBaseOutOfRange, ErrorKind::kEncode},
+      {kEncodeRoundTripFailed, ErrorKind::kEncode},
+      {kImageTooSmall, ErrorKind::kEdit},
+      {kNoSuchEntry, ErrorKind::kEdit},
+      {kFreeRangeRefused, ErrorKind::kEdit},
+      {kNoRoom, ErrorKind::kEdit},
+      {kSlotUnderBlock, ErrorKind::kEdit},
+      {kEntryWouldChange, ErrorKind::kEdit},
+      {kEntryFileTooLarge, ErrorKind::kIo},
+      {kNotAnEntry, ErrorKind::kIo},
+      {kSheetUnreadable, ErrorKind::kIo},
+      {kFolderUnreadable, ErrorKind::kIo},
+      {kImageTooLarge, ErrorKind::kIo},
+      {kEntryFilesDisagree, ErrorKind::kIo},
+      {kEntryFileNotRegular, ErrorKind::kIo},
+      {kRecordUnreadable, ErrorKind::kIo},
+      {kFolderHoldsEdits, ErrorKind::kIo},
+      {kEditImageTooLarge, ErrorKind::kIo},
+      {kImageChangedOnDisk, ErrorKind::kIo},
+      {kNoSuchEditTarget, ErrorKind::kIo},
+      {kImportTooLarge, ErrorKind::kIo},
+      {kInvalidData, ErrorKind::kData},
+      {kTilesPerRowOutOfRange, ErrorKind::kData},
+      {kSheetTooLarge, ErrorKind::kData},
+      {kSheetNotWholeTiles, ErrorKind::kData},
+      {kByteCountTooLarge, ErrorKind::kData},
+      {kIndexOutOfRange, ErrorKind::kData},
+  };
+  std::set<int> seen;
+  std::set<std::string> texts;
+  for (const auto& c : cases) {
+    EXPECT_TRUE(seen.insert(c.code).second) << c.code;
+    EXPECT_EQ(errorKindOf(c.code), c.kind) << c.code;
+    const std::string text = errorCodeText(c.code);
+    EXPECT_FALSE(text.empty()) << c.code;
+    EXPECT_TRUE(texts.insert(text).second) << c.code << " shares its text";
+  }
+  // A number the list lacks: the system's own, an I/O error.
+  EXPECT_EQ(errorKindOf(28), ErrorKind::kIo);
+  EXPECT_EQ(errorCodeText(28), "I/O error 28");
+  // Only the I/O codes' texts are whole messages.
+  EXPECT_EQ(ioErrorText(kNoRoom), "I/O error 303");
+  EXPECT_EQ(static_cast<int>(EncodeErrorKind::kInputTooLarge), 200);
+  EXPECT_EQ(static_cast<int>(EncodeErrorKind::kRoundTripFailed), 202);
+}
+
+TEST(ErrorCodesTest, KindsKeepTheirCodesWhenAFileIsNamed) {
+  const DataError data("line 3: expected three numbers");
+  EXPECT_EQ(data.code(), kInvalidData);
+  EXPECT_EQ(DataError(kIndexOutOfRange, "pixel").withFile("a.png").code(), kIndexOutOfRange);
+  const EditError edit = EditError(kNoRoom, "no room").withFile("game.rom");
+  EXPECT_EQ(edit.code(), kNoRoom);
+  EXPECT_STREQ(edit.what(), "game.rom: no room");
+  EXPECT_STREQ(EditError(kNoRoom, "no room").what(), "no room");
+  const EncodeError encode =
+      EncodeError(EncodeErrorKind::kBaseOutOfRange, "base 128").withFile("in.bin");
+  EXPECT_EQ(encode.code(), 201);
+  EXPECT_STREQ(encode.what(), "in.bin: base 128");
 }
 
 }  // namespace

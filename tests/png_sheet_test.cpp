@@ -111,6 +111,23 @@ TEST(PngSheetTest, IndexedSheetsKeepTheirIndicesWhateverTheColours) {
             }));
 }
 
+// The tile conversions' refusals come out as DataErrors with their codes.
+TEST(PngSheetTest, RefusalsCarryTheirCodes) {
+  const auto codeOf = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const DataError& error) {
+      return static_cast<int>(error.code());
+    }
+    return 0;
+  };
+  EXPECT_EQ(codeOf([] { decodeSheetPng(indexedSheet(3), TileFormat::Planar1, {}); }),
+            kIndexOutOfRange);
+  EXPECT_EQ(codeOf([] { encodeSheetPng(Bytes(32, 0), TileFormat::Planar4, 0, {}); }),
+            kTilesPerRowOutOfRange);
+  EXPECT_EQ(codeOf([] { decodeSheetPng(Bytes{1, 2, 3}, TileFormat::Planar4, {}); }), kInvalidData);
+}
+
 TEST(PngSheetTest, TruecolourSheetsMatchThePaletteExactly) {
   // 8x8 RGBA: row y, pixel x is colour (x % 4): red, the grey 85 twice in the
   // palette, transparent.

@@ -42,7 +42,7 @@ TEST(IndexCanvas, ShowsEachFormatAsTheSheetDoes) {
   for (const TileFormat format : kFormats) {
     SCOPED_TRACE(std::string(tileFormatName(format)));
     const Bytes bytes = noise(7, tileBytes(format) * 11);
-    const IndexCanvas canvas(bytes, {format, 4, CanvasArrangement::k8x8});
+    const IndexCanvas canvas(bytes, {format, 4, TileArrangement::k8x8});
     const Sheet sheet = bytesToSheet(bytes, format, 4).value();
     ASSERT_EQ(canvas.width(), sheet.size.width);
     ASSERT_EQ(canvas.height(), sheet.size.height);
@@ -58,16 +58,16 @@ TEST(IndexCanvas, ShowsEachFormatAsTheSheetDoes) {
 
 TEST(IndexCanvas, LaysSpritesOutInSpriteOrder) {
   struct Case {
-    CanvasArrangement arrangement;
+    TileArrangement arrangement;
     unsigned perRow;
     // Tiles of the first cells, row by row: 4 cells a row, 4 rows.
     std::vector<std::size_t> tiles;
   };
   const Case cases[] = {
-      {CanvasArrangement::k16x16, 4, {0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23}},
-      {CanvasArrangement::k8x16, 4, {0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23}},
-      {CanvasArrangement::k16x16, 2, {0, 1, 16, 17, 2, 3, 18, 19}},
-      {CanvasArrangement::k8x8, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+      {TileArrangement::k16x16, 4, {0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23}},
+      {TileArrangement::k8x16, 4, {0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23}},
+      {TileArrangement::k16x16, 2, {0, 1, 16, 17, 2, 3, 18, 19}},
+      {TileArrangement::k8x8, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
   };
   for (const Case& c : cases) {
     const IndexCanvas canvas(Bytes(32 * 64), {TileFormat::Planar8, c.perRow, c.arrangement});
@@ -82,7 +82,7 @@ TEST(IndexCanvas, LaysSpritesOutInSpriteOrder) {
   }
   // With 16 tiles a row, 16x16 sprites give the plain picture.
   const Bytes bytes = noise(3, 64 * 32);
-  const IndexCanvas sprites(bytes, {TileFormat::Planar4, 16, CanvasArrangement::k16x16});
+  const IndexCanvas sprites(bytes, {TileFormat::Planar4, 16, TileArrangement::k16x16});
   for (unsigned y = 0; y < sprites.height(); ++y)
     for (unsigned x = 0; x < sprites.width(); ++x)
       ASSERT_EQ(sprites.index({int(x), int(y)}), sheetPixel(bytes, TileFormat::Planar4, 16, x, y));
@@ -94,7 +94,7 @@ TEST(IndexCanvas, AnEditChangesOnlyThePixelItTouches) {
   for (const TileFormat format : kFormats) {
     SCOPED_TRACE(std::string(tileFormatName(format)));
     const Bytes bytes = noise(11, tileBytes(format) * 6);
-    const CanvasLayout layout{format, 3, CanvasArrangement::k8x8};
+    const CanvasLayout layout{format, 3, TileArrangement::k8x8};
     for (const CanvasPoint p : {CanvasPoint{0, 0}, CanvasPoint{13, 5}, CanvasPoint{23, 15}}) {
       IndexCanvas canvas(bytes, layout);
       const unsigned was = canvas.index(p);
@@ -125,12 +125,12 @@ TEST(IndexCanvas, AnEditChangesOnlyThePixelItTouches) {
 // As 2bpp: six tiles and 4 bytes: rows 0 and 1 of the seventh are whole.
 TEST(IndexCanvas, APartialLastTileTakesOnlyThePixelsItStores) {
   const Bytes bytes = noise(5, 100);
-  const IndexCanvas four(bytes, {TileFormat::Planar4, 16, CanvasArrangement::k8x8});
+  const IndexCanvas four(bytes, {TileFormat::Planar4, 16, TileArrangement::k8x8});
   EXPECT_EQ(four.tileCount(), 4u);
   EXPECT_TRUE(four.editable({23, 7}));
   EXPECT_FALSE(four.editable({24, 0}));
 
-  IndexCanvas two(bytes, {TileFormat::Planar2, 16, CanvasArrangement::k8x8});
+  IndexCanvas two(bytes, {TileFormat::Planar2, 16, TileArrangement::k8x8});
   for (int y = 0; y < 8; ++y)
     for (int x = 48; x < 56; ++x) EXPECT_EQ(two.editable({x, y}), y < 2) << x << "," << y;
   const PixelChange changes[] = {{{50, 1}, 3}, {{50, 2}, 3}};
@@ -157,7 +157,7 @@ TEST(CanvasTools, FloodFillKeepsToItsRegionAcrossTiles) {
   // Two tiles side by side, 8bpp, all 0, with a wall of index 5 at column 10
   // (in the second tile) from top to bottom.
   Bytes bytes(2 * 64, 0);
-  IndexCanvas canvas(bytes, {TileFormat::Linear8, 2, CanvasArrangement::k8x8});
+  IndexCanvas canvas(bytes, {TileFormat::Linear8, 2, TileArrangement::k8x8});
   std::vector<PixelChange> wall;
   for (int y = 0; y < 8; ++y) wall.push_back({{10, y}, 5});
   canvas.apply(wall);
@@ -166,7 +166,7 @@ TEST(CanvasTools, FloodFillKeepsToItsRegionAcrossTiles) {
     for (int x = 0; x < 16; ++x)
       EXPECT_EQ(canvas.index({x, y}), x < 10 ? 7u : x == 10 ? 5u : 0u) << x << "," << y;
   // Not through a diagonal gap: a pixel enclosed on its four sides.
-  IndexCanvas diag(Bytes(64, 0), {TileFormat::Linear8, 1, CanvasArrangement::k8x8});
+  IndexCanvas diag(Bytes(64, 0), {TileFormat::Linear8, 1, TileArrangement::k8x8});
   diag.apply(std::vector<PixelChange>{{{1, 0}, 1}, {{0, 1}, 1}});
   diag.apply(floodFill(diag, {0, 0}, 2));
   EXPECT_EQ(diag.index({0, 0}), 2u);
@@ -191,7 +191,7 @@ struct EditScene {
   EditDocument open() const { return EditDocument::open(systemFileServices(), path); }
 };
 
-const CanvasLayout k4bpp{TileFormat::Planar4, 4, CanvasArrangement::k8x8};
+const CanvasLayout k4bpp{TileFormat::Planar4, 4, TileArrangement::k8x8};
 
 TEST(CanvasEditor, EachToolIsOneStepAndUndoes) {
   EditScene scene;
@@ -241,7 +241,7 @@ TEST(CanvasEditor, ACanvasFromAnOffsetEditsTheBytesShown) {
   EditScene scene;
   EditDocument doc = scene.open();
   const EditTarget shown = EditTarget::ofEntry(1, 37);
-  CanvasEditor editor(doc, shown, {TileFormat::Linear8, 2, CanvasArrangement::k8x8});
+  CanvasEditor editor(doc, shown, {TileFormat::Linear8, 2, TileArrangement::k8x8});
   EXPECT_EQ(editor.canvas().bytes().size(), 512u - 37u);
   EXPECT_EQ(editor.eyedropper({1, 0}), scene.first[38]);
   const CanvasPoint at[] = {{1, 0}};
@@ -312,7 +312,7 @@ TEST(CanvasEditor, PasteKeepsIndicesAcrossFormatsAndModes) {
   EditScene scene;
   EditDocument doc = scene.open();
   // Copied from a 2bpp view of entry 2...
-  CanvasEditor from(doc, EditTarget::ofEntry(2), {TileFormat::Planar2, 4, CanvasArrangement::k8x8});
+  CanvasEditor from(doc, EditTarget::ofEntry(2), {TileFormat::Planar2, 4, TileArrangement::k8x8});
   from.select({0, 0, 8, 8});
   const IndexClip clip = *from.copySelection();
   EXPECT_LE(largestIndex(clip), 3u);
@@ -321,7 +321,7 @@ TEST(CanvasEditor, PasteKeepsIndicesAcrossFormatsAndModes) {
   ASSERT_TRUE(into.paste(clip, {3, 2}));
   EXPECT_EQ(into.selection(), (CanvasRect{3, 2, 8, 8}));
   CanvasEditor raw(doc, EditTarget::raw(0x32000, 64),
-                   {TileFormat::Linear8, 1, CanvasArrangement::k8x8});
+                   {TileFormat::Linear8, 1, TileArrangement::k8x8});
   ASSERT_TRUE(raw.paste(clip, {0, 0}));
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {

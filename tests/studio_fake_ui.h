@@ -40,6 +40,9 @@ class FakeStudioUi final : public studio::StudioUi {
   std::vector<std::string> asked;       // each dialog's title
   std::vector<std::string> suggested;   // a save or folder dialog's suggestion
   std::optional<std::size_t> cancelAt;  // showProgress returns false from this many done on
+  // The answers to the next questions about unsaved edits (none left: cancel).
+  std::deque<studio::StudioUi::SaveChoice> saveChoices;
+  std::vector<std::string> saveQuestions;
 
   void setTitle(const std::string& t) override { title = t; }
   void setListColumns(const std::vector<studio::ListColumn>& c) override { columns = c; }
@@ -85,6 +88,13 @@ class FakeStudioUi final : public studio::StudioUi {
   }
   void hideProgress() override { progressShown = false; }
   void close() override { closed = true; }
+  SaveChoice askSaveChanges(const std::string& message) override {
+    saveQuestions.push_back(message);
+    if (saveChoices.empty()) return SaveChoice::kCancel;
+    const SaveChoice choice = saveChoices.front();
+    saveChoices.pop_front();
+    return choice;
+  }
 
   const std::string& text(studio::Field field) { return fields[field].text; }
   int value(studio::Field field) { return fields[field].value; }

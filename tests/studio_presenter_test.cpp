@@ -17,6 +17,8 @@
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "extract/tiles/palette.h"
+#include "studio/edit/canvas_tools.h"
+#include "studio/edit/index_canvas.h"
 #include "studio/studio_settings.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -547,6 +549,15 @@ TEST(StudioPresenter, ExportsEveryEntryAsUnpackPngDoesWithProgress) {
       std::distance(fs::directory_iterator(image.dir.file("stopped")), fs::directory_iterator()),
       4);
   EXPECT_TRUE(studio.ui.errors.empty());
+  // A folder holding an edit: refused, nothing written, the edit kept.
+  const fs::path edited = fs::path(mine) / "2)$031000.bin";
+  rxk::test::writeFile(edited, rxk::test::text("my edit"));
+  studio.ui.answers.push_back(mine);
+  studio->onCommand(Command::kExportAll);
+  ASSERT_EQ(studio.ui.errors.size(), 1u);
+  EXPECT_EQ(studio.ui.errors[0], mine + ": 1 file holds other contents than unpack would write (" +
+                                     edited.string() + "); nothing written");
+  EXPECT_EQ(readFile(edited), rxk::test::text("my edit"));
 }
 
 TEST(StudioPresenter, ExportAllReportsAFailingEntryAsRxkCliDoes) {
@@ -578,6 +589,167 @@ TEST(StudioPresenter, ADroppedFileOpensAndQuitSavesAndCloses) {
   EXPECT_EQ(studio.ui.title, "RXK Studio");
   EXPECT_FALSE(studio.ui.enabled[Command::kExportSheet]);
   EXPECT_FALSE(studio->onKey(KeyEvent{Key::kCharacter, '+', 0}));
+}
+
+// --- editing ------------------------------------------------------------
+
+// Entry 1's bytes with the pencil stroke through canvas points `points` in
+// index `index`, laid out as the view lays out 4bpp, 16 tiles a row.
+Bytes stroked(const Bytes& entry, std::span<const CanvasPoint> points, std::uint8_t index) {
+  IndexCanvas canvas(entry, {TileFormat::Planar4, 16, TileArrangement::k8x8});
+  canvas.apply(pencilStroke(points, index));
+  return canvas.bytes();
+}
+
+// A pencil stroke with the mouse: one step, shown, undone by Ctrl+Z, redone
+// by Ctrl+Shift+Z and Ctrl+Y, saved, and the saved image unpacks to it.
+TEST(StudioEditing, APencilStrokeIsOneStepThatUndoesAndSaves) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
+  studio->onCommand(Command::kToolPencil);
+  EXPECT_TRUE(studio.ui.checked[Command::kToolPencil]);
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  studio->onViewMouseDown(2 * z + 1, 1 * z + 1, 0, 0);
+  studio->onViewMouseMove(6 * z, 4 * z, 0);
+  studio->onViewMouseMove(10 * z + 2, 1 * z, 0);
+  studio->onViewMouseUp(10 * z + 2, 1 * z, 0, 0);
+  const CanvasPoint points[] = {{2, 1}, {6, 4}, {10, 1}};
+  const Bytes edited = stroked(image.entries[0], points, 1);
+  ASSERT_NE(edited, image.entries[0]);
+  const ViewLayout l = layoutOf(TileFormat::Planar4);
+  const Palette grey = coloursInUse({}, 4, 0);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(edited, 0, l, grey).pixels);
+  EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  EXPECT_TRUE(studio.ui.enabled[Command::kUndo]);
+
+  studio.type('z', kCtrl);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(image.entries[0], 0, l, grey).pixels);
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
+  studio.type('z', kCtrl | kShift);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(edited, 0, l, grey).pixels);
+  studio->onCommand(Command::kUndo);
+  studio->onCommand(Command::kRedo);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(edited, 0, l, grey).pixels);
+
+  studio->onCommand(Command::kWriteBackPlan);
+  ASSERT_EQ(studio.ui.information.size(), 1u);
+  EXPECT_TRUE(studio.ui.information[0].starts_with(
+      "entry  old at  new at  old size  new size  old bytes  new bytes  placed\n"))
+      << studio.ui.information[0];
+  EXPECT_TRUE(studio.ui.errors.empty());
+
+  studio->onCommand(Command::kSave);
+  EXPECT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  const fs::path out = image.dir.path() / "check";
+  ASSERT_EQ(test::runCliCommand({"unpack", image.path, "-o", out.string(), "-q"}).code, 0);
+  std::vector<fs::path> names;
+  for (const auto& item : fs::directory_iterator(out))
+    if (item.path().extension() == ".bin") names.push_back(item.path());
+  std::ranges::sort(names);
+  ASSERT_EQ(names.size(), image.entries.size());
+  EXPECT_EQ(readFile(names[0]), edited);
+  for (std::size_t i = 1; i < names.size(); ++i) EXPECT_EQ(readFile(names[i]), image.entries[i]);
+  // The view shows the saved image's entry.
+  EXPECT_EQ(studio.ui.view.pixels, drawn(edited, 0, l, grey).pixels);
+}
+
+TEST(StudioEditing, ToolsFillPickSelectAndFlipFromTheView) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  IndexCanvas expected(image.entries[0], {TileFormat::Planar4, 16, TileArrangement::k8x8});
+  // The index under (3, 0), picked, then a line in it.
+  studio->onCommand(Command::kToolPicker);
+  studio->onViewMouseDown(3 * z, 0, 0, 0);
+  studio->onViewMouseUp(3 * z, 0, 0, 0);
+  const auto picked = static_cast<std::uint8_t>(expected.index({3, 0}));
+  studio->onCommand(Command::kToolLine);
+  studio->onViewMouseDown(0, 20 * z, 0, 0);
+  studio->onViewMouseMove(30 * z, 22 * z, 0);
+  studio->onViewMouseUp(30 * z, 22 * z, 0, 0);
+  expected.apply(straightLine({0, 20}, {30, 22}, picked));
+  // A selection dragged by (8, 0) in two moves: one step.
+  studio->onCommand(Command::kToolSelect);
+  studio->onViewMouseDown(1 * z, 1 * z, 0, 0);
+  studio->onViewMouseUp(6 * z, 5 * z, 0, 0);
+  studio->onViewMouseDown(2 * z, 2 * z, 0, 0);
+  studio->onViewMouseMove(6 * z, 2 * z, 0);
+  studio->onViewMouseMove(10 * z, 2 * z, 0);
+  studio->onViewMouseUp(10 * z, 2 * z, 0, 0);
+  expected.apply(moveRect(expected, {1, 1, 6, 5}, 8, 0));
+  studio->onCommand(Command::kFlipHorizontal);
+  expected.apply(flipRect(expected, {9, 1, 6, 5}, FlipDirection::kHorizontal));
+  // A fill from the palette bar's index 5.
+  studio->onCommand(Command::kToolFill);
+  const std::optional<unsigned> five = [&]() -> std::optional<unsigned> {
+    for (int x = 0; x < 320; ++x)
+      if (paletteIndexAt(16, 320, 20, x, 10) == 5u) {
+        studio->onPaletteBarClick(x, 10, 0, 0);
+        return 5u;
+      }
+    return std::nullopt;
+  }();
+  ASSERT_TRUE(five);
+  studio->onViewMouseDown(40 * z, 30 * z, 0, 0);
+  studio->onViewMouseUp(40 * z, 30 * z, 0, 0);
+  expected.apply(floodFill(expected, {40, 30}, 5));
+  const ViewLayout l = layoutOf(TileFormat::Planar4);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(expected.bytes(), 0, l, coloursInUse({}, 4, 0)).pixels);
+  // Four steps: line, move, flip, fill.
+  for (int i = 0; i < 4; ++i) studio->onCommand(Command::kUndo);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(image.entries[0], 0, l, coloursInUse({}, 4, 0)).pixels);
+  EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
+}
+
+TEST(StudioEditing, UnsavedEditsAreAskedAboutBeforeClosing) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  EXPECT_TRUE(studio->onCloseRequested());  // nothing to ask about
+  EXPECT_TRUE(studio.ui.saveQuestions.empty());
+  studio->onCommand(Command::kToolPencil);
+  studio->onViewMouseDown(0, 0, 0, 0);
+  studio->onViewMouseUp(0, 0, 0, 0);
+  const Bytes before = readFile(image.path);
+
+  EXPECT_FALSE(studio->onCloseRequested());  // cancel: the window stays
+  EXPECT_EQ(studio.ui.saveQuestions.size(), 1u);
+  studio->onCommand(Command::kQuit);
+  EXPECT_FALSE(studio.ui.closed);
+  EXPECT_FALSE(studio->openImage(image.path));  // another image: asked too, cancelled
+  studio.ui.saveChoices = {StudioUi::SaveChoice::kDiscard};
+  EXPECT_TRUE(studio->onCloseRequested());
+  EXPECT_EQ(readFile(image.path), before);
+  studio.ui.saveChoices = {StudioUi::SaveChoice::kSave};
+  EXPECT_TRUE(studio->onCloseRequested());
+  EXPECT_NE(readFile(image.path), before);
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+}
+
+TEST(StudioEditing, SaveNoticesAnImageChangedOnDisk) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  studio->onCommand(Command::kToolPencil);
+  studio->onViewMouseDown(0, 0, 0, 0);
+  studio->onViewMouseUp(0, 0, 0, 0);
+  Bytes other = image.bytes;
+  other[7] ^= 0xFF;
+  test::writeFile(image.path, other);
+  studio->onCommand(Command::kSave);
+  ASSERT_EQ(studio.ui.errors.size(), 1u);
+  EXPECT_NE(studio.ui.errors[0].find("changed on disk"), std::string::npos) << studio.ui.errors[0];
+  EXPECT_EQ(readFile(image.path), other);
+  EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  studio.ui.answers = {image.dir.file("copy.rom")};
+  studio->onCommand(Command::kSaveAs);
+  EXPECT_EQ(studio.ui.errors.size(), 1u);
+  EXPECT_EQ(studio.ui.title, "copy.rom - RXK Studio");
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ using test::Bytes;
 // Draws a line over entry 1 and saves, expecting the write to fail with a
 // full disk, after which everything is as before the save.
 void expectSaveFailsWhole(EditDocument& doc, const std::string& rom, const Bytes& image) {
-  CanvasEditor editor(doc, EditTarget::ofEntry(1),
-                      {TileFormat::Planar4, 4, CanvasArrangement::k8x8});
+  CanvasEditor editor(doc, EditTarget::ofEntry(1), {TileFormat::Planar4, 4, TileArrangement::k8x8});
   ASSERT_TRUE(editor.line({0, 0}, {31, 7}, 5));
   const WriteBackPlan plan = doc.planWriteBack({});
   try {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/codec/block_pack.h"
+#include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
@@ -49,7 +50,7 @@ struct Scene {
   EditDocument open() const { return EditDocument::open(systemFileServices(), path); }
 };
 
-const CanvasLayout k4bpp{TileFormat::Planar4, 8, CanvasArrangement::k8x8};
+const CanvasLayout k4bpp{TileFormat::Planar4, 8, TileArrangement::k8x8};
 
 // Scribbles over entry 1 so that its block grows past its old place, and
 // fills a part of entry 2.
@@ -143,7 +144,7 @@ TEST(WriteBack, RawEditsGoInPlaceWithNoCompression) {
   Scene scene;
   EditDocument doc = scene.open();
   CanvasEditor raw(doc, EditTarget::raw(0x33000, 0x1000),
-                   {TileFormat::Planar2, 16, CanvasArrangement::k8x8});
+                   {TileFormat::Planar2, 16, TileArrangement::k8x8});
   const CanvasPoint stroke[] = {{0, 0}, {20, 0}};
   ASSERT_TRUE(raw.pencil(stroke, 1));
   doc.setPaletteColour(0x34000, 1, 0x03E0);
@@ -202,7 +203,7 @@ TEST(WriteBack, APlanThatCannotBeMetWritesNothing) {
   try {
     doc.planWriteBack({{0x30000, 0x30100}});
     FAIL() << "planned";
-  } catch (const IoError& error) {
+  } catch (const EditError& error) {
     EXPECT_EQ(error.code(), kFreeRangeRefused);
     EXPECT_EQ(error.file(), scene.path);
   }

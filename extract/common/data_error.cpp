@@ -5,12 +5,13 @@
 namespace rxk {
 
 DataError::DataError(std::string text, std::string file)
-    : text_(std::move(text)),
-      file_(std::move(file)),
-      message_(file_.empty() ? text_ : file_ + ": " + text_) {}
+    : DataError(kInvalidData, std::move(text), std::move(file)) {}
+
+DataError::DataError(ErrorCode code, std::string text, std::string file)
+    : Error(code, std::move(text), std::move(file), Naming::kWhenKnown) {}
 
 DataError DataError::withFile(std::string file) const {
-  return DataError(text_, std::move(file));
+  return DataError(static_cast<ErrorCode>(code()), text(), std::move(file));
 }
 
 }  // namespace rxk

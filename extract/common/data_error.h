@@ -3,29 +3,25 @@
 // reaching the bytes at all.
 #pragma once
 
-#include <exception>
 #include <string>
+
+#include "extract/common/error_codes.h"
 
 namespace rxk {
 
-class DataError : public std::exception {
+// code(): kInvalidData, or one of its own (error_codes.h, 400 on). text():
+// what is wrong, without the file ("line 3: expected three numbers").
+// file(): the input concerned, empty until someone who knows it attaches it.
+// what(): "FILE: TEXT", or the text alone while the file is unknown.
+class DataError : public Error {
  public:
+  // A failure with the code kInvalidData.
   explicit DataError(std::string text, std::string file = {});
-
-  // What is wrong, without the file ("line 3: expected three numbers").
-  const std::string& text() const noexcept { return text_; }
-  // The input concerned; empty until someone who knows it attaches it.
-  const std::string& file() const noexcept { return file_; }
-  // "FILE: TEXT", or the text alone while the file is unknown.
-  const char* what() const noexcept override { return message_.c_str(); }
+  // A failure with a code of its own.
+  DataError(ErrorCode code, std::string text, std::string file = {});
 
   // The same failure, naming `file`.
   DataError withFile(std::string file) const;
-
- private:
-  std::string text_;
-  std::string file_;
-  std::string message_;
 };
 
 }  // namespace rxk

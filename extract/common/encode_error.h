@@ -1,34 +1,33 @@
-// The encoder's failures: what kind, and the text a user is shown. The kinds
-// keep the numbers 200 to 202 they had as codes (next to the reader's 2 to
-// 131, io_error.h).
+// The encoder's failures: what kind, and the text a user is shown. The
+// kinds' numbers are their codes in error_codes.h.
 #pragma once
 
-#include <exception>
 #include <string>
 #include <utility>
+
+#include "extract/common/error_codes.h"
 
 namespace rxk {
 
 enum class EncodeErrorKind : int {
-  kInputTooLarge = 200,    // more bytes than a block's 16-bit size can hold
-  kBaseOutOfRange = 201,   // a forced base length above 127
-  kRoundTripFailed = 202,  // a block that did not decode to its input
+  kInputTooLarge = kEncodeInputTooLarge,
+  kBaseOutOfRange = kEncodeBaseOutOfRange,
+  kRoundTripFailed = kEncodeRoundTripFailed,
 };
 
-class EncodeError : public std::exception {
+// code(): the kind's number. text(): what the user is shown, without the
+// file ("input of 65536 bytes: ..."). file(): the input being encoded, empty
+// until someone who knows it attaches it. what(): "FILE: TEXT", or the text
+// alone while the file is unknown.
+class EncodeError : public Error {
  public:
-  EncodeError(EncodeErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  EncodeError(EncodeErrorKind kind, std::string text, std::string file = {})
+      : Error(static_cast<int>(kind), std::move(text), std::move(file), Naming::kWhenKnown) {}
 
-  EncodeErrorKind kind() const noexcept { return kind_; }
-  // The kind's stable number.
-  int code() const noexcept { return static_cast<int>(kind_); }
-  // What the user is shown, without the file: "input of 65536 bytes: ...".
-  const std::string& text() const noexcept { return text_; }
-  const char* what() const noexcept override { return text_.c_str(); }
+  EncodeErrorKind kind() const noexcept { return static_cast<EncodeErrorKind>(code()); }
 
- private:
-  EncodeErrorKind kind_;
-  std::string text_;
+  // The same failure, naming `file`.
+  EncodeError withFile(std::string file) const { return {kind(), text(), std::move(file)}; }
 };
 
 }  // namespace rxk

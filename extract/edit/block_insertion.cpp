@@ -15,10 +15,9 @@ namespace rxk {
 
 std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image) {
   if (static_cast<std::int64_t>(image.size()) < kTableEnd)
-    throw IoError::output(kImageTooSmall, {},
-                          "the image (" + std::to_string(image.size()) +
-                              " bytes) ends before the pointer table does (at " +
-                              hexOffset(kTableEnd) + ")");
+    throw EditError(kImageTooSmall, "the image (" + std::to_string(image.size()) +
+                                        " bytes) ends before the pointer table does (at " +
+                                        hexOffset(kTableEnd) + ")");
   RomImage rom(image);
   const PointerTable table = readPointerTable(rom);  // every slot is inside the image
   std::vector<PlacementEntry> entries;
@@ -30,9 +29,8 @@ std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image
 namespace {
 
 [[noreturn]] void failChanged(int entry, const std::string& how) {
-  throw IoError::output(kEntryWouldChange, {},
-                        "entry " + std::to_string(entry) + " would " + how +
-                            " after the change; nothing was written");
+  throw EditError(kEntryWouldChange, "entry " + std::to_string(entry) + " would " + how +
+                                         " after the change; nothing was written");
 }
 
 constexpr auto kTailStart = static_cast<std::ptrdiff_t>(ImageSurvey::kTailStart);
@@ -166,7 +164,7 @@ InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSur
     try {
       blocks.push_back(packBlock(edit->data, options.encode).bytes);
     } catch (const EncodeError& error) {
-      throw IoError::output(error.code(), edit->source, error.text());
+      throw error.withFile(edit->source);
     }
     request.insertions.push_back({edit->entry, static_cast<std::int64_t>(blocks.back().size())});
   }

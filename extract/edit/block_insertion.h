@@ -19,17 +19,12 @@
 
 namespace rxk {
 
-// Error code of the final check's IoError.
-enum InsertionErrorCode : int {
-  kEntryWouldChange = 310,  // an entry that is not replaced would decode differently
-};
-
 // Sees one entry and what its block decodes to (none when decoding fails).
 using DecodedEntryVisitor =
     std::function<void(const PlacementEntry&, std::optional<std::span<const std::uint8_t>>)>;
 
 // The entries of the pointer table of `image`, numbered as Load ROM numbers
-// them, with no block decoded (no packedLength). Throws IoError
+// them, with no block decoded (no packedLength). Throws EditError
 // kImageTooSmall when the image ends inside the table.
 std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image);
 
@@ -49,7 +44,7 @@ class ImageSurvey {
   ImageSurvey() = default;
   // Reads the pointer table of `image` (numbering the entries as Load ROM
   // does) and decodes every entry's block, showing each to `visit` (when
-  // given) as it goes. Throws IoError kImageTooSmall when the image ends
+  // given) as it goes. Throws EditError kImageTooSmall when the image ends
   // inside the table, and what the visitor throws.
   explicit ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit = {});
 
@@ -96,9 +91,9 @@ struct InsertionResult {
 // that is not edited is decoded again, in both images, only where its
 // decoding could differ: where its block's bytes changed, where it failed in
 // the survey, or where the end of the buffer holds other bytes than it held
-// at that point of the survey. Throws IoError:
-// the encoder's errors naming the edit's source, the planner's (no file
-// named), and kEntryWouldChange.
+// at that point of the survey. Throws the encoder's EncodeErrors naming the
+// edit's source, and EditErrors with no file named: the planner's and
+// kEntryWouldChange.
 InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
                              std::span<const BlockEdit> edits,
                              const InsertionOptions& options = {});

@@ -12,8 +12,8 @@ namespace {
 constexpr ByteRange kTable{kTableStart, kTableEnd};
 constexpr std::int64_t kPointerBytes = 3;
 
-[[noreturn]] void fail(int code, const std::string& reason) {
-  throw IoError::output(code, {}, reason);
+[[noreturn]] void fail(ErrorCode code, const std::string& reason) {
+  throw EditError(code, reason);
 }
 
 std::string rangeText(const ByteRange& range) {
@@ -27,6 +27,21 @@ std::string bytesText(std::int64_t count) {
 // The bytes an entry's block reads as the image stands: its whole block when
 // it decodes; when it fails, everything from its offset to the image's end
 // (the stream is read in order, so a block that fails has read all of it).
+// `ranges` less the bytes of `cut`: each range as it is, or the parts of it
+// before and after the cut.
+std::vector<ByteRange> cutAway(const std::vector<ByteRange>& ranges, const ByteRange& cut) {
+  std::vector<ByteRange> rest;
+  for (const ByteRange& range : ranges) {
+    if (!range.overlaps(cut)) {
+      rest.push_back(range);
+      continue;
+    }
+    if (range.begin < cut.begin) rest.push_back({range.begin, cut.begin});
+    if (cut.end < range.end) rest.push_back({cut.end, range.end});
+  }
+  return rest;
+}
+
 ByteRange occupiedBytes(const PlacementEntry& entry, std::int64_t imageSize) {
   if (entry.packedLength) return {entry.blockOffset, entry.blockOffset + *entry.packedLength};
   if (entry.blockOffset >= 0 && entry.blockOffset < imageSize)
@@ -236,18 +251,7 @@ class Planner {
     for (const PlacementEntry& other : request_.entries)
       if (!isReplaced(other)) used.push_back(occupiedBytes(other, request_.imageSize));
     for (const Placement& p : placements) used.push_back({p.newOffset, p.newOffset + p.newSize});
-    for (const ByteRange& cut : used) {
-      std::vector<ByteRange> rest;
-      for (const ByteRange& range : freed) {
-        if (!range.overlaps(cut)) {
-          rest.push_back(range);
-          continue;
-        }
-        if (range.begin < cut.begin) rest.push_back({range.begin, cut.begin});
-        if (cut.end < range.end) rest.push_back({cut.end, range.end});
-      }
-      freed = std::move(rest);
-    }
+    for (const ByteRange& cut : used) freed = cutAway(freed, cut);
     std::sort(freed.begin(), freed.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
     std::vector<ByteRange> merged;
@@ -293,6 +297,32 @@ std::string hexOffset(std::int64_t offset) {
   } while (value != 0);
   if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
   return (offset < 0 ? "-0x" : "0x") + digits;
+}
+
+std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,
+                                      std::span<const PlacementEntry> entries,
+                                      std::int64_t imageSize) {
+  std::vector<ByteRange> parts;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const ByteRange& range = ranges[i];
+    const std::string name = "free range " + rangeText(range);
+    if (range.begin < 0 || range.end <= range.begin) fail(kFreeRangeRefused, name + " is empty");
+    if (range.end > imageSize)
+      fail(kFreeRangeRefused,
+           name + " reaches past the image's end (" + hexOffset(imageSize) + ")");
+    if (range.overlaps(kTable))
+      fail(kFreeRangeRefused, name + " overlaps the pointer table (" + rangeText(kTable) + ")");
+    for (std::size_t j = 0; j < i; ++j)
+      if (range.overlaps(ranges[j]))
+        fail(kFreeRangeRefused, name + " overlaps free range " + rangeText(ranges[j]));
+    std::vector<ByteRange> left{range};
+    for (const PlacementEntry& entry : entries)
+      left = cutAway(left, occupiedBytes(entry, imageSize));
+    std::sort(left.begin(), left.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
+    parts.insert(parts.end(), left.begin(), left.end());
+  }
+  return parts;
 }
 
 PlacementPlan planBlockPlacement(const PlacementRequest& request) {

@@ -33,22 +33,13 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/common/edit_error.h"
 #include "extract/rom/pointer_table.h"
 
 namespace rxk {
 
 // A 24-bit pointer above the bank base reaches the file offsets below this.
 inline constexpr std::int64_t kPointerReach = 0x1000000 - std::int64_t{kBankBase};
-
-// Error codes of the placement's IoErrors (next to the reader's and the
-// encoder's).
-enum PlacementErrorCode : int {
-  kImageTooSmall = 300,     // the image ends inside the pointer table
-  kNoSuchEntry = 301,       // an entry number the table does not have, or one given twice
-  kFreeRangeRefused = 302,  // a free range that is not free, or not inside the image
-  kNoRoom = 303,            // a block that fits nowhere
-  kSlotUnderBlock = 304,    // a pointer to change lies inside a block that stays
-};
 
 // File offsets [begin, end).
 struct ByteRange {
@@ -109,12 +100,23 @@ struct PlacementPlan {
   friend bool operator==(const PlacementPlan&, const PlacementPlan&) = default;
 };
 
-// Plans the insertions. Throws IoError (with no file named): kImageTooSmall,
+// Plans the insertions. Throws EditError (with no file named): kImageTooSmall,
 // kNoSuchEntry, kFreeRangeRefused for a range that is empty, reaches outside
 // the image or past `limit`, overlaps another range, the table, or the bytes
 // of any entry's block (entries being replaced included), kSlotUnderBlock,
 // and kNoRoom. The same request always gives the same plan.
 PlacementPlan planBlockPlacement(const PlacementRequest& request);
+
+// The parts of `ranges` (given in this order) that no entry's block uses:
+// each range less the bytes of every entry's block (a block that fails to
+// decode: from its start to the image's end), in order, so that the same
+// ranges serve round after round, whatever blocks earlier rounds put there.
+// Throws kFreeRangeRefused (no file named) for a range that is empty,
+// reaches past `imageSize`, overlaps the pointer table or an earlier range.
+// A range wholly inside blocks gives no part.
+std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,
+                                      std::span<const PlacementEntry> entries,
+                                      std::int64_t imageSize);
 
 // Applies `plan` to `image` (whose size is the request's imageSize):
 // grows it to the plan's size (bytes between appended blocks: `fill`, or 0),

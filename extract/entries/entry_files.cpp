@@ -11,6 +11,7 @@
 #include "extract/codec/block_encoder.h"
 #include "extract/common/data_error.h"
 #include "extract/common/io_error.h"
+#include "extract/common/utf8_path.h"
 #include "extract/rom/file_services.h"
 
 namespace rxk {
@@ -92,7 +93,7 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t lim
     // once, with no copying of what came before.
     std::size_t chunk = 256 * 1024;
     std::error_code sizeError;
-    const std::uintmax_t hinted = fs::file_size(fs::path(path), sizeError);
+    const std::uintmax_t hinted = fs::file_size(utf8Path(path), sizeError);
     if (!sizeError)
       chunk = std::max<std::uintmax_t>(chunk, std::min<std::uintmax_t>(hinted, limit) + 1);
     bytes.reserve(std::min(chunk, limit + 1));
@@ -149,26 +150,26 @@ SheetFileBytes readEntryFile(const std::string& path, const EntrySheetCodec* she
 std::vector<EntryFiles> listEntryFiles(const std::string& folder, std::size_t entryCount) {
   std::map<int, EntryFiles> found;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec))
+  if (!fs::is_directory(utf8Path(folder), ec))
     throw IoError::output(kFolderUnreadable, folder,
-                          fs::exists(folder, ec) ? "is not a folder" : "no such folder");
-  fs::directory_iterator it(folder, ec);
+                          fs::exists(utf8Path(folder), ec) ? "is not a folder" : "no such folder");
+  fs::directory_iterator it(utf8Path(folder), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::string name;
     try {
-      name = it->path().filename().string();
+      name = utf8String(it->path().filename());
     } catch (const std::exception&) {
       continue;  // a name the system cannot show in this program's characters: no entry's
     }
     const std::optional<EntryName> parsed = parseEntryName(name);
     if (!parsed) continue;
-    const std::string path = (fs::path(folder) / name).string();
+    const std::string path = utf8String(utf8Path(folder) / utf8Path(name));
     if (parsed->number < 1 || static_cast<std::size_t>(parsed->number) > entryCount)
       throw IoError::output(kNotAnEntry, path,
                             "names entry " + name.substr(0, name.find(')')) +
                                 ", but the table has " + std::to_string(entryCount) + " entries");
     std::error_code statusError;
-    const fs::file_status status = fs::symlink_status(path, statusError);
+    const fs::file_status status = fs::symlink_status(utf8Path(path), statusError);
     if (statusError)
       throw IoError::output(kFolderUnreadable, path, "cannot read: " + statusError.message());
     if (fs::is_symlink(status))
@@ -260,9 +261,9 @@ UnpackRecord parseUnpackRecord(std::string_view text) {
 }
 
 std::optional<UnpackRecord> readUnpackRecord(const std::string& folder) {
-  const std::string path = (fs::path(folder) / std::string(kUnpackRecordName)).string();
+  const std::string path = utf8String(utf8Path(folder) / utf8Path(kUnpackRecordName));
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
+  const fs::file_status status = fs::symlink_status(utf8Path(path), ec);
   if (ec || status.type() == fs::file_type::not_found) return std::nullopt;
   const auto damaged = [&](const std::string& why) {
     return IoError::output(kRecordUnreadable, path,
@@ -294,12 +295,6 @@ RepackComparison::RepackComparison(const std::string& folder, std::span<const st
     imageChanged_ = record_->imageSize != image.size() || record_->imageDigest != sha256(image);
 }
 
-bool RepackComparison::matchesRecord(const std::string& path,
-                                     std::span<const std::uint8_t> contents) const {
-  const auto it = record_->files.find(fs::path(path).filename().string());
-  return it != record_->files.end() && it->second == sha256(contents);
-}
-
 void RepackComparison::visit(int number, std::optional<std::span<const std::uint8_t>> now) {
   if (next_ == files_.size() || files_[next_].number != number) return;
   const EntryFiles& entry = files_[next_++];
@@ -312,11 +307,13 @@ void RepackComparison::visit(int number, std::optional<std::span<const std::uint
     Candidate candidate;
     candidate.path = &**path;
     const bool sheet = path == &entry.sheet;
-    if (record_) {
+    const auto recorded = record_ ? record_->files.find(utf8String(utf8Path(**path).filename()))
+                                  : std::map<std::string, Sha256Digest>::const_iterator();
+    if (record_ && recorded != record_->files.end()) {
       std::vector<std::uint8_t> contents =
           sheet ? readSheetFileBytes(**path)
                 : readWholeFile(**path, kMaxBlockInput, kEntryFileTooLarge);
-      if (matchesRecord(**path, contents)) continue;
+      if (recorded->second == sha256(contents)) continue;
       candidate.read = sheet ? decodeSheetFile(**path, contents, sheets_, currentSize)
                              : SheetFileBytes{std::move(contents), {}};
     } else {

@@ -17,22 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/common/error_codes.h"
 #include "extract/common/sha256.h"
 
 namespace rxk {
 
-// Error codes of these IoErrors (each names the file concerned).
-enum EntryFileErrorCode : int {
-  kEntryFileTooLarge = 320,    // more bytes than a block can hold
-  kNotAnEntry = 321,           // a name like an entry's for an entry the table does not have
-  kSheetUnreadable = 322,      // a PNG file too large to be a sheet of a block
-  kFolderUnreadable = 323,     // the folder cannot be listed
-  kImageTooLarge = 324,        // a ROM image too large to rewrite in memory
-  kEntryFilesDisagree = 325,   // an entry's .bin and .png are both edited, and differently
-  kEntryFileNotRegular = 326,  // an entry file that is a link, a folder, a device...
-  kRecordUnreadable = 327,     // the folder's record is damaged
-  kFolderHoldsEdits = 328,     // unpack would overwrite files that hold something else
-};
+// Their IoErrors name the file concerned, with the codes 320 to 328 of
+// error_codes.h.
 
 // The largest image insert and repack rewrite (it is held in memory whole).
 inline constexpr std::size_t kMaxRewrittenImage = 64u << 20;
@@ -141,9 +132,10 @@ struct EntryEdit {
 // bytes. For each entry with files:
 // - Without a record: a file "differs" when its bytes are not what the entry
 //   decodes to (a sheet read with the entry's size as currentSize).
-// - With a record: a file differs when its contents are not those the record
-//   keeps for its name (a file the record does not name differs); a file
-//   that matches is not read as a sheet at all.
+// - With a record: a file the record names differs when its contents are
+//   not those the record keeps (one that matches is not even read as a
+//   sheet); a file it does not name (a sheet of an earlier unpack --png) is
+//   compared with the entry as without a record.
 // Neither file differs: no edit. One differs: its bytes. Both differ: their
 // bytes when they agree, else kEntryFilesDisagree naming both. An edit whose
 // bytes are what the entry decodes to now is dropped (nothing to change).
@@ -167,7 +159,6 @@ class RepackComparison {
 
  private:
   struct Candidate;
-  bool matchesRecord(const std::string& path, std::span<const std::uint8_t> contents) const;
 
   std::vector<EntryFiles> files_;
   std::size_t next_ = 0;

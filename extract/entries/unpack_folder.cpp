@@ -7,6 +7,7 @@
 #include "extract/codec/block_encoder.h"
 #include "extract/common/data_error.h"
 #include "extract/common/io_error.h"
+#include "extract/common/utf8_path.h"
 
 namespace rxk {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string fileNameOf(const std::string& path) {
-  return fs::path(path).filename().string();
+  return utf8String(utf8Path(path).filename());
 }
 
 std::string sheetPathOf(const std::string& path) {
@@ -24,7 +25,7 @@ std::string sheetPathOf(const std::string& path) {
 // Whether the regular file at `path` holds exactly `bytes`.
 bool holds(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
+  const std::uintmax_t size = fs::file_size(utf8Path(path), ec);
   if (ec || size != bytes.size()) return false;
   try {
     const std::vector<std::uint8_t> contents =
@@ -64,7 +65,7 @@ void UnpackFolderFiles::put(const std::string& path, std::span<const std::uint8_
   written_.push_back(path);
   digests_[fileNameOf(path)] = sha256(bytes);
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
+  const fs::file_status status = fs::symlink_status(utf8Path(path), ec);
   const bool exists = !ec && status.type() != fs::file_type::not_found;
   const bool link = exists && fs::is_symlink(status);
   const bool regular = exists && fs::is_regular_file(status);
@@ -74,28 +75,29 @@ void UnpackFolderFiles::put(const std::string& path, std::span<const std::uint8_
     return;
   }
   if (same) return;
-  if (link && !fs::remove(path, ec) && ec)
+  if (link && !fs::remove(utf8Path(path), ec) && ec)
     throw IoError::output(ec.value(), path, "cannot remove the link: " + ec.message());
   base_.writeFile(path, bytes);
 }
 
 std::vector<std::string> findOtherEntryFiles(const std::string& folder,
                                              const std::vector<std::string>& paths) {
+  const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
   std::vector<std::string> names;
-  for (const std::string& path : paths) names.push_back(fileNameOf(path));
+  for (const std::string& path : paths) names.push_back(stemOf(fileNameOf(path)));
   std::ranges::sort(names);
   std::vector<std::string> others;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+  for (fs::directory_iterator it(utf8Path(folder), ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     std::string name;
     try {
-      name = it->path().filename().string();
+      name = utf8String(it->path().filename());
     } catch (const std::exception&) {
       continue;
     }
-    if (parseEntryName(name) && !std::ranges::binary_search(names, name))
-      others.push_back((fs::path(folder) / name).string());
+    if (parseEntryName(name) && !std::ranges::binary_search(names, stemOf(name)))
+      others.push_back(utf8String(utf8Path(folder) / utf8Path(name)));
   }
   std::ranges::sort(others);
   return others;
@@ -110,15 +112,15 @@ std::string listSome(const std::vector<std::string>& paths, std::size_t shown) {
 }
 
 void removeUnpackRecord(const std::string& folder) {
-  const fs::path path = fs::path(folder) / std::string(kUnpackRecordName);
+  const fs::path path = utf8Path(folder) / utf8Path(kUnpackRecordName);
   std::error_code ec;
   if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory)
-    throw IoError::output(ec.value(), path.string(), "cannot remove: " + ec.message());
+    throw IoError::output(ec.value(), utf8String(path), "cannot remove: " + ec.message());
 }
 
 void writeUnpackRecord(FileServices& files, const std::string& folder, const UnpackRecord& record) {
   const std::string text = formatUnpackRecord(record);
-  files.writeFile((fs::path(folder) / std::string(kUnpackRecordName)).string(),
+  files.writeFile(utf8String(utf8Path(folder) / utf8Path(kUnpackRecordName)),
                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 

@@ -57,8 +57,10 @@ class UnpackFolderFiles final : public FileServices {
   std::map<std::string, Sha256Digest> digests_;
 };
 
-// The entry files of `folder` (as parseEntryName reads names) that are not
-// among `paths`: files of another image, or of another table.
+// The entry files of `folder` (as parseEntryName reads names) whose name,
+// without its extension, is not that of one of `paths`: files of another
+// image, or of another table. (A sheet beside a file of `paths` is of the
+// same entry, whether or not this run writes sheets.)
 std::vector<std::string> findOtherEntryFiles(const std::string& folder,
                                              const std::vector<std::string>& paths);
 

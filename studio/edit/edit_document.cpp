@@ -6,6 +6,7 @@
 
 #include "extract/codec/block_pack.h"
 #include "extract/common/data_error.h"
+#include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/placement_report.h"
 #include "png/png_sheet.h"
@@ -14,8 +15,9 @@ namespace rxk::studio {
 namespace {
 
 // The whole file at `path`, at most `limit` bytes.
-std::vector<std::uint8_t> readWhole(FileServices& files, const std::string& path,
-                                    std::size_t limit) {
+std::vector<std::uint8_t> readWhole(FileServices& files, const std::string& path, std::size_t limit,
+                                    int tooLarge = kEditImageTooLarge,
+                                    const char* largest = "the largest image the studio edits") {
   std::vector<std::uint8_t> bytes;
   const std::unique_ptr<RomFile> file = files.openRom(path);
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -26,9 +28,8 @@ std::vector<std::uint8_t> readWhole(FileServices& files, const std::string& path
     const std::size_t got = file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, want);
     bytes.resize(had + got);
     if (bytes.size() > limit)
-      throw IoError::output(
-          kEditImageTooLarge, path,
-          "more than " + std::to_string(limit) + " bytes, the largest image the studio edits");
+      throw IoError::output(tooLarge, path,
+                            "more than " + std::to_string(limit) + " bytes, " + largest);
     if (got < want) return bytes;
   }
 }
@@ -38,6 +39,8 @@ auto namingImage(const std::string& path, Body body) {
   try {
     return body();
   } catch (const IoError& error) {
+    throw error.file().empty() ? error.withFile(path) : error;
+  } catch (const EditError& error) {
     throw error.file().empty() ? error.withFile(path) : error;
   }
 }
@@ -273,6 +276,14 @@ void EditDocument::importSheet(int entry, std::span<const std::uint8_t> png, con
                               std::move(sheet.bytes)));
 }
 
+void EditDocument::importSheetFile(int entry, const std::string& path, const Palette& colours) {
+  constexpr std::size_t kMaxSheetFile = std::size_t{16} << 20;  // far more than a block's sheet
+  importSheet(
+      entry,
+      readWhole(*files_, path, kMaxSheetFile, kImportTooLarge, "far more than a sheet of a block"),
+      colours, path);
+}
+
 WriteBackPlan EditDocument::planWriteBack(const std::vector<ByteRange>& freeRanges,
                                           std::optional<std::uint8_t> fill) const {
   return namingImage(path_, [&] {
@@ -393,6 +404,18 @@ bool CanvasEditor::draw(std::span<const PixelChange> changes, const std::string&
 
 bool CanvasEditor::pencil(std::span<const CanvasPoint> points, std::uint8_t index) {
   return draw(pencilStroke(points, index), "Pencil");
+}
+
+bool CanvasEditor::strokeTo(std::span<const CanvasPoint> points, std::uint8_t index) {
+  if (points.size() > 1 && stroke_ && document_.history().last() == stroke_) {
+    document_.amendPixels(target_, layout_, pencilStroke(points, index), "Pencil");
+    stroke_ = document_.history().last();
+    canvas();
+    return true;
+  }
+  const bool changed = pencil(points, index);
+  stroke_ = changed ? document_.history().last() : nullptr;
+  return changed;
 }
 
 bool CanvasEditor::line(CanvasPoint a, CanvasPoint b, std::uint8_t index) {

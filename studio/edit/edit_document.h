@@ -30,13 +30,8 @@
 
 namespace rxk::studio {
 
-// Error codes of the editor's IoErrors (each names the image).
-enum EditErrorCode : int {
-  kEditImageTooLarge = 330,   // an image too large to edit in memory
-  kImageChangedOnDisk = 331,  // the file is no longer what was opened
-  kNoSuchEditTarget = 332,    // an entry that does not decode, or a range outside the image
-  kImportTooLarge = 333,      // a sheet of more bytes than a block holds
-};
+// The editor's IoErrors name the image, with the codes 330 to 333 of
+// error_codes.h.
 
 // The largest image the editor holds (whole, in memory).
 inline constexpr std::size_t kMaxEditedImage = std::size_t{64} << 20;
@@ -93,8 +88,8 @@ struct WriteBackPlan {
 class EditDocument {
  public:
   // Reads the image at `path` whole (at most kMaxEditedImage bytes) and
-  // decodes every entry. Throws IoError (the reader's errors, kImageTooSmall,
-  // kEditImageTooLarge), naming the file.
+  // decodes every entry. Throws IoError (the reader's errors,
+  // kEditImageTooLarge) and EditError (kImageTooSmall), naming the file.
   static EditDocument open(FileServices& files, const std::string& path);
   // An image already in memory, as if read from `path`.
   EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image);
@@ -142,6 +137,8 @@ class EditDocument {
   // `source`, kImportTooLarge past 65,535 bytes.
   void importSheet(int entry, std::span<const std::uint8_t> png, const Palette& colours,
                    const std::string& source);
+  // The same with the PNG file at `path` (read through the file services).
+  void importSheetFile(int entry, const std::string& path, const Palette& colours);
 
   EditHistory& history() { return history_; }
   const EditHistory& history() const { return history_; }
@@ -155,7 +152,8 @@ class EditDocument {
 
   // What Save would write: the raw edits in place, the edited entries
   // placed by the library (`freeRanges` tried in order, `fill` for the
-  // room freed). Throws what insertBlocks throws, naming the image.
+  // room freed). Throws what insertBlocks throws: EditErrors naming the
+  // image, EncodeErrors naming the entry.
   WriteBackPlan planWriteBack(const std::vector<ByteRange>& freeRanges,
                               std::optional<std::uint8_t> fill = std::nullopt) const;
 
@@ -203,6 +201,9 @@ class CanvasEditor {
   const CanvasLayout& layout() const { return layout_; }
 
   bool pencil(std::span<const CanvasPoint> points, std::uint8_t index);
+  // A stroke drawn as the mouse moves: each call gives the whole stroke so
+  // far and replaces the step the stroke made before (one step a stroke).
+  bool strokeTo(std::span<const CanvasPoint> points, std::uint8_t index);
   bool line(CanvasPoint a, CanvasPoint b, std::uint8_t index);
   bool fill(CanvasPoint at, std::uint8_t index);
   unsigned eyedropper(CanvasPoint at) { return pickIndex(canvas(), at); }
@@ -238,6 +239,7 @@ class CanvasEditor {
     const EditCommand* step = nullptr;
   };
   std::optional<Drag> drag_;
+  const EditCommand* stroke_ = nullptr;  // the step of the stroke under way
 };
 
 }  // namespace rxk::studio

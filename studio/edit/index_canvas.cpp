@@ -6,43 +6,14 @@
 #include <map>
 
 namespace rxk::studio {
-namespace {
-
-constexpr std::size_t kSpriteBand = 32;       // tiles: two rows of sprite memory
-constexpr std::size_t kSpriteMemoryRow = 16;  // tiles a row of sprite memory
-
-unsigned spriteColumns(CanvasArrangement a) {
-  return a == CanvasArrangement::k16x16 ? 2 : 1;
-}
-unsigned spriteRows(CanvasArrangement a) {
-  return a == CanvasArrangement::k8x8 ? 1 : 2;
-}
-
-unsigned viewColumns(const CanvasLayout& layout) {
-  const unsigned across = spriteColumns(layout.arrangement);
-  return std::max(across, std::max(1u, layout.tilesPerRow) / across * across);
-}
-
-// The tile in cell (column, row) of an endless canvas.
-std::size_t cellTile(const CanvasLayout& layout, unsigned columns, unsigned column,
-                     std::size_t row) {
-  if (layout.arrangement == CanvasArrangement::k8x8) return row * columns + column;
-  const unsigned across = spriteColumns(layout.arrangement);
-  const std::size_t spritesPerRow = columns / across;
-  const std::size_t sprite = row / 2 * spritesPerRow + column / across;
-  const std::size_t perBand = kSpriteBand / (std::size_t{across} * 2);  // 8 or 16
-  const std::size_t first = sprite / perBand * kSpriteBand + sprite % perBand * across;
-  return first + column % across + row % 2 * kSpriteMemoryRow;
-}
-
-}  // namespace
 
 IndexCanvas::IndexCanvas(std::vector<std::uint8_t> bytes, const CanvasLayout& layout)
     : layout_(layout), bytes_(std::move(bytes)) {
   const std::size_t size = tileBytes(layout_.format);
   tileCount_ = (bytes_.size() + size - 1) / size;
   maxIndex_ = (1u << bitsPerPixel(layout_.format)) - 1;
-  columns_ = viewColumns(layout_);
+  const ViewLayout view = layout_.view();
+  columns_ = viewColumns(view);
 
   // Rows of sprites until every tile has its cell; each tile has exactly one.
   const unsigned band = spriteRows(layout_.arrangement);
@@ -51,7 +22,7 @@ IndexCanvas::IndexCanvas(std::vector<std::uint8_t> bytes, const CanvasLayout& la
   while (placed < tileCount_) {
     for (unsigned r = 0; r < band; ++r, ++rows_)
       for (unsigned c = 0; c < columns_; ++c) {
-        const std::size_t tile = cellTile(layout_, columns_, c, rows_);
+        const std::size_t tile = studio::tileAtCell(view, c, rows_);
         const bool real = tile < tileCount_;
         cells_.push_back(real ? tile : kNoTile);
         if (real) {

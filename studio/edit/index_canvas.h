@@ -2,12 +2,11 @@
 // indices, laid out in a tile format and an arrangement, that edits change
 // pixel by pixel.
 //
-// The canvas is a grid of 8x8 cells, viewColumns a row, as the studio's view
-// lays them out: arrangement 8x8 puts tile t in cell (t % columns,
-// t / columns); 8x16 and 16x16 take the tiles in a game's sprite order,
-// a 16x16 sprite being tiles n, n+1 (top) and n+16, n+17 (bottom), an 8x16
-// one n and n+16, sprites following each other in bands of 32 tiles. A cell
-// past the last tile holds no pixel.
+// The canvas is a grid of 8x8 cells laid out exactly as the studio's view
+// lays them out (tile_view.h: viewColumns a row, tileAtCell): arrangement
+// 8x8 puts tile t in cell (t % columns, t / columns); 8x16 and 16x16 take
+// the tiles in a game's sprite order, a 16x16 sprite being tiles n, n+1
+// (top) and n+16, n+17 (bottom). A cell past the last tile holds no pixel.
 //
 // Pixels go to bytes and back only through tile_format.h: a changed tile is
 // converted back to its bytes whole, so a pixel that no edit touched keeps
@@ -24,16 +23,17 @@
 #include <vector>
 
 #include "extract/tiles/tile_format.h"
+#include "studio/tile_view.h"
 
 namespace rxk::studio {
 
-enum class CanvasArrangement { k8x8, k8x16, k16x16 };
-
+// The view's layout without what only the screen needs (zoom, grid).
 struct CanvasLayout {
   TileFormat format = kDefaultTileFormat;
   unsigned tilesPerRow = kDefaultTilesPerRow;  // at least 1
-  CanvasArrangement arrangement = CanvasArrangement::k8x8;
+  TileArrangement arrangement = TileArrangement::k8x8;
   friend bool operator==(const CanvasLayout&, const CanvasLayout&) = default;
+  ViewLayout view() const { return {format, tilesPerRow, arrangement, kMinZoom, false}; }
 };
 
 // A pixel of the canvas, in canvas pixels from its top-left corner.

@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-#include "extract/common/io_error.h"
+#include "extract/common/edit_error.h"
 #include "extract/edit/block_placement.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -113,14 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rxk::PlacementPlan plan;
   try {
     plan = rxk::planBlockPlacement(request);
-  } catch (const rxk::IoError& error) {
+  } catch (const rxk::EditError& error) {
     RXK_FUZZ_CHECK(error.code() >= rxk::kImageTooSmall && error.code() <= rxk::kSlotUnderBlock);
     RXK_FUZZ_CHECK(error.code() != rxk::kFreeRangeRefused || !request.freeRanges.empty());
     RXK_FUZZ_CHECK(error.code() != rxk::kImageTooSmall);
     try {
       rxk::planBlockPlacement(request);
       RXK_FUZZ_CHECK(false);
-    } catch (const rxk::IoError& again) {
+    } catch (const rxk::EditError& again) {
       RXK_FUZZ_CHECK(again.code() == error.code() && again.text() == error.text());
     }
     return 0;

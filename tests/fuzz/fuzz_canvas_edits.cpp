@@ -33,7 +33,7 @@ constexpr TileFormat kFormats[] = {TileFormat::Planar1, TileFormat::Planar2, Til
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader in(data, size);
   const CanvasLayout layout{kFormats[in.byte() % 7], 1u + in.byte() % 32u,
-                            static_cast<CanvasArrangement>(in.byte() % 3)};
+                            static_cast<TileArrangement>(in.byte() % 3)};
   const std::size_t bytes = in.u16() % 2048;
   // The canvas's bytes lie after the table (whose slots are 0: no entry).
   std::vector<std::uint8_t> image(static_cast<std::size_t>(kTableEnd) + bytes + 16, 0xA5);

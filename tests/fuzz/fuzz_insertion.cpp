@@ -9,7 +9,7 @@
 // then the block data, which follows the table. An edit's bytes are the
 // block data from its own point on, repeated.
 //
-// Checked: insertBlocks either refuses with an IoError or gives an image in
+// Checked: insertBlocks either refuses (an Error) or gives an image in
 // which every edited entry decodes to exactly its new bytes and every other
 // entry to what it decoded to before, or fails as it failed; the plan has
 // one placement per edited entry; no new block lies over the table.
@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "extract/common/io_error.h"
+#include "extract/common/error_codes.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/table_slot.h"
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rxk::ImageSurvey survey;
   try {
     survey = rxk::ImageSurvey(image);
-  } catch (const rxk::IoError&) {
+  } catch (const rxk::Error&) {
     return 0;
   }
   const std::vector<rxk::PlacementEntry>& entries = survey.entries();
@@ -101,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rxk::InsertionResult result;
   try {
     result = rxk::insertBlocks(image, survey, blockEdits, options);
-  } catch (const rxk::IoError&) {
-    return 0;
+  } catch (const rxk::Error&) {
+    return 0;  // a refusal of the encoder, the placement or the check
   }
   RXK_FUZZ_CHECK(result.plan.placements.size() == edits.size());
   for (const rxk::Placement& p : result.plan.placements) {

@@ -14,7 +14,9 @@
 // a block, up to the first slot the image cuts; Unpack writes, for each entry
 // in order, a file holding exactly what the decoder gives for that block from
 // the image in memory, until the first read that fails, reports each file and
-// then the failure in order, and leaves nothing else in the folder.
+// then the failure in order, and leaves nothing else in the folder; the
+// window's ImageEntries of the same image holds the same table and, entry by
+// entry, the bytes of Unpack's files and the failure it stopped at.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +28,7 @@
 
 #include "extract/codec/block_decoder.h"
 #include "extract/common/io_error.h"
+#include "extract/entries/entry_view.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
@@ -180,5 +183,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RXK_FUZZ_CHECK(rxk::test::readFile(outDir / name) == bytes);
   }
   RXK_FUZZ_CHECK(found == wanted);  // no temporary file, nothing else
+
+  rxk::RomImage memory{std::span<const std::uint8_t>(image)};
+  const rxk::ImageEntries views(memory);
+  RXK_FUZZ_CHECK(views.entries() == table.entries);
+  RXK_FUZZ_CHECK(views.tableFailure().has_value() == table.failure.has_value());
+  for (std::size_t i = 0; i < expectedFiles.size(); ++i) {
+    const rxk::EntryView view = views.view(i);
+    RXK_FUZZ_CHECK(!view.failure && std::ranges::equal(view.bytes, expectedFiles[i].second));
+  }
+  if (expectedError) {
+    const rxk::EntryView view = views.view(expectedFiles.size());
+    RXK_FUZZ_CHECK(view.failure && view.failure->code() == *expectedError && view.bytes.empty());
+  }
   return 0;
 }

@@ -231,6 +231,29 @@ for f in png_reader/seed-*; do { printf '\x00\x00'; cat "$f"; } >"png_sheet/${f#
 # 65,536 x 1,024 RGBA at 16 bits in 70 bytes, almost no image data.
 { printf '\x00\x00'; cat png_reader/seed-huge-header; } >png_sheet/seed-huge-header
 
+# repack_folder: flags (bit 0 a record of the marked files, bit 1 naming
+# another image), then files: kind (low 3 bits: 0 .bin, 1 .png, 2 a sheet of
+# the entry with the bytes laid over it, 3 a name of its own, 4 an entry the
+# table lacks, 5 a link, 6-7 the entry's bytes with one changed; bit 3
+# marked for the record; bits 4-5 the entry), 16-bit length, bytes; then the
+# record's text.
+seed repack_folder raw-file '\x00\x00\x04\x00ABCD'
+seed repack_folder sheets '\x00\x02\x00\x00\x12\x02\x00\x00\x05'
+seed repack_folder record '\x01\x08\x04\x00ABCD\x1E\x01\x00\x07\x2A\x00\x00'
+seed repack_folder record-other-image '\x03\x0E\x01\x00\x07\x1A\x00\x00'
+seed repack_folder both-files '\x00\x06\x01\x00\x01\x02\x02\x00\x00\x09'
+seed repack_folder link '\x00\x05\x00\x00'
+seed repack_folder own-names '\x00\x03\x0D\x001)$030000.txt\x03\x12\x0099999999999)$0.bin'
+seed repack_folder not-in-table '\x00\x04\x01\x00Z\x14\x01\x00Z'
+seed repack_folder record-text '\x00rxk unpack record 1\nimage 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nfile bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb 1)$030000.bin\n'
+seed repack_folder record-damaged '\x00\x00\x01\x00Arxk unpack record 1\r\nimage x\r\n'
+
+# studio_settings: a settings file as the studio writes it, one with CRLF and
+# values out of range, and a list of recent files.
+seed studio_settings written 'rxk-studio-settings 1\nimage\t/roms/game%%20one.rom\nmode\traw\nentry\t5\nzoom\t4\ngrid\t1\nview\traw\tformat=2bpp\twidth=12\ttiles=16x16\tpalette=image\tpalette-offset=184320\tpalette-file=\tpalette-row=3\toffset=4096\nview\t5\tformat=4bpp\twidth=16\ttiles=8x8\tpalette=file\tpalette-offset=0\tpalette-file=/p/a%%3Db.pal\tpalette-row=0\toffset=0\n'
+seed studio_settings crlf-out-of-range 'zoom\t99\r\nview\t0\twidth=4\r\nview\t248\twidth=999\tformat=9bpp\r\nentry\t-1\r\n%%ZZ\tpalette-file=%%4\n'
+seed studio_settings recent '/roms/a.rom\n/roms/b%%0A.rom\n\n/roms/a.rom\n'
+
 # canvas_edits: format, tiles a row, arrangement, size (16-bit), the bytes,
 # then steps of kind, x, y, x2, y2, index (8 is added to x and y).
 seed canvas_edits pencil-undo '\x03\x02\x00\x40\x00'"$(printf '\\x%02X' $(seq 0 63))"'\x00\x08\x08\x17\x0C\x05\x02\x09\x09\x00\x00\x03\x0A\x00\x00\x00\x00\x00'

@@ -32,10 +32,24 @@ run_linux() {
   echo $? >"$prefix.rc"
 }
 
-# same_tree EXPECTED ACTUAL WHAT: the same file names with the same bytes.
+# same_tree EXPECTED ACTUAL WHAT: the same file names with the same bytes,
+# besides the record unpack leaves of what it wrote (rxk-unpack.txt), which
+# a folder that unpack completed must hold.
 same_tree() {
-  if ! diff -r "$1" "$2" >/dev/null 2>&1; then
+  if ! diff -r -x rxk-unpack.txt "$1" "$2" >/dev/null 2>&1; then
     fail "$3: the files differ from $1"
+    diff -r -x rxk-unpack.txt "$1" "$2" >&2
+  fi
+  case "$3" in
+    *truncated*) ;;
+    *) [ -f "$2/rxk-unpack.txt" ] || fail "$3: no record rxk-unpack.txt in $2" ;;
+  esac
+}
+
+# same_files A B WHAT: the same file names with the same bytes, the records too.
+same_files() {
+  if ! diff -r "$1" "$2" >/dev/null 2>&1; then
+    fail "$3: the files differ"
     diff -r "$1" "$2" >&2
   fi
 }
@@ -260,7 +274,7 @@ if [ -n "$linux_cli" ]; then
         cmp -s "$work/$name/run.$part" "$work/linux/$name/run.$part" ||
           fail "unpack $name: Windows and Linux differ in their $part"
       done
-      same_tree "$work/linux/$name/GFX" "$work/$name/GFX" "unpack $name on Windows and Linux"
+      same_files "$work/linux/$name/GFX" "$work/$name/GFX" "unpack $name on Windows and Linux"
     done
     run_linux "$work/linux/list" list "$fixtures/full.bin"
     run_exe "$work/full/list" list "$(winpath "$fixtures/full.bin")"

@@ -337,7 +337,10 @@ void QtStudioWindow::buildMenus() {
     }
     if (command == Command::kToggleGrid || command == Command::kBlockMode ||
         command == Command::kRawMode || command == Command::kPaletteGrey ||
-        command == Command::kPaletteImage || command == Command::kPaletteFile)
+        command == Command::kPaletteImage || command == Command::kPaletteFile ||
+        command == Command::kToolPencil || command == Command::kToolLine ||
+        command == Command::kToolFill || command == Command::kToolPicker ||
+        command == Command::kToolSelect)
       action->setCheckable(true);
     connect(action, &QAction::triggered, this, [this, command] {
       if (events_) events_->onCommand(command);
@@ -349,7 +352,9 @@ void QtStudioWindow::buildMenus() {
     }
     if (command == Command::kQuit || command == Command::kBlockMode ||
         command == Command::kNextFormat || command == Command::kZoomIn ||
-        command == Command::kToggleGrid)
+        command == Command::kToggleGrid || command == Command::kCopy ||
+        command == Command::kFlipHorizontal || command == Command::kToolPencil ||
+        command == Command::kImportSheet || command == Command::kExportSheet)
       menu->addSeparator();
     menu->addAction(action);
     actions_[i] = action;
@@ -361,6 +366,13 @@ void QtStudioWindow::buildMenus() {
     if (events_) events_->onCommand(Command::kZoomIn);
   });
   addAction(zoomIn);
+  // Ctrl+Shift+Z as Redo, beside the menu's Ctrl+Y.
+  auto* redo = new QAction(this);
+  redo->setShortcut(QKeySequence("Ctrl+Shift+Z"));
+  connect(redo, &QAction::triggered, this, [this] {
+    if (events_) events_->onCommand(Command::kRedo);
+  });
+  addAction(redo);
 }
 
 void QtStudioWindow::buildFields(QWidget* bar) {
@@ -374,6 +386,7 @@ void QtStudioWindow::buildFields(QWidget* bar) {
     switch (fieldKind(field)) {
       case FieldKind::kCombo: {
         auto* combo = new QComboBox(bar);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(combo, &QComboBox::activated, this, [this, field](int index) {
           if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{index, {}});
         });
@@ -399,6 +412,7 @@ void QtStudioWindow::buildFields(QWidget* bar) {
           edit->setModified(false);
           events_->onFieldEdited(field, FieldEdit{0, utf8(edit->text())});
         });
+        connect(edit, &QLineEdit::returnPressed, this, [this] { view_->setFocus(); });
         widget = edit;
         break;
       }
@@ -565,6 +579,19 @@ void QtStudioWindow::showError(const std::string& message) {
 
 void QtStudioWindow::showInformation(const std::string& title, const std::string& message) {
   QMessageBox::information(this, qs(title), qs(message));
+}
+
+StudioUi::SaveChoice QtStudioWindow::askSaveChanges(const std::string& message) {
+  switch (QMessageBox::question(this, "RXK Studio", qs(message),
+                                QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                QMessageBox::Save)) {
+    case QMessageBox::Save:
+      return SaveChoice::kSave;
+    case QMessageBox::Discard:
+      return SaveChoice::kDiscard;
+    default:
+      return SaveChoice::kCancel;
+  }
 }
 
 std::optional<std::string> QtStudioWindow::askOpenFile(const std::string& title,

@@ -89,6 +89,7 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   void setRecentFiles(const std::vector<std::string>& paths) override;
   void showError(const std::string& message) override;
   void showInformation(const std::string& title, const std::string& message) override;
+  SaveChoice askSaveChanges(const std::string& message) override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,

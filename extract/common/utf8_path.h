@@ -1,13 +1,13 @@
-// File paths are UTF-8 strings in the studio; std::filesystem takes them as
-// UTF-8 here on every system (a narrow string would be the ANSI code page on
-// Windows).
+// Paths are UTF-8 strings in rxk; std::filesystem takes them as UTF-8
+// through these on every system (a narrow string would be the ANSI code page
+// on Windows).
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-namespace rxk::studio {
+namespace rxk {
 
 inline std::filesystem::path utf8Path(std::string_view path) {
   return std::filesystem::path(
@@ -19,4 +19,4 @@ inline std::string utf8String(const std::filesystem::path& path) {
   return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
-}  // namespace rxk::studio
+}  // namespace rxk

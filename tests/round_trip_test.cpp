@@ -1,0 +1,639 @@
+// The round trip as users make it: unpack --png, an editor's save, repack.
+// Each way an editor can change a sheet, on sheets the tests build, gives
+// exactly the bytes meant or a clear error with nothing written; unpack
+// never overwrites an edit; the folder's record makes repack take only the
+// files edited since. Then the same with the real editors, where installed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extract/codec/block_pack.h"
+#include "extract/common/data_error.h"
+#include "extract/common/sha256.h"
+#include "extract/edit/block_insertion.h"
+#include "extract/entries/entry_files.h"
+#include "extract/entries/unpack.h"
+#include "extract/tiles/palette.h"
+#include "extract/tiles/sheet_pixels.h"
+#include "png/png_chunks.h"
+#include "png/png_codec.h"
+#include "png/png_sheet.h"
+#include "tests/cli_runner.h"
+#include "tests/png_builder.h"
+#include "tests/rom_builder.h"
+
+namespace rxk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::RomBuilder;
+using test::TempDir;
+using Result = test::CliResult;
+
+Result run(std::vector<std::string> args) {
+  return test::runCliCommand(std::move(args));
+}
+
+// Tile-like contents that use every index of 4bpp.
+Bytes contents(std::uint8_t seed, std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i)
+    data[i] = static_cast<std::uint8_t>((i / 16 % 3 == 0) ? seed : (i * seed) >> 3);
+  return data;
+}
+
+// An image of three entries: 2,048 bytes (64 tiles, four whole rows of a
+// sheet), 1,344 bytes (42 tiles: the sheet's third row has 6 empty cells)
+// and 640 bytes.
+struct Scene {
+  Scene() {
+    data = {contents(3, 2048), contents(5, 1344), contents(7, 640)};
+    RomBuilder rom;
+    rom.addBlock(0, 0x30000, packBlock(data[0]).bytes)
+        .addBlock(1, 0x30800, packBlock(data[1]).bytes)
+        .addBlock(2, 0x31000, packBlock(data[2]).bytes)
+        .resize(0x40000);
+    image = rom.bytes();
+    rom.writeTo(path);
+  }
+  std::string name(int k, const char* extension) const {
+    static constexpr std::int32_t kOffsets[] = {0x30000, 0x30800, 0x31000};
+    std::string bin =
+        (folder / outputFileName(static_cast<std::size_t>(k), kOffsets[k - 1])).string();
+    return bin.substr(0, bin.size() - 4) + extension;
+  }
+  std::string bin(int k) const { return name(k, ".bin"); }
+  std::string png(int k) const { return name(k, ".png"); }
+  // What entry k of the repacked image decodes to.
+  Bytes entryOf(const Bytes& repacked, int k) const {
+    Bytes bytes;
+    surveyEntries(repacked,
+                  [&](const PlacementEntry& e, std::optional<std::span<const std::uint8_t>> now) {
+                    if (e.number == k && now) bytes.assign(now->begin(), now->end());
+                  });
+    return bytes;
+  }
+
+  TempDir dir;
+  std::string path = dir.file("game.rom");
+  std::string out = dir.file("new.rom");
+  fs::path folder = dir.path() / "GFX";
+  std::vector<Bytes> data;
+  Bytes image;
+};
+
+// Rewrites a sheet as an editor would: its pixels as colours, a new palette.
+struct EditedSheet {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<Rgb> colours;  // a colour a pixel
+  std::vector<PngText> texts;
+};
+
+EditedSheet openSheet(const Bytes& png) {
+  const PngImage image = decodePng(png);
+  EditedSheet sheet{image.width, image.height, {}, image.texts};
+  for (const std::uint8_t i : image.indices)
+    sheet.colours.push_back(Rgb{image.palette[i].r, image.palette[i].g, image.palette[i].b});
+  return sheet;
+}
+
+// The sheet saved indexed at 8 bits with its colours in `order` (the first
+// colour of each pixel met first, when `order` is empty: as editors that
+// rebuild the palette from the picture do).
+Bytes saveSheet(const EditedSheet& sheet, std::vector<Rgb> order = {}) {
+  for (const Rgb& c : sheet.colours)
+    if (std::find(order.begin(), order.end(), c) == order.end()) order.push_back(c);
+  std::vector<std::uint8_t> indices;
+  for (const Rgb& c : sheet.colours)
+    indices.push_back(
+        static_cast<std::uint8_t>(std::find(order.begin(), order.end(), c) - order.begin()));
+  return encodeIndexedPng(IndexedImageView{sheet.width, sheet.height, 8, order, indices},
+                          sheet.texts);
+}
+
+Rgb grey(unsigned index) {
+  return makeGreyRamp(16)[index];
+}
+
+// Pixel (x, y) of a 4bpp sheet 16 tiles wide is bit (7 - x % 8) of the four
+// planes of its row in its tile: the bytes of `data` it changes, as a new index.
+Bytes withPixel(Bytes data, unsigned x, unsigned y, unsigned index) {
+  const std::size_t tile = (y / 8) * 16 + x / 8;
+  const unsigned row = y % 8;
+  const unsigned bit = 7 - x % 8;
+  // Planar 4bpp: planes 0 and 1 interleaved in the first 16 bytes, 2 and 3 in the next.
+  const std::size_t at[4] = {tile * 32 + row * 2, tile * 32 + row * 2 + 1, tile * 32 + 16 + row * 2,
+                             tile * 32 + 16 + row * 2 + 1};
+  for (unsigned plane = 0; plane < 4; ++plane) {
+    data[at[plane]] = static_cast<std::uint8_t>(data[at[plane]] & ~(1u << bit));
+    data[at[plane]] = static_cast<std::uint8_t>(data[at[plane]] | (((index >> plane) & 1u) << bit));
+  }
+  return data;
+}
+
+unsigned indexAt(const Bytes& data, unsigned x, unsigned y) {
+  const std::size_t tile = (y / 8) * 16 + x / 8;
+  const unsigned row = y % 8;
+  const unsigned bit = 7 - x % 8;
+  const std::size_t at[4] = {tile * 32 + row * 2, tile * 32 + row * 2 + 1, tile * 32 + 16 + row * 2,
+                             tile * 32 + 16 + row * 2 + 1};
+  unsigned index = 0;
+  for (unsigned plane = 0; plane < 4; ++plane) index |= ((data[at[plane]] >> bit) & 1u) << plane;
+  return index;
+}
+
+TEST(RoundTrip, PixelHelpersMatchTheSheet) {
+  // The pixels the cases below paint hold other indices before.
+  {
+    const Scene scene;
+    EXPECT_NE(indexAt(scene.data[0], 1, 1), 9u);
+    EXPECT_NE(indexAt(scene.data[0], 1, 1), 8u);
+    EXPECT_NE(indexAt(scene.data[0], 20, 5), 2u);
+    EXPECT_NE(indexAt(scene.data[0], 7, 7), 1u);
+    EXPECT_NE(indexAt(scene.data[1], 0, 0), 15u);
+    EXPECT_NE(indexAt(scene.data[1], 1, 1), 8u);
+  }
+  // The helpers above agree with the sheet rxk writes.
+  const Scene scene;
+  const Bytes data = scene.data[0];
+  const PngImage image = decodePng(encodeSheetPng(data, kDefaultTileFormat, 16, {}));
+  for (const unsigned y : {0u, 1u, 9u, 31u})
+    for (const unsigned x : {0u, 1u, 8u, 127u})
+      EXPECT_EQ(indexAt(data, x, y), image.indices[y * image.width + x]) << x << "," << y;
+  EXPECT_EQ(indexAt(withPixel(data, 9, 3, 11), 9, 3), 11u);
+}
+
+struct EditorCase {
+  const char* name;
+  int entry;
+  // Changes the folder as the editor would.
+  std::function<void(const Scene&)> edit;
+  // The entry's bytes after repack, or none for an error.
+  std::function<std::optional<Bytes>(const Scene&)> expected;
+  std::string error;  // the message (after "rxk-cli: ") when expected gives none
+  std::string note;   // a line the plan must hold, if any
+};
+
+void writeSheet(const Scene& scene, int k, const Bytes& png) {
+  test::writeFile(scene.png(k), png);
+}
+
+Bytes readSheet(const Scene& scene, int k) {
+  return test::readFile(scene.png(k));
+}
+
+std::vector<PngText> withoutTag(std::vector<PngText> texts) {
+  std::erase_if(texts, [](const PngText& t) { return t.keyword == "rxk"; });
+  return texts;
+}
+
+std::vector<EditorCase> editorCases() {
+  return {
+      {"palette reordered, colours kept, one pixel painted", 1,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 1));
+         sheet.colours[1 * sheet.width + 1] = grey(9);
+         // Lightest first, as some editors sort.
+         std::vector<Rgb> order;
+         for (unsigned i = 16; i-- > 0;) order.push_back(grey(i));
+         writeSheet(s, 1, saveSheet(sheet, order));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[0], 1, 1, 9)); }, "", ""},
+      {"palette rebuilt from the picture (colours in order of use)", 1,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 1));
+         sheet.colours[5 * sheet.width + 20] = grey(2);
+         writeSheet(s, 1, saveSheet(sheet));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[0], 20, 5, 2)); }, "", ""},
+      {"a colour added", 1,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 1));
+         sheet.colours[1 * sheet.width + 1] = Rgb{255, 0, 0};
+         writeSheet(s, 1, saveSheet(sheet));
+       },
+       nullptr,
+       "GFX/1)$030000.png: pixel (1, 1): colour #FF0000 is not among the colours the sheet was "
+       "written with (its palette was changed)",
+       ""},
+      {"colours merged (two indices of one colour, palette rewritten)", 3,
+       [](const Scene& s) {
+         // Entry 3's sheet is written with colours 0 and 1 alike, here by
+         // rewriting the tag as `unpack --png --palette` would have.
+         EditedSheet sheet = openSheet(readSheet(s, 3));
+         Palette recorded = makeGreyRamp(16);
+         recorded[1] = recorded[0];
+         for (PngText& t : sheet.texts)
+           if (t.keyword == "rxk") t.value = formatSheetTag(SheetTag{"4bpp", 640, recorded});
+         std::vector<Rgb> order;
+         for (unsigned i = 16; i-- > 0;) order.push_back(grey(i));
+         writeSheet(s, 3, saveSheet(sheet, order));
+       },
+       nullptr,
+       "GFX/3)$031000.png: pixel (0, 0): colour #000000 stands for two indices of the colours "
+       "the sheet was written with, and its palette was changed",
+       ""},
+      {"tag dropped, extra cells empty: the entry's size", 2,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 2));
+         sheet.texts = withoutTag(sheet.texts);
+         sheet.colours[0] = grey(15);
+         writeSheet(s, 2, saveSheet(sheet, makeGreyRamp(16)));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[1], 0, 0, 15)); }, "",
+       "entry 2: GFX/2)$030800.png: indices taken as they are: the sheet records no palette"},
+      {"tag dropped, pixels drawn past the entry: the whole sheet, said", 2,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 2));
+         sheet.texts = withoutTag(sheet.texts);
+         sheet.colours[17 * sheet.width + 127] = grey(4);  // in the last empty cell
+         writeSheet(s, 2, saveSheet(sheet, makeGreyRamp(16)));
+       },
+       [](const Scene& s) {
+         Bytes all = s.data[1];
+         all.resize(1536);
+         return std::optional(withPixel(all, 127, 17, 4));
+       },
+       "",
+       "entry 2: GFX/2)$030800.png: the sheet gives no byte count and has pixels drawn past the "
+       "entry's 1344 bytes: all 1536 bytes of its tiles taken"},
+      {"both files edited alike", 3,
+       [](const Scene& s) {
+         const Bytes edited = withPixel(s.data[2], 3, 3, (indexAt(s.data[2], 3, 3) + 1) % 16);
+         test::writeFile(s.bin(3), edited);
+         writeSheet(s, 3, encodeSheetPng(edited, kDefaultTileFormat, 16, {}));
+       },
+       [](const Scene& s) {
+         return std::optional(withPixel(s.data[2], 3, 3, (indexAt(s.data[2], 3, 3) + 1) % 16));
+       },
+       "", ""},
+      {"both files edited differently", 3,
+       [](const Scene& s) {
+         // Two other indices than the pixel has.
+         const unsigned was = indexAt(s.data[2], 3, 3);
+         test::writeFile(s.bin(3), withPixel(s.data[2], 3, 3, (was + 1) % 16));
+         writeSheet(s, 3,
+                    encodeSheetPng(withPixel(s.data[2], 3, 3, (was + 2) % 16), kDefaultTileFormat,
+                                   16, {}));
+       },
+       nullptr, "", ""},
+      {"a .bin newer than its edited sheet", 1,
+       [](const Scene& s) {
+         writeSheet(s, 1,
+                    encodeSheetPng(withPixel(s.data[0], 7, 7, 1), kDefaultTileFormat, 16, {}));
+         fs::last_write_time(s.bin(1), fs::last_write_time(s.png(1)) + std::chrono::seconds(60));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[0], 7, 7, 1)); }, "", ""},
+      {"the tag's CRC damaged", 1,
+       [](const Scene& s) {
+         Bytes png = readSheet(s, 1);
+         const std::string tag = "rxk";
+         const auto at = std::search(png.begin(), png.end(), tag.begin(), tag.end());
+         ASSERT_NE(at, png.end());
+         *(at + 4) ^= 1;  // a byte of the text itself: the CRC no longer fits
+         writeSheet(s, 1, png);
+       },
+       nullptr,
+       "GFX/1)$030000.png: the sheet's text chunk \"rxk\" is damaged (its CRC is wrong): its "
+       "format and byte count cannot be known",
+       ""},
+  };
+}
+
+TEST(RoundTrip, EveryEditorCaseIsExactOrAClearError) {
+  for (const bool record : {true, false}) {
+    for (const EditorCase& c : editorCases()) {
+      SCOPED_TRACE(std::string(c.name) + (record ? ", with the record" : ", without a record"));
+      const Scene scene;
+      const fs::path cwd = fs::current_path();
+      fs::current_path(scene.dir.path());  // messages name GFX/... as typed
+      ASSERT_EQ(run({"unpack", "game.rom", "--png", "-q"}).code, 0);
+      if (!record) fs::remove(scene.folder / "rxk-unpack.txt");
+      c.edit(scene);
+      const Result result = run({"repack", "game.rom", "GFX", "-o", "new.rom"});
+      fs::current_path(cwd);
+      const std::optional<Bytes> expected = c.expected ? c.expected(scene) : std::nullopt;
+      if (!expected) {
+        EXPECT_EQ(result.code, 1) << result.out;
+        if (!c.error.empty()) {
+          EXPECT_EQ(result.err, "rxk-cli: " + c.error + "\n");
+        } else {
+          // Two edits that disagree: both files named, nothing written.
+          EXPECT_EQ(result.err,
+                    "rxk-cli: GFX/3)$031000.png: gives other bytes than GFX/3)$031000.bin, and "
+                    "both differ " +
+                        std::string(record ? "from what unpack wrote" : "from entry 3") +
+                        ": keep the edit in one of them\n");
+        }
+        EXPECT_FALSE(fs::exists(scene.out));
+        continue;
+      }
+      ASSERT_EQ(result.code, 0) << result.err;
+      const Bytes after = test::readFile(scene.out);
+      EXPECT_EQ(scene.entryOf(after, c.entry), *expected);
+      for (int k = 1; k <= 3; ++k) {
+        if (k != c.entry) {
+          EXPECT_EQ(scene.entryOf(after, k), scene.data[static_cast<std::size_t>(k - 1)]);
+        }
+      }
+      if (!c.note.empty()) {
+        EXPECT_NE(result.out.find(c.note + "\n"), std::string::npos) << result.out;
+      }
+      // A size that changes is marked in the plan.
+      EXPECT_EQ(result.out.find(", decoded size changes") != std::string::npos,
+                expected->size() != scene.data[static_cast<std::size_t>(c.entry - 1)].size())
+          << result.out;
+    }
+  }
+}
+
+TEST(RoundTrip, UnpackNeverOverwritesAnEdit) {
+  const Scene scene;
+  ASSERT_EQ(run({"unpack", scene.path, "--png", "-q"}).code, 0);
+  const auto bin1 = fs::last_write_time(scene.bin(1));
+  const Bytes record = test::readFile(scene.folder / "rxk-unpack.txt");
+
+  // Over an unedited folder: nothing is rewritten, every file stays as it was.
+  fs::last_write_time(scene.bin(1), bin1 - std::chrono::seconds(60));
+  Result again = run({"unpack", scene.path, "--png", "-q"});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(fs::last_write_time(scene.bin(1)), bin1 - std::chrono::seconds(60));
+  EXPECT_EQ(test::readFile(scene.folder / "rxk-unpack.txt"), record);
+
+  // Over edited files: refused before anything is written, the first three
+  // named with the count.
+  const Bytes edited = withPixel(scene.data[0], 0, 0, 1);
+  test::writeFile(scene.bin(1), edited);
+  test::writeFile(scene.bin(2), Bytes{1});
+  test::writeFile(scene.bin(3), Bytes{2});
+  test::writeFile(scene.png(3), Bytes{3});
+  fs::remove(scene.png(1));
+  const Result refused = run({"unpack", scene.path, "--png"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "ROM Loaded\n");
+  EXPECT_EQ(refused.err, "rxk-cli: " + scene.folder.string() +
+                             ": 4 files hold other contents than unpack would write (" +
+                             scene.bin(1) + ", " + scene.bin(2) + ", " + scene.bin(3) +
+                             " and 1 more); nothing written, --force overwrites them\n");
+  EXPECT_EQ(test::readFile(scene.bin(1)), edited);
+  EXPECT_FALSE(fs::exists(scene.png(1)));
+  EXPECT_EQ(test::readFile(scene.folder / "rxk-unpack.txt"), record);
+
+  // --force overwrites.
+  const Result forced = run({"unpack", scene.path, "--png", "--force", "-q"});
+  ASSERT_EQ(forced.code, 0) << forced.err;
+  EXPECT_EQ(test::readFile(scene.bin(1)), scene.data[0]);
+  EXPECT_TRUE(fs::exists(scene.png(1)));
+
+  // Another image into the same folder: its files would stand beside these.
+  RomBuilder other;
+  other.addBlock(0, 0x30010, packBlock(scene.data[0]).bytes).resize(0x40000);
+  other.writeTo(scene.dir.file("other.rom"));
+  const Result mixed = run({"unpack", scene.dir.file("other.rom"), "-o", scene.folder.string()});
+  EXPECT_EQ(mixed.code, 1);
+  EXPECT_TRUE(mixed.err.starts_with("rxk-cli: " + scene.folder.string() +
+                                    ": holds 6 entry files "
+                                    "that this image's unpack would not write (" +
+                                    scene.bin(1) + ", "))
+      << mixed.err;
+  EXPECT_FALSE(fs::exists(scene.folder / "1)$030010.bin"));
+}
+
+TEST(RoundTrip, LinksAreNeverFollowedInPlaceOfEntryFiles) {
+  const Scene scene;
+  const fs::path secret = scene.dir.path() / "secret";
+  test::writeFile(secret, test::text("not for the image"));
+  // unpack replaces the link, and leaves what it pointed to alone; a folder
+  // that is itself a link is followed.
+  const fs::path real = scene.dir.path() / "real";
+  fs::create_directory(real);
+  fs::create_directory_symlink(real, scene.folder);
+  fs::create_symlink(secret, real / fs::path(scene.bin(2)).filename());
+  const Result unpacked = run({"unpack", scene.path, "-q"});
+  ASSERT_EQ(unpacked.code, 0) << unpacked.err;
+  EXPECT_EQ(test::readFile(secret), test::text("not for the image"));
+  EXPECT_FALSE(fs::is_symlink(real / fs::path(scene.bin(2)).filename()));
+  EXPECT_EQ(test::readFile(real / fs::path(scene.bin(2)).filename()), scene.data[1]);
+
+  // repack refuses an entry file that is a link, or no regular file.
+  fs::remove(scene.bin(2));
+  fs::create_symlink(secret, scene.bin(2));
+  Result repacked = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+  EXPECT_EQ(repacked.code, 1);
+  EXPECT_EQ(repacked.err, "rxk-cli: " + scene.bin(2) +
+                              ": is a symbolic link; an entry's file must be a regular file\n");
+  fs::remove(scene.bin(2));
+  fs::create_directory(scene.bin(2));
+  repacked = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+  EXPECT_EQ(repacked.err, "rxk-cli: " + scene.bin(2) + ": is not a regular file\n");
+  EXPECT_FALSE(fs::exists(scene.out));
+}
+
+TEST(RoundTrip, TheRecordKeepsAnotherRunsEdit) {
+  const Scene scene;
+  ASSERT_EQ(run({"unpack", scene.path, "-q"}).code, 0);
+  // Meanwhile another run puts new bytes into entry 2 of the image itself;
+  // this folder still holds entry 2's old bytes, and edits entry 1.
+  const Bytes theirs = withPixel(scene.data[1], 2, 2, 3);
+  test::writeFile(scene.dir.path() / "theirs.bin", theirs);
+  ASSERT_EQ(run({"insert", scene.path, "2", scene.dir.file("theirs.bin"), "--in-place", "-q"}).code,
+            0);
+  const Bytes mine = withPixel(scene.data[0], 4, 4, 5);
+  test::writeFile(scene.bin(1), mine);
+
+  Result result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with(scene.folder.string() +
+                                     ": the image has changed since this folder was unpacked: "
+                                     "only the files edited since are put back\n"))
+      << result.out;
+  Bytes after = test::readFile(scene.out);
+  EXPECT_EQ(scene.entryOf(after, 1), mine);
+  EXPECT_EQ(scene.entryOf(after, 2), theirs);
+  EXPECT_EQ(scene.entryOf(after, 3), scene.data[2]);
+
+  // Without the record the folder's files are compared with the entries,
+  // and its old entry 2 goes back in.
+  fs::rename(scene.folder / "rxk-unpack.txt", scene.dir.path() / "record");
+  result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out, "-q"});
+  ASSERT_EQ(result.code, 0) << result.err;
+  after = test::readFile(scene.out);
+  EXPECT_EQ(scene.entryOf(after, 1), mine);
+  EXPECT_EQ(scene.entryOf(after, 2), scene.data[1]);
+
+  // A damaged record is an error naming it, nothing written.
+  fs::remove(scene.out);
+  test::writeFile(scene.folder / "rxk-unpack.txt", test::text("rxk unpack record 1\nimage 12\n"));
+  result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.err, "rxk-cli: " + (scene.folder / "rxk-unpack.txt").string() +
+                            ": line 2: expected \"image SIZE DIGEST\" (remove it to compare the "
+                            "files with the image instead)\n");
+  EXPECT_FALSE(fs::exists(scene.out));
+}
+
+TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
+  UnpackRecord record;
+  record.imageSize = 262144;
+  record.imageDigest = sha256(test::text("image"));
+  record.files["1)$030000.bin"] = sha256(test::text("one"));
+  record.files["1)$030000.png"] = sha256(test::text("sheet"));
+  const std::string text = formatUnpackRecord(record);
+  EXPECT_EQ(parseUnpackRecord(text), record);
+  std::string crlf;
+  for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(parseUnpackRecord(crlf), record);
+
+  const std::string digest(64, 'a');
+  const struct {
+    std::string text;
+    std::string error;
+  } bad[] = {
+      {"", "empty, not a record of rxk-cli unpack"},
+      {"rxk unpack record 2\n",
+       "line 1: not a record of rxk-cli unpack (expected \"rxk unpack record 1\")"},
+      {"rxk unpack record 1\n", "no \"image\" line"},
+      {"rxk unpack record 1\nimage 1\n", "line 2: expected \"image SIZE DIGEST\""},
+      {"rxk unpack record 1\nimage x " + digest + "\n", "line 2: expected \"image SIZE DIGEST\""},
+      {"rxk unpack record 1\nimage 1 " + std::string(64, 'A') + "\n",
+       "line 2: expected \"image SIZE DIGEST\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nimage 1 " + digest + "\n",
+       "line 3: a second image line"},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nfile " + digest + "\n",
+       "line 3: expected \"file DIGEST NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nfile " + digest + " ../x.bin\n",
+       "line 3: expected \"file DIGEST NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nfile " + digest + " a\nfile " + digest +
+           " a\n",
+       "line 4: a second line for a"},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nfiles\n",
+       "line 3: expected an \"image\" or a \"file\" line"},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.text);
+    try {
+      parseUnpackRecord(c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const DataError& error) {
+      EXPECT_EQ(error.text(), c.error);
+    }
+  }
+}
+
+TEST(Sha256, KnownDigestsWhateverThePieces) {
+  EXPECT_EQ(formatDigest(sha256({})),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(formatDigest(sha256(test::text("abc"))),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const Bytes message = test::text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
+  EXPECT_EQ(formatDigest(sha256(message)),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+  const Bytes million(1000000, 'a');
+  EXPECT_EQ(formatDigest(sha256(million)),
+            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  // Fed in pieces of every size up to 130, the same digest.
+  for (std::size_t piece = 1; piece <= 130; ++piece) {
+    Sha256 hash;
+    for (std::size_t at = 0; at < 1000; at += piece)
+      hash.update(std::span(million).subspan(at, std::min(piece, 1000 - at)));
+    EXPECT_EQ(hash.digest(), sha256(std::span(million).first(1000))) << piece;
+  }
+}
+
+TEST(EntryName, OnlyTheNamesUnpackWrites) {
+  const struct {
+    const char* name;
+    std::optional<EntryName> parsed;
+  } cases[] = {
+      {"1)$030000.bin", EntryName{1, EntryFileKind::kRaw}},
+      {"12)$01a2b0.png", EntryName{12, EntryFileKind::kSheet}},
+      {"007)$0.bin", EntryName{7, EntryFileKind::kRaw}},
+      {"99999999999)$0.bin", EntryName{INT32_MAX, EntryFileKind::kRaw}},
+      {")$030000.bin", std::nullopt},
+      {"1)$.bin", std::nullopt},
+      {"1)$03G000.bin", std::nullopt},
+      {"1)030000.bin", std::nullopt},
+      {"-1)$030000.bin", std::nullopt},
+      {"1)$030000.bin.txt", std::nullopt},
+      {"1)$030000.BIN", std::nullopt},
+      {"rxk-unpack.txt", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseEntryName(c.name), c.parsed) << c.name;
+}
+
+// The real editors people use, where installed: each edits a sheet with one
+// pixel of an existing colour, and the entry gets exactly that pixel.
+bool haveProgram(const std::string& check) {
+  return std::system((check + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string findPillow() {
+  for (const char* python : {"python3", "/usr/bin/python3"})
+    if (haveProgram(std::string(python) + " -c 'import PIL'")) return python;
+  return {};
+}
+
+TEST(RoundTrip, RealEditors) {
+  const bool convert = haveProgram("convert -version");
+  const std::string pillow = findPillow();
+  if (!convert && pillow.empty())
+    GTEST_SKIP() << "neither ImageMagick's convert nor Pillow is installed "
+                    "(scripts/install-deps.sh test installs both)";
+  if (!convert) std::cout << "ImageMagick's convert is not installed: its cases are skipped\n";
+  if (pillow.empty()) std::cout << "Pillow is not installed: its cases are skipped\n";
+  const struct {
+    const char* name;
+    bool available;
+    std::string command;  // %s: the sheet
+    int entry;
+    std::optional<unsigned> index;  // pixel (1, 1)'s new index; none: an error
+  } cases[] = {
+      {"convert, an ordinary save", convert, "convert %s -fill '#888888' -draw 'point 1,1' %s", 1,
+       8},
+      {"convert to PNG8:", convert, "convert %s -fill '#888888' -draw 'point 1,1' PNG8:%s", 1, 8},
+      {"convert, a colour not in the palette", convert, "convert %s -fill red -draw 'point 1,1' %s",
+       1, std::nullopt},
+      {"Pillow's plain save (the tag dropped)", !pillow.empty(),
+       pillow + " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                "im.putpixel((1, 1), 8); im.save(sys.argv[1])\" %s",
+       2, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.available) continue;
+    const Scene scene;
+    ASSERT_EQ(run({"unpack", scene.path, "--png", "-q"}).code, 0);
+    std::string command = c.command;
+    const std::string quoted = "'" + scene.png(c.entry) + "'";
+    for (std::size_t at; (at = command.find("%s")) != std::string::npos;)
+      command.replace(at, 2, quoted);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Result result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+    if (!c.index) {
+      EXPECT_EQ(result.code, 1);
+      EXPECT_EQ(result.err, "rxk-cli: " + scene.png(c.entry) +
+                                ": pixel (1, 1): colour #FF0000 is not among the colours the "
+                                "sheet was written with (its palette was changed)\n");
+      EXPECT_FALSE(fs::exists(scene.out));
+      continue;
+    }
+    ASSERT_EQ(result.code, 0) << result.err;
+    const Bytes after = test::readFile(scene.out);
+    const Bytes& before = scene.data[static_cast<std::size_t>(c.entry - 1)];
+    EXPECT_EQ(scene.entryOf(after, c.entry), withPixel(before, 1, 1, *c.index));
+    EXPECT_EQ(result.out.find(", decoded size changes"), std::string::npos) << result.out;
+  }
+}
+
+}  // namespace
+}  // namespace rxk

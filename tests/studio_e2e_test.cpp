@@ -1,0 +1,175 @@
+// rxk-studio in a real X window: an Xvfb server of the test's own, the
+// program started on an image of sprite art and driven from outside with
+// xdotool as a new user drives it: find the entry's width with
+// Shift+Right, its palette by typing an offset and sweeping it with ] and
+// [, export the view through the save dialog. The sheet written must be the
+// one rxk-cli image writes for the same bytes, width and palette; a
+// screenshot of the window is saved ($RXK_STUDIO_SCREENSHOT, or beside this
+// test's executable).
+//
+// The image is the one rxk-sprite-rom writes (bench/sprite_rom.h: real
+// sprite art with its palettes) when that program was built and the art is
+// installed; otherwise an image of the same form made here.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "extract/entries/entry_view.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/rom/rom_image.h"
+#include "tests/cli_runner.h"
+#include "tests/rom_builder.h"
+#include "tests/x_session.h"
+
+namespace {
+
+using namespace rxk::test;
+using rxk::test::Bytes;
+
+// Where rxk-sprite-rom keeps the palettes, and the width of its first sheet
+// in tiles (TecnoballZ's all_sprites.png, 320 pixels wide).
+constexpr std::int64_t kPaletteOffset = 0x2C000;
+constexpr unsigned kSpriteWidth = 40;
+
+// An image of the same form when the sprite art is not at hand: 4bpp tiles of
+// a sheet 40 tiles wide (rings), its 16 colours at kPaletteOffset.
+void writeStandInImage(const std::string& path) {
+  const unsigned width = kSpriteWidth * 8, height = 13 * 8;
+  std::vector<std::uint8_t> indices(std::size_t{width} * height);
+  for (unsigned y = 0; y < height; ++y)
+    for (unsigned x = 0; x < width; ++x)
+      indices[std::size_t{y} * width + x] =
+          static_cast<std::uint8_t>(((x - 160) * (x - 160) + (y - 52) * (y - 52)) / 97 % 16);
+  Bytes tiles;
+  for (unsigned ty = 0; ty < height / 8; ++ty)
+    for (unsigned tx = 0; tx < width / 8; ++tx)
+      for (unsigned plane = 0; plane < 4; plane += 2)
+        for (unsigned y = 0; y < 8; ++y)
+          for (unsigned p = plane; p < plane + 2; ++p) {
+            std::uint8_t byte = 0;
+            for (unsigned x = 0; x < 8; ++x)
+              byte = static_cast<std::uint8_t>(
+                  byte << 1 | ((indices[std::size_t{ty * 8 + y} * width + tx * 8 + x] >> p) & 1));
+            tiles.push_back(byte);
+          }
+  Bytes palette;
+  for (unsigned i = 0; i < 16; ++i) {
+    const unsigned c = (i * 2) | ((31 - i * 2) << 5) | ((i * 37 % 32) << 10);
+    palette.push_back(static_cast<std::uint8_t>(c));
+    palette.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  RomBuilder rom;
+  rom.put(kPaletteOffset, palette);
+  rom.addBlock(0, static_cast<std::int32_t>(rxk::kTableEnd),
+               literalBlock(Bytes(tiles.begin(), tiles.begin() + 16384)));
+  rom.writeTo(path);
+}
+
+TEST(StudioEndToEnd, FindsASpritesWidthAndPaletteAndExportsIt) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+
+  TempDir dir;
+  const std::string rom = dir.file("sprites.rom");
+  std::filesystem::create_directories(dir.file("config"));
+  const fs::path spriteTool(RXK_SPRITE_ROM_PATH);
+  bool sprites = false;
+  if (!spriteTool.empty() && fs::exists(spriteTool))
+    sprites = run({spriteTool.string(), rom}, childEnvironment(""), dir.path()).exitCode == 0;
+  if (!sprites) writeStandInImage(rom);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), tools->xdotool);
+    return run(args, env, dir.path(), 60s);
+  };
+  const auto findWindow = [&](const std::string& title, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      std::istringstream found(
+          xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).output);
+      for (std::string id; std::getline(found, id);) {
+        std::string name = xdotool({"getwindowname", id}).output;
+        if (name.ends_with('\n')) name.pop_back();
+        if (name == title) return id;
+      }
+      if (Clock::now() > deadline) return std::string();
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  const auto key = [&](const std::string& keys) {
+    ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
+  };
+
+  Child app({RXK_STUDIO_PATH, rom}, env, dir.path() / "studio.log", dir.path());
+  const std::string window = findWindow("sprites.rom - RXK Studio", 60s);
+  ASSERT_FALSE(window.empty()) << "no window came up";
+  std::this_thread::sleep_for(500ms);
+  // A click on the view: the keyboard is the window's (there is no window
+  // manager to give it), and the view's.
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "1"}).exitCode, 0);
+  std::this_thread::sleep_for(200ms);
+
+  // The width: Shift+Right until the sprites stand upright.
+  for (unsigned w = 16; w < kSpriteWidth; ++w) key("shift+Right");
+  // The palette: Ctrl+P, an offset near it, Enter; then the sweep, a colour
+  // at a time, the view redrawn at every step.
+  key("ctrl+p");
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(xdotool({"type", "--delay", "30", "$2BFFA"}).exitCode, 0);
+  key("Return");
+  for (int i = 0; i < 3; ++i) key("bracketright");  // $2C000
+  key("bracketleft");
+  key("bracketright");
+  // Zoom 2, and the export through the save dialog.
+  key("ctrl+minus");
+  std::this_thread::sleep_for(300ms);
+  const std::string sheet = dir.file("entry1.png");
+  key("ctrl+e");
+  const std::string dialog = findWindow("Export view as PNG sheet", 60s);
+  ASSERT_FALSE(dialog.empty()) << "no save dialog";
+  std::this_thread::sleep_for(500ms);
+  key("ctrl+a");
+  ASSERT_EQ(xdotool({"type", "--delay", "15", sheet}).exitCode, 0);
+  key("Return");
+  const auto deadline = Clock::now() + 60s;
+  while (!fs::exists(sheet) && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(sheet)) << "nothing exported";
+  EXPECT_TRUE(findWindow("RXK Studio", 0s).empty()) << "an error box came up";
+
+  // The same sheet as rxk-cli image of the entry's bytes (Unpack's), 40
+  // tiles a row, the colours at $2C000 of the image.
+  std::string bin;
+  {
+    rxk::RomImage image(rxk::systemFileServices(), rom);
+    const rxk::ImageEntries entries(image);
+    const auto bytes = entries.view(0).bytes;
+    bin = dir.file("entry1.bin");
+    writeFile(bin, Bytes(bytes.begin(), bytes.end()));
+  }
+  const CliResult cli = runCliCommand({"image", bin, "--width", std::to_string(kSpriteWidth),
+                                       "--palette", rom + "@0x2C000", "-o", dir.file("cli.png")});
+  ASSERT_EQ(cli.code, 0) << cli.err;
+  EXPECT_EQ(readFile(sheet), readFile(dir.file("cli.png")));
+
+  // The screenshot: the window with the sprites in their colours.
+  std::this_thread::sleep_for(700ms);
+  const char* chosen = std::getenv("RXK_STUDIO_SCREENSHOT");
+  const fs::path screenshot =
+      chosen && *chosen ? fs::path(chosen) : fs::path(RXK_STUDIO_SCREENSHOT_DEFAULT);
+  if (screenshot.has_parent_path()) fs::create_directories(screenshot.parent_path());
+  const Result shot =
+      run({tools->import, "-window", window, "-strip", screenshot.string()}, env, dir.path(), 60s);
+  EXPECT_EQ(shot.exitCode, 0) << shot.output;
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace
