@@ -5,12 +5,14 @@
 // and an import of a whole entry.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "bench/test_rom.h"
 #include "extract/rom/file_services.h"
 #include "studio/edit/edit_document.h"
+#include "studio/tile_view.h"
 
 namespace {
 
@@ -30,17 +32,26 @@ EditDocument benchDocument(int entries = 4) {
 
 const CanvasLayout kLayout{rxk::TileFormat::Planar4, 16, TileArrangement::k8x8};
 
-// A stroke of 64 mouse positions across 64 x 64 pixels (8 x 8 tiles), then the
-// canvas the view draws from.
+// A stroke of 64 mouse positions across 64 x 64 pixels (8 x 8 tiles), the
+// canvas brought up to date, and the view of 512 x 512 pixels at zoom 4
+// drawn again from the edited bytes, as the studio redraws after each move.
 void BM_EditPencilStroke(benchmark::State& state) {
   EditDocument doc = benchDocument();
   CanvasEditor editor(doc, EditTarget::ofEntry(2), kLayout);
   std::vector<CanvasPoint> stroke;
   for (int i = 0; i < 64; ++i) stroke.push_back({i, (i * 37) % 64});
+  const rxk::studio::ViewLayout view{kLayout.format, kLayout.tilesPerRow, kLayout.arrangement, 4,
+                                     false};
+  std::array<rxk::studio::Pixel, 256> colours{};
+  for (unsigned i = 0; i < colours.size(); ++i)
+    colours[i] = rxk::studio::makePixel(static_cast<std::uint8_t>(i), 0, 0);
+  rxk::studio::PixelBuffer out;
+  out.resize(512, 512);
   std::uint8_t index = 0;
   for (auto _ : state) {
     editor.pencil(stroke, index = static_cast<std::uint8_t>((index + 1) & 15));
-    benchmark::DoNotOptimize(editor.canvas().index({5, 5}));
+    rxk::studio::drawTiles(editor.canvas().bytes(), view, colours, out);
+    benchmark::DoNotOptimize(out.pixels.data());
   }
 }
 BENCHMARK(BM_EditPencilStroke)->Unit(benchmark::kMillisecond);

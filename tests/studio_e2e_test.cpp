@@ -22,6 +22,7 @@
 #include "extract/entries/entry_view.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
+#include "extract/tiles/tile_format.h"
 #include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
 #include "tests/x_session.h"
@@ -87,23 +88,9 @@ TEST(StudioEndToEnd, FindsASpritesWidthAndPaletteAndExportsIt) {
   VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
   std::vector<std::string> env = childEnvironment(display.name());
   env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
-  const auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), tools->xdotool);
-    return run(args, env, dir.path(), 60s);
-  };
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
   const auto findWindow = [&](const std::string& title, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      std::istringstream found(
-          xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).output);
-      for (std::string id; std::getline(found, id);) {
-        std::string name = xdotool({"getwindowname", id}).output;
-        if (name.ends_with('\n')) name.pop_back();
-        if (name == title) return id;
-      }
-      if (Clock::now() > deadline) return std::string();
-      std::this_thread::sleep_for(50ms);
-    }
+    return xdotool.findWindow(title, timeout);
   };
   const auto key = [&](const std::string& keys) {
     ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
@@ -170,6 +157,108 @@ TEST(StudioEndToEnd, FindsASpritesWidthAndPaletteAndExportsIt) {
       run({tools->import, "-window", window, "-strip", screenshot.string()}, env, dir.path(), 60s);
   EXPECT_EQ(shot.exitCode, 0) << shot.output;
   EXPECT_TRUE(app.running());
+}
+
+// Drawing with the mouse, the plan, Save, and the question on closing: the
+// saved image's entry differs from the old one only in pixels now index 1
+// (the pencil's), and unpacks as rxk-cli unpacks it. The screenshot of the
+// window with the edit is saved ($RXK_STUDIO_EDIT_SCREENSHOT, or beside this
+// test's executable).
+TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+  TempDir dir;
+  const std::string rom = dir.file("sprites.rom");
+  std::filesystem::create_directories(dir.file("config"));
+  writeStandInImage(rom);
+  const Bytes before = readFile(rom);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
+  const auto findWindow = [&](const std::string& title, Clock::duration timeout) {
+    return xdotool.findWindow(title, timeout);
+  };
+  const auto key = [&](const std::string& keys) {
+    ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
+  };
+
+  Child app({RXK_STUDIO_PATH, rom}, env, dir.path() / "studio.log", dir.path());
+  const std::string window = findWindow("sprites.rom - RXK Studio", 60s);
+  ASSERT_FALSE(window.empty()) << "no window came up";
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "1"}).exitCode, 0);
+  std::this_thread::sleep_for(200ms);
+
+  // The pencil, index 15 from the palette bar's last cell, a stroke across
+  // the view in steps.
+  key("ctrl+1");
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "1120", "65", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "420", "160", "mousedown", "1"}).exitCode, 0);
+  for (int i = 1; i <= 20; ++i)
+    ASSERT_EQ(xdotool({"mousemove", "--window", window, std::to_string(420 + i * 25),
+                       std::to_string(160 + i * 12)})
+                  .exitCode,
+              0);
+  ASSERT_EQ(xdotool({"mouseup", "1"}).exitCode, 0);
+  ASSERT_FALSE(findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "no edit made";
+
+  std::this_thread::sleep_for(500ms);
+  const char* chosen = std::getenv("RXK_STUDIO_EDIT_SCREENSHOT");
+  const fs::path screenshot =
+      chosen && *chosen ? fs::path(chosen) : fs::path(RXK_STUDIO_EDIT_SCREENSHOT_DEFAULT);
+  if (screenshot.has_parent_path()) fs::create_directories(screenshot.parent_path());
+  EXPECT_EQ(
+      run({tools->import, "-window", window, "-strip", screenshot.string()}, env, dir.path(), 60s)
+          .exitCode,
+      0);
+
+  // The plan, then Save.
+  key("ctrl+shift+p");
+  ASSERT_FALSE(findWindow("Write-back plan", 30s).empty()) << "no plan shown";
+  key("Return");
+  std::this_thread::sleep_for(300ms);
+  // With no window manager the closed box gives the keyboard back to no one:
+  // a click on the entry already selected takes it again.
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  std::this_thread::sleep_for(200ms);
+  key("ctrl+s");
+  ASSERT_FALSE(findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
+  const Bytes after = readFile(rom);
+  ASSERT_NE(after, before);
+
+  // Every pixel of the entry that changed is the pencil's index 15.
+  const auto entryOf = [&](const Bytes& image) {
+    rxk::RomImage opened(image);
+    const rxk::ImageEntries entries(opened);
+    const auto bytes = entries.view(0).bytes;
+    return Bytes(bytes.begin(), bytes.end());
+  };
+  const Bytes oldEntry = entryOf(before), newEntry = entryOf(after);
+  ASSERT_EQ(oldEntry.size(), newEntry.size());
+  const auto oldSheet = rxk::bytesToSheet(oldEntry, rxk::TileFormat::Planar4, 16).value();
+  const auto newSheet = rxk::bytesToSheet(newEntry, rxk::TileFormat::Planar4, 16).value();
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < oldSheet.indices.size(); ++i)
+    if (oldSheet.indices[i] != newSheet.indices[i]) {
+      ++changed;
+      EXPECT_EQ(newSheet.indices[i], 15) << "pixel " << i;
+    }
+  EXPECT_GT(changed, 10u);
+  const fs::path unpacked = dir.path() / "check";
+  ASSERT_EQ(runCliCommand({"unpack", rom, "-o", unpacked.string(), "-q"}).code, 0);
+
+  // An undo is an unsaved edit again: Quit asks, Escape keeps the window.
+  key("ctrl+z");
+  ASSERT_FALSE(findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "no undo";
+  key("ctrl+q");
+  ASSERT_FALSE(findWindow("RXK Studio", 30s).empty()) << "no question";
+  key("Escape");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(app.running());
+  EXPECT_EQ(readFile(rom), after);
 }
 
 }  // namespace

@@ -200,23 +200,9 @@ TEST(WindowEndToEnd, AFileOnTheCommandLineIsLoadedAtStart) {
 
   VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log");
   const std::vector<std::string> env = childEnvironment(display.name());
-  const auto xdotool = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), tools->xdotool);
-    return run(args, env, dir.path(), 60s);
-  };
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
   const auto findWindow = [&](const std::string& title, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      std::istringstream found(
-          xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).output);
-      for (std::string id; std::getline(found, id);) {
-        std::string name = xdotool({"getwindowname", id}).output;
-        if (name.ends_with('\n')) name.pop_back();
-        if (name == title) return id;
-      }
-      if (Clock::now() > deadline) return std::string();
-      std::this_thread::sleep_for(50ms);
-    }
+    return xdotool.findWindow(title, timeout);
   };
 
   // `rxk FILE`: Unpack is enabled at once, and one click writes GFX beside

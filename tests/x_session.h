@@ -176,6 +176,43 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// xdotool on a display: its commands, and a window found by its exact title.
+class XDoTool {
+ public:
+  XDoTool(std::string program, std::vector<std::string> env, fs::path scratch)
+      : program_(std::move(program)), env_(std::move(env)), scratch_(std::move(scratch)) {}
+  Result operator()(std::vector<std::string> args) const {
+    args.insert(args.begin(), program_);
+    return run(args, env_, scratch_, 60s);
+  }
+  // The visible window titled exactly `title`, waited for up to `timeout`;
+  // empty when none came.
+  std::string findWindow(const std::string& title, Clock::duration timeout) const {
+    std::string pattern;  // the title as a regular expression, its specials as they are
+    for (const char c : title) {
+      if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
+      pattern += c;
+    }
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      std::istringstream found(
+          (*this)({"search", "--onlyvisible", "--name", "^" + pattern + "$"}).output);
+      for (std::string id; std::getline(found, id);) {
+        std::string name = (*this)({"getwindowname", id}).output;
+        if (name.ends_with('\n')) name.pop_back();
+        if (name == title) return id;
+      }
+      if (Clock::now() > deadline) return std::string();
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+ private:
+  std::string program_;
+  std::vector<std::string> env_;
+  fs::path scratch_;
+};
+
 struct Tools {
   std::string xvfb, xdotool, import;
 };
