@@ -31,7 +31,35 @@ std::string formatPointer(std::uint32_t pointer) {
 IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry) {
   return IoError::output(error.code(), romPath,
                          "entry " + std::to_string(entry.number) + " (pointer " +
-                             formatPointer(entry.pointer) + "): " + error.text());
+                             formatPointer(entry.pointer) + "): " + error.text() +
+                             imageSizeHint(romPath));
+}
+
+namespace {
+
+std::optional<std::uintmax_t> imageSize(const std::string& romPath) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(utf8Path(romPath), ec);
+  if (ec) return std::nullopt;
+  return size;
+}
+
+}  // namespace
+
+std::string imageSizeHint(const std::string& romPath) {
+  const std::optional<std::uintmax_t> size = imageSize(romPath);
+  if (!size || *size % 0x8000 != 512) return {};
+  return "; the image is 512 bytes more than a multiple of 32 KiB: it may carry a 512-byte "
+         "copier header, to remove first";
+}
+
+IoError tableError(const IoError& error, const std::string& romPath) {
+  const std::optional<std::uintmax_t> size = imageSize(romPath);
+  std::string text = error.text();
+  if (size && *size < static_cast<std::uintmax_t>(kTableEnd))
+    text += " (the pointer table at 0x" + formatOffsetHex(static_cast<std::int32_t>(kTableStart)) +
+            " lies past the end of the image, " + std::to_string(*size) + " bytes)";
+  return IoError::output(error.code(), romPath, text + imageSizeHint(romPath));
 }
 
 std::optional<std::int64_t> parseOffset(std::string_view text) {

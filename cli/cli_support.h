@@ -76,6 +76,14 @@ inline int reportFailure(Session& session, const IoError& error) {
 // A failure of entry `entry`'s block, as the message names it:
 // "entry 7 (pointer $E41000): Read beyond end of file", about the image.
 IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry);
+// A failure reading the pointer table of the image at `romPath`, with what
+// may help: where the table lies when the image ends before it, and the
+// hint of imageSizeHint().
+IoError tableError(const IoError& error, const std::string& romPath);
+// "; the image is 512 bytes more than a multiple of 32 KiB: it may carry a
+// 512-byte copier header, to remove first" for an image of such a size, else
+// nothing.
+std::string imageSizeHint(const std::string& romPath);
 
 // "$E41000": a pointer as the messages show it.
 std::string formatPointer(std::uint32_t pointer);

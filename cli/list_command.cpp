@@ -104,7 +104,7 @@ int runList(Session& session, const ListOptions& options) {
   for (const Row& row : rows) {
     if (row.error) status = reportFailure(session, entryError(*row.error, options.rom, row.entry));
   }
-  if (table.failure) status = reportFailure(session, *table.failure);
+  if (table.failure) status = reportFailure(session, tableError(*table.failure, options.rom));
   return status;
 }
 

@@ -84,7 +84,7 @@ int runUnpack(Session& session, const UnpackOptions& options) {
     if (!session.quiet) session.out << line << std::endl;
   };
   log("ROM Loaded");
-  if (table.failure) throw *table.failure;
+  if (table.failure) throw tableError(*table.failure, options.rom);
   const std::string folder =
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
   const std::unique_ptr<EntrySheetCodec> sheets =

@@ -91,7 +91,11 @@ TEST_F(CliContractTest, EveryCommandLineGivesItsStatusAndMessage) {
       {{"list", rom, "--json"}, 0, ""},
       {{"list", badRom}, 1, "rxk-cli: " + badRom + entry2 + "\nrxk-cli: " + badRom + entry3},
       {{"list", badRom, "--json"}, 1, "rxk-cli: " + badRom + entry2},
-      {{"list", shortRom}, 1, "rxk-cli: " + shortRom + ": Read beyond end of file\n"},
+      // An image shorter than the table says where the table lies.
+      {{"list", shortRom},
+       1,
+       "rxk-cli: " + shortRom + ": Read beyond end of file" +
+           " (the pointer table at 0x02D536 lies past the end of the image, 100 bytes)\n"},
       {{"list", folder}, 1, "rxk-cli: " + folder + ": is a folder\n"},
       {{"list", missing}, 1, "rxk-cli: " + missing + ": File not found\n"},
       {{"unpack", rom, "-o", dir.file("out"), "-q"}, 0, ""},
@@ -99,7 +103,8 @@ TEST_F(CliContractTest, EveryCommandLineGivesItsStatusAndMessage) {
       {{"unpack", folder}, 1, "rxk-cli: " + folder + ": is a folder\n"},
       {{"unpack", shortRom, "-o", dir.file("out")},
        1,
-       "rxk-cli: " + shortRom + ": Read beyond end of file\n"},
+       "rxk-cli: " + shortRom + ": Read beyond end of file" +
+           " (the pointer table at 0x02D536 lies past the end of the image, 100 bytes)\n"},
       {{"decode", rom, "--entry", "2", "-o", dir.file("e2.bin")}, 0, ""},
       {{"decode", badRom, "--entry", "3"}, 1, "rxk-cli: " + badRom + entry3 + "\n"},
       {{"decode", badRom, "-e", "2"}, 1, "rxk-cli: " + badRom + entry2 + "\n"},

@@ -62,7 +62,21 @@ TEST_F(CliTest, FailuresNameTheFileAndExitOne) {
   const Result cut = run({"unpack", dir.file("short.bin")});
   EXPECT_EQ(cut.code, 1);
   EXPECT_EQ(cut.out, "ROM Loaded\n");
-  EXPECT_EQ(cut.err, "rxk-cli: " + dir.file("short.bin") + ": Read beyond end of file\n");
+  EXPECT_EQ(cut.err, "rxk-cli: " + dir.file("short.bin") +
+                         ": Read beyond end of file (the pointer table at 0x02D536 lies past the "
+                         "end of the image, 100 bytes)\n");
+
+  // An image 512 bytes longer than a multiple of 32 KiB whose table fails:
+  // a copier header may sit in front of it.
+  RomBuilder headed;
+  headed.setSlot(0, 0xFFFFF0).resize(0x30000 + 512);
+  headed.writeTo(dir.path() / "headed.smc");
+  const Result header = run({"unpack", dir.file("headed.smc"), "-o", dir.file("headed")});
+  EXPECT_EQ(header.code, 1);
+  EXPECT_TRUE(header.err.ends_with(
+      "; the image is 512 bytes more than a multiple of 32 KiB: it may carry a 512-byte copier "
+      "header, to remove first\n"))
+      << header.err;
 
   test::writeFile(dir.path() / "GFX", {});
   const Result blocked = run({"unpack", path});
