@@ -74,7 +74,7 @@ std::vector<std::uint8_t> StudioImage::readBytes(std::uint64_t offset, std::size
   while (out.size() < count) {
     const std::span<const std::uint8_t> got =
         rom_->view(static_cast<std::int64_t>(offset + out.size()),
-                   std::min(count - out.size(), RomImage::kWindowSize));
+                   std::min(count - out.size(), RomImage::kReadCacheSize));
     if (got.empty()) break;  // the file shrank
     out.insert(out.end(), got.begin(), got.end());
   }

@@ -353,7 +353,7 @@ TEST_P(DecoderDifferential, BlocksAcrossTheReadWindowOfAFile) {
   // A long malformed block: copies of length 0 make its stream longer than a
   // window, and the file ends before N is reached.
   {
-    std::vector<Item> items(RomImage::kWindowSize / 2 + 1000, Item{false, 0, 0x0123, 0});
+    std::vector<Item> items(RomImage::kReadCacheSize / 2 + 1000, Item{false, 0, 0x0123, 0});
     items.push_back(Item{true, 0x42, 0, 0});
     offsets.push_back(0);
     const Bytes longBlock = layOut(0, 2, items);
@@ -365,7 +365,7 @@ TEST_P(DecoderDifferential, BlocksAcrossTheReadWindowOfAFile) {
     image.insert(image.end(), block.begin(), block.end());
   }
   // The window ends just after a start: a block near a boundary.
-  offsets.push_back(static_cast<std::int64_t>(RomImage::kWindowSize) - 10);
+  offsets.push_back(static_cast<std::int64_t>(RomImage::kReadCacheSize) - 10);
   offsets.push_back(static_cast<std::int64_t>(image.size()) - 20);  // runs off the end
   const std::string path = dir.file("rom.bin");
   writeFile(path, image);

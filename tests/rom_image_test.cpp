@@ -147,7 +147,7 @@ TEST(RomImageTest, FileReadsMatchTheFileAcrossWindows) {
   // exactly its bytes, and fails exactly past its end.
   TempDir dir;
   std::mt19937 random(7);
-  Bytes bytes(RomImage::kWindowSize * 3 + 1234);
+  Bytes bytes(RomImage::kReadCacheSize * 3 + 1234);
   for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
   test::writeFile(dir.path() / "rom.bin", bytes);
   RomImage rom(systemFileServices(), dir.file("rom.bin"));
@@ -185,13 +185,13 @@ TEST(RomImageTest, FileReadsAtTheLargestOffsetsReachTheEnd) {
 TEST(RomImageTest, FileThatShrinksGivesReadError) {
   TempDir dir;
   const auto path = dir.path() / "rom.bin";
-  test::writeFile(path, Bytes(RomImage::kWindowSize * 4, 7));
+  test::writeFile(path, Bytes(RomImage::kReadCacheSize * 4, 7));
   RomImage rom(systemFileServices(), path.string());
   std::uint8_t got[2];
   rom.readAt(0, got, 2);
   std::filesystem::resize_file(path, 100);
   try {
-    rom.readAt(RomImage::kWindowSize * 2, got, 2);
+    rom.readAt(RomImage::kReadCacheSize * 2, got, 2);
     FAIL() << "read past the new end";
   } catch (const IoError& error) {
     EXPECT_EQ(error.code(), kReadBeyondEnd);
@@ -215,14 +215,14 @@ TEST(RomImageTest, ViewsGiveWhatTheyPromise) {
 
   // From a file: the same, and a refilled window holds all it can.
   TempDir dir;
-  Bytes large(RomImage::kWindowSize * 2 + 10);
+  Bytes large(RomImage::kReadCacheSize * 2 + 10);
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i * 7);
   test::writeFile(dir.path() / "rom.bin", large);
   RomImage file(systemFileServices(), dir.file("rom.bin"));
   const auto size = static_cast<std::int64_t>(large.size());
-  const auto second = static_cast<std::int64_t>(RomImage::kWindowSize) + 5;
-  EXPECT_EQ(file.viewAvailable(second, 32).size(), RomImage::kWindowSize);
-  EXPECT_EQ(file.viewAvailable(second + 100, 32).size(), RomImage::kWindowSize - 100);
+  const auto second = static_cast<std::int64_t>(RomImage::kReadCacheSize) + 5;
+  EXPECT_EQ(file.viewAvailable(second, 32).size(), RomImage::kReadCacheSize);
+  EXPECT_EQ(file.viewAvailable(second + 100, 32).size(), RomImage::kReadCacheSize - 100);
   EXPECT_EQ(file.view(5, 3).size(), 3u);
   const std::span<const std::uint8_t> tail = file.viewAvailable(size - 4, 32);
   ASSERT_EQ(tail.size(), 4u);
@@ -261,7 +261,7 @@ class FlakyImage final : public FileServices {
 };
 
 TEST(RomImageTest, AFailedReadLeavesNothingStale) {
-  Bytes bytes(RomImage::kWindowSize * 2);
+  Bytes bytes(RomImage::kReadCacheSize * 2);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i / 4096);
   FlakyImage files(bytes);
   RomImage rom(files, "rom.bin");
@@ -269,7 +269,7 @@ TEST(RomImageTest, AFailedReadLeavesNothingStale) {
   rom.readAt(0, &got, 1);  // the first window
   EXPECT_EQ(got, bytes[0]);
   files.failReads = true;
-  const std::int64_t later = RomImage::kWindowSize + 5 * 4096;
+  const std::int64_t later = RomImage::kReadCacheSize + 5 * 4096;
   EXPECT_THROW(rom.readAt(later, &got, 1), IoError);
   files.failReads = false;
   // The same offset again reads the file, not what the old window held.

@@ -22,7 +22,7 @@ namespace rxk {
 // One buffer serves a whole Unpack: every block is decoded into it from
 // position 0 and it is not cleared between blocks, so a copy that reaches
 // before a block's start reads what an earlier block left there.
-inline constexpr std::size_t kDecodeBufferSize = format::kWindowSize;
+inline constexpr std::size_t kDecodeBufferSize = format::kBufferSize;
 using DecodeBuffer = std::array<std::uint8_t, kDecodeBufferSize>;
 
 struct DecodedBlock {

@@ -34,9 +34,9 @@ inline constexpr std::size_t kMaxUnpackedSize = 0xFFFF;  // N is a 16-bit number
 
 // The output buffer one Unpack shares between its blocks, and the wrap of a
 // copy's source position inside it.
-inline constexpr std::size_t kWindowSize = 65536;
-inline constexpr unsigned kWindowMask = kWindowSize - 1;
-static_assert(kMaxUnpackedSize < kWindowSize);
+inline constexpr std::size_t kBufferSize = 65536;
+inline constexpr unsigned kBufferMask = kBufferSize - 1;
+static_assert(kMaxUnpackedSize < kBufferSize);
 
 // Control bytes: one bit an item, the lowest bit first.
 inline constexpr unsigned kItemsPerControl = 8;
@@ -68,7 +68,7 @@ static_assert(kExtendedCode == 15);
 static_assert(kMaxLengthAboveBase == 270);
 static_assert(kMaxCopy == 397);
 static_assert(kDistanceBits + kLengthCodeBits == 8 * kPairSize);
-static_assert(kMaxDistance <= kWindowSize);
+static_assert(kMaxDistance <= kBufferSize);
 
 // The pair's fields, from its 16-bit word and into it.
 constexpr unsigned pairWord(std::uint8_t low, std::uint8_t high) {
@@ -116,12 +116,12 @@ constexpr std::uint16_t headerSize(std::uint8_t low, std::uint8_t high) {
 // Where a copy of `distance` from output position `op` reads: wrapped into
 // the output buffer.
 constexpr unsigned copySource(unsigned op, unsigned distance) {
-  return (op - distance) & kWindowMask;
+  return (op - distance) & kBufferMask;
 }
 
 static_assert(pairDistance(makePairWord(kMaxDistance, 3)) == kMaxDistance);
 static_assert(pairLengthCode(makePairWord(1, kExtendedCode)) == kExtendedCode);
-static_assert(copySource(0, 1) == kWindowSize - 1);
+static_assert(copySource(0, 1) == kBufferSize - 1);
 static_assert(lengthCode(3, 3 + kMaxCodeLength) == kMaxCodeLength);
 static_assert(lengthCode(3, 3 + kExtendedCode) == kExtendedCode && lengthExtension(3, 18) == 0);
 static_assert(copyLength(kMaxBase, lengthCode(kMaxBase, kMaxCopy),

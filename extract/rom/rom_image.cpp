@@ -14,21 +14,21 @@ RomImage::RomImage(std::span<const std::uint8_t> bytes, std::string name)
     : path_(std::move(name)), data_(bytes.data()), size_(bytes.size()), atEnd_(true) {}
 
 std::span<const std::uint8_t> RomImage::refill(std::int64_t offset, std::size_t max) {
-  assert(max <= kWindowSize);
+  assert(max <= kReadCacheSize);
   if (offset < 0) throw IoError::fromCode(kNegativeSeek, path_);
   if (!file_) return {};  // in memory: the offset lies past the end
-  if (window_.empty()) window_.resize(kWindowSize);
-  // Forget the old window first: if the read fails, nothing stale stays.
-  data_ = window_.data();
+  if (cache_.empty()) cache_.resize(kReadCacheSize);
+  // Forget the old cached bytes first: if the read fails, nothing stale stays.
+  data_ = cache_.data();
   start_ = offset;
   size_ = 0;
   atEnd_ = false;
   // No file reaches past the largest offset: asking for bytes beyond it would
   // make the system reject the read rather than report the end of the file.
   const auto room = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - offset);
-  const std::size_t want = room < window_.size() ? static_cast<std::size_t>(room) : window_.size();
-  size_ = file_->readAt(offset, window_.data(), want);
-  atEnd_ = size_ < window_.size();
+  const std::size_t want = room < cache_.size() ? static_cast<std::size_t>(room) : cache_.size();
+  size_ = file_->readAt(offset, cache_.data(), want);
+  atEnd_ = size_ < cache_.size();
   return {data_, size_ < max ? size_ : max};
 }
 

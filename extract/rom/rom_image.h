@@ -1,9 +1,9 @@
 // The ROM image as the commands read it: exact-length reads at absolute
 // offsets, each failing exactly where a positioned read of that length would.
 //
-// Reads are served from a window of the file that is refilled on demand, so
-// that reading item by item costs no system call per item, while memory stays
-// the same whatever the size of the file.
+// Reads are served from a read cache, a copy of up to 256 KiB of the file
+// that is refilled on demand, so that reading item by item costs no system
+// call per item, while memory stays the same whatever the size of the file.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +19,8 @@ namespace rxk {
 
 class RomImage {
  public:
-  // The most bytes one view() can return.
-  static constexpr std::size_t kWindowSize = 256 * 1024;
+  // The size of the read cache: the most bytes one view() can return.
+  static constexpr std::size_t kReadCacheSize = 256 * 1024;
 
   // Opens the image at `path`; throws IoError (see FileServices::openRom).
   RomImage(FileServices& files, const std::string& path);
@@ -39,7 +39,7 @@ class RomImage {
     for (std::size_t i = 0; i < count; ++i) dst[i] = got[i];
   }
 
-  // The bytes of the file from `offset` on, at most `max` (<= kWindowSize) of
+  // The bytes of the file from `offset` on, at most `max` (<= kReadCacheSize) of
   // them: fewer only where the file ends. Valid until the next call. A
   // negative offset fails with 131.
   std::span<const std::uint8_t> view(std::int64_t offset, std::size_t max) {
@@ -52,7 +52,7 @@ class RomImage {
   }
 
   // Every byte of the file from `offset` on that is at hand without a new
-  // read, after refilling the window if fewer than `min` (<= kWindowSize) are:
+  // read, after refilling the read cache if fewer than `min` (<= kReadCacheSize) are:
   // fewer than `min` only where the file ends. Valid until the next call. A
   // negative offset fails with 131. For readers that take large runs of bytes
   // at once without paying for a refill at every call.
@@ -61,7 +61,7 @@ class RomImage {
       const auto at = static_cast<std::size_t>(offset - start_);
       if (size_ - at >= min || atEnd_) return {data_ + at, size_ - at};
     }
-    return refill(offset, kWindowSize);
+    return refill(offset, kReadCacheSize);
   }
 
   const std::string& path() const { return path_; }
@@ -72,7 +72,7 @@ class RomImage {
 
   std::string path_;
   std::unique_ptr<RomFile> file_;  // null for an image in memory
-  std::vector<std::uint8_t> window_;
+  std::vector<std::uint8_t> cache_;
   const std::uint8_t* data_ = nullptr;  // bytes of the file from start_ on
   std::int64_t start_ = 0;
   std::size_t size_ = 0;

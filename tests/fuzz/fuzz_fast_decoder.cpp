@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < blocks; ++i) offsets.push_back(in.u16());
   const std::span<const std::uint8_t> rest = in.rest();
 
-  const std::size_t dataStart = rxk::RomImage::kWindowSize - before;
+  const std::size_t dataStart = rxk::RomImage::kReadCacheSize - before;
   static std::vector<std::uint8_t> image;
   image.assign(dataStart, 0);
   image.insert(image.end(), rest.begin(), rest.end());

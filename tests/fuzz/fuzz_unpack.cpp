@@ -81,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> blockData = in.rest();
 
   const std::int64_t dataStart =
-      acrossWindow ? rxk::kTableStart + static_cast<std::int64_t>(rxk::RomImage::kWindowSize) - 64
-                   : rxk::kTableEnd;
+      acrossWindow
+          ? rxk::kTableStart + static_cast<std::int64_t>(rxk::RomImage::kReadCacheSize) - 64
+          : rxk::kTableEnd;
   std::vector<std::uint8_t> image(static_cast<std::size_t>(dataStart), 0);
   image.insert(image.end(), blockData.begin(), blockData.end());
   // Spread the chosen slots over the table: first, last and some between.
