@@ -68,6 +68,7 @@ constexpr std::array<FieldText, static_cast<std::size_t>(Field::kCount_)> kField
     {FieldKind::kCombo, "Palette"},
     {FieldKind::kText, "Palette offset"},
     {FieldKind::kNumber, "Palette row"},
+    {FieldKind::kText, "Free ranges"},
 }};
 
 const CommandText& commandText(Command command) {

@@ -389,6 +389,13 @@ struct StudioPresenter::State {
     row.maximum = static_cast<int>(paletteRows(bits) - 1);
     ui.setField(Field::kPaletteRow, row);
 
+    FieldState free;
+    free.kind = FieldKind::kText;
+    free.label = std::string(fieldLabel(Field::kFreeRanges));
+    free.enabled = doc != nullptr;
+    free.text = formatFreeRanges(settings.freeRanges);
+    ui.setField(Field::kFreeRanges, free);
+
     for (const Command c :
          {Command::kExportSheet, Command::kExportAll, Command::kClose, Command::kBlockMode,
           Command::kRawMode, Command::kDecodeHere, Command::kGoToOffset, Command::kNextFormat,
@@ -753,7 +760,7 @@ struct StudioPresenter::State {
 
   std::optional<WriteBackPlan> plan() {
     try {
-      return doc->planWriteBack({});
+      return doc->planWriteBack(settings.freeRanges);
     } catch (const IoError& error) {
       ui.showError(ioMessage(error));
     }
@@ -1413,6 +1420,18 @@ struct StudioPresenter::State {
         else
           redraw();
         return;
+      case Field::kFreeRanges: {
+        const std::optional<std::vector<ByteRange>> ranges = parseFreeRanges(edit.text);
+        if (!ranges)
+          ui.showError("Free ranges: '" + edit.text +
+                       "' is not a list of ranges A-B (file offsets, the end exclusive; decimal, "
+                       "0x or $ hexadecimal)");
+        else
+          settings.freeRanges = *ranges;
+        saveSettings();
+        redraw();
+        return;
+      }
       case Field::kPaletteRow:
         setPaletteRow(edit.value);
         return;

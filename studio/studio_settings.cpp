@@ -7,6 +7,7 @@
 //   entry   5
 //   zoom    3
 //   grid    0
+//   free    $33000-$34000, $38000-$38800  (where written-back blocks may go)
 //   view    raw   format=4bpp  width=16  tiles=8x8  palette=grey  palette-offset=0  palette-file=
 //   palette-row=0  offset=0 view    5     ...the same fields, for entry 5
 #include "studio/studio_settings.h"
@@ -21,6 +22,7 @@
 #include "extract/common/io_error.h"
 #include "extract/common/utf8_path.h"
 #include "extract/rom/pointer_table.h"
+#include "studio/edit/edit_document.h"
 
 namespace rxk::studio {
 namespace {
@@ -179,6 +181,7 @@ std::string formatImageSettings(const ImageSettings& settings, const std::string
   out += "\nentry\t" + std::to_string(settings.entry);
   out += "\nzoom\t" + std::to_string(settings.zoom);
   out += std::string("\ngrid\t") + (settings.grid ? "1" : "0");
+  if (!settings.freeRanges.empty()) out += "\nfree\t" + formatFreeRanges(settings.freeRanges);
   out += "\nview\traw" + formatView(settings.raw);
   for (const auto& [number, view] : settings.entries)
     out += "\nview\t" + std::to_string(number) + formatView(view);
@@ -201,6 +204,8 @@ ImageSettings parseImageSettings(std::span<const std::uint8_t> bytes) {
       if (const auto zoom = parseNumber<unsigned>(value, kMinZoom, kMaxZoom)) settings.zoom = *zoom;
     } else if (key == "grid") {
       if (value == "0" || value == "1") settings.grid = value == "1";
+    } else if (key == "free") {
+      if (auto ranges = parseFreeRanges(value)) settings.freeRanges = std::move(*ranges);
     } else if (key == "view") {
       const std::span<const std::string_view> rest(fields.data() + 2, fields.size() - 2);
       if (value == "raw") {

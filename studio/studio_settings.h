@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/edit/block_placement.h"
 #include "extract/rom/file_services.h"
 #include "extract/tiles/tile_format.h"
 #include "studio/tile_view.h"
@@ -43,6 +44,7 @@ struct ImageSettings {
   bool grid = false;
   ViewSettings raw;
   std::map<int, ViewSettings> entries;  // by entry number, 1 to kSlotCount
+  std::vector<ByteRange> freeRanges;    // where written-back blocks may go, in order
   friend bool operator==(const ImageSettings&, const ImageSettings&) = default;
 };
 

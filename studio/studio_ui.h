@@ -134,6 +134,7 @@ enum class Field {
   kPalette,        // combo: the palette sources (grey, image, file)
   kPaletteOffset,  // text: the image offset the 15-bit colours are read from
   kPaletteRow,     // number: the row of a larger palette for formats under 8 bits
+  kFreeRanges,     // text: where written-back blocks may go ("A-B, C-D"), kept per image
   kCount_,         // not a field: the number of them
 };
 

@@ -195,7 +195,18 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   // The pencil, index 15 from the palette bar's last cell, a stroke across
   // the view in steps.
   key("ctrl+1");
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "1120", "65", "click", "1"}).exitCode, 0);
+  // The bar spans the window: its last cell is the width's last 40 pixels.
+  int width = 0;
+  {
+    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).output);
+    for (std::string line; std::getline(shell, line);)
+      if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
+  }
+  ASSERT_GT(width, 400);
+  ASSERT_EQ(
+      xdotool({"mousemove", "--window", window, std::to_string(width - 40), "65", "click", "1"})
+          .exitCode,
+      0);
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "420", "160", "mousedown", "1"}).exitCode, 0);
   for (int i = 1; i <= 20; ++i)
     ASSERT_EQ(xdotool({"mousemove", "--window", window, std::to_string(420 + i * 25),

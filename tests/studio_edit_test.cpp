@@ -429,5 +429,35 @@ TEST(EditHistory, HasNoSmallLimitAndKnowsTheSavedPoint) {
   EXPECT_FALSE(doc.history().canRedo());
 }
 
+TEST(FreeRanges, AreReadAsTypedAndWrittenBackTheSame) {
+  struct Case {
+    const char* text;
+    std::optional<std::vector<ByteRange>> ranges;
+  };
+  const Case cases[] = {
+      {"", std::vector<ByteRange>{}},
+      {"  , ", std::vector<ByteRange>{}},
+      {"0x33000-0x34000", std::vector<ByteRange>{{0x33000, 0x34000}}},
+      {"$10-$20,30-40  0x50-0x60", std::vector<ByteRange>{{0x10, 0x20}, {30, 40}, {0x50, 0x60}}},
+      {"5-5", std::nullopt},
+      {"9-5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"a-b", std::nullopt},
+      {"-5-9", std::nullopt},
+      {"0-0x8000000000000000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseFreeRanges(c.text), c.ranges);
+    if (c.ranges) {
+      EXPECT_EQ(parseFreeRanges(formatFreeRanges(*c.ranges)), c.ranges);
+    }
+  }
+  std::string many;
+  for (int i = 0; i <= static_cast<int>(kMaxFreeRanges); ++i)
+    many += std::to_string(i * 10) + "-" + std::to_string(i * 10 + 5) + " ";
+  EXPECT_FALSE(parseFreeRanges(many));
+}
+
 }  // namespace
 }  // namespace rxk::studio

@@ -752,4 +752,32 @@ TEST(StudioEditing, SaveNoticesAnImageChangedOnDisk) {
   EXPECT_EQ(studio.ui.title, "copy.rom - RXK Studio");
 }
 
+TEST(StudioEditing, FreeRangesAreTypedShownInThePlanAndKeptPerImage) {
+  const TestImage image;
+  TempDir settings;
+  {
+    Studio studio(settings.path().string());
+    ASSERT_TRUE(studio->openImage(image.path));
+    studio.edit(Field::kFreeRanges, "0x33000-0x34000 $20-$30");
+    EXPECT_EQ(studio.ui.text(Field::kFreeRanges), "$33000-$34000, $20-$30");
+    studio.edit(Field::kFreeRanges, "0x33000-0x34000");
+    studio.edit(Field::kFreeRanges, "0x34000-0x33000");  // refused, the ranges kept
+    ASSERT_EQ(studio.ui.errors.size(), 1u);
+    EXPECT_TRUE(studio.ui.errors[0].starts_with("Free ranges: '0x34000-0x33000' is not"));
+    EXPECT_EQ(studio.ui.text(Field::kFreeRanges), "$33000-$34000");
+    studio->onCommand(Command::kToolPencil);
+    studio->onViewMouseDown(0, 0, 0, 0);
+    studio->onViewMouseUp(0, 0, 0, 0);
+    studio->onCommand(Command::kWriteBackPlan);
+    ASSERT_EQ(studio.ui.information.size(), 1u);
+    EXPECT_NE(studio.ui.information[0].find("free range 0x033000-0x034000: "), std::string::npos)
+        << studio.ui.information[0];
+    studio.ui.saveChoices = {StudioUi::SaveChoice::kDiscard};
+    EXPECT_TRUE(studio->onCloseRequested());
+  }
+  Studio again(settings.path().string());
+  ASSERT_TRUE(again->openImage(image.path));
+  EXPECT_EQ(again.ui.text(Field::kFreeRanges), "$33000-$34000");
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "extract/codec/block_pack.h"
@@ -90,6 +92,47 @@ std::vector<BytePatch> patchesOf(const IndexCanvas& canvas, std::vector<TilePatc
 }
 
 }  // namespace
+
+std::optional<std::vector<ByteRange>> parseFreeRanges(std::string_view text) {
+  std::vector<ByteRange> ranges;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ',' || text[at] == ' ' || text[at] == '\t') {
+      ++at;
+      continue;
+    }
+    const std::size_t end = text.find_first_of(", \t", at);
+    const std::string_view item =
+        text.substr(at, end == std::string_view::npos ? text.npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end;
+    const std::size_t dash = item.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::optional<std::uint64_t> begin = parseByteOffset(item.substr(0, dash));
+    const std::optional<std::uint64_t> stop = parseByteOffset(item.substr(dash + 1));
+    if (!begin || !stop || *stop <= *begin || *stop > static_cast<std::uint64_t>(INT64_MAX) ||
+        ranges.size() == kMaxFreeRanges)
+      return std::nullopt;
+    ranges.push_back({static_cast<std::int64_t>(*begin), static_cast<std::int64_t>(*stop)});
+  }
+  return ranges;
+}
+
+std::string formatFreeRanges(const std::vector<ByteRange>& ranges) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto hex = [](std::int64_t v) {
+    std::string digits;
+    auto u = static_cast<std::uint64_t>(v);
+    do {
+      digits.insert(digits.begin(), kHex[u & 15]);
+      u >>= 4;
+    } while (u != 0);
+    return "$" + digits;
+  };
+  std::string out;
+  for (const ByteRange& r : ranges)
+    out += (out.empty() ? "" : ", ") + hex(r.begin) + "-" + hex(r.end);
+  return out;
+}
 
 std::string WriteBackPlan::text() const {
   if (rows.empty()) return {};

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "extract/edit/block_insertion.h"
@@ -84,6 +85,17 @@ struct WriteBackPlan {
   // The plan as `rxk-cli repack --dry-run` prints it (empty without rows).
   std::string text() const;
 };
+
+// The most free ranges the studio keeps for an image.
+inline constexpr std::size_t kMaxFreeRanges = 64;
+
+// Free ranges as the user types them: "A-B" (file offsets, the end
+// exclusive; decimal, 0x or $ hexadecimal), separated by commas or spaces;
+// empty text is none. Nothing when an item is not such a range, is empty
+// (B not above A), or there are more than kMaxFreeRanges.
+std::optional<std::vector<ByteRange>> parseFreeRanges(std::string_view text);
+// "$33000-$34000, $38000-$38800": what parseFreeRanges takes back.
+std::string formatFreeRanges(const std::vector<ByteRange>& ranges);
 
 class EditDocument {
  public:
