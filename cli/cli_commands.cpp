@@ -68,7 +68,7 @@ int runCli(int argc, const char* const* argv, std::ostream& out, std::ostream& e
 
 int runCli(int argc, const char* const* argv, std::istream& in, std::ostream& out,
            std::ostream& err, Terminals terminals) {
-  Session session{in, out, err, terminals};
+  Session session{in, out, err, terminals, false, false, {}};
   CLI::App app{
       "Takes the compressed graphics of a ROM image apart: reads its graphics pointer table, "
       "decodes the blocks it names into raw files, and encodes files back into blocks.",

@@ -102,6 +102,16 @@ void writeStandardOutput(Session& session, std::span<const std::uint8_t> bytes) 
 
 }  // namespace
 
+void removeStaleTemporaries(Session& session, const std::string& folder, bool ofFile) {
+  std::string where = ofFile ? fs::path(folder).parent_path().string() : folder;
+  if (where.empty()) where = ".";
+  if (!session.sweptFolders.insert(where).second) return;
+  for (const std::string& removed : systemFileServices().removeStaleTemporaries(where))
+    if (session.verbose)
+      session.err << kProgram << ": " << removed
+                  << ": removed, a temporary file of a run that ended while writing\n";
+}
+
 void checkResultTarget(const Session& session, const std::string& output) {
   if (output.empty() && session.terminals.out)
     throw IoError::output(kFileAccessDenied, "standard output",
@@ -126,6 +136,7 @@ void writeResult(Session& session, const std::string& output, std::span<const st
   requireFile(output);
   FileServices& files = systemFileServices();
   createParentFolders(files, output);
+  removeStaleTemporaries(session, output, true);
   files.writeFile(output, bytes);
 }
 

@@ -27,6 +27,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -50,6 +51,8 @@ struct Session {
   Terminals terminals;
   bool quiet = false;    // -q: nothing but the result asked for and errors
   bool verbose = false;  // -v: a line of details per file
+  // The folders already cleared of stale temporary files this run.
+  std::set<std::string> sweptFolders;
 
   // Where -v lines go: beside the command's text output, or to the error
   // stream when standard output carries binary data.
@@ -95,6 +98,11 @@ std::optional<std::int64_t> parseOffset(std::string_view text);
 // Throws "FILE: is a folder" when `path` is a folder, so that an input file
 // that is one says so instead of the system's generic refusal.
 void requireFile(const std::string& path);
+
+// Removes, once a run, the temporary files that a run killed while writing
+// left in `folder` (or, with `ofFile`, in the folder of the file `folder`),
+// each said with -v.
+void removeStaleTemporaries(Session& session, const std::string& folder, bool ofFile = false);
 
 // Writes a command's binary result. `output` is -o's value: empty for
 // standard output, refused on a terminal (binary data would garble it); "-"

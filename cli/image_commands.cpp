@@ -25,26 +25,42 @@
 namespace rxk::cli {
 namespace {
 
-// The largest file converted: far beyond any graphics, well inside memory.
-constexpr std::uint64_t kMaxInputBytes = std::uint64_t{256} << 20;
-
-std::vector<std::uint8_t> readWholeFile(FileServices& files, const std::string& path) {
+// The whole of `path`, at most `limit` bytes: a larger file is refused
+// before more than that is read, with `what` saying why.
+std::vector<std::uint8_t> readWholeFile(FileServices& files, const std::string& path,
+                                        std::size_t limit, const std::string& what) {
   try {
     const std::unique_ptr<RomFile> file = files.openRom(path);
     std::vector<std::uint8_t> bytes;
     constexpr std::size_t kChunk = 256 * 1024;
     for (;;) {
       const std::size_t had = bytes.size();
-      if (had > kMaxInputBytes) throw DataError("larger than rxk-cli converts (256 MiB)", path);
+      if (had > limit) throw DataError(what, path);
       bytes.resize(had + kChunk);
       const std::size_t got =
           file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, kChunk);
       bytes.resize(had + got);
-      if (got < kChunk) return bytes;
+      if (got < kChunk) {
+        if (bytes.size() > limit) throw DataError(what, path);
+        return bytes;
+      }
     }
   } catch (const IoError& error) {
     throw error.file().empty() ? error.withFile(path) : error;
   }
+}
+
+// A raw file for a sheet: the one limit of both directions, kMaxSheetBytes.
+std::vector<std::uint8_t> readTileFile(FileServices& files, const std::string& path) {
+  return readWholeFile(
+      files, path, kMaxSheetBytes,
+      "larger than a sheet holds (" + std::to_string(kMaxSheetBytes >> 20) + " MiB of tiles)");
+}
+
+std::vector<std::uint8_t> readSheetFile(FileServices& files, const std::string& path) {
+  return readWholeFile(
+      files, path, kMaxSheetFileBytes,
+      "larger than rxk reads as a sheet (" + std::to_string(kMaxSheetFileBytes >> 20) + " MiB)");
 }
 
 // `input` with its extension `from` replaced by `to`, or `to` added.
@@ -102,7 +118,7 @@ int runImage(Session& session, const ImageOptions& options) {
   std::size_t done = 0;
   for (const std::string& input : options.inputs) {
     requireFile(input);
-    const std::vector<std::uint8_t> bytes = readWholeFile(files, input);
+    const std::vector<std::uint8_t> bytes = readTileFile(files, input);
     std::vector<std::uint8_t> png;
     try {
       png = encodeSheetPng(bytes, format, options.tilesPerRow, colours);
@@ -111,6 +127,7 @@ int runImage(Session& session, const ImageOptions& options) {
     }
     const std::string name =
         outputFor(input, options.inputs.size(), options.output, ".bin", ".png");
+    removeStaleTemporaries(session, name, true);
     files.writeFile(name, png);
     if (!session.quiet) session.out << name << std::endl;
     if (session.verbose)
@@ -131,7 +148,7 @@ int runTiles(Session& session, const ImageOptions& options) {
   std::size_t done = 0;
   for (const std::string& input : options.inputs) {
     requireFile(input);
-    const std::vector<std::uint8_t> png = readWholeFile(files, input);
+    const std::vector<std::uint8_t> png = readSheetFile(files, input);
     SheetBytes sheet;
     try {
       SheetReadOptions read;
@@ -148,6 +165,7 @@ int runTiles(Session& session, const ImageOptions& options) {
     }
     const std::string name =
         outputFor(input, options.inputs.size(), options.output, ".png", ".bin");
+    removeStaleTemporaries(session, name, true);
     files.writeFile(name, sheet.bytes);
     if (!session.quiet) session.out << name << std::endl;
     if (session.verbose)

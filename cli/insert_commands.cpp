@@ -19,6 +19,7 @@
 #include "extract/edit/placement_report.h"
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
+#include "extract/rom/file_services.h"
 
 namespace rxk::cli {
 namespace {
@@ -96,24 +97,39 @@ std::vector<std::uint8_t> readImage(const std::string& rom) {
   return readWholeFile(rom, kMaxRewrittenImage, kImageTooLarge);
 }
 
-// Writes the new image, unless told not to, and says what happened.
+// Writes the new image, unless told not to, and says what happened: on the
+// error stream when the image goes to standard output (-o -).
 int finish(Session& session, const InsertArgs& args, const ParsedArgs& parsed,
            const InsertionResult& result, const std::map<int, PlacementNote>& edits) {
-  std::ostream& out = session.out;
+  const bool toStandardOutput = !args.dryRun && !args.inPlace && args.output == "-";
+  std::ostream& out = session.details(toStandardOutput);
   const bool quiet = session.quiet;
   if (!quiet && !result.plan.placements.empty())
     out << formatPlacementPlan(result.plan, parsed.free, edits);
-  const std::string target = args.inPlace ? args.rom : args.output;
   if (args.dryRun) {
     if (!quiet) out << "dry run: nothing written\n";
   } else if (args.inPlace && result.plan.placements.empty()) {
     if (!quiet) out << args.rom << ": unchanged, not written\n";
+  } else if (args.inPlace) {
+    removeStaleTemporaries(session, args.rom, true);
+    systemFileServices().writeFile(args.rom, result.image);
+    if (!quiet) out << args.rom << ": written, " << result.image.size() << " bytes\n";
   } else {
-    systemFileServices().writeFile(target, result.image);
-    if (!quiet) out << target << ": written, " << result.image.size() << " bytes\n";
+    // A file, a device or a pipe (/dev/null), or standard output for "-".
+    writeResult(session, args.output, result.image);
+    if (!quiet)
+      out << (toStandardOutput ? std::string("standard output") : args.output) << ": written, "
+          << result.image.size() << " bytes\n";
   }
   out.flush();
   return kExitOk;
+}
+
+// The image locked for the whole run when it is to be replaced, so that runs
+// on one image follow each other, each reading what the one before wrote.
+std::unique_ptr<FileLock> lockImage(const InsertArgs& args) {
+  if (!args.inPlace) return nullptr;
+  return systemFileServices().lockFile(args.rom);
 }
 
 int runInsert(Session& session, const InsertArgs& args) {
@@ -122,6 +138,7 @@ int runInsert(Session& session, const InsertArgs& args) {
   if (!number || *number > INT32_MAX)
     throw UsageError("insert: '" + args.entry + "' is not an entry number");
   requireFile(args.rom);
+  const std::unique_ptr<FileLock> lock = lockImage(args);
   const std::vector<std::uint8_t> image = readImage(args.rom);
   // The entry's size now, for a sheet that gives none.
   std::optional<std::size_t> currentSize;
@@ -159,6 +176,7 @@ int runInsert(Session& session, const InsertArgs& args) {
 int runRepack(Session& session, const InsertArgs& args) {
   ParsedArgs parsed = parseArgs("repack", args);
   requireFile(args.rom);
+  const std::unique_ptr<FileLock> lock = lockImage(args);
   const std::vector<std::uint8_t> image = readImage(args.rom);
   // The table's size first: a file for an entry the table lacks is refused
   // before any file is read.

@@ -16,6 +16,7 @@
 #endif
 
 #include "cli/cli_commands.h"
+#include "extract/rom/file_services.h"
 
 #ifdef _WIN32
 namespace {
@@ -75,6 +76,8 @@ int main() {
   // them from standard input: no newline translation.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+  // A Ctrl-C leaves no temporary file behind.
+  rxk::removeTemporariesOnInterrupt();
   rxk::Terminals terminals;
   terminals.out = _isatty(_fileno(stdout)) != 0;
   terminals.err = _isatty(_fileno(stderr)) != 0;
@@ -92,6 +95,8 @@ int main() {
 }
 #else
 int main(int argc, char** argv) {
+  // An interrupt leaves no temporary file behind.
+  rxk::removeTemporariesOnInterrupt();
   rxk::Terminals terminals;
   terminals.out = ::isatty(STDOUT_FILENO) != 0;
   terminals.err = ::isatty(STDERR_FILENO) != 0;

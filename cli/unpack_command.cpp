@@ -96,6 +96,7 @@ int runUnpack(Session& session, const UnpackOptions& options) {
   if (std::filesystem::is_directory(utf8Path(folder), ec)) removeUnpackRecord(folder);
   UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, sheets.get());
   Progress progress(session, options.rom);
+  removeStaleTemporaries(session, folder);
   unpack(writer, options.rom, folder, table.blockOffsets(), [&](const UnpackEvent& event) {
     const TableEntry& entry = table.entries[event.number - 1];
     if (event.kind == UnpackEvent::Kind::kEntryFailed) {

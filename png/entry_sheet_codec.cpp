@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "extract/codec/block_encoder.h"
 #include "png/png_sheet.h"
 
 namespace rxk {
@@ -16,6 +17,9 @@ SheetFileBytes PngEntrySheets::decodeSheet(std::span<const std::uint8_t> png,
   read.loadColours = options_.readColours;
   read.coloursName = options_.coloursName;
   read.currentSize = currentSize;
+  // No more than a block holds: a larger sheet is refused by its size before
+  // its pixels are decoded.
+  read.maxBytes = kMaxBlockInput;
   SheetBytes sheet = readSheetPng(png, read);
   return {std::move(sheet.bytes), std::move(sheet.notes)};
 }

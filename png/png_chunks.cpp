@@ -110,9 +110,11 @@ void checkCriticalChunks(std::span<const std::uint8_t> png) {
     const char first = chunk->type[0];
     if (first >= 'A' && first <= 'Z' && !chunk->crcRight)
       throw DataError("PNG chunk " + std::string(chunk->type) + ": CRC mismatch");
-    if (chunk->type == "IEND") break;
+    if (chunk->type == "IEND") return;
     at += kChunkOverhead + chunk->data.size();
   }
+  throw DataError(at == png.size() ? "PNG file without IEND chunk"
+                                   : "PNG file cut short inside a chunk");
 }
 
 std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png) {

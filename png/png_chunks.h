@@ -22,8 +22,10 @@ std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
                                            std::span<const PngText> texts);
 
 // Throws DataError for the first critical chunk (its type's first letter
-// upper case) whose CRC is wrong, as libspng refuses them; the component does
-// not check. Reads up to IEND or to where the chunk list stops making sense.
+// upper case) whose CRC is wrong, and for a chunk list that stops making
+// sense (a chunk cut short, a length beyond PNG's) before a whole IEND
+// chunk: neither codec checks all of it (libspng stops reading at the end of
+// the image data, the component does not check CRCs).
 void checkCriticalChunks(std::span<const std::uint8_t> png);
 
 // The well-formed tEXt chunks of `png` (a keyword of 1 to 79 bytes, a NUL,

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,8 +74,36 @@ std::vector<std::uint8_t> encodeIndexedPng(const IndexedImageView& image,
 // Whether `bytes` start with the PNG signature.
 bool hasPngSignature(std::span<const std::uint8_t> bytes);
 
+// What a PNG file says of its image before any pixel is decoded.
+struct PngHeader {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool indexed = false;  // colour type 3
+  unsigned bitDepth = 8;
+  bool interlaced = false;
+  std::vector<Rgba> palette;  // colour type 3: as PngImage has it
+};
+
+// One decoded row of an image, as PngImage holds its rows: `indices` for an
+// indexed image, else `pixels`; the other one empty.
+struct PngRow {
+  std::uint32_t y = 0;
+  std::span<const std::uint8_t> indices;
+  std::span<const Rgba> pixels;
+};
+
+// Decodes a PNG file row by row, top to bottom: `header` sees the header
+// and palette once, before any memory is taken for pixels, and may throw to
+// refuse the image; then `row` sees each row, which is valid only during the
+// call. Memory stays at a few rows, except for an interlaced image, which
+// is decoded whole once `header` has accepted it. Fails as decodePng does.
+void decodePngRows(std::span<const std::uint8_t> bytes, const PngLimits& limits,
+                   const std::function<void(const PngHeader&)>& header,
+                   const std::function<void(const PngRow&)>& row);
+
 // Decodes a whole PNG file. Anything it cannot decode exactly (not a PNG, a
-// damaged chunk, a CRC mismatch, too little image data, beyond `limits`) is a
+// damaged chunk, a CRC mismatch in any critical chunk, too little image
+// data, a file that ends before its IEND chunk, beyond `limits`) is a
 // DataError.
 PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits = {});
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extract/common/data_error.h"
+#include "png/png_chunks.h"
 
 namespace rxk {
 
@@ -62,20 +63,23 @@ std::vector<std::uint8_t> packIndexRows(const IndexedImageView& image) {
   return packed;
 }
 
+void unpackIndexRow(const std::uint8_t* packed, std::uint32_t width, unsigned bitDepth,
+                    std::uint8_t* out) {
+  const unsigned perByte = 8 / bitDepth;
+  const unsigned mask = (1u << bitDepth) - 1;
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const unsigned shift = 8 - bitDepth * (x % perByte + 1);
+    out[x] = static_cast<std::uint8_t>((packed[x / perByte] >> shift) & mask);
+  }
+}
+
 std::vector<std::uint8_t> unpackIndexRows(std::span<const std::uint8_t> packed, std::size_t stride,
                                           std::uint32_t width, std::uint32_t height,
                                           unsigned bitDepth) {
   std::vector<std::uint8_t> indices(std::size_t{width} * height);
-  const unsigned perByte = 8 / bitDepth;
-  const unsigned mask = (1u << bitDepth) - 1;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* in = packed.data() + y * stride;
-    std::uint8_t* out = indices.data() + std::size_t{y} * width;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const unsigned shift = 8 - bitDepth * (x % perByte + 1);
-      out[x] = static_cast<std::uint8_t>((in[x / perByte] >> shift) & mask);
-    }
-  }
+  for (std::uint32_t y = 0; y < height; ++y)
+    unpackIndexRow(packed.data() + y * stride, width, bitDepth,
+                   indices.data() + std::size_t{y} * width);
   return indices;
 }
 
@@ -92,6 +96,33 @@ bool hasPngSignature(std::span<const std::uint8_t> bytes) {
                                                              '\r', '\n', 0x1A, '\n'};
   return bytes.size() >= kSignature.size() &&
          std::equal(kSignature.begin(), kSignature.end(), bytes.begin());
+}
+
+// Both codecs decode row by row; the whole image is the rows one after
+// another, and the text chunks are found in the file's own chunk list, so
+// that both builds read the same ones.
+PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits) {
+  PngImage image;
+  decodePngRows(
+      bytes, limits,
+      [&](const PngHeader& header) {
+        image.width = header.width;
+        image.height = header.height;
+        image.bitDepth = header.bitDepth;
+        image.indexed = header.indexed;
+        image.palette = header.palette;
+        const std::size_t count = std::size_t{header.width} * header.height;
+        if (header.indexed)
+          image.indices.reserve(count);
+        else
+          image.pixels.reserve(count);
+      },
+      [&](const PngRow& row) {
+        image.indices.insert(image.indices.end(), row.indices.begin(), row.indices.end());
+        image.pixels.insert(image.pixels.end(), row.pixels.begin(), row.pixels.end());
+      });
+  image.texts = findTextChunks(bytes);
+  return image;
 }
 
 }  // namespace rxk

@@ -23,6 +23,10 @@ void checkIndexedImage(const IndexedImageView& image);
 // The indices packed into rows of packedRowBytes() each, without gaps.
 std::vector<std::uint8_t> packIndexRows(const IndexedImageView& image);
 
+// The `width` indices of one packed row into `out`.
+void unpackIndexRow(const std::uint8_t* packed, std::uint32_t width, unsigned bitDepth,
+                    std::uint8_t* out);
+
 // The indices of rows `stride` bytes apart in `packed`, row by row.
 std::vector<std::uint8_t> unpackIndexRows(std::span<const std::uint8_t> packed, std::size_t stride,
                                           std::uint32_t width, std::uint32_t height,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -32,6 +33,9 @@ unsigned sheetBitDepth(TileFormat format) {
 
 std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, TileFormat format,
                                          unsigned tilesPerRow, const Palette& colours) {
+  if (bytes.size() > kMaxSheetBytes)
+    throw DataError(std::to_string(bytes.size()) + " bytes: more than a sheet holds (" +
+                    std::to_string(kMaxSheetBytes) + ")");
   const Palette palette = completePalette(colours, bitsPerPixel(format));
   TileResult<Sheet> sheet = bytesToSheet(bytes, format, tilesPerRow);
   if (!sheet) throw sheetError(sheet.error(), format);
@@ -45,19 +49,15 @@ std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, Ti
 
 namespace {
 
-// The byte count of a sheet whose tag gives none (see readSheetPng).
-std::size_t chooseUntaggedSize(std::span<const std::uint8_t> indices, const PngImage& image,
-                               TileFormat format, std::optional<std::size_t> currentSize,
+// The byte count of a sheet whose tag gives none (see readSheetPng), from
+// all the bytes of its tiles.
+std::size_t chooseUntaggedSize(std::span<const std::uint8_t> all,
+                               std::optional<std::size_t> currentSize,
                                std::vector<std::string>& notes) {
-  const std::size_t capacity = sheetCapacity(image.width, image.height, format);
+  const std::size_t capacity = all.size();
   if (!currentSize) return capacity;
   if (*currentSize <= capacity) {
-    TileResult<std::vector<std::uint8_t>> all =
-        sheetToBytes(indices, image.width, image.height, format, capacity);
-    // An index the format cannot hold: reported by the caller's own conversion.
-    if (!all) return *currentSize;
-    const std::vector<std::uint8_t>& bytes = all.value();
-    if (std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(*currentSize), bytes.end(),
+    if (std::all_of(all.begin() + static_cast<std::ptrdiff_t>(*currentSize), all.end(),
                     [](std::uint8_t b) { return b == 0; }))
       return *currentSize;
     if (capacity == *currentSize) return capacity;
@@ -81,16 +81,15 @@ bool samePalette(std::span<const Rgba> file, const Palette& recorded) {
 }  // namespace
 
 SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOptions& options) {
-  const PngImage image = decodePng(png);
-  checkSheetSize(image.width, image.height);
+  // The tag from the file's chunk list, before any pixel is decoded.
+  if (!hasPngSignature(png)) throw DataError("not a PNG file");
   for (const std::string& keyword : findDamagedTextKeywords(png))
     if (keyword == kSheetTextKeyword)
       throw DataError(
           "the sheet's text chunk \"rxk\" is damaged (its CRC is wrong): its format "
           "and byte count cannot be known");
-
   std::optional<SheetTag> tag;
-  for (const PngText& text : image.texts)
+  for (const PngText& text : findTextChunks(png))
     if (text.keyword == kSheetTextKeyword && (tag = parseSheetTag(text.value))) break;
   std::optional<TileFormat> tagFormat;
   if (tag) {
@@ -102,51 +101,99 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
   result.format = options.format ? *options.format : tagFormat ? *tagFormat : kDefaultTileFormat;
   const unsigned bits = bitsPerPixel(result.format);
   const Palette recorded = tag ? tag->palette : Palette{};
+  const bool tagged = tag && tagFormat == result.format;
+  const std::size_t maxBytes = options.maxBytes;
 
-  std::vector<std::uint8_t> matched;  // the indices, where they are not the file's own
-  bool byColour = !image.indexed;
-  if (!image.indexed) {
-    const Palette given = options.loadColours ? options.loadColours(result.format) : Palette{};
-    const Palette& colours = options.loadColours ? given : recorded;
-    const std::string used = colours.empty()        ? std::string("the grey ramp")
-                             : !options.loadColours ? "the colours the sheet was written with"
-                             : options.coloursName.empty()
-                                 ? std::string("the colours given")
-                                 : "the colours of " + options.coloursName;
-    const Palette completed = completePalette(colours, bits);
-    try {
-      matched = matchPixelsToPalette(image.pixels, image.width, completed);
-    } catch (const DataError& error) {
-      throw DataError(static_cast<ErrorCode>(error.code()),
-                      error.text() + " (a truecolour sheet, matched through " + used +
-                          "; name other colours with --palette)");
-    }
-  } else if (recorded.empty()) {
-    result.notes.push_back("indices taken as they are: the sheet records no palette");
-  } else if (!samePalette(image.palette, recorded)) {
-    Palette filePalette;
-    for (const Rgba& c : image.palette) filePalette.push_back(Rgb{c.r, c.g, c.b});
-    matched = matchIndicesByColour(image.indices, image.width, filePalette, recorded);
-    byColour = true;
-  }
-  const std::vector<std::uint8_t>& indices = byColour ? matched : image.indices;
-
-  const std::size_t byteCount =
-      tag && tagFormat == result.format
-          ? static_cast<std::size_t>(std::min<std::uint64_t>(tag->byteCount, SIZE_MAX))
-          : chooseUntaggedSize(indices, image, result.format, options.currentSize, result.notes);
-  TileResult<std::vector<std::uint8_t>> bytes =
-      sheetToBytes(indices, image.width, image.height, result.format, byteCount);
-  if (!bytes) {
-    const TileError& error = bytes.error();
-    if (error.kind == TileErrorKind::kByteCountTooLarge)
-      throw DataError(kByteCountTooLarge,
-                      "the sheet's text says " + std::to_string(byteCount) +
-                          " bytes, but its tiles hold " +
-                          std::to_string(sheetCapacity(image.width, image.height, result.format)));
-    throw sheetError(error, result.format);
-  }
-  result.bytes = std::move(bytes).value();
+  // The header is checked against what is kept before any memory is taken
+  // for the pixels, which then go into tile bytes a row of tiles at a time:
+  // the tag's byte count, or all the tiles' bytes (bounded by the check) for
+  // a sheet without one.
+  std::uint32_t width = 0;
+  std::size_t want = 0;
+  std::size_t rowCapacity = 0;
+  std::vector<std::uint8_t> band;  // a row of tiles' indices
+  std::optional<PaletteMatcher> matcher;
+  std::string matchedThrough;
+  bool byColour = false;  // an indexed sheet's colours looked up among the recorded ones
+  Palette filePalette;
+  PngLimits limits;
+  limits.maxHeight = kMaxSheetHeight;
+  limits.maxPixels = std::uint64_t{maxBytes} * 8 + std::uint64_t{kMaxTilesPerRow} * 64;
+  decodePngRows(
+      png, limits,
+      [&](const PngHeader& header) {
+        checkSheetSize(header.width, header.height);
+        width = header.width;
+        const std::size_t capacity = sheetCapacity(header.width, header.height, result.format);
+        rowCapacity = sheetCapacity(header.width, kTileSide, result.format);
+        // A last row of tiles only partly used is fine; a row more is not.
+        if (capacity > maxBytes && capacity - rowCapacity >= maxBytes)
+          throw DataError("a sheet of " + std::to_string(header.width) + " x " +
+                          std::to_string(header.height) + " pixels holds " +
+                          std::to_string(capacity) + " bytes of " +
+                          std::string(tileFormatName(result.format)) + " tiles, more than the " +
+                          std::to_string(maxBytes) + " rxk reads");
+        // Decoded whole: only as much as the rows would take in all.
+        if (header.interlaced && std::uint64_t{header.width} * header.height > (1u << 22))
+          throw DataError("an interlaced PNG of " + std::to_string(header.width) + " x " +
+                          std::to_string(header.height) +
+                          " pixels is too large to read as a sheet; save it without "
+                          "interlacing");
+        want = tagged ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                            tag->byteCount, std::numeric_limits<std::size_t>::max()))
+                      : capacity;
+        if (want > capacity)
+          throw DataError(kByteCountTooLarge, "the sheet's text says " + std::to_string(want) +
+                                                  " bytes, but its tiles hold " +
+                                                  std::to_string(capacity));
+        if (!header.indexed) {
+          const Palette given =
+              options.loadColours ? options.loadColours(result.format) : Palette{};
+          const Palette& colours = options.loadColours ? given : recorded;
+          matchedThrough = colours.empty()               ? std::string("the grey ramp")
+                           : !options.loadColours        ? "the colours the sheet was written with"
+                           : options.coloursName.empty() ? std::string("the colours given")
+                                                         : "the colours of " + options.coloursName;
+          matcher.emplace(completePalette(colours, bits));
+        } else if (recorded.empty()) {
+          result.notes.push_back("indices taken as they are: the sheet records no palette");
+        } else if (!samePalette(header.palette, recorded)) {
+          for (const Rgba& c : header.palette) filePalette.push_back(Rgb{c.r, c.g, c.b});
+          byColour = true;
+        }
+        result.bytes.reserve(want);
+        band.resize(std::size_t{header.width} * kTileSide);
+      },
+      [&](const PngRow& row) {
+        std::uint8_t* const into = band.data() + std::size_t{row.y % kTileSide} * width;
+        if (matcher) {
+          try {
+            matcher->match(row.pixels, width, row.y, into);
+          } catch (const DataError& error) {
+            throw DataError(static_cast<ErrorCode>(error.code()),
+                            error.text() + " (a truecolour sheet, matched through " +
+                                matchedThrough + "; name other colours with --palette)");
+          }
+        } else if (byColour) {
+          const std::vector<std::uint8_t> looked =
+              matchIndicesByColour(row.indices, width, filePalette, recorded, row.y);
+          std::copy(looked.begin(), looked.end(), into);
+        } else {
+          std::copy(row.indices.begin(), row.indices.end(), into);
+        }
+        if (row.y % kTileSide != kTileSide - 1) return;
+        const std::size_t now = std::min(rowCapacity, want - result.bytes.size());
+        TileResult<std::vector<std::uint8_t>> bytes =
+            sheetToBytes(band, width, kTileSide, result.format, now);
+        if (!bytes) {
+          TileError error = bytes.error();
+          error.y += row.y - (kTileSide - 1);
+          throw sheetError(error, result.format);
+        }
+        result.bytes.insert(result.bytes.end(), bytes.value().begin(), bytes.value().end());
+      });
+  if (!tagged)
+    result.bytes.resize(chooseUntaggedSize(result.bytes, options.currentSize, result.notes));
   return result;
 }
 

@@ -22,7 +22,8 @@ namespace rxk {
 unsigned sheetBitDepth(TileFormat format);
 
 // The PNG sheet of `bytes`: tiles of `format`, `tilesPerRow` a row, in
-// `colours` completed by the grey ramp (completePalette). Throws DataError.
+// `colours` completed by the grey ramp (completePalette). Throws DataError,
+// for more than kMaxSheetBytes too.
 std::vector<std::uint8_t> encodeSheetPng(std::span<const std::uint8_t> bytes, TileFormat format,
                                          unsigned tilesPerRow, const Palette& colours);
 
@@ -46,7 +47,16 @@ struct SheetReadOptions {
   // The size the entry the sheet stands for decodes to now, for a sheet
   // without a byte count (no tag, or a tag of another format).
   std::optional<std::size_t> currentSize;
+  // The most bytes kept: a sheet whose tiles hold more (a last row of tiles
+  // partly used aside) is refused by its header, before its pixels are
+  // decoded; they are decoded a row of tiles at a time into the bytes kept,
+  // so that memory stays near this.
+  std::size_t maxBytes = kMaxSheetBytes;
 };
+
+// The largest PNG file read as a sheet: a sheet of kMaxSheetBytes of tiles
+// at 4bpp, stored without compression, takes 16 MiB.
+inline constexpr std::size_t kMaxSheetFileBytes = std::size_t{32} << 20;
 
 // The tile bytes of a PNG sheet:
 // - The format as `options` says; the byte count the tag's when the tag names

@@ -97,8 +97,13 @@ std::vector<std::uint8_t> encodeIndexedPng(const IndexedImageView& image,
   return png;
 }
 
-PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits) {
+void decodePngRows(std::span<const std::uint8_t> bytes, const PngLimits& limits,
+                   const std::function<void(const PngHeader&)>& header,
+                   const std::function<void(const PngRow&)>& row) {
   if (!hasPngSignature(bytes)) throw DataError("not a PNG file");
+  // libspng stops reading at the end of the image data: the rest of the
+  // file, its last CRCs and IEND, are checked here, as on Windows.
+  checkCriticalChunks(bytes);
   Context ctx = makeContext(0);
   check(spng_set_image_limits(ctx.get(), limits.maxWidth, limits.maxHeight), "PNG decoder");
   check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCache), "PNG decoder");
@@ -108,55 +113,77 @@ PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
   check(spng_get_ihdr(ctx.get(), &ihdr), "PNG header");
   checkImageLimits(ihdr.width, ihdr.height, limits);
 
-  PngImage image;
-  image.width = ihdr.width;
-  image.height = ihdr.height;
-  image.bitDepth = ihdr.bit_depth;
-  image.indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
-  if (image.indexed) {
+  PngHeader info;
+  info.width = ihdr.width;
+  info.height = ihdr.height;
+  info.bitDepth = ihdr.bit_depth;
+  info.indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+  info.interlaced = ihdr.interlace_method != 0;
+  if (info.indexed) {
     spng_plte plte{};
     check(spng_get_plte(ctx.get(), &plte), "PNG palette");
-    image.palette.resize(plte.n_entries);
+    info.palette.resize(plte.n_entries);
     for (std::uint32_t i = 0; i < plte.n_entries; ++i)
-      image.palette[i] =
-          Rgba{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, 255};
+      info.palette[i] = Rgba{plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue, 255};
     spng_trns trns{};
     if (spng_get_trns(ctx.get(), &trns) == 0)
       for (std::uint32_t i = 0; i < trns.n_type3_entries && i < plte.n_entries; ++i)
-        image.palette[i].a = trns.type3_alpha[i];
-
-    std::size_t size = 0;
-    check(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size), "PNG image");
-    std::vector<std::uint8_t> rows(size);
-    check(spng_decode_image(ctx.get(), rows.data(), rows.size(), SPNG_FMT_PNG, 0), "PNG image");
-    const std::size_t stride = packedRowBytes(ihdr.width, ihdr.bit_depth);
-    if (stride * ihdr.height != size) throw DataError("PNG image: unexpected row size");
-    image.indices = unpackIndexRows(rows, stride, ihdr.width, ihdr.height, ihdr.bit_depth);
-  } else {
-    const std::size_t count = std::size_t{ihdr.width} * ihdr.height;
-    image.pixels.resize(count);
-    if (ihdr.bit_depth == 16) {
-      std::vector<std::uint16_t> wide(count * 4);
-      check(spng_decode_image(ctx.get(), wide.data(), wide.size() * 2, SPNG_FMT_RGBA16,
-                              SPNG_DECODE_TRNS),
-            "PNG image");
-      for (std::size_t i = 0; i < count; ++i)
-        image.pixels[i] = Rgba{narrowChannel16(wide[4 * i]), narrowChannel16(wide[4 * i + 1]),
-                               narrowChannel16(wide[4 * i + 2]), narrowChannel16(wide[4 * i + 3])};
-    } else {
-      std::vector<std::uint8_t> rgba(count * 4);
-      check(
-          spng_decode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_RGBA8, SPNG_DECODE_TRNS),
-          "PNG image");
-      for (std::size_t i = 0; i < count; ++i)
-        image.pixels[i] = Rgba{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]};
-    }
+        info.palette[i].a = trns.type3_alpha[i];
   }
+  header(info);
 
-  // The text chunks as the Windows build finds them, so that both read the
-  // same ones.
-  image.texts = findTextChunks(bytes);
-  return image;
+  // Indexed rows as the file packs them; any other as RGBA, 16-bit channels
+  // when the file has them.
+  const bool wide = !info.indexed && ihdr.bit_depth == 16;
+  const int format = info.indexed ? SPNG_FMT_PNG : wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+  const int flags = info.indexed ? 0 : SPNG_DECODE_TRNS;
+  std::size_t size = 0;
+  check(spng_decoded_image_size(ctx.get(), format, &size), "PNG image");
+  const std::size_t stride = info.indexed ? packedRowBytes(ihdr.width, ihdr.bit_depth)
+                                          : std::size_t{ihdr.width} * (wide ? 8 : 4);
+  if (stride * ihdr.height != size) throw DataError("PNG image: unexpected row size");
+
+  std::vector<std::uint8_t> indices;
+  std::vector<Rgba> pixels;
+  if (info.indexed)
+    indices.resize(ihdr.width);
+  else
+    pixels.resize(ihdr.width);
+  // One row of the file's own bytes to the row handed on.
+  auto deliver = [&](std::uint32_t y, const std::uint8_t* raw) {
+    if (info.indexed) {
+      unpackIndexRow(raw, ihdr.width, ihdr.bit_depth, indices.data());
+    } else if (wide) {
+      for (std::size_t x = 0; x < pixels.size(); ++x) {
+        const std::uint8_t* p = raw + 8 * x;  // host byte order, as libspng gives it
+        std::uint16_t c[4];
+        std::memcpy(c, p, sizeof c);
+        pixels[x] = Rgba{narrowChannel16(c[0]), narrowChannel16(c[1]), narrowChannel16(c[2]),
+                         narrowChannel16(c[3])};
+      }
+    } else {
+      for (std::size_t x = 0; x < pixels.size(); ++x)
+        pixels[x] = Rgba{raw[4 * x], raw[4 * x + 1], raw[4 * x + 2], raw[4 * x + 3]};
+    }
+    row(PngRow{y, indices, pixels});
+  };
+
+  if (info.interlaced) {
+    // The passes fill the whole image: decoded whole, then handed on.
+    std::vector<std::uint8_t> image(size);
+    check(spng_decode_image(ctx.get(), image.data(), image.size(), format, flags), "PNG image");
+    for (std::uint32_t y = 0; y < ihdr.height; ++y) deliver(y, image.data() + y * stride);
+    return;
+  }
+  check(spng_decode_image(ctx.get(), nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE),
+        "PNG image");
+  std::vector<std::uint8_t> raw(stride);
+  for (std::uint32_t y = 0; y < ihdr.height; ++y) {
+    const int rc = spng_decode_row(ctx.get(), raw.data(), raw.size());
+    // The last row comes with the end of the image.
+    if (rc != 0 && !(rc == SPNG_EOI && y + 1 == ihdr.height)) throwSpngError("PNG image", rc);
+    deliver(y, raw.data());
+  }
 }
 
 }  // namespace rxk

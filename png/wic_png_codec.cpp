@@ -76,6 +76,7 @@ struct Header {
   std::uint32_t height = 0;
   unsigned bitDepth = 0;
   unsigned colourType = 0;
+  bool interlaced = false;
 };
 
 // The IHDR chunk, which PNG puts first, read from the bytes themselves: the
@@ -89,6 +90,7 @@ Header readHeader(std::span<const std::uint8_t> bytes) {
   header.height = readBigEndian32(bytes.data() + 20);
   header.bitDepth = bytes[24];
   header.colourType = bytes[25];
+  header.interlaced = bytes[28] != 0;
   return header;
 }
 
@@ -148,11 +150,13 @@ std::vector<std::uint8_t> encodeIndexedPng(const IndexedImageView& image,
   return texts.empty() ? png : insertTextChunks(png, texts);
 }
 
-PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits) {
+void decodePngRows(std::span<const std::uint8_t> bytes, const PngLimits& limits,
+                   const std::function<void(const PngHeader&)>& header,
+                   const std::function<void(const PngRow&)>& row) {
   if (!hasPngSignature(bytes)) throw DataError("not a PNG file");
-  const Header header = readHeader(bytes);
+  const Header fileHeader = readHeader(bytes);
   checkCriticalChunks(bytes);
-  checkImageLimits(header.width, header.height, limits);
+  checkImageLimits(fileHeader.width, fileHeader.height, limits);
   if (bytes.size() > 0xFFFFFFFFu) throw DataError("PNG file too large to read");
 
   ComScope com;
@@ -172,21 +176,24 @@ PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
   UINT width = 0;
   UINT height = 0;
   check(frame->GetSize(&width, &height), "reading the PNG size");
-  if (width != header.width || height != header.height)
+  if (width != fileHeader.width || height != fileHeader.height)
     throw DataError("PNG image: its size does not match its header");
 
-  PngImage image;
-  image.width = width;
-  image.height = height;
-  image.bitDepth = header.bitDepth;
-  image.indexed = header.colourType == 3;
-  if (image.indexed) {
-    if (header.bitDepth != 1 && header.bitDepth != 2 && header.bitDepth != 4 &&
-        header.bitDepth != 8)
-      throw DataError("PNG header: indexed with bit depth " + std::to_string(header.bitDepth));
+  PngHeader info;
+  info.width = width;
+  info.height = height;
+  info.bitDepth = fileHeader.bitDepth;
+  info.indexed = fileHeader.colourType == 3;
+  info.interlaced = fileHeader.interlaced;
+  std::vector<std::uint8_t> indices;
+  std::vector<Rgba> pixels;
+  if (info.indexed) {
+    if (fileHeader.bitDepth != 1 && fileHeader.bitDepth != 2 && fileHeader.bitDepth != 4 &&
+        fileHeader.bitDepth != 8)
+      throw DataError("PNG header: indexed with bit depth " + std::to_string(fileHeader.bitDepth));
     WICPixelFormatGUID format{};
     check(frame->GetPixelFormat(&format), "reading the PNG pixel format");
-    if (format != indexedFormat(header.bitDepth))
+    if (format != indexedFormat(fileHeader.bitDepth))
       throw DataError("PNG image: the decoder gives no indices at its bit depth");
     ComPtr<IWICPalette> palette;
     check(factory->CreatePalette(&palette), "creating a PNG palette");
@@ -199,33 +206,42 @@ PngImage decodePng(std::span<const std::uint8_t> bytes, const PngLimits& limits)
     check(palette->GetColors(count, colours.data(), &got), "reading the PNG palette");
     for (UINT i = 0; i < got; ++i) {
       const WICColor c = colours[i];
-      image.palette.push_back(Rgba{static_cast<std::uint8_t>(c >> 16),
-                                   static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c),
-                                   static_cast<std::uint8_t>(c >> 24)});
+      info.palette.push_back(Rgba{static_cast<std::uint8_t>(c >> 16),
+                                  static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c),
+                                  static_cast<std::uint8_t>(c >> 24)});
     }
-    const std::size_t stride = packedRowBytes(width, header.bitDepth);
-    std::vector<std::uint8_t> rows(stride * height);
-    check(frame->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(rows.size()),
-                            rows.data()),
-          "reading the PNG pixels");
-    image.indices = unpackIndexRows(rows, stride, width, height, header.bitDepth);
+    header(info);
+    const std::size_t stride = packedRowBytes(width, fileHeader.bitDepth);
+    std::vector<std::uint8_t> raw(stride);
+    indices.resize(width);
+    for (UINT y = 0; y < height; ++y) {
+      const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), 1};
+      check(frame->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(raw.size()),
+                              raw.data()),
+            "reading the PNG pixels");
+      unpackIndexRow(raw.data(), width, fileHeader.bitDepth, indices.data());
+      row(PngRow{y, indices, pixels});
+    }
   } else {
+    header(info);
     ComPtr<IWICFormatConverter> converter;
     check(factory->CreateFormatConverter(&converter), "creating a pixel converter");
     check(converter->Initialize(frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
                                 nullptr, 0.0, WICBitmapPaletteTypeCustom),
           "converting the PNG pixels");
     const std::size_t stride = std::size_t{width} * 4;
-    std::vector<std::uint8_t> bgra(stride * height);
-    check(converter->CopyPixels(nullptr, static_cast<UINT>(stride), static_cast<UINT>(bgra.size()),
-                                bgra.data()),
-          "reading the PNG pixels");
-    image.pixels.resize(std::size_t{width} * height);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i)
-      image.pixels[i] = Rgba{bgra[4 * i + 2], bgra[4 * i + 1], bgra[4 * i], bgra[4 * i + 3]};
+    std::vector<std::uint8_t> bgra(stride);
+    pixels.resize(width);
+    for (UINT y = 0; y < height; ++y) {
+      const WICRect rect{0, static_cast<INT>(y), static_cast<INT>(width), 1};
+      check(converter->CopyPixels(&rect, static_cast<UINT>(stride), static_cast<UINT>(bgra.size()),
+                                  bgra.data()),
+            "reading the PNG pixels");
+      for (std::size_t x = 0; x < pixels.size(); ++x)
+        pixels[x] = Rgba{bgra[4 * x + 2], bgra[4 * x + 1], bgra[4 * x], bgra[4 * x + 3]};
+      row(PngRow{y, indices, pixels});
+    }
   }
-  image.texts = findTextChunks(bytes);
-  return image;
 }
 
 }  // namespace rxk

@@ -44,7 +44,7 @@ tests/                           *
 
 # The headers each word stands for, as shell patterns.
 declare -A HEADER_GROUPS=(
-  [posix]='unistd.h fcntl.h poll.h signal.h spawn.h grp.h pwd.h limits.h stdio.h stdlib.h sys/*.h'
+  [posix]='unistd.h fcntl.h dirent.h poll.h signal.h spawn.h grp.h pwd.h limits.h stdio.h stdlib.h sys/*.h'
   [win32]='windows.h commdlg.h commctrl.h shellapi.h shlobj.h'
   [wincrt]='io.h fcntl.h'
   [qt]='Q* Qt*/*'

@@ -18,7 +18,7 @@ for group in "${@:-build}"; do
   case "$group" in
     build) packages+=(g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libspng-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
-    test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev clang-format scdoc
+    test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
       imagemagick python3-pil) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data) ;;
     gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;

@@ -90,6 +90,12 @@ class FaultyFileServices final : public FileServices {
   std::unique_ptr<RomFile> openRom(const std::string& path) override;
   void createDirectory(const std::string& path) override;
   void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+    return systemFileServices().lockFile(path);
+  }
+  std::vector<std::string> removeStaleTemporaries(const std::string& folder) override {
+    return systemFileServices().removeStaleTemporaries(folder);
+  }
 
   // Every write asked for, the failing one too, in the order they came.
   std::vector<Write> writes() const;

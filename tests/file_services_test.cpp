@@ -12,10 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "extract/common/io_error.h"
@@ -345,6 +349,93 @@ TEST(FileServicesTest, AnUnreadableImageAndANameWithoutAFolder) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(test::readFile(dir.path() / "out.bin"), (Bytes{1, 2, 3}));
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"out.bin", "secret.bin"}));
+}
+#endif
+
+// The lock on an image: a second taker waits for the first, and the holder
+// may put a new file under the name meanwhile (as an in-place run does).
+TEST(FileServicesTest, ALockWaitsForItsHolderAndLetsTheFileBeReplaced) {
+  TempDir dir;
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(16, 1));
+  std::unique_ptr<FileLock> held = files().lockFile(path);
+  std::atomic<bool> taken{false};
+  Bytes seen;
+  std::thread second([&] {
+    const std::unique_ptr<FileLock> lock = files().lockFile(path);
+    taken = true;
+    seen = test::readFile(path);
+    files().writeFile(path, Bytes(4, 3));
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(taken) << "the second lock did not wait";
+  // The holder replaces the file; the second taker, once it has the lock,
+  // reads the new one.
+  files().writeFile(path, Bytes(8, 2));
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(taken) << "the lock ended with the replacement";
+  held.reset();
+  second.join();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(seen, Bytes(8, 2));
+  EXPECT_EQ(test::readFile(path), Bytes(4, 3));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
+  try {
+    files().lockFile(dir.file("missing.rom"));
+    ADD_FAILURE() << "a missing file was locked";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kFileNotFound);
+  }
+}
+
+// A file with two names is not replaced: a new file would part them.
+TEST(FileServicesTest, AFileWithTwoNamesIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(16, 1));
+  fs::create_hard_link(path, dir.path() / "other.rom");
+  try {
+    files().writeFile(path, Bytes(8, 2));
+    ADD_FAILURE() << "replaced";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.file(), path);
+    EXPECT_NE(error.text().find("has 2 hard links"), std::string::npos) << error.text();
+  }
+  EXPECT_EQ(test::readFile(path), Bytes(16, 1));
+  EXPECT_EQ(test::readFile(dir.path() / "other.rom"), Bytes(16, 1));
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"game.rom", "other.rom"}));
+}
+
+#ifdef _WIN32
+TEST(FileServicesTest, AReadOnlyFileIsNotReplaced) {
+  TempDir dir;
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(16, 1));
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  try {
+    files().writeFile(path, Bytes(8, 2));
+    ADD_FAILURE() << "replaced";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.text(), "permission denied");
+  }
+  EXPECT_EQ(test::readFile(path), Bytes(16, 1));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(FileServicesTest, TemporaryFilesOfEndedProcessesAreRemoved) {
+  TempDir dir;
+  // No process has an id this large; this one runs.
+  const std::string gone = ".rxk-4294967292-0.tmp";
+  const std::string running = ".rxk-" + std::to_string(GetCurrentProcessId()) + "-7.tmp";
+  test::writeFile(dir.path() / gone, Bytes(4, 1));
+  test::writeFile(dir.path() / running, Bytes(4, 1));
+  test::writeFile(dir.path() / "other.tmp", Bytes(4, 1));
+  const std::vector<std::string> removed = files().removeStaleTemporaries(dir.path().string());
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_NE(removed[0].find(gone), std::string::npos);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{running, "other.tmp"}));
 }
 #endif
 

@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         // rxk-cli says what it is (the window shows the system's refusal).
         PathCase{"Folder", [](const TempDir& dir) { return dir.path().string(); }, 1,
                  "is a folder"},
-        // Opened without waiting for a writer; reading it fails at once.
-        PathCase{"Fifo", fifo, 1, "I/O error 29"},
+        // Opened without waiting for a writer, and refused at once.
+        PathCase{"Fifo", fifo, 1, "is not a regular file"},
         // Endless zeros: every slot is empty.
         PathCase{"DevZero", [](const TempDir&) { return std::string("/dev/zero"); }, 0, ""},
         PathCase{"DevNull", [](const TempDir&) { return std::string("/dev/null"); }, 1,

@@ -143,6 +143,9 @@ TEST(OutputFault, FolderWithoutWritePermission) {
   const fs::path gfx = dir.path() / "GFX";
   fs::create_directory(gfx);
   writeFile(gfx / rom.name(1), kEarlier);
+  // The file itself may be written by anyone: it is the folder that refuses.
+  fs::permissions(gfx / rom.name(1), fs::perms::all & ~fs::perms::owner_exec &
+                                         ~fs::perms::group_exec & ~fs::perms::others_exec);
   // The user the test may become must reach the image.
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);

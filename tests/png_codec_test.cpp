@@ -162,6 +162,82 @@ TEST(PngCodecTest, DamagedAndForeignFilesAreErrors) {
   EXPECT_THROW(decodePng(wide, limits), DataError);
 }
 
+// The end of the file is checked as the rest is, on both platforms: the last
+// chunks' CRCs and a whole IEND.
+TEST(PngCodecTest, TheLastChunksAndIendAreChecked) {
+  const Bytes good = test::makePng(8, 8, 8, 0, Bytes(8 * 9, 0));
+  ASSERT_NO_THROW(decodePng(good));
+  const std::size_t iend = good.size() - 12;
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  Bytes idatCrc = good;
+  idatCrc[iend - 1] ^= 0x40;
+  cases.push_back({"the image data's CRC", idatCrc});
+  Bytes iendCrc = good;
+  iendCrc.back() ^= 0x01;
+  cases.push_back({"the IEND chunk's CRC", iendCrc});
+  cases.push_back({"cut inside IEND", Bytes(good.begin(), good.end() - 2)});
+  cases.push_back({"cut inside the image data's CRC",
+                   Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(iend) - 2)});
+  cases.push_back(
+      {"no IEND", Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(iend))});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THROW(decodePng(c.bytes), DataError);
+    EXPECT_THROW(decodePngRows(
+                     c.bytes, {}, [](const PngHeader&) {}, [](const PngRow&) {}),
+                 DataError);
+  }
+  // Bytes after IEND are no chunk of the file and stay unread.
+  Bytes trailing = good;
+  trailing.insert(trailing.end(), {1, 2, 3});
+  EXPECT_NO_THROW(decodePng(trailing));
+}
+
+// The header is seen before any row; the rows come one by one, top to
+// bottom, as decodePng would hold them.
+TEST(PngCodecTest, RowsComeOneByOneAfterTheHeader) {
+  const Palette palette = distinctColours(16);
+  std::vector<std::uint8_t> indices(24 * 5);
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    indices[i] = static_cast<std::uint8_t>((i * 7 + i / 24) % 16);
+  const Bytes png = encodeIndexedPng({24, 5, 4, palette, indices}, {});
+  const PngImage whole = decodePng(png);
+  bool headerSeen = false;
+  std::vector<std::uint8_t> rows;
+  std::uint32_t next = 0;
+  decodePngRows(
+      png, {},
+      [&](const PngHeader& header) {
+        EXPECT_FALSE(headerSeen);
+        EXPECT_EQ(rows.size(), 0u);
+        headerSeen = true;
+        EXPECT_EQ(header.width, 24u);
+        EXPECT_EQ(header.height, 5u);
+        EXPECT_TRUE(header.indexed);
+        EXPECT_FALSE(header.interlaced);
+        EXPECT_EQ(header.palette, whole.palette);
+      },
+      [&](const PngRow& row) {
+        EXPECT_TRUE(headerSeen);
+        EXPECT_EQ(row.y, next++);
+        EXPECT_EQ(row.indices.size(), 24u);
+        EXPECT_TRUE(row.pixels.empty());
+        rows.insert(rows.end(), row.indices.begin(), row.indices.end());
+      });
+  EXPECT_EQ(next, 5u);
+  EXPECT_EQ(rows, indices);
+  EXPECT_EQ(whole.indices, indices);
+  // A header refused: no row at all.
+  EXPECT_THROW(decodePngRows(
+                   png, {}, [](const PngHeader&) { throw DataError("refused"); },
+                   [](const PngRow&) { ADD_FAILURE() << "a row after a refused header"; }),
+               DataError);
+}
+
 TEST(PngChunksTest, TextChunksAreAddedBeforeIendAndFoundAgain) {
   const Bytes plain = test::makePng(1, 1, 8, 0, Bytes{0, 5});
   const std::vector<PngText> texts{{"rxk", "format=2bpp bytes=3"}, {"Comment", ""}};

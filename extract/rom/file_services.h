@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace rxk {
 
@@ -20,6 +21,12 @@ class RomFile {
   // `dst` and returns how many arrived: fewer than `count` only at the end of
   // the file. A failure of the system throws IoError.
   virtual std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) = 0;
+};
+
+// A lock on a file, held until it is destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
 };
 
 // Its members may be called on one thread while a RomFile it opened reads on
@@ -39,10 +46,35 @@ class FileServices {
   // under the name only once completely written: a failure leaves any earlier
   // file of that name as it was and no partial file behind. Throws an output
   // IoError naming the file.
+  //
+  // An earlier file of that name is replaced only when the process may write
+  // it ("permission denied" otherwise, nothing written) and has one name only
+  // (a file with several hard links is refused: a new file would part them,
+  // and writing over it in place could leave it torn). The new file keeps
+  // its permission bits, and its owner and group where the process may set
+  // them, and is on the disk, its folder too, before the call returns.
   virtual void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
+  // Takes an exclusive lock on the existing file at `path`, waiting while
+  // another process holds one, and keeps it until the lock is destroyed. A
+  // file that writeFile replaced meanwhile is locked under its new contents:
+  // whoever holds the lock reads what the last holder wrote. Where the file
+  // system has no locks, the file is not locked. Throws IoError as openRom.
+  // Services whose files no other process sees keep the default: no lock.
+  virtual std::unique_ptr<FileLock> lockFile(const std::string& path);
+  // Removes the temporary files that writeFile left in `folder` in a process
+  // that no longer runs (killed while writing) and returns their paths.
+  // Nothing else is touched; failures are passed over. The default removes
+  // nothing.
+  virtual std::vector<std::string> removeStaleTemporaries(const std::string& folder);
 };
 
 // The file services of the platform the program runs on.
 FileServices& systemFileServices();
+
+// Makes an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break and closing
+// the console on Windows) remove the temporary files writeFile is writing
+// before the process ends as the interrupt would end it. For programs, once
+// at start; a signal the process ignores stays ignored.
+void removeTemporariesOnInterrupt();
 
 }  // namespace rxk

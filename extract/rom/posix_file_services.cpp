@@ -3,18 +3,24 @@
 // something that is not a folder or a name too long 3, out of descriptors 4,
 // no permission, a read-only file system or a folder 5; anything else keeps
 // the system's own number.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "extract/common/io_error.h"
 #include "extract/rom/file_services.h"
+#include "extract/rom/temporary_files.h"
 
 namespace rxk {
 namespace {
@@ -54,6 +60,17 @@ IoError openError(int err, const std::string& path) {
     default:
       return IoError::unnamed(err, path);
   }
+}
+
+void unlinkTemporary(const char* path) {
+  ::unlink(path);
+}
+
+extern "C" void removeTemporariesAndEnd(int signal) {
+  forEachTemporary(unlinkTemporary);
+  // End as the signal would have ended the process.
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
 class Descriptor {
@@ -102,6 +119,20 @@ class PosixRomFile final : public RomFile {
   std::string path_;
 };
 
+class PosixLock final : public FileLock {
+ public:
+  explicit PosixLock(Descriptor fd) : fd_(std::move(fd)) {}
+
+ private:
+  Descriptor fd_;  // closing it releases the lock
+};
+
+// Puts the file under `fd` on the disk; file systems that cannot (EINVAL)
+// have nothing to flush.
+bool flushed(int fd) {
+  return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+}
+
 class PosixFileServices final : public FileServices {
  public:
   std::unique_ptr<RomFile> openRom(const std::string& path) override {
@@ -114,7 +145,55 @@ class PosixFileServices final : public FileServices {
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw IoError::unnamed(errno, path);
     if (S_ISDIR(st.st_mode)) throw IoError::fromCode(kFileAccessDenied, path);
+    // A pipe or a socket has no positions to read at.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+      throw IoError::output(ESPIPE, path, "is not a regular file");
     return std::make_unique<PosixRomFile>(std::move(guard), path);
+  }
+
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+    if (path.empty()) throw IoError::fromCode(kInvalidFilename, path);
+    for (;;) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+      if (fd < 0) throw openError(errno, path);
+      auto lock = std::make_unique<PosixLock>(Descriptor(fd));
+      // flock, not fcntl: an fcntl lock would end with the first descriptor
+      // of the file that the process closes.
+      int rc = 0;
+      while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (rc != 0) {
+        const int err = errno;
+        if (err == ENOLCK || err == EOPNOTSUPP || err == EINVAL || err == ENOSYS) return lock;
+        throw IoError::unnamed(err, path);
+      }
+      // The holder before may have put a new file under the name: lock that.
+      struct stat locked {};
+      struct stat named {};
+      if (::fstat(fd, &locked) != 0) throw IoError::unnamed(errno, path);
+      if (::stat(path.c_str(), &named) != 0) throw openError(errno, path);
+      if (locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) return lock;
+    }
+  }
+
+  std::vector<std::string> removeStaleTemporaries(const std::string& folder) override {
+    std::vector<std::string> removed;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return removed;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::uint64_t owner = temporaryFileOwner(entry->d_name);
+      // Our own are ours to finish; a process that still runs (or that we
+      // may not signal: another user's) keeps its own.
+      if (owner == 0 || owner > INT32_MAX || owner == static_cast<std::uint64_t>(::getpid()))
+        continue;
+      if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+      const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + entry->d_name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::unlink(path.c_str()) == 0) removed.push_back(path);
+    }
+    ::closedir(dir);
+    return removed;
   }
 
   void createDirectory(const std::string& path) override {
@@ -134,27 +213,43 @@ class PosixFileServices final : public FileServices {
     // device, a FIFO or a symbolic link (such as /dev/stdout) is refused
     // instead, and stays as it is.
     struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-        !S_ISDIR(existing.st_mode))
+    const bool replacing = ::lstat(path.c_str(), &existing) == 0;
+    if (replacing && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
       throw IoError::output(EEXIST, path, "exists and is not a regular file");
+    if (replacing && S_ISREG(existing.st_mode)) {
+      // The rename needs only the folder's permission: the file's own is
+      // asked here, as writing into it would ask it.
+      if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        throw IoError::output(EACCES, path, "permission denied");
+      if (existing.st_nlink > 1)
+        throw IoError::output(EMLINK, path,
+                              "has " + std::to_string(existing.st_nlink) +
+                                  " hard links; not replaced, which would part them (write "
+                                  "another file and copy it over)");
+    }
     // A name already taken (left by an earlier run killed while writing,
     // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
+    int slot = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-      temp = parentFolder(path) + "/.rxk-" + std::to_string(::getpid()) + "-" +
-             std::to_string(counter++) + ".tmp";
+      temp = temporaryFileName(parentFolder(path) + "/", static_cast<std::uint64_t>(::getpid()),
+                               counter++);
+      slot = recordTemporary(temp);
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd < 0 && (errno != EEXIST || attempt == 1000)) {
+      if (fd < 0) {
         const int err = errno;
-        throw IoError::output(err, path, "cannot create file: " + systemReason(err));
+        forgetTemporary(slot);
+        if (err != EEXIST || attempt == 1000)
+          throw IoError::output(err, path, "cannot create file: " + systemReason(err));
       }
     }
     Descriptor out(fd);
     auto fail = [&](int err, const std::string& what) {
       if (out.get() >= 0) out.close();
       ::unlink(temp.c_str());
+      forgetTemporary(slot);
       return IoError::output(err, path, what + systemReason(err));
     };
     std::size_t done = 0;
@@ -166,8 +261,34 @@ class PosixFileServices final : public FileServices {
       }
       done += static_cast<std::size_t>(n);
     }
+    if (replacing && S_ISREG(existing.st_mode)) {
+      // The old file's owner and group where this process may give them (the
+      // group alone where it is one of the user's), then its permission bits:
+      // set-user and set-group bits only with the owner kept.
+      bool ownerKept = ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
+      if (!ownerKept) (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
+      struct stat now {};
+      ownerKept =
+          ::fstat(fd, &now) == 0 && now.st_uid == existing.st_uid && now.st_gid == existing.st_gid;
+      const mode_t mode = existing.st_mode & (ownerKept ? 07777 : 01777);
+      if (::fchmod(fd, mode) != 0) throw fail(errno, "cannot write file: ");
+      // The new contents on the disk before they take the old ones' place.
+      if (!flushed(fd)) throw fail(errno, "cannot write file: ");
+    }
     if (out.close() != 0) throw fail(errno, "cannot write file: ");
     if (::rename(temp.c_str(), path.c_str()) != 0) throw fail(errno, "cannot create file: ");
+    forgetTemporary(slot);
+    if (replacing) {
+      // And the rename itself.
+      const int folder = ::open(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folder >= 0) {
+        Descriptor guard(folder);
+        if (!flushed(folder)) {
+          const int err = errno;
+          throw IoError::output(err, path, "cannot write file: " + systemReason(err));
+        }
+      }
+    }
   }
 };
 
@@ -176,6 +297,17 @@ class PosixFileServices final : public FileServices {
 FileServices& systemFileServices() {
   static PosixFileServices services;
   return services;
+}
+
+void removeTemporariesOnInterrupt() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
+    action = {};
+    action.sa_handler = removeTemporariesAndEnd;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace rxk

@@ -9,12 +9,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cwchar>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "extract/common/io_error.h"
 #include "extract/rom/file_services.h"
+#include "extract/rom/temporary_files.h"
 
 namespace rxk {
 namespace {
@@ -136,6 +140,71 @@ class Handle {
   HANDLE handle_;
 };
 
+// A lock on a file's name: a mutex of the session named after the file's
+// full path. A lock on the file itself would keep it open, and the system
+// refuses to move a new file over an open one.
+class Win32Lock final : public FileLock {
+ public:
+  explicit Win32Lock(HANDLE mutex) : mutex_(mutex) {}
+  Win32Lock(const Win32Lock&) = delete;
+  Win32Lock& operator=(const Win32Lock&) = delete;
+  ~Win32Lock() override {
+    if (mutex_ == nullptr) return;
+    ::ReleaseMutex(mutex_);
+    ::CloseHandle(mutex_);
+  }
+
+ private:
+  HANDLE mutex_;  // owned by the thread that took the lock; null: no lock
+};
+
+// "Local\rxk-lock-HASH": the FNV-1a hash of the full path in upper case, as
+// the file system compares names.
+std::wstring lockName(const std::wstring& path) {
+  std::wstring full(32768, L'\0');
+  const DWORD length =
+      ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  full.resize(length > 0 && length < full.size() ? length : 0);
+  if (full.empty()) full = path;
+  if (!full.empty()) ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+  std::uint64_t hash = 0xCBF29CE484222325u;
+  for (const wchar_t c : full) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 0x100000001B3u;
+  }
+  wchar_t digits[17] = {};
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = L"0123456789ABCDEF"[hash & 0xF];
+  return std::wstring(L"Local\\rxk-lock-") + digits;
+}
+
+HANDLE openShared(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// The number of names of the plain file at `path`; 0 when it cannot be told.
+DWORD linkCount(const std::wstring& path) {
+  Handle handle(::CreateFileW(path.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &info)) return 0;
+  return info.nNumberOfLinks;
+}
+
+void deleteTemporary(const char* path) {
+  std::wstring wide;
+  if (toWidePath(path, wide)) ::DeleteFileW(wide.c_str());
+}
+
+BOOL WINAPI removeTemporariesOnControl(DWORD) {
+  // The files are open with delete sharing: each goes once its handle
+  // closes, as the process ends. The system's own handler ends it.
+  forEachTemporary(deleteTemporary);
+  return FALSE;
+}
+
 class Win32RomFile final : public RomFile {
  public:
   Win32RomFile(Handle handle, std::string path)
@@ -191,6 +260,57 @@ class Win32FileServices final : public FileServices {
     return std::make_unique<Win32RomFile>(std::move(handle), path);
   }
 
+  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+    if (path.empty()) throw IoError::fromCode(kInvalidFilename, path);
+    const std::wstring wide = widePath(path, false);
+    // The file must be there and readable, as openRom asks.
+    Handle file(openShared(wide));
+    if (!file.valid()) throw readError(::GetLastError(), path);
+    file.close();
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, lockName(wide).c_str());
+    if (mutex == nullptr) return std::make_unique<Win32Lock>(nullptr);
+    // An abandoned mutex (its holder killed) is taken over as it is.
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      const DWORD err = ::GetLastError();
+      ::CloseHandle(mutex);
+      throw readError(err, path);
+    }
+    return std::make_unique<Win32Lock>(mutex);
+  }
+
+  std::vector<std::string> removeStaleTemporaries(const std::string& folder) override {
+    std::vector<std::string> removed;
+    std::wstring prefix;
+    if (!toWidePath(folder, prefix)) return removed;
+    if (!prefix.empty() && prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((prefix + L".rxk-*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return removed;
+    do {
+      if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        continue;
+      const std::string name =
+          toUtf8(found.cFileName, static_cast<int>(std::wcslen(found.cFileName)));
+      const std::uint64_t owner = temporaryFileOwner(name);
+      if (owner == 0 || owner > 0xFFFFFFFFu || owner == ::GetCurrentProcessId()) continue;
+      // A process that still runs keeps its own; one that cannot be asked
+      // about (another user's) too.
+      const HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(owner));
+      if (process != nullptr) {
+        const bool ended = ::WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        ::CloseHandle(process);
+        if (!ended) continue;
+      } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
+        continue;
+      }
+      if (::DeleteFileW((prefix + found.cFileName).c_str()))
+        removed.push_back(toUtf8(prefix.c_str(), static_cast<int>(prefix.size())) + name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return removed;
+  }
+
   void createDirectory(const std::string& path) override {
     const std::wstring wide = widePath(path, true);
     if (::CreateDirectoryW(wide.c_str(), nullptr)) return;
@@ -210,18 +330,37 @@ class Win32FileServices final : public FileServices {
     const std::wstring wide = widePath(path, true);
     if (!isFileOrFolder(wide))
       throw IoError::output(ERROR_ALREADY_EXISTS, path, "exists and is not a regular file");
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    const bool replacing =
+        attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (replacing) {
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        throw IoError::output(ERROR_ACCESS_DENIED, path, "permission denied");
+      const DWORD links = linkCount(wide);
+      if (links > 1)
+        throw IoError::output(ERROR_TOO_MANY_LINKS, path,
+                              "has " + std::to_string(links) +
+                                  " hard links; not replaced, which would part them (write "
+                                  "another file and copy it over)");
+    }
     // A name already taken (left by an earlier run killed while writing,
     // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
+    const std::string prefix =
+        toUtf8(folderPrefix(wide).c_str(), static_cast<int>(folderPrefix(wide).size()));
     std::wstring temp;
+    int slot = -1;
     Handle out(INVALID_HANDLE_VALUE);
     for (int attempt = 0; !out.valid(); ++attempt) {
-      temp = folderPrefix(wide) + L".rxk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-             std::to_wstring(counter++) + L".tmp";
-      out.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+      const std::string name = temporaryFileName(prefix, ::GetCurrentProcessId(), counter++);
+      temp = widePath(name, true);
+      slot = recordTemporary(name);
+      // Shared for deleting only, so that an interrupt can remove it.
+      out.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!out.valid()) {
         const DWORD err = ::GetLastError();
+        forgetTemporary(slot);
         if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 1000)
           throw IoError::output(codeOf(err), path, "cannot create file: " + systemReason(err));
       }
@@ -229,6 +368,7 @@ class Win32FileServices final : public FileServices {
     auto fail = [&](DWORD err, const std::string& what) {
       if (out.valid()) out.close();
       ::DeleteFileW(temp.c_str());
+      forgetTemporary(slot);
       return IoError::output(codeOf(err), path, what + systemReason(err));
     };
     std::size_t done = 0;
@@ -241,9 +381,19 @@ class Win32FileServices final : public FileServices {
       if (n == 0) throw fail(ERROR_WRITE_FAULT, "cannot write file: ");
       done += n;
     }
+    // The new contents on the disk before they take the old ones' place, and
+    // the move itself before it returns.
+    if (replacing && !::FlushFileBuffers(out.get()))
+      throw fail(::GetLastError(), "cannot write file: ");
     if (!out.close()) throw fail(::GetLastError(), "cannot write file: ");
-    if (!::MoveFileExW(temp.c_str(), wide.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (replacing)
+      ::SetFileAttributesW(
+          temp.c_str(), attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+    if (!::MoveFileExW(temp.c_str(), wide.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       throw fail(::GetLastError(), "cannot create file: ");
+    forgetTemporary(slot);
   }
 };
 
@@ -252,6 +402,10 @@ class Win32FileServices final : public FileServices {
 FileServices& systemFileServices() {
   static Win32FileServices services;
   return services;
+}
+
+void removeTemporariesOnInterrupt() {
+  ::SetConsoleCtrlHandler(removeTemporariesOnControl, TRUE);
 }
 
 }  // namespace rxk

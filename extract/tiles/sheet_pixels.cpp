@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <unordered_map>
 
 #include "extract/common/data_error.h"
 #include "extract/tiles/tile_format.h"
@@ -124,43 +123,51 @@ void checkSheetSize(std::uint32_t width, std::uint32_t height) {
 
 std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std::uint32_t width,
                                                const Palette& palette) {
+  std::vector<std::uint8_t> indices(pixels.size());
+  PaletteMatcher(palette).match(pixels, width, 0, indices.data());
+  return indices;
+}
+
+PaletteMatcher::PaletteMatcher(const Palette& palette) {
   // Colour (as 0xRRGGBB) to its lowest index: entries later in the palette
   // never replace an earlier one.
-  std::unordered_map<std::uint32_t, std::uint8_t> lowest;
   for (std::size_t i = palette.size(); i-- > 0;)
-    lowest[(std::uint32_t{palette[i].r} << 16) | (std::uint32_t{palette[i].g} << 8) |
-           palette[i].b] = static_cast<std::uint8_t>(i);
-  std::vector<std::uint8_t> indices(pixels.size());
-  std::uint32_t lastKey = 0xFFFFFFFFu;  // no colour has it
-  std::uint8_t lastIndex = 0;
+    lowest_[(std::uint32_t{palette[i].r} << 16) | (std::uint32_t{palette[i].g} << 8) |
+            palette[i].b] = static_cast<std::uint8_t>(i);
+}
+
+void PaletteMatcher::match(std::span<const Rgba> pixels, std::uint32_t width,
+                           std::uint32_t firstRow, std::uint8_t* out) {
+  const std::size_t before = std::size_t{firstRow} * width;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Rgba& p = pixels[i];
     if (p.a == 0) {
-      indices[i] = 0;
+      out[i] = 0;
       continue;
     }
     if (p.a != 255)
-      throw DataError(pixelName(i, width) + ": partly transparent (alpha " + std::to_string(p.a) +
+      throw DataError(pixelName(before + i, width) + ": partly transparent (alpha " +
+                      std::to_string(p.a) +
                       "); only opaque or fully transparent pixels map to "
                       "indices");
     const std::uint32_t key = (std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b;
-    if (key != lastKey) {
-      const auto found = lowest.find(key);
-      if (found == lowest.end())
-        throw DataError(pixelName(i, width) + ": colour " + hexColour(p) +
+    if (key != lastKey_) {
+      const auto found = lowest_.find(key);
+      if (found == lowest_.end())
+        throw DataError(pixelName(before + i, width) + ": colour " + hexColour(p) +
                         " is not in the palette");
-      lastKey = key;
-      lastIndex = found->second;
+      lastKey_ = key;
+      lastIndex_ = found->second;
     }
-    indices[i] = lastIndex;
+    out[i] = lastIndex_;
   }
-  return indices;
 }
 
 std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> indices,
                                                std::uint32_t width,
                                                std::span<const Rgb> filePalette,
-                                               const Palette& recorded) {
+                                               const Palette& recorded, std::uint32_t firstRow) {
+  const std::size_t before = std::size_t{firstRow} * width;
   // Colour to its recorded index; kShared where two indices share it.
   constexpr int kShared = -1;
   std::unordered_map<std::uint32_t, int> byColour;
@@ -171,18 +178,18 @@ std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> ind
   std::vector<std::uint8_t> out(indices.size());
   for (std::size_t i = 0; i < indices.size(); ++i) {
     if (indices[i] >= filePalette.size())
-      throw DataError(pixelName(i, width) + ": index " + std::to_string(indices[i]) +
+      throw DataError(pixelName(before + i, width) + ": index " + std::to_string(indices[i]) +
                       " is past the sheet's palette of " + std::to_string(filePalette.size()) +
                       " colours");
     const Rgb& colour = filePalette[indices[i]];
     const Rgba shown{colour.r, colour.g, colour.b};
     const auto found = byColour.find(colourKey(colour));
     if (found == byColour.end())
-      throw DataError(pixelName(i, width) + ": colour " + hexColour(shown) +
+      throw DataError(pixelName(before + i, width) + ": colour " + hexColour(shown) +
                       " is not among the colours the sheet was written with (its palette was "
                       "changed)");
     if (found->second == kShared)
-      throw DataError(pixelName(i, width) + ": colour " + hexColour(shown) +
+      throw DataError(pixelName(before + i, width) + ": colour " + hexColour(shown) +
                       " stands for two indices of the colours the sheet was written with, and "
                       "its palette was changed");
     out[i] = static_cast<std::uint8_t>(found->second);

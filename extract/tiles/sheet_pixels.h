@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "extract/tiles/palette.h"
@@ -49,15 +50,30 @@ void checkSheetSize(std::uint32_t width, std::uint32_t height);
 std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std::uint32_t width,
                                                const Palette& palette);
 
+// The same a few rows at a time: `pixels` are whole rows from row `firstRow`
+// on, their indices go to `out` (as many).
+class PaletteMatcher {
+ public:
+  explicit PaletteMatcher(const Palette& palette);
+  void match(std::span<const Rgba> pixels, std::uint32_t width, std::uint32_t firstRow,
+             std::uint8_t* out);
+
+ private:
+  std::unordered_map<std::uint32_t, std::uint8_t> lowest_;
+  std::uint32_t lastKey_ = 0xFFFFFFFFu;  // no colour has it
+  std::uint8_t lastIndex_ = 0;
+};
+
 // The indices of an indexed sheet whose palette `filePalette` is not the
 // one it was written with, `recorded`: each pixel's colour, as the file's
 // palette gives it, is looked up among the recorded colours. A colour that is
 // not among them, or that stands for two indices there, is a DataError naming
 // the first such pixel and its colour; so is an index past the file's
-// palette.
+// palette. `indices` may be whole rows from row `firstRow` on, as the
+// pixels' names count.
 std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> indices,
                                                std::uint32_t width,
                                                std::span<const Rgb> filePalette,
-                                               const Palette& recorded);
+                                               const Palette& recorded, std::uint32_t firstRow = 0);
 
 }  // namespace rxk

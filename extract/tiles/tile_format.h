@@ -41,6 +41,10 @@ inline constexpr unsigned kTileSide = 8;  // pixels, both ways
 inline constexpr TileFormat kDefaultTileFormat = TileFormat::Planar4;
 inline constexpr unsigned kDefaultTilesPerRow = 16;
 inline constexpr unsigned kMaxTilesPerRow = 4096;
+// The most bytes of tiles a sheet holds, both ways: `image` makes no sheet
+// of a larger file, and `tiles` reads no sheet whose tiles hold more (by its
+// size, before any pixel is decoded).
+inline constexpr std::size_t kMaxSheetBytes = std::size_t{16} << 20;
 // The tallest sheet, in pixels: a whole number of tile rows below 2^31, the
 // most an image's height may be.
 inline constexpr unsigned kMaxSheetHeight = 0x7FFFFFF8;

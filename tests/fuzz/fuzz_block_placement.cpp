@@ -44,7 +44,7 @@ ByteRange occupied(const PlacementEntry& e, std::int64_t imageSize) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 512) return 0;
+  if (size > 4096) return 0;  // room for a whole table of entries
   InputReader in(data, size);
   static constexpr std::int64_t kRegions[] = {rxk::kTableEnd, 0x29E5B8 - 0x8000, 0x2ACBBC - 0x8000,
                                               rxk::kPointerReach - 0x8000};
@@ -54,11 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t limitByte = in.byte();
   if (limitByte >= 0xF0) request.limit = region + (limitByte - 0xF0) * 0x1000;
 
-  const int entryCount = in.byte() % 12;
+  // 0xF0 and up: nearly or exactly a whole table of entries, one a slot.
+  const std::uint8_t countByte = in.byte();
+  const int entryCount = countByte >= 0xF0 ? rxk::kSlotCount - (countByte - 0xF0) : countByte % 12;
+  const int slotStep = entryCount > 12 ? 1 : 2;
   for (int i = 0; i < entryCount; ++i) {
     PlacementEntry e;
     e.number = i + 1;
-    e.slotOffset = rxk::kTableStart + i * 2 * rxk::kSlotSize;
+    e.slotOffset = rxk::kTableStart + i * slotStep * rxk::kSlotSize;
     const std::int64_t at = region + in.u16();
     const std::uint8_t kind = in.byte();
     const std::int64_t length = 4 + in.byte();

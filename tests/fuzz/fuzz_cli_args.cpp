@@ -1,7 +1,8 @@
 // The command line of rxk-cli: the input, split at newlines, is the argument
 // list, run in-process with string streams inside a temporary folder that
 // holds a small ROM image "r" (three good blocks and one that runs past the
-// end), a short file "s" and a folder "d".
+// end), a short file "s", a sheet "p.png" (2bpp, 40 bytes, with its tag) and
+// a folder "d".
 //
 // Arguments holding "/" or ".." are refused, so that every file the commands
 // create stays inside the folder. Checked: rxk-cli returns 0, 1 or 2 and
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "cli/cli_commands.h"
+#include "extract/tiles/tile_format.h"
+#include "png/png_sheet.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/rom_builder.h"
 
@@ -44,6 +47,11 @@ std::vector<std::uint8_t> smallRom() {
 // The folder's fixed contents, afresh: a command may have overwritten them.
 void prepareFolder() {
   static const std::vector<std::uint8_t> rom = smallRom();
+  static const std::vector<std::uint8_t> sheet = [] {
+    std::vector<std::uint8_t> bytes(40);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
+    return rxk::encodeSheetPng(bytes, rxk::TileFormat::Planar2, 2, {});
+  }();
   static const bool entered = [] {
     RXK_FUZZ_CHECK(::chdir(ScratchDir::path().c_str()) == 0);
     return true;
@@ -52,6 +60,7 @@ void prepareFolder() {
   ScratchDir::clear();
   rxk::test::writeFile(ScratchDir::path() / "r", rom);
   rxk::test::writeFile(ScratchDir::path() / "s", {0x01, 0x02, 0x03});
+  rxk::test::writeFile(ScratchDir::path() / "p.png", sheet);
   fs::create_directory(ScratchDir::path() / "d");
 }
 

@@ -77,7 +77,7 @@ Outcome run(Decode decode, rxk::RomImage& rom, std::int64_t offset, rxk::DecodeB
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 8192) return 0;
+  if (size > (1u << 17)) return 0;  // a largest block and more
   InputReader in(data, size);
   const std::uint8_t fill = in.byte();
   const std::size_t before = in.byte();  // data starts this far before the window's end

@@ -1,8 +1,9 @@
 // Load ROM and Unpack on small ROM images, through the real files of a
 // temporary folder.
 //
-// Input: a flags byte, a 16-bit selector for each of up to 7 table slots,
-// then the block data. The image is a zero-filled template holding the
+// Input: a flags byte, a 16-bit selector for each of up to 7 table slots
+// (with flag 0x40, a count byte first, for up to the whole table), then the
+// block data. The image is a zero-filled template holding the
 // pointer table; the selectors choose each slot's pointer (into the block
 // data, or one of the values that matter: skipped, below the bank base, far
 // past the end, at the end) and the block data follows the table, or lies
@@ -69,10 +70,11 @@ std::uint32_t pointerFor(std::uint16_t selector, std::int64_t dataStart, std::si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 4096) return 0;  // small images only: every run writes one
+  if (size > (1u << 17)) return 0;  // a largest block and a whole table; every run writes them
   InputReader in(data, size);
   const std::uint8_t flags = in.byte();
-  const int slotCount = flags & 7;
+  // Bit 6: a slot count byte follows, up to the whole table.
+  const int slotCount = (flags & 0x40) != 0 ? std::min(rxk::kSlotCount, 8 + in.byte()) : flags & 7;
   const bool acrossWindow = (flags & 0x08) != 0;
   const bool cutInTable = (flags & 0x10) != 0;
   const std::uint8_t fourth = (flags & 0x20) != 0 ? 0xA5 : 0x00;
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   image.insert(image.end(), blockData.begin(), blockData.end());
   // Spread the chosen slots over the table: first, last and some between.
   for (int i = 0; i < slotCount; ++i) {
-    const int slot = i == slotCount - 1 ? rxk::kSlotCount - 1 : i * 37;
+    const int slot = i == slotCount - 1 ? rxk::kSlotCount - 1 : slotCount > 7 ? i : i * 37;
     const std::uint32_t pointer =
         pointerFor(selectors[static_cast<std::size_t>(i)], dataStart, blockData.size());
     rxk::writeTableSlot(image, slot, pointer, fourth);

@@ -151,7 +151,9 @@ seed cli_args insert-free 'insert\nr\n1\nr\n-o\nout\n--free\n0x2D916-0x2D920'
 seed cli_args repack 'repack\nr\nd\n-o\nout'
 seed cli_args repack-unpacked 'unpack\nr\n-o\nd'
 
-# png_reader: PNG files (made with Python's zlib): an indexed sheet with its text, RGB,
+# png_reader: PNG files (made with Python's zlib; seed-huge-header, 68 bytes
+# of 65,536 x 1,024 RGBA16 with almost no image data, is kept as a file): an
+# indexed sheet with its text, RGB,
 # RGBA with transparent pixels, 16-bit grey, an 8-bit indexed image with tRNS,
 # a damaged header CRC, a file cut short.
 seed png_reader indexed-2bit-tagged '\x89\x50\x4E\x47\x0D\x0A\x1A\x0A\x00\x00\x00\x0D\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00\x00\x08\x02\x03\x00\x00\x00\xB9\x61\x56\x18\x00\x00\x00\x0C\x50\x4C\x54\x45\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\xDC\x4C\x38\x9C\x00\x00\x00\x0E\x49\x44\x41\x54\x78\xDA\x63\x90\x7E\xC2\x80\x0D\x01\x00\x5C\x94\x07\xF9\x34\x9A\x40\x4D\x00\x00\x00\x18\x74\x45\x58\x74\x72\x78\x6B\x00\x66\x6F\x72\x6D\x61\x74\x3D\x32\x62\x70\x70\x20\x62\x79\x74\x65\x73\x3D\x31\x33\x44\xC1\x01\xB1\x00\x00\x00\x00\x49\x45\x4E\x44\xAE\x42\x60\x82'
@@ -181,6 +183,53 @@ seed block_parse base-4-alternation '\x04aabaabaabaabaabaabbaabaabaab'
 seed block_parse range-4-7 '\x0Aqqqqqqqqqqqqqqqqqqzqqqqqqqqqqqqqqqqqqqqqqqqqz'
 seed block_parse relaxed '\x0Exyzxyzxyzxyzqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqxyzxyzab'
 seed block_parse base-16-long-run "\\x09$(printf 'r%.0s' $(seq 1 150))"
+
+# cli_args: image and tiles, with the sheet "p.png" and palettes from it, from
+# the image at an offset and from a file that is no palette.
+seed cli_args image 'image\ns'
+seed cli_args image-format 'image\nr\n--format\n2bpp\n--width\n3\n-o\nout.png'
+seed cli_args image-palette-png 'image\ns\n--format\n2bpp\n--palette\np.png'
+seed cli_args image-palette-offset 'image\ns\n--palette\nr@0x2D916\n-v'
+seed cli_args image-palette-past-end 'image\ns\n--palette\nr@$FFFFFF'
+seed cli_args image-two 'image\ns\nr\n-o\nd'
+seed cli_args tiles 'tiles\np.png'
+seed cli_args tiles-output 'tiles\np.png\n-o\nt.bin\n-v'
+seed cli_args tiles-format 'tiles\np.png\n--format\n4bpp-linear'
+seed cli_args tiles-palette 'tiles\np.png\n--palette\np.png'
+seed cli_args tiles-not-png 'tiles\nr'
+seed cli_args insert-sheet 'insert\nr\n1\np.png\n-o\nout'
+seed cli_args insert-stdout 'insert\nr\n1\ns\n-o\n-'
+seed cli_args unpack-png 'unpack\nr\n-o\nd\n--png'
+
+# insertion: flags (bits 0-2: slots less one, 7 reads a count byte; 0x08 a
+# free range, 0x10 fill, 0x20 fast), a 16-bit offset per slot, the edit
+# count, per edit an entry byte and a 16-bit size, the fill byte, the data.
+seed insertion one-edit "\x01\x00\x00\x09\x00\x00\x00\x10\x00\xFF$blocks"
+seed insertion grow-at-end "\x02\x00\x00\x09\x00\x10\x00\x01\x01\x00\x02\x00$blocks"
+seed insertion free-fill-fast "\x3A\x00\x00\x09\x00\x10\x00\x02\x00\x40\x00\x02\x08\x00\xAA$blocks"
+seed insertion shared-blocks "\x03\x00\x00\x00\x00\x09\x00\x09\x00\x00\x01\x20\x00\x00$blocks"
+seed insertion whole-table "\x07\xF0$(printf '\\x00\\x00%.0s' $(seq 1 248))\x02\x05\x00\x01\xF0\x00\x03\x00\x00$blocks"
+
+# palette_file: mode (bits 0-2 bits a pixel less one, 0x08 NAME@OFFSET, 0x10
+# a file with the whole name, bits 5-6 the offset's form), a 16-bit offset,
+# the file.
+seed palette_file raw '\x03\x00\x00\x1F\x00\xE0\x03\x00\x7C'
+seed palette_file jasc '\x01\x00\x00JASC-PAL\n0100\n2\n0 0 0\n255 255 255\n'
+seed palette_file at-offset '\x0B\x02\x00XX\x1F\x00\xE0\x03'
+seed palette_file at-hex-offset '\x2B\x01\x00X\x1F\x00\xE0\x03\x00\x7C'
+seed palette_file at-dollar-offset '\x48\x00\x00\x1F\x00'
+seed palette_file past-end '\x6B\x00\x00\x1F\x00'
+seed palette_file whole-name '\x1B\x00\x00\x00\x00'
+seed palette_file odd-byte '\x0B\x04\x00\x1F\x00\xE0\x03\x01'
+
+# png_sheet: a format byte and a limit byte before each png_reader seed, and
+# its own: a 2bpp sheet read at a block's limit, in 4bpp-linear.
+mkdir -p png_sheet
+for f in png_reader/seed-*; do { printf '\x00\x00'; cat "$f"; } >"png_sheet/${f#png_reader/}"; done
+{ printf '\x00\x01'; cat png_reader/seed-indexed-2bit-tagged; } >png_sheet/seed-block-limit
+{ printf '\x06\x00'; cat png_reader/seed-indexed-2bit-tagged; } >png_sheet/seed-4bpp-linear
+# 65,536 x 1,024 RGBA at 16 bits in 70 bytes, almost no image data.
+{ printf '\x00\x00'; cat png_reader/seed-huge-header; } >png_sheet/seed-huge-header
 
 # repack_folder: flags (bit 0 a record of the marked files, bit 1 naming
 # another image), then files: kind (low 3 bits: 0 .bin, 1 .png, 2 a sheet of

@@ -24,11 +24,12 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${RXK_BUILD_JOBS:-$(nproc)}" \
   $(printf -- '--target fuzz_%s ' "${targets[@]}")
 
-# Input size limits per target: enough for a few blocks, small enough to keep
-# every run quick.
-declare -A max_len=([block_decoder]=4096 [unpack]=4096 [cli_args]=256 [fast_decoder]=8192 [encoder]=8192 [block_placement]=512
-  [tiles_from_image]=8192 [png_reader]=16384 [palette]=4096 [block_parse]=256 [studio_settings]=4096
-  [repack_folder]=16384)
+# Input size limits per target: real sizes (a largest block of 64 KiB, a
+# whole table, sheets of such blocks), RXK_FUZZ_MAX_LEN for every target.
+declare -A max_len=([block_decoder]=70000 [unpack]=70000 [cli_args]=1024 [fast_decoder]=70000
+  [encoder]=65536 [block_placement]=4096 [tiles_from_image]=70000 [png_reader]=65536
+  [palette]=4096 [block_parse]=256 [studio_settings]=4096 [repack_folder]=16384
+  [insertion]=70000 [palette_file]=4096 [png_sheet]=65536)
 
 failed=()
 for target in "${targets[@]}"; do
@@ -38,7 +39,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$work" "$crashes"
   echo "== fuzz_$target for ${seconds}s"
   if ! "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=1024 -max_len="${max_len[$target]:-4096}" -print_final_stats=1 \
+      -rss_limit_mb=1024 -max_len="${RXK_FUZZ_MAX_LEN:-${max_len[$target]:-4096}}" -print_final_stats=1 \
       -artifact_prefix="$crashes/" "$work" "$PWD/tests/fuzz/corpus/$target" \
       2>"build/fuzz/$target.log"; then
     tail -n 60 "build/fuzz/$target.log" >&2

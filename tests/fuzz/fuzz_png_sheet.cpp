@@ -1,0 +1,74 @@
+// Any bytes as a PNG file at the codec's default limits, and as a sheet the
+// way `tiles` and `repack` read one: its header checked against the bytes
+// kept, its rows turned into tiles a row of tiles at a time.
+//
+// Input: a format byte (0: the sheet's own; 1 to 7: a tile format), a limit
+// byte (even: the largest sheet; odd: a block's 65,535 bytes), then the file.
+//
+// Checked: decodePng gives an image whose parts agree or a DataError; the
+// sheet reader gives a DataError or at most the limit's bytes (and one last
+// row of tiles), the same twice, and for indices taken as they are, exactly
+// the bytes the whole image's indices give.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "extract/common/data_error.h"
+#include "extract/tiles/palette.h"
+#include "extract/tiles/sheet_pixels.h"
+#include "extract/tiles/tile_format.h"
+#include "png/png_codec.h"
+#include "png/png_sheet.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr rxk::TileFormat kFormats[] = {rxk::TileFormat::Planar1, rxk::TileFormat::Planar2,
+                                        rxk::TileFormat::Planar3, rxk::TileFormat::Planar4,
+                                        rxk::TileFormat::Planar8, rxk::TileFormat::Linear4,
+                                        rxk::TileFormat::Linear8};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  rxk::fuzz::InputReader in(data, size);
+  const std::uint8_t formatByte = in.byte();
+  const std::optional<rxk::TileFormat> format =
+      formatByte % 8 == 0 ? std::nullopt : std::optional(kFormats[formatByte % 8 - 1]);
+  const std::size_t maxBytes = in.byte() % 2 == 0 ? rxk::kMaxSheetBytes : 65535;
+  const std::span<const std::uint8_t> png = in.rest();
+
+  std::optional<rxk::PngImage> image;
+  try {
+    image = rxk::decodePng(png);
+    const std::size_t pixels = std::size_t{image->width} * image->height;
+    RXK_FUZZ_CHECK(pixels > 0);
+    RXK_FUZZ_CHECK(image->indexed ? image->indices.size() == pixels && image->pixels.empty()
+                                  : image->pixels.size() == pixels && image->indices.empty());
+  } catch (const rxk::DataError&) {
+  }
+
+  rxk::SheetReadOptions options;
+  options.format = format;
+  options.maxBytes = maxBytes;
+  try {
+    const rxk::SheetBytes sheet = rxk::readSheetPng(png, options);
+    if (format) RXK_FUZZ_CHECK(sheet.format == *format);
+    RXK_FUZZ_CHECK(sheet.bytes.size() <=
+                   maxBytes + std::size_t{rxk::kMaxTilesPerRow} * rxk::tileBytes(sheet.format));
+    const rxk::SheetBytes again = rxk::readSheetPng(png, options);
+    RXK_FUZZ_CHECK(again.bytes == sheet.bytes && again.notes == sheet.notes);
+    // Indices taken as they are: what the whole image's indices give.
+    const bool asTheyAre =
+        std::find(sheet.notes.begin(), sheet.notes.end(),
+                  "indices taken as they are: the sheet records no palette") != sheet.notes.end();
+    if (image && image->indexed && asTheyAre) {
+      const auto whole = rxk::sheetToBytes(image->indices, image->width, image->height,
+                                           sheet.format, sheet.bytes.size());
+      RXK_FUZZ_CHECK(whole.ok() && whole.value() == sheet.bytes);
+    }
+  } catch (const rxk::DataError&) {
+  }
+  return 0;
+}
