@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "extract/common/number_text.h"
 #include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
@@ -25,7 +26,7 @@ int reportFailure(Session& session, const std::string& file, const std::string& 
 }
 
 std::string formatPointer(std::uint32_t pointer) {
-  return "$" + formatOffsetHex(static_cast<std::int32_t>(pointer));
+  return "$" + hexDigits(pointer);
 }
 
 IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry) {

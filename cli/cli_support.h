@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_commands.h"
+#include "cli/cli_terminals.h"
 #include "extract/common/io_error.h"
 #include "extract/entries/entry_files.h"
 #include "extract/rom/pointer_table.h"

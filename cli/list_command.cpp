@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "cli/cli_support.h"
 #include "extract/codec/block_decoder.h"
+#include "extract/common/number_text.h"
 #include "extract/common/utf8_path.h"
 #include "extract/entries/entry_decoding.h"
 #include "extract/entries/unpack.h"
@@ -35,18 +35,13 @@ struct Row {
   std::optional<IoError> error;
 };
 
-std::string hex6(std::int64_t value) {
-  std::ostringstream text;
-  text << std::uppercase << std::hex << std::setw(6) << std::setfill('0') << value;
-  return text.str();
-}
-
 void printTable(std::ostream& out, const std::vector<Row>& rows) {
   out << "    #  slot    pointer  offset     size  packed\n";
   for (const Row& row : rows) {
     const TableEntry& entry = row.entry;
-    out << std::setw(5) << entry.number << "  " << hex6(entry.slotOffset) << "  "
-        << hex6(entry.pointer) << "   " << formatOffsetHex(entry.blockOffset) << "  ";
+    out << std::setw(5) << entry.number << "  "
+        << hexDigits(static_cast<std::uint64_t>(entry.slotOffset)) << "  "
+        << hexDigits(entry.pointer) << "   " << formatOffsetHex(entry.blockOffset) << "  ";
     if (!row.error)
       out << std::setw(6) << row.size << "  " << std::setw(6) << row.packedLength;
     else

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "extract/codec/block_decoder.h"
+#include "extract/common/number_text.h"
 #include "extract/common/utf8_path.h"
 
 namespace rxk::studio {
@@ -36,14 +37,7 @@ std::uint64_t measureSize(RomImage& rom) {
 }  // namespace
 
 std::string formatDollarHex(std::uint64_t value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kHex[value & 15]);
-    value >>= 4;
-  } while (value != 0);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return "$" + digits;
+  return "$" + hexDigits(value);
 }
 
 StudioImage::StudioImage(FileServices& files, const std::string& path) : path_(path) {

@@ -13,6 +13,7 @@
 
 #include "extract/common/data_error.h"
 #include "extract/common/edit_error.h"
+#include "extract/common/number_text.h"
 #include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/tiles/palette.h"

@@ -8,6 +8,7 @@
 #include "extract/common/edit_error.h"
 #include "extract/common/encode_error.h"
 #include "extract/common/error_codes.h"
+#include "extract/common/number_text.h"
 
 namespace rxk {
 namespace {
@@ -122,6 +123,18 @@ TEST(ErrorCodesTest, KindsKeepTheirCodesWhenAFileIsNamed) {
       EncodeError(EncodeErrorKind::kBaseOutOfRange, "base 128").withFile("in.bin");
   EXPECT_EQ(encode.code(), 201);
   EXPECT_STREQ(encode.what(), "in.bin: base 128");
+}
+
+TEST(HexTextTest, UpperCaseWithAtLeastTheDigitsAsked) {
+  const struct {
+    std::uint64_t value;
+    std::size_t digits;
+    const char* text;
+  } cases[] = {
+      {0, 6, "000000"},        {0x1A2B0, 6, "01A2B0"}, {0xFFFFFFFF, 6, "FFFFFFFF"},
+      {0xE41000, 6, "E41000"}, {0xabc, 1, "ABC"},      {0xFFFFFFFFFFFFFFFF, 6, "FFFFFFFFFFFFFFFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hexDigits(c.value, c.digits), c.text);
 }
 
 }  // namespace

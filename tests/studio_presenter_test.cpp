@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "extract/common/number_text.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"

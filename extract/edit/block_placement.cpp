@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extract/common/io_error.h"
+#include "extract/common/number_text.h"
 
 namespace rxk {
 namespace {
@@ -287,16 +288,8 @@ std::string_view placementRuleName(PlacementRule rule) {
 }
 
 std::string hexOffset(std::int64_t offset) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   const auto magnitude = static_cast<std::uint64_t>(offset);
-  auto value = offset < 0 ? 0 - magnitude : magnitude;
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return (offset < 0 ? "-0x" : "0x") + digits;
+  return (offset < 0 ? "-0x" : "0x") + hexDigits(offset < 0 ? 0 - magnitude : magnitude);
 }
 
 std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,

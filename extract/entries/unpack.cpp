@@ -11,21 +11,14 @@
 #include <thread>
 
 #include "extract/codec/block_decoder.h"
+#include "extract/common/number_text.h"
 #include "extract/entries/entry_decoding.h"
 #include "extract/rom/rom_image.h"
 
 namespace rxk {
 
 std::string formatOffsetHex(std::int32_t offset) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  auto value = static_cast<std::uint32_t>(offset);
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), kDigits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
-  return digits;
+  return hexDigits(static_cast<std::uint32_t>(offset));
 }
 
 std::string outputFileName(std::size_t number, std::int32_t offset) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "extract/common/data_error.h"
+#include "extract/common/number_text.h"
 
 namespace rxk {
 
@@ -152,22 +153,6 @@ Palette completePalette(const Palette& colours, unsigned bitsPerPixel) {
   Palette full = makeGreyRamp(size);
   for (std::size_t i = 0; i < colours.size(); ++i) full[i] = colours[i];
   return full;
-}
-
-std::optional<std::uint64_t> parseByteOffset(std::string_view text) {
-  int radix = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    radix = 16;
-    text.remove_prefix(2);
-  } else if (text.starts_with("$")) {
-    radix = 16;
-    text.remove_prefix(1);
-  }
-  if (text.empty() || text.front() == '-' || text.front() == '+') return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, radix);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 std::optional<PaletteAtOffset> splitPaletteOffset(std::string_view name) {

@@ -78,7 +78,4 @@ struct PaletteAtOffset {
 // taken as a whole when that file exists: the caller tries it first.
 std::optional<PaletteAtOffset> splitPaletteOffset(std::string_view name);
 
-// A byte offset: decimal, "0x" or "$" hexadecimal, no sign.
-std::optional<std::uint64_t> parseByteOffset(std::string_view text);
-
 }  // namespace rxk

@@ -10,6 +10,7 @@
 #include "extract/common/data_error.h"
 #include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
+#include "extract/common/number_text.h"
 #include "extract/edit/placement_report.h"
 #include "png/png_sheet.h"
 

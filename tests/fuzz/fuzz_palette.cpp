@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "extract/common/data_error.h"
+#include "extract/common/number_text.h"
 #include "extract/tiles/palette.h"
 #include "png/palette_file.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -136,7 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> names;
   for (int files = 0; files < 8 && !in.rest().empty(); ++files) {
     const std::uint8_t kind = in.byte();
-    const std::size_t length = std::min<std::size_t>(in.u16(), in.rest().size());
+    const std::uint16_t asked = in.u16();  // before rest(): the order matters
+    const std::size_t length = std::min<std::size_t>(asked, in.rest().size());
     const std::span<const std::uint8_t> bytes = in.rest().first(length);
     for (std::size_t i = 0; i < length; ++i) in.byte();
     const int entry = 1 + (kind >> 4) % 3;

@@ -1,0 +1,21 @@
+// Numbers as rxk's programs write and read them: hexadecimal in file names
+// ("12)$01A2B0.bin"), messages ("0x2D536") and tables, upper-case digits, at
+// least a given number of them (the callers add their own prefix, "$" or
+// "0x"); and byte offsets as the user types them. The one home of both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rxk {
+
+// "01A2B0" for 0x1A2B0: upper-case, at least `minDigits` digits.
+std::string hexDigits(std::uint64_t value, std::size_t minDigits = 6);
+
+// A byte offset: decimal, "0x" or "$" hexadecimal, no sign.
+std::optional<std::uint64_t> parseByteOffset(std::string_view text);
+
+}  // namespace rxk
