@@ -23,7 +23,7 @@ namespace rxk {
 using DecodedEntryVisitor =
     std::function<void(const PlacementEntry&, std::optional<std::span<const std::uint8_t>>)>;
 
-// The entries of the pointer table of `image`, numbered as Load ROM numbers
+// The entries of the pointer table of `image`, numbered as readPointerTable numbers
 // them, with no block decoded (no packedLength). Throws EditError
 // kImageTooSmall when the image ends inside the table.
 std::vector<PlacementEntry> readTableEntries(std::span<const std::uint8_t> image);
@@ -42,7 +42,7 @@ class ImageSurvey {
   static constexpr std::size_t kTailStart = kDecodeBufferSize - kTailSize;
 
   ImageSurvey() = default;
-  // Reads the pointer table of `image` (numbering the entries as Load ROM
+  // Reads the pointer table of `image` (numbering the entries as readPointerTable
   // does) and decodes every entry's block, showing each to `visit` (when
   // given) as it goes. Throws EditError kImageTooSmall when the image ends
   // inside the table, and what the visitor throws.

@@ -54,7 +54,7 @@ bool contains(const ByteRange& range, std::int64_t offset) {
   return offset >= range.begin && offset < range.end;
 }
 
-// The first offset from `at` on whose pointer Load ROM would not skip.
+// The first offset from `at` on whose pointer the table reader would not skip.
 std::int64_t skipReservedPointers(std::int64_t at) {
   while (isSkippedPointer(static_cast<std::uint32_t>(at + kBankBase))) ++at;
   return at;

@@ -15,7 +15,8 @@
 //   4. nowhere: an error that says how many bytes were needed and what was
 //      tried.
 // Blocks are placed in entry order. No block starts where its pointer would
-// be one of the values Load ROM skips: it moves one byte on.
+// be one of the values the table reader skips (isSkippedPointer): it moves
+// one byte on.
 //
 // An entry whose block fails to decode is left exactly as it fails: its
 // pointer is not changed unless it is itself replaced, the bytes it reads
