@@ -67,8 +67,9 @@ struct Scene {
   }
   std::string name(int k, const char* extension) const {
     static constexpr std::int32_t kOffsets[] = {0x30000, 0x30800, 0x31000};
+    // Joined as unpack joins them, with "/" on every system.
     std::string bin =
-        (folder / outputFileName(static_cast<std::size_t>(k), kOffsets[k - 1])).string();
+        folder.string() + "/" + outputFileName(static_cast<std::size_t>(k), kOffsets[k - 1]);
     return bin.substr(0, bin.size() - 4) + extension;
   }
   std::string bin(int k) const { return name(k, ".bin"); }
@@ -417,7 +418,10 @@ TEST(RoundTrip, LinksAreNeverFollowedInPlaceOfEntryFiles) {
   // that is itself a link is followed.
   const fs::path real = scene.dir.path() / "real";
   fs::create_directory(real);
-  fs::create_directory_symlink(real, scene.folder);
+  std::error_code linkError;
+  fs::create_directory_symlink(real, scene.folder, linkError);
+  if (linkError)
+    GTEST_SKIP() << "this system makes no symbolic links here: " << linkError.message();
   fs::create_symlink(secret, real / fs::path(scene.bin(2)).filename());
   const Result unpacked = run({"unpack", scene.path, "-q"});
   ASSERT_EQ(unpacked.code, 0) << unpacked.err;
