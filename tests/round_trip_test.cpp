@@ -67,12 +67,17 @@ struct Scene {
   }
   std::string name(int k, const char* extension) const {
     static constexpr std::int32_t kOffsets[] = {0x30000, 0x30800, 0x31000};
-    // Joined as unpack joins them, with "/" on every system.
     std::string bin =
-        folder.string() + "/" + outputFileName(static_cast<std::size_t>(k), kOffsets[k - 1]);
+        (folder / outputFileName(static_cast<std::size_t>(k), kOffsets[k - 1])).string();
     return bin.substr(0, bin.size() - 4) + extension;
   }
   std::string bin(int k) const { return name(k, ".bin"); }
+  // Entry k's file as unpack names the files it writes: the folder, "/" and
+  // the name, on every system.
+  std::string unpackedBin(int k) const {
+    static constexpr std::int32_t kOffsets[] = {0x30000, 0x30800, 0x31000};
+    return folder.string() + "/" + outputFileName(static_cast<std::size_t>(k), kOffsets[k - 1]);
+  }
   std::string png(int k) const { return name(k, ".png"); }
   // What entry k of the repacked image decodes to.
   Bytes entryOf(const Bytes& repacked, int k) const {
@@ -311,6 +316,17 @@ std::vector<EditorCase> editorCases() {
   };
 }
 
+// `text` with each "GFX/" as repack names a file of the folder GFX: joined
+// by the system's separator ("GFX\\" on Windows).
+std::string inGfx(std::string text) {
+  const std::string native = (fs::path("GFX") / "x").string();
+  const std::string gfx = native.substr(0, native.size() - 1);
+  for (std::size_t at = text.find("GFX/"); at != std::string::npos;
+       at = text.find("GFX/", at + gfx.size()))
+    text.replace(at, 4, gfx);
+  return text;
+}
+
 TEST(RoundTrip, EveryEditorCaseIsExactOrAClearError) {
   for (const bool record : {true, false}) {
     for (const EditorCase& c : editorCases()) {
@@ -327,14 +343,14 @@ TEST(RoundTrip, EveryEditorCaseIsExactOrAClearError) {
       if (!expected) {
         EXPECT_EQ(result.code, 1) << result.out;
         if (!c.error.empty()) {
-          EXPECT_EQ(result.err, "rxk-cli: " + c.error + "\n");
+          EXPECT_EQ(result.err, "rxk-cli: " + inGfx(c.error) + "\n");
         } else {
           // Two edits that disagree: both files named, nothing written.
           EXPECT_EQ(result.err,
-                    "rxk-cli: GFX/3)$031000.png: gives other bytes than GFX/3)$031000.bin, and "
-                    "both differ " +
-                        std::string(record ? "from what unpack wrote" : "from entry 3") +
-                        ": keep the edit in one of them\n");
+                    inGfx("rxk-cli: GFX/3)$031000.png: gives other bytes than GFX/3)$031000.bin, "
+                          "and both differ " +
+                          std::string(record ? "from what unpack wrote" : "from entry 3") +
+                          ": keep the edit in one of them\n"));
         }
         EXPECT_FALSE(fs::exists(scene.out));
         continue;
@@ -348,7 +364,7 @@ TEST(RoundTrip, EveryEditorCaseIsExactOrAClearError) {
         }
       }
       if (!c.note.empty()) {
-        EXPECT_NE(result.out.find(c.note + "\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find(inGfx(c.note) + "\n"), std::string::npos) << result.out;
       }
       // A size that changes is marked in the plan.
       EXPECT_EQ(result.out.find(", decoded size changes") != std::string::npos,
@@ -384,7 +400,8 @@ TEST(RoundTrip, UnpackNeverOverwritesAnEdit) {
   EXPECT_EQ(refused.out, "ROM Loaded\n");
   EXPECT_EQ(refused.err, "rxk-cli: " + scene.folder.string() +
                              ": 4 files hold other contents than unpack would write (" +
-                             scene.bin(1) + ", " + scene.bin(2) + ", " + scene.bin(3) +
+                             scene.unpackedBin(1) + ", " + scene.unpackedBin(2) + ", " +
+                             scene.unpackedBin(3) +
                              " and 1 more); nothing written, --force overwrites them\n");
   EXPECT_EQ(test::readFile(scene.bin(1)), edited);
   EXPECT_FALSE(fs::exists(scene.png(1)));

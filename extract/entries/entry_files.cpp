@@ -163,7 +163,7 @@ std::vector<EntryFiles> listEntryFiles(const std::string& folder, std::size_t en
     }
     const std::optional<EntryName> parsed = parseEntryName(name);
     if (!parsed) continue;
-    const std::string path = folder + "/" + name;  // as unpack names its files
+    const std::string path = utf8String(utf8Path(folder) / utf8Path(name));
     if (parsed->number < 1 || static_cast<std::size_t>(parsed->number) > entryCount)
       throw IoError::output(kNotAnEntry, path,
                             "names entry " + name.substr(0, name.find(')')) +

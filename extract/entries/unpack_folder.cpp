@@ -97,7 +97,7 @@ std::vector<std::string> findOtherEntryFiles(const std::string& folder,
       continue;
     }
     if (parseEntryName(name) && !std::ranges::binary_search(names, stemOf(name)))
-      others.push_back(folder + "/" + name);  // as unpack names its files
+      others.push_back(utf8String(utf8Path(folder) / utf8Path(name)));
   }
   std::ranges::sort(others);
   return others;
