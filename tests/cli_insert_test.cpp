@@ -40,13 +40,6 @@ Result run(std::vector<std::string> args) {
   return test::runCliCommand(std::move(args));
 }
 
-// Tile-like contents: runs and patterns, so that blocks pack well.
-Bytes contents(std::uint8_t seed, std::size_t size) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i)
-    data[i] = static_cast<std::uint8_t>((i / 16 % 3 == 0) ? seed : (i * seed) >> 3);
-  return data;
-}
 // Contents that barely pack: a block larger than most.
 Bytes noise(std::uint32_t seed, std::size_t size) {
   return test::noiseBytes(seed, size);
@@ -69,8 +62,8 @@ std::vector<std::optional<Bytes>> decodeAll(const Bytes& image) {
 // 3 sharing one block, zeros from 0x31000 to the end.
 struct Scene {
   explicit Scene(std::size_t imageSize = 0x32000) {
-    data = {contents(3, 600), contents(5, 900), contents(5, 900), contents(7, 500),
-            contents(9, 700)};
+    data = {test::tileLikeBytes(3, 600), test::tileLikeBytes(5, 900), test::tileLikeBytes(5, 900),
+            test::tileLikeBytes(7, 500), test::tileLikeBytes(9, 700)};
     RomBuilder rom;
     rom.addBlock(0, 0x30000, packed(data[0]))
         .setSlot(1, 0xEACBBC)
@@ -146,7 +139,13 @@ struct InsertCase {
 
 TEST(CliInsert, PlacesTheBlockByTheFirstRuleThatFits) {
   const InsertCase cases[] = {
-      {"smaller: in place", 0x32000, 1, contents(3, 200), {}, "    1  030000  030000", "in place"},
+      {"smaller: in place",
+       0x32000,
+       1,
+       test::tileLikeBytes(3, 200),
+       {},
+       "    1  030000  030000",
+       "in place"},
       {"larger: into the free range",
        0x32000,
        4,
@@ -164,7 +163,7 @@ TEST(CliInsert, PlacesTheBlockByTheFirstRuleThatFits) {
       {"a shared block: the entry moves, its sharer stays",
        0x32000,
        2,
-       contents(5, 10),
+       test::tileLikeBytes(5, 10),
        {},
        "    2  030400  032000",
        "at the end"},
@@ -248,7 +247,7 @@ TEST(CliInsert, TheSameFreeRangeServesEveryRound) {
 
 TEST(CliInsert, InPlaceDryRunQuietAndFill) {
   const Scene scene;
-  const std::string file = scene.file("edit.bin", contents(3, 100));
+  const std::string file = scene.file("edit.bin", test::tileLikeBytes(3, 100));
   // A dry run prints the plan and writes nothing.
   const Result dry = run({"insert", scene.path, "1", file, "--in-place", "--dry-run"});
   EXPECT_EQ(dry.code, 0);
@@ -264,11 +263,11 @@ TEST(CliInsert, InPlaceDryRunQuietAndFill) {
   EXPECT_EQ(filled.out, "");
   const Bytes after = test::readFile(scene.path);
   const std::int64_t oldSize = *surveyEntries(scene.image)[0].packedLength;
-  const auto newSize = static_cast<std::int64_t>(packed(contents(3, 100)).size());
+  const auto newSize = static_cast<std::int64_t>(packed(test::tileLikeBytes(3, 100)).size());
   for (std::int64_t i = newSize; i < oldSize; ++i)
     EXPECT_EQ(after[static_cast<std::size_t>(0x30000 + i)], 0xFF);
   Bytes expected = scene.image;
-  const Bytes block = packed(contents(3, 100));
+  const Bytes block = packed(test::tileLikeBytes(3, 100));
   std::copy(block.begin(), block.end(), expected.begin() + 0x30000);
   std::fill(expected.begin() + 0x30000 + newSize, expected.begin() + 0x30000 + oldSize, 0xFF);
   EXPECT_EQ(after, expected);
@@ -280,7 +279,7 @@ TEST(CliInsert, InPlaceDryRunQuietAndFill) {
 
 TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
   const Scene scene;
-  const std::string good = scene.file("good.bin", contents(1, 10));
+  const std::string good = scene.file("good.bin", test::tileLikeBytes(1, 10));
   const std::string big = scene.file("big.bin", Bytes(65536, 1));
   const std::string sixtyFive = scene.file("max.bin", noise(9, 65535));
   const std::string small = scene.file("small.rom", Bytes(static_cast<std::size_t>(kTableEnd) - 1));
@@ -476,7 +475,7 @@ TEST(CliRepack, ThreeEditsChangeExactlyThoseThreeEntries) {
   const fs::path folder = unpackScene(scene);
   // Smaller (in place), larger (into the free range), the shared block (moves).
   const std::map<int, Bytes> edits = {
-      {1, contents(3, 300)}, {4, noise(5, 2000)}, {2, contents(6, 900)}};
+      {1, test::tileLikeBytes(3, 300)}, {4, noise(5, 2000)}, {2, test::tileLikeBytes(6, 900)}};
   for (const auto& [k, data] : edits) test::writeFile(entryFile(scene, folder, k), data);
   // Other files in the folder are passed over.
   test::writeFile(folder / "notes.txt", test::text("x"));
@@ -565,7 +564,7 @@ TEST(CliInsertSheet, InsertsTheBytesOfASheetInItsOwnFormat) {
   const Scene scene;
   // An odd length in a format other than the default: the sheet's text
   // chunk alone gives both back.
-  const Bytes data = contents(11, 701);
+  const Bytes data = test::tileLikeBytes(11, 701);
   const std::string file = scene.file("new.png", encodeSheetPng(data, TileFormat::Planar2, 5, {}));
   const Result result = run({"insert", scene.path, "4", file, "-o", scene.out, "-q"});
   ASSERT_EQ(result.code, 0) << result.err;
@@ -574,7 +573,7 @@ TEST(CliInsertSheet, InsertsTheBytesOfASheetInItsOwnFormat) {
 
 TEST(CliInsertSheet, BrokenSheetsAreErrorsNamingTheFile) {
   const Scene scene;
-  Bytes truncated = encodeSheetPng(contents(2, 64), TileFormat::Planar4, 16, {});
+  Bytes truncated = encodeSheetPng(test::tileLikeBytes(2, 64), TileFormat::Planar4, 16, {});
   truncated.resize(truncated.size() / 2);
   // 8 x 8 truecolour, one pixel of a colour the grey ramp lacks.
   Bytes rows;

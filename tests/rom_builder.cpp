@@ -91,6 +91,13 @@ Bytes noiseBytes(std::uint32_t seed, std::size_t size) {
   return data;
 }
 
+Bytes tileLikeBytes(std::uint8_t seed, std::size_t size) {
+  Bytes data(size);
+  for (std::size_t i = 0; i < size; ++i)
+    data[i] = static_cast<std::uint8_t>((i / 16 % 3 == 0) ? seed : (i * seed) >> 3);
+  return data;
+}
+
 Bytes runBlock(std::uint8_t value, std::size_t size) {
   BlockWriter writer(0, static_cast<std::uint16_t>(size));
   if (size == 0) return writer.bytes();

@@ -64,6 +64,10 @@ Bytes runBlock(std::uint8_t value, std::size_t size);
 // generator's high bytes).
 Bytes noiseBytes(std::uint32_t seed, std::size_t size);
 
+// Tile-like bytes, the same for the same seed: runs and patterns that pack
+// well and use every index of 4bpp.
+Bytes tileLikeBytes(std::uint8_t seed, std::size_t size);
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
  public:

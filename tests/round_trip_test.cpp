@@ -43,20 +43,13 @@ Result run(std::vector<std::string> args) {
   return test::runCliCommand(std::move(args));
 }
 
-// Tile-like contents that use every index of 4bpp.
-Bytes contents(std::uint8_t seed, std::size_t size) {
-  Bytes data(size);
-  for (std::size_t i = 0; i < size; ++i)
-    data[i] = static_cast<std::uint8_t>((i / 16 % 3 == 0) ? seed : (i * seed) >> 3);
-  return data;
-}
-
 // An image of three entries: 2,048 bytes (64 tiles, four whole rows of a
 // sheet), 1,344 bytes (42 tiles: the sheet's third row has 6 empty cells)
 // and 640 bytes.
 struct Scene {
   Scene() {
-    data = {contents(3, 2048), contents(5, 1344), contents(7, 640)};
+    data = {test::tileLikeBytes(3, 2048), test::tileLikeBytes(5, 1344),
+            test::tileLikeBytes(7, 640)};
     RomBuilder rom;
     rom.addBlock(0, 0x30000, packBlock(data[0]).bytes)
         .addBlock(1, 0x30800, packBlock(data[1]).bytes)
