@@ -23,6 +23,7 @@
 #include "studio/edit/edit_document.h"
 #include "studio/edit/image_map.h"
 #include "studio/edit/map_strip.h"
+#include "studio/studio_clipboard.h"
 #include "studio/studio_export.h"
 #include "studio/studio_image.h"
 #include "studio/studio_settings.h"
@@ -858,19 +859,47 @@ struct StudioPresenter::State {
     movingSelection = false;
   }
 
+  // Copy: the clip kept, and on the system clipboard as images in the view's
+  // colours.
+  void copyToClipboard(IndexClip clip) {
+    clipboard = std::move(clip);
+    if (!ui.hasClipboard()) return;
+    try {
+      if (!ui.setClipboardImage(clipboardImageOf(*clipboard, inUse)))
+        ui.showError("Copy: the system clipboard could not be written (another program holds it)");
+    } catch (const DataError& error) {
+      ui.showError(std::string("Copy: ") + error.what());
+    }
+  }
+
+  // What Paste sets down: the system clipboard's image in the view's colours
+  // (throws DataError when it does not fit), or without a system clipboard
+  // the studio's own copy; nothing (said why) when there is none.
+  std::optional<IndexClip> clipToPaste(CanvasEditor& e) {
+    if (!ui.hasClipboard()) return clipboard;
+    const std::optional<ClipboardImage> held = ui.clipboardImage();
+    if (!held || held->empty()) {
+      ui.showError(held ? "Paste: the clipboard holds no image"
+                        : "Paste: the system clipboard could not be read");
+      return std::nullopt;
+    }
+    return clipFromClipboardImage(*held, inUse, e.canvas().maxIndex());
+  }
+
   void editCommand(Command c) {
     CanvasEditor* e = canvasEditor();
     if (!e) return;
     bool changed = false;
     switch (c) {
       case Command::kCopy:
-        if (std::optional<IndexClip> clip = e->copySelection()) clipboard = std::move(clip);
+        if (std::optional<IndexClip> clip = e->copySelection()) copyToClipboard(std::move(*clip));
         return;
       case Command::kPaste:
-        if (!clipboard) return;
         try {
+          const std::optional<IndexClip> clip = clipToPaste(*e);
+          if (!clip) return;
           const std::optional<CanvasRect>& at = e->selection();
-          changed = e->paste(*clipboard, at ? CanvasPoint{at->x, at->y} : CanvasPoint{0, 0});
+          changed = e->paste(*clip, at ? CanvasPoint{at->x, at->y} : CanvasPoint{0, 0});
           tool = Tool::kSelect;
         } catch (const DataError& error) {
           ui.showError(std::string("Paste: ") + error.what());

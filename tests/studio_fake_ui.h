@@ -98,6 +98,20 @@ class FakeStudioUi final : public studio::StudioUi {
     return choice;
   }
 
+  // The system clipboard: `clipboard` what it holds (nothing: it cannot be
+  // read), `clipboardRefuses` makes a copy fail, `hasSystemClipboard` false a
+  // window without one.
+  bool hasSystemClipboard = true;
+  bool clipboardRefuses = false;
+  std::optional<studio::ClipboardImage> clipboard = studio::ClipboardImage{};
+  bool hasClipboard() const override { return hasSystemClipboard; }
+  bool setClipboardImage(const studio::ClipboardImage& image) override {
+    if (clipboardRefuses) return false;
+    clipboard = image;
+    return true;
+  }
+  std::optional<studio::ClipboardImage> clipboardImage() override { return clipboard; }
+
   const std::string& text(studio::Field field) { return fields[field].text; }
   int value(studio::Field field) { return fields[field].value; }
 
