@@ -22,7 +22,7 @@ for group in "${@:-build}"; do
     test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
       imagemagick python3-pil) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data) ;;
-    gui-test) packages+=(xvfb xauth xdotool imagemagick) ;;
+    gui-test) packages+=(xvfb xauth xdotool xclip imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     windows-build) packages+=(cmake make libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix) ;;
     package) packages+=(g++ cmake make scdoc dpkg-dev file binutils lintian) ;;
