@@ -231,6 +231,9 @@ class StudioUi {
   virtual void showView(const PixelBuffer& pixels) = 0;
   // The same for the palette bar (under the tool bar).
   virtual void showPaletteBar(const PixelBuffer& pixels) = 0;
+  // The same for the image map, a thin strip under the view: the whole file
+  // from left to right (map_strip.h). A back end without it shows nothing.
+  virtual void showImageMap(const PixelBuffer& pixels) { (void)pixels; }
 
   // The vertical scroll bar beside the view: `position` within 0 to
   // `maximum`, `page` the part one view shows (steps of tile rows). A
@@ -329,6 +332,24 @@ class StudioEvents {
 
   // A click on the palette bar at (x, y).
   virtual void onPaletteBarClick(int x, int y, int button, unsigned modifiers) = 0;
+
+  // The image map's strip: its size (device pixels, at start and after every
+  // resize), a click on it, the mouse moved over it and leaving it.
+  virtual void onImageMapResized(unsigned width, unsigned height) {
+    (void)width;
+    (void)height;
+  }
+  virtual void onImageMapClick(int x, int y, int button, unsigned modifiers) {
+    (void)x;
+    (void)y;
+    (void)button;
+    (void)modifiers;
+  }
+  virtual void onImageMapMouseMove(int x, int y) {
+    (void)x;
+    (void)y;
+  }
+  virtual void onImageMapMouseLeave() {}
 
   // The user scrolled the view's scroll bar to `position`.
   virtual void onScrolled(int position) = 0;

@@ -21,6 +21,7 @@ class FakeStudioUi final : public studio::StudioUi {
   std::optional<std::size_t> selectedRow;
   studio::PixelBuffer view;
   studio::PixelBuffer paletteBar;
+  studio::PixelBuffer imageMap;
   int views = 0;  // how many times the view was shown
   int scrollPosition = 0, scrollMaximum = 0, scrollPage = 0;
   std::string status;
@@ -53,6 +54,7 @@ class FakeStudioUi final : public studio::StudioUi {
     ++views;
   }
   void showPaletteBar(const studio::PixelBuffer& pixels) override { paletteBar = pixels; }
+  void showImageMap(const studio::PixelBuffer& pixels) override { imageMap = pixels; }
   void setScroll(int position, int maximum, int page) override {
     scrollPosition = position;
     scrollMaximum = maximum;
