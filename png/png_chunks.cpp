@@ -20,17 +20,6 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '
 constexpr std::size_t kChunkOverhead = 12;
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;  // PNG's own bound
 
-constexpr std::array<std::uint32_t, 256> makeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
-
 std::uint32_t readBigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
@@ -149,9 +138,13 @@ bool startsWithSignature(std::span<const std::uint8_t> png) {
 }  // namespace
 
 std::uint32_t computePngCrc(std::span<const std::uint8_t> bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const std::uint8_t byte : bytes) c = kCrcTable[(c ^ byte) & 0xFFu] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  uLong crc = crc32(0, nullptr, 0);
+  while (!bytes.empty()) {
+    const std::size_t now = std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max());
+    crc = crc32(crc, bytes.data(), static_cast<uInt>(now));
+    bytes = bytes.subspan(now);
+  }
+  return static_cast<std::uint32_t>(crc);
 }
 
 std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,

@@ -13,7 +13,7 @@
 
 namespace rxk {
 
-// The CRC-32 of PNG (and zlib): polynomial 0xEDB88320, reflected.
+// The CRC-32 of PNG (and zlib): polynomial 0xEDB88320, reflected; zlib's.
 std::uint32_t computePngCrc(std::span<const std::uint8_t> bytes);
 
 // `png` with one tEXt chunk per text added before its IEND chunk. A file
