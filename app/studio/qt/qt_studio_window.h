@@ -124,6 +124,9 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   // and the swatch "colour-swatch".
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
   SaveChoice askSaveChanges(const std::string& message) override;
+  bool hasClipboard() const override { return true; }
+  bool setClipboardImage(const ClipboardImage& image) override;
+  std::optional<ClipboardImage> clipboardImage() override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
