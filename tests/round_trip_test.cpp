@@ -544,23 +544,56 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   }
 }
 
-TEST(Sha256, KnownDigestsWhateverThePieces) {
-  EXPECT_EQ(formatDigest(sha256({})),
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(formatDigest(sha256(test::text("abc"))),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+// Both ways of hashing (the SHA instructions, where the processor has them,
+// and the portable rounds) against FIPS 180-4's examples, fed whole and in
+// pieces of every size up to 130.
+TEST(Sha256, KnownDigestsWhateverThePathAndThePieces) {
   const Bytes message = test::text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
-  EXPECT_EQ(formatDigest(sha256(message)),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   const Bytes million(1000000, 'a');
-  EXPECT_EQ(formatDigest(sha256(million)),
-            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-  // Fed in pieces of every size up to 130, the same digest.
-  for (std::size_t piece = 1; piece <= 130; ++piece) {
-    Sha256 hash;
-    for (std::size_t at = 0; at < 1000; at += piece)
-      hash.update(std::span(million).subspan(at, std::min(piece, 1000 - at)));
-    EXPECT_EQ(hash.digest(), sha256(std::span(million).first(1000))) << piece;
+  const struct {
+    Bytes bytes;
+    const char* digest;
+  } cases[] = {
+      {{}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {test::text("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {message, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Sha256Path path : {Sha256Path::kFastest, Sha256Path::kPortable}) {
+    const int which = static_cast<int>(path);
+    for (const auto& c : cases) {
+      Sha256 hash(path);
+      hash.update(c.bytes);
+      EXPECT_EQ(formatDigest(hash.digest()), c.digest) << which << " " << c.bytes.size();
+    }
+    for (std::size_t piece = 1; piece <= 130; ++piece) {
+      Sha256 hash(path);
+      for (std::size_t at = 0; at < 1000; at += piece)
+        hash.update(std::span(million).subspan(at, std::min(piece, 1000 - at)));
+      EXPECT_EQ(formatDigest(hash.digest()),
+                "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3")
+          << which << " " << piece;
+    }
+  }
+}
+
+// The two ways agree on bytes of every value at lengths around the block and
+// the padding's edges (a fault in one lane of the message schedule shows on
+// some length only).
+TEST(Sha256, BothPathsAgreeOnEveryLength) {
+  Bytes bytes(600);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 23);
+  }
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const auto part = std::span(bytes).first(length);
+    Sha256 fast(Sha256Path::kFastest);
+    Sha256 portable(Sha256Path::kPortable);
+    fast.update(part);
+    portable.update(part);
+    ASSERT_EQ(fast.digest(), portable.digest()) << length;
   }
 }
 

@@ -23,6 +23,7 @@
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "extract/tiles/tile_format.h"
+#include "studio/edit/map_strip.h"
 #include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
 #include "tests/x_session.h"
@@ -162,7 +163,7 @@ TEST(StudioEndToEnd, FindsASpritesWidthAndPaletteAndExportsIt) {
 // Drawing with the mouse, the plan, Save, and the question on closing: the
 // saved image's entry differs from the old one only in pixels now index 1
 // (the pencil's), and unpacks as rxk-cli unpacks it. The screenshot of the
-// window with the edit is saved ($RXK_STUDIO_EDIT_SCREENSHOT, or beside this
+// window with the edit and the plan applied is saved ($RXK_STUDIO_EDIT_SCREENSHOT, or beside this
 // test's executable).
 TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   std::string missing;
@@ -216,6 +217,11 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   ASSERT_EQ(xdotool({"mouseup", "1"}).exitCode, 0);
   ASSERT_FALSE(findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "no edit made";
 
+  // The plan, then Save.
+  key("ctrl+shift+p");
+  ASSERT_FALSE(findWindow("Write-back plan", 30s).empty()) << "no plan shown";
+  key("Return");
+  // The screenshot: the stroke, and the image map showing the plan.
   std::this_thread::sleep_for(500ms);
   const char* chosen = std::getenv("RXK_STUDIO_EDIT_SCREENSHOT");
   const fs::path screenshot =
@@ -226,11 +232,6 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
           .exitCode,
       0);
 
-  // The plan, then Save.
-  key("ctrl+shift+p");
-  ASSERT_FALSE(findWindow("Write-back plan", 30s).empty()) << "no plan shown";
-  key("Return");
-  std::this_thread::sleep_for(300ms);
   // With no window manager the closed box gives the keyboard back to no one:
   // a click on the entry already selected takes it again.
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
@@ -270,6 +271,107 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(app.running());
   EXPECT_EQ(readFile(rom), after);
+}
+
+// The image map's strip as the screen shows it: found in a capture of the
+// window by its colours, an xdotool click on entry 2's block selects that
+// entry (the marker moves there).
+struct Capture {
+  int width = 0, height = 0;
+  Bytes rgb;
+  std::uint32_t at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) *
+                          3;
+    return 0xFF000000u | std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2];
+  }
+};
+
+TEST(StudioEndToEnd, AClickOnTheImageMapSelectsTheEntryThere) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+  TempDir dir;
+  const std::string rom = dir.file("two.rom");
+  RomBuilder image;
+  image.addBlock(0, 0x30000, literalBlock(Bytes(4096, 0x11)));
+  image.addBlock(1, 0x38000, literalBlock(Bytes(4096, 0x22)));
+  image.resize(0x40000).writeTo(rom);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log",
+                         "1600x900x24");  // wider than the window
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
+  Child app({RXK_STUDIO_PATH, rom}, env, dir.path() / "studio.log", dir.path());
+  const std::string window = xdotool.findWindow("two.rom - RXK Studio", 60s);
+  ASSERT_FALSE(window.empty()) << "no window came up";
+  std::this_thread::sleep_for(700ms);
+
+  const auto capture = [&] {
+    Capture c;
+    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).output);
+    for (std::string line; std::getline(shell, line);) {
+      if (line.starts_with("WIDTH=")) c.width = std::stoi(line.substr(6));
+      if (line.starts_with("HEIGHT=")) c.height = std::stoi(line.substr(7));
+    }
+    const fs::path raw = dir.path() / "window.rgb";
+    EXPECT_EQ(run({tools->import, "-window", window, "-depth", "8", "rgb:" + raw.string()}, env,
+                  dir.path(), 60s)
+                  .exitCode,
+              0);
+    c.rgb = readFile(raw);
+    EXPECT_EQ(c.rgb.size(),
+              static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 3);
+    return c;
+  };
+  using rxk::studio::kStripMarker;
+  using rxk::studio::stripColour;
+  using rxk::studio::StripKind;
+  Capture shot = capture();
+  ASSERT_GT(shot.width, 400);
+  // The strip: the lowest rows that show the table's colour, and the run of
+  // strip colours along its middle row.
+  int top = -1, bottom = -1, tableX = -1;
+  for (int y = shot.height - 1; y >= 0 && top < 0; --y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.at(x, y) == stripColour(StripKind::kTable)) {
+        bottom = y;
+        tableX = x;
+        while (y > 0 && shot.at(x, y - 1) == stripColour(StripKind::kTable)) --y;
+        top = y;
+        break;
+      }
+  ASSERT_GE(top, 0) << "no image map on the screen";
+  const int middle = (top + bottom) / 2;
+  int left = tableX, right = tableX;
+  const auto isStrip = [&](int x) {
+    const std::uint32_t p = shot.at(x, middle);
+    for (const StripKind k : {StripKind::kUnused, StripKind::kTable, StripKind::kBlock})
+      if (p == stripColour(k) || p == stripColour(k, true)) return true;
+    return false;
+  };
+  while (left > 0 && isStrip(left - 1)) --left;
+  while (right + 1 < shot.width && isStrip(right + 1)) ++right;
+  const int stripWidth = right - left + 1;
+  EXPECT_GT(stripWidth, shot.width * 3 / 4);
+  const auto xOf = [&](std::int64_t offset) {
+    return left + static_cast<int>(offset * stripWidth / 0x40000);
+  };
+  // Entry 1 is selected: its block marked at the strip's edge rows.
+  EXPECT_EQ(shot.at(xOf(0x30400), middle), stripColour(StripKind::kBlock));
+  EXPECT_EQ(shot.at(xOf(0x30400), top), kStripMarker);
+  EXPECT_NE(shot.at(xOf(0x38400), top), kStripMarker);
+
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, std::to_string(xOf(0x38400)),
+                     std::to_string(middle), "click", "1"})
+                .exitCode,
+            0);
+  std::this_thread::sleep_for(500ms);
+  shot = capture();
+  EXPECT_EQ(shot.at(xOf(0x38400), top), kStripMarker);
+  EXPECT_NE(shot.at(xOf(0x30400), top), kStripMarker);
+  EXPECT_TRUE(app.running());
 }
 
 }  // namespace

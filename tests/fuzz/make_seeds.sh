@@ -231,6 +231,22 @@ for f in png_reader/seed-*; do { printf '\x00\x00'; cat "$f"; } >"png_sheet/${f#
 # 65,536 x 1,024 RGBA at 16 bits in 70 bytes, almost no image data.
 { printf '\x00\x00'; cat png_reader/seed-huge-header; } >png_sheet/seed-huge-header
 
+# clipboard_image: form (0 PNG, 1 bitmap, 2 pixels), the largest index, the
+# colour count and colours, then the form: each png_reader seed, and bitmaps
+# of 24 bits (two colours of the view), 8 bits, 32-bit bit fields top down,
+# and a header of 30,000 x 30,000 pixels with no rows.
+mkdir -p clipboard_image
+for f in png_reader/seed-*; do
+  { printf '\x00\xFF\x00'; cat "$f"; } >"clipboard_image/${f#png_reader/}"
+done
+header='\x28\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x01\x00'
+two='\x02\x10\x20\x30\x40\x50\x60'
+seed clipboard_image dib-24 "\\x01\\xFF$two$header\\x18\\x00$(printf '\\x00%.0s' {1..24})\\x60\\x50\\x40\\x30\\x20\\x10\\x00\\x00"
+seed clipboard_image dib-8 "\\x01\\x03\\x00$header\\x08\\x00$(printf '\\x00%.0s' {1..16})\\x02\\x00\\x00\\x00$(printf '\\x00%.0s' {1..4})\\x01\\x02\\x03\\x00\\x04\\x05\\x06\\x00\\x01\\x00\\x00\\x00"
+seed clipboard_image dib-32-bitfields "\\x01\\xFF$two\\x28\\x00\\x00\\x00\\x02\\x00\\x00\\x00\\xFF\\xFF\\xFF\\xFF\\x01\\x00\\x20\\x00\\x03\\x00\\x00\\x00$(printf '\\x00%.0s' {1..20})\\x00\\x00\\xFF\\x00\\x00\\xFF\\x00\\x00\\xFF\\x00\\x00\\x00\\x30\\x20\\x10\\x00\\x60\\x50\\x40\\x00"
+seed clipboard_image dib-huge "\\x01\\xFF\\x00\\x28\\x00\\x00\\x00\\x30\\x75\\x00\\x00\\x30\\x75\\x00\\x00\\x01\\x00\\x08\\x00$(printf '\\x00%.0s' {1..24})"
+seed clipboard_image pixels "\\x02\\x0F$two\\x02\\x00\\x01\\x00\\x40\\x50\\x60\\xFF\\x00\\x00\\x00\\x00"
+
 # repack_folder: flags (bit 0 a record of the marked files, bit 1 naming
 # another image), then files: kind (low 3 bits: 0 .bin, 1 .png, 2 a sheet of
 # the entry with the bytes laid over it, 3 a name of its own, 4 an entry the

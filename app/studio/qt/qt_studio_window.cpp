@@ -259,6 +259,39 @@ void PixelWidget::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+// --- ImageMapWidget ----------------------------------------------------------
+
+void ImageMapWidget::sendMapSize() {
+  if (mapEvents_) mapEvents_->onImageMapResized(deviceWidth(), deviceHeight());
+}
+
+void ImageMapWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  sendMapSize();
+}
+
+void ImageMapWidget::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = devicePoint(event->position());
+  if (mapEvents_) mapEvents_->onImageMapMouseMove(p.x(), p.y());
+}
+
+void ImageMapWidget::mousePressEvent(QMouseEvent* event) {
+  const QPoint p = devicePoint(event->position());
+  if (mapEvents_)
+    mapEvents_->onImageMapClick(p.x(), p.y(), buttonOf(event->button()),
+                                modifiersOf(event->modifiers()));
+}
+
+void ImageMapWidget::mouseReleaseEvent(QMouseEvent*) {}
+void ImageMapWidget::wheelEvent(QWheelEvent* event) {
+  event->ignore();
+}
+
+void ImageMapWidget::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (mapEvents_) mapEvents_->onImageMapMouseLeave();
+}
+
 // --- QtStudioWindow ----------------------------------------------------------
 
 QtStudioWindow::QtStudioWindow() {
@@ -301,6 +334,10 @@ QtStudioWindow::QtStudioWindow() {
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({360, 740});
   layout->addWidget(splitter, 1);
+  imageMap_ = new ImageMapWidget(central);
+  imageMap_->setObjectName("imageMap");
+  imageMap_->setFixedHeight(24);
+  layout->addWidget(imageMap_);
   setCentralWidget(central);
 
   status_ = new QLabel(this);
@@ -429,9 +466,11 @@ void QtStudioWindow::start(StudioEvents& events) {
   events_ = &events;
   view_->setEvents(&events, true);
   paletteBar_->setEvents(&events, false);
+  imageMap_->setMapEvents(&events);
   show();
   QApplication::processEvents();
   paletteBar_->sendSize();
+  imageMap_->sendMapSize();
   view_->sendSize();
   view_->setFocus();
   events.onStarted();
@@ -493,6 +532,10 @@ void QtStudioWindow::showView(const PixelBuffer& pixels) {
 }
 void QtStudioWindow::showPaletteBar(const PixelBuffer& pixels) {
   paletteBar_->show(pixels);
+}
+
+void QtStudioWindow::showImageMap(const PixelBuffer& pixels) {
+  imageMap_->show(pixels);
 }
 
 void QtStudioWindow::setScroll(int position, int maximum, int page) {
