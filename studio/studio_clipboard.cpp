@@ -75,9 +75,11 @@ IndexClip clipOfSize(std::uint32_t width, std::uint32_t height) {
 IndexClip clipFromPng(std::span<const std::uint8_t> png, const Palette& colours) {
   IndexClip clip;
   PaletteMatcher matcher(colours);
+  // The decoders refuse a larger image by its header, before they decode.
+  PngLimits limits;
+  limits.maxPixels = kMaxClipboardPixels;
   decodePngRows(
-      png, PngLimits{},
-      [&](const PngHeader& header) { clip = clipOfSize(header.width, header.height); },
+      png, limits, [&](const PngHeader& header) { clip = clipOfSize(header.width, header.height); },
       [&](const PngRow& row) {
         std::uint8_t* out = clip.indices.data() + std::size_t{row.y} * std::size_t(clip.width);
         if (!row.indices.empty())

@@ -682,5 +682,45 @@ TEST(RoundTrip, RealEditors) {
   }
 }
 
+// ImageMagick writes a text longer than about a kilobyte as zTXt: the tag of
+// an 8bpp sheet with 256 colours of its own is one. It also keeps only the
+// colours the sheet uses, in an order of its own. The tag must still be read,
+// so the entry gets exactly the one pixel drawn and keeps its size.
+TEST(RoundTrip, ImageMagickCompressesTheTagOfA256ColourSheet) {
+  if (!haveProgram("convert -version"))
+    GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/install-deps.sh test)";
+  const Scene scene;
+  const std::string palette = scene.dir.file("colours.pal");
+  std::string jasc = "JASC-PAL\r\n0100\r\n256\r\n";
+  for (unsigned i = 0; i < 256; ++i)
+    jasc += std::to_string(i) + " " + std::to_string((i * 7 + 3) % 256) + " " +
+            std::to_string(255 - i) + "\r\n";
+  test::writeFile(palette, test::text(jasc));
+  ASSERT_EQ(
+      run({"unpack", scene.path, "--png", "--format", "8bpp", "--palette", palette, "-q"}).code, 0);
+  // Index 200's colour, drawn at (1, 1).
+  const std::string command = "convert '" + scene.png(1) +
+                              "' -fill 'rgb(200,123,55)' -draw 'point 1,1' '" + scene.png(1) + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Bytes sheet = test::readFile(scene.png(1));
+  bool compressed = false;
+  for (const test::PngChunk& chunk : test::readPngChunks(sheet))
+    compressed = compressed || chunk.type == "zTXt";
+  if (!compressed) std::cout << "this ImageMagick kept the tag as tEXt\n";
+
+  const Result result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out.find("records no palette"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(", decoded size changes"), std::string::npos) << result.out;
+  const Bytes after = scene.entryOf(test::readFile(scene.out), 1);
+  const TileResult<Sheet> want = bytesToSheet(scene.data[0], TileFormat::Planar8, 16);
+  const TileResult<Sheet> got = bytesToSheet(after, TileFormat::Planar8, 16);
+  ASSERT_TRUE(want.ok() && got.ok());
+  std::vector<std::uint8_t> expected = want.value().indices;
+  expected[1 * want.value().size.width + 1] = 200;
+  EXPECT_EQ(after.size(), scene.data[0].size());
+  EXPECT_EQ(got.value().indices, expected);
+}
+
 }  // namespace
 }  // namespace rxk

@@ -318,16 +318,14 @@ TEST(StudioClipboard, ImagesFromOtherProgramsAreMatchedOrRefused) {
 }
 
 // A PNG larger than a paste takes is refused by its header, before its
-// pixels are decoded (it holds none here).
+// pixels are decoded (it holds one row of them here).
 TEST(StudioClipboard, AHugePngIsRefusedByItsHeader) {
-  const Bytes huge = test::makePng(4000, 2000, 8, 2, {});
+  const Bytes huge = test::makePng(4000, 2000, 8, 2, test::unfilteredRows(Bytes(12000), 12000));
   try {
     clipFromClipboardImage(pngForm(huge), {}, 255);
     FAIL() << "taken";
   } catch (const DataError& error) {
-    EXPECT_STREQ(error.what(),
-                 "the clipboard's image of 4000 x 2000 pixels is larger than a paste takes "
-                 "(4194304 pixels)");
+    EXPECT_STREQ(error.what(), "PNG image of 4000 x 2000 pixels: larger than rxk reads");
   }
   ClipboardImage big = dibForm(Bytes(kMaxClipboardBytes + 1));
   EXPECT_THROW(clipFromClipboardImage(big, {}, 255), DataError);

@@ -23,8 +23,10 @@
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "extract/tiles/tile_format.h"
+#include "png/png_codec.h"
 #include "studio/edit/map_strip.h"
 #include "tests/cli_runner.h"
+#include "tests/png_builder.h"
 #include "tests/rom_builder.h"
 #include "tests/x_session.h"
 
@@ -271,6 +273,154 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(app.running());
   EXPECT_EQ(readFile(rom), after);
+}
+
+// Copy and paste through the X clipboard, read and written by xclip as
+// another program would: the studio's copy is an indexed PNG in the view's
+// colours holding the entry's indices, and offers other forms too; a
+// truecolour PNG and a BMP from outside are pasted matched through the view's
+// colours, a PNG with a colour the view lacks is refused with a box, and the
+// saved entry differs only where the pastes went.
+TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
+  std::string missing;
+  std::optional<Tools> tools = findTools(missing);
+  const std::optional<std::string> xclip = findProgram("xclip");
+  if (!xclip) missing += std::string(missing.empty() ? "" : ", ") + "xclip";
+  ASSERT_TRUE(tools && xclip) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+  TempDir dir;
+  const std::string rom = dir.file("sprites.rom");
+  std::filesystem::create_directories(dir.file("config"));
+  writeStandInImage(rom);
+  const Bytes before = readFile(rom);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
+  const auto key = [&](const std::string& keys) {
+    ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
+  };
+  // The mouse moved to (x, y) of `window`, then `what` ("click", "mousedown",
+  // "mouseup") with the left button, if anything.
+  const auto mouse = [&](const std::string& window, int x, int y, const std::string& what) {
+    std::vector<std::string> args = {"mousemove", "--window", window, std::to_string(x),
+                                     std::to_string(y)};
+    if (!what.empty()) args.insert(args.end(), {what, "1"});
+    ASSERT_EQ(xdotool(args).exitCode, 0);
+  };
+  // The clipboard's PNG, as another program reads it.
+  const auto readClipboard = [&]() {
+    const Result r =
+        run({*xclip, "-selection", "clipboard", "-t", "image/png", "-o"}, env, dir.path(), 30s);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return rxk::decodePng(Bytes(r.output.begin(), r.output.end()));
+  };
+  // A PNG put on the clipboard by another program (xclip keeps it there).
+  const auto offer = [&](const Bytes& image, const std::string& type = "image/png") {
+    const std::string file = dir.file("offered");
+    writeFile(file, image);
+    ASSERT_EQ(run({*xclip, "-selection", "clipboard", "-t", type, "-i", file}, env, dir.path(), 30s)
+                  .exitCode,
+              0);
+  };
+
+  Child app({RXK_STUDIO_PATH, rom}, env, dir.path() / "studio.log", dir.path());
+  const std::string window = xdotool.findWindow("sprites.rom - RXK Studio", 60s);
+  ASSERT_FALSE(window.empty()) << "no window came up";
+  std::this_thread::sleep_for(500ms);
+  mouse(window, 700, 300, "click");
+  std::this_thread::sleep_for(200ms);
+
+  // A selection dragged across the view, copied.
+  key("ctrl+5");
+  mouse(window, 421, 161, "mousedown");
+  mouse(window, 470, 190, "");
+  mouse(window, 500, 221, "mouseup");
+  key("ctrl+c");
+  std::this_thread::sleep_for(300ms);
+  const rxk::PngImage copied = readClipboard();
+  ASSERT_TRUE(copied.indexed);
+  ASSERT_EQ(copied.palette.size(), 16u);
+  for (unsigned i = 0; i < 16; ++i)
+    EXPECT_EQ(copied.palette[i],
+              (rxk::Rgba{static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(i * 17),
+                         static_cast<std::uint8_t>(i * 17), 255}));
+  ASSERT_GT(copied.width, 4u);
+  ASSERT_GT(copied.height, 4u);
+  const std::string targets =
+      run({*xclip, "-selection", "clipboard", "-t", "TARGETS", "-o"}, env, dir.path()).output;
+  EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
+
+  // The copy's indices lie in the entry's sheet (16 tiles a row, as shown).
+  const auto sheetOf = [&](const Bytes& image) {
+    rxk::RomImage opened(image);
+    const rxk::ImageEntries entries(opened);
+    const auto bytes = entries.view(0).bytes;
+    return rxk::bytesToSheet(Bytes(bytes.begin(), bytes.end()), rxk::TileFormat::Planar4, 16)
+        .value();
+  };
+  const auto oldSheet = sheetOf(before);
+  const auto at = [](const auto& sheet, std::uint32_t x, std::uint32_t y) {
+    return sheet.indices[std::size_t{y} * sheet.size.width + x];
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  for (std::uint32_t y = 0; y + copied.height <= oldSheet.size.height; ++y)
+    for (std::uint32_t x = 0; x + copied.width <= oldSheet.size.width; ++x) {
+      bool same = true;
+      for (std::uint32_t cy = 0; same && cy < copied.height; ++cy)
+        for (std::uint32_t cx = 0; same && cx < copied.width; ++cx)
+          same = at(oldSheet, x + cx, y + cy) == copied.indices[cy * copied.width + cx];
+      if (same) places.emplace_back(x, y);
+    }
+  ASSERT_FALSE(places.empty()) << "the copy's indices are not the entry's";
+
+  // A truecolour PNG from another program, in two of the view's greys: pasted
+  // at the selection, and copied again it is indices 15 and 1.
+  const Bytes greys = {255, 255, 255, 17, 17, 17, 17, 17, 17, 255, 255, 255};
+  offer(makePng(2, 2, 8, 2, unfilteredRows(greys, 6)));
+  key("ctrl+v");
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "not pasted";
+  key("ctrl+c");
+  std::this_thread::sleep_for(300ms);
+  const rxk::PngImage pasted = readClipboard();
+  EXPECT_TRUE(pasted.indexed);
+  EXPECT_EQ(pasted.indices, (Bytes{15, 1, 1, 15}));
+
+  // A BMP file, the form Qt decodes itself: two pixels, greys 2 and 15.
+  Bytes bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0,  54, 0, 0, 0, 40, 0, 0, 0, 2,
+               0,   0,   0,  1, 0, 0, 0, 1, 0, 24, 0,  0, 0, 0, 0,  8, 0, 0, 0};
+  bmp.resize(54, 0);
+  bmp.insert(bmp.end(), {34, 34, 34, 255, 255, 255, 0, 0});
+  offer(bmp, "image/bmp");
+  key("ctrl+v");
+  key("ctrl+c");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(readClipboard().indices, (Bytes{2, 15}));
+
+  // A colour the view lacks: a box says so, nothing changes.
+  offer(makePng(1, 1, 8, 2, unfilteredRows({1, 2, 3}, 3)));
+  key("ctrl+v");
+  ASSERT_FALSE(xdotool.findWindow("RXK Studio", 30s).empty()) << "no error box";
+  key("Return");
+  std::this_thread::sleep_for(300ms);
+  mouse(window, 100, 111, "click");  // the keyboard back to the window
+  std::this_thread::sleep_for(200ms);
+  key("ctrl+s");
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
+
+  // The saved entry: the four pixels at one of the copy's places, the rest as
+  // it was.
+  const auto newSheet = sheetOf(readFile(rom));
+  bool found = false;
+  for (const auto& [x, y] : places) {
+    auto expected = oldSheet;
+    const std::uint8_t four[] = {2, 15, 1, 15};  // the BMP's row over the PNG's
+    for (std::uint32_t i = 0; i < 4; ++i)
+      expected.indices[std::size_t{y + i / 2} * expected.size.width + x + i % 2] = four[i];
+    found = found || expected.indices == newSheet.indices;
+  }
+  EXPECT_TRUE(found) << "the saved entry is not the paste";
+  EXPECT_TRUE(app.running());
 }
 
 // The image map's strip as the screen shows it: found in a capture of the

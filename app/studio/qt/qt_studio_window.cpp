@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -635,6 +636,44 @@ StudioUi::SaveChoice QtStudioWindow::askSaveChanges(const std::string& message) 
     default:
       return SaveChoice::kCancel;
   }
+}
+
+// The clipboard's forms: our PNG as "image/png" (its indices and palette
+// kept), and the same as a QImage, which Qt offers other programs in every
+// form it writes. A paste takes "image/png" as it is, anything else Qt reads
+// as an image decoded to RGBA.
+bool QtStudioWindow::setClipboardImage(const ClipboardImage& image) {
+  auto mime = std::make_unique<QMimeData>();
+  const QByteArray png(reinterpret_cast<const char*>(image.png.data()),
+                       static_cast<qsizetype>(image.png.size()));
+  mime->setData("image/png", png);
+  mime->setImageData(QImage::fromData(png, "PNG"));
+  QGuiApplication::clipboard()->setMimeData(mime.release());
+  return true;
+}
+
+std::optional<ClipboardImage> QtStudioWindow::clipboardImage() {
+  ClipboardImage image;
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  if (!mime) return image;
+  if (mime->hasFormat("image/png")) {
+    const QByteArray png = mime->data("image/png");
+    image.png.assign(png.begin(), png.end());
+    if (!image.png.empty()) return image;
+  }
+  if (!mime->hasImage()) return image;
+  const QImage decoded = qvariant_cast<QImage>(mime->imageData());
+  if (decoded.isNull()) return image;
+  image.width = static_cast<std::uint32_t>(decoded.width());
+  image.height = static_cast<std::uint32_t>(decoded.height());
+  if (std::uint64_t{image.width} * image.height > kMaxClipboardPixels) return image;
+  const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888);
+  image.pixels.reserve(std::size_t{image.width} * image.height);
+  for (int y = 0; y < rgba.height(); ++y) {
+    const uchar* p = rgba.constScanLine(y);
+    for (int x = 0; x < rgba.width(); ++x, p += 4) image.pixels.push_back({p[0], p[1], p[2], p[3]});
+  }
+  return image;
 }
 
 std::optional<std::string> QtStudioWindow::askOpenFile(const std::string& title,

@@ -116,6 +116,9 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   void showError(const std::string& message) override;
   void showInformation(const std::string& title, const std::string& message) override;
   SaveChoice askSaveChanges(const std::string& message) override;
+  bool hasClipboard() const override { return true; }
+  bool setClipboardImage(const ClipboardImage& image) override;
+  std::optional<ClipboardImage> clipboardImage() override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
