@@ -8,11 +8,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -314,6 +316,82 @@ TEST(StudioWindow, FilesComeInByDialogAndByDropAndMistakesGetAMessage) {
   ASSERT_NE(recent, nullptr);
   ASSERT_EQ(recent->actions().size(), 1);
   EXPECT_TRUE(recent->actions()[0]->text().endsWith("game.rom"));
+}
+
+// The colour picker and the plan's report, Qt dialogs answered as a user
+// would: a right-click on a swatch opens the picker, the channels and the
+// word follow each other, OK makes the edit; the plan comes in a fixed-width
+// font; Save writes the colour's two bytes.
+TEST(StudioWindow, APaletteColourIsEditedInThePickerAndThePlanShownInAFixedFont) {
+  Window w;
+  QLineEdit& palette = w.line(Field::kPaletteOffset);
+  palette.setFocus();
+  QTest::keyClick(&palette, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(&palette, "0x100");
+  QTest::keyClick(&palette, Qt::Key_Return);
+  ASSERT_TRUE(w.window.action(Command::kEditColour)->isEnabled());
+  auto& bar = w.child<QWidget>("paletteBar");
+  QPoint cell;
+  for (int x = 0; x < bar.width() && cell.isNull(); ++x)
+    if (paletteIndexAt(16, static_cast<unsigned>(bar.width()), static_cast<unsigned>(bar.height()),
+                       x, bar.height() / 2) == 3u)
+      cell = QPoint(x + 3, bar.height() / 2);
+  ASSERT_FALSE(cell.isNull());
+  std::vector<std::string> shown;  // the word and the bytes after each step
+  {
+    Modals modals({[&](QWidget& dialog) {
+      auto* red = dialog.findChild<QSpinBox*>("colour-red");
+      auto* green = dialog.findChild<QSpinBox*>("colour-green");
+      auto* word = dialog.findChild<QLineEdit*>("colour-word");
+      auto* bytes = dialog.findChild<QLabel*>("colour-bytes");
+      ASSERT_TRUE(red && green && word && bytes);
+      const auto record = [&] {
+        shown.push_back(word->text().toStdString() + " " + bytes->text().toStdString() + " " +
+                        std::to_string(red->value()) + "," + std::to_string(green->value()));
+      };
+      record();
+      red->setFocus();
+      QTest::keyClick(red, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(red, "31");
+      record();
+      word->setFocus();
+      QTest::keyClick(word, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(word, "83E0");
+      record();
+      if (const char* folder = std::getenv("RXK_STUDIO_DIALOG_SHOTS"))
+        dialog.grab().save(QString::fromStdString(std::string(folder) + "/qt-colour.png"));
+      QTest::keyClick(word, Qt::Key_Return);
+    }});
+    QTest::mouseClick(&bar, Qt::RightButton, Qt::NoModifier, cell);
+  }
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"$0000 00 00 0,0", "$001F 1F 00 31,0", "83E0 E0 83 0,31"}));
+  EXPECT_EQ(w.window.windowTitle().toStdString(), "game.rom * - RXK Studio");
+
+  std::string report;
+  bool fixedPitch = false;
+  {
+    Modals modals({[&](QWidget& dialog) {
+      auto* text = dialog.findChild<QPlainTextEdit*>("reportText");
+      ASSERT_NE(text, nullptr);
+      report = text->toPlainText().toStdString();
+      fixedPitch = QFontInfo(text->font()).fixedPitch();
+      EXPECT_TRUE(text->isReadOnly());
+      if (const char* folder = std::getenv("RXK_STUDIO_DIALOG_SHOTS"))
+        dialog.grab().save(QString::fromStdString(std::string(folder) + "/qt-plan.png"));
+      QTest::keyClick(&dialog, Qt::Key_Return);
+    }});
+    w.window.action(Command::kWriteBackPlan)->trigger();
+  }
+  EXPECT_EQ(report, "bytes 0x000106-0x000108: written in place\nthe image: 204800 bytes");
+  EXPECT_TRUE(fixedPitch);
+  const Bytes before = test::readFile(w.rom);
+  w.window.action(Command::kSave)->trigger();
+  Bytes expected = before;
+  expected[0x106] = 0xE0;
+  expected[0x107] = 0x83;
+  EXPECT_EQ(test::readFile(w.rom), expected);
+  EXPECT_EQ(w.window.windowTitle().toStdString(), "game.rom - RXK Studio");
 }
 
 }  // namespace
