@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -27,9 +28,11 @@
 #include <memory>
 
 #include "app/studio/qt/qt_studio_window.h"
+#include "extract/common/data_error.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/tiles/palette.h"
 #include "studio/edit/map_strip.h"
+#include "studio/studio_clipboard.h"
 #include "studio/studio_presenter.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -277,6 +280,49 @@ TEST(StudioWindow, TheImageMapShowsTheFileAndAClickSelectsTheEntryThere) {
   const QImage after = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
   EXPECT_EQ(after.pixel(columnOf(0x31010), 0), kStripMarker);
   EXPECT_EQ(after.pixel(columnOf(0x30100), 0), stripColour(StripKind::kBlock));
+}
+
+// The window's clipboard forms: the copy's PNG as "image/png" byte for byte
+// beside a QImage of it; an image another Qt program put there comes back as
+// its pixels, and one larger than a paste takes as its size alone.
+TEST(StudioWindow, TheClipboardCarriesThePngAndAnImage) {
+  Window w(false);
+  const IndexClip clip{3, 2, {0, 1, 2, 3, 2, 1}};
+  const Palette colours = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}};
+  const ClipboardImage copy = clipboardImageOf(clip, colours);
+  ASSERT_TRUE(w.window.setClipboardImage(copy));
+  const QMimeData* held = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(held, nullptr);
+  const QByteArray png = held->data("image/png");
+  EXPECT_EQ(Bytes(png.begin(), png.end()), copy.png);
+  const QImage image = qvariant_cast<QImage>(held->imageData());
+  ASSERT_EQ(image.size(), QSize(3, 2));
+  EXPECT_EQ(image.pixel(2, 0), qRgb(70, 80, 90));
+  std::optional<ClipboardImage> back = w.window.clipboardImage();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(clipFromClipboardImage(*back, colours, 3).indices, clip.indices);
+
+  QImage other(2, 1, QImage::Format_ARGB32);
+  other.setPixel(0, 0, qRgba(40, 50, 60, 255));
+  other.setPixel(1, 0, qRgba(0, 0, 0, 0));
+  QGuiApplication::clipboard()->setImage(other);
+  back = w.window.clipboardImage();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->png.empty());
+  EXPECT_EQ(back->pixels, (std::vector<Rgba>{{40, 50, 60, 255}, {0, 0, 0, 0}}));
+  EXPECT_EQ(clipFromClipboardImage(*back, colours, 3).indices, (Bytes{1, 0}));
+
+  QGuiApplication::clipboard()->setImage(QImage(4096, 2048, QImage::Format_RGB32));
+  back = w.window.clipboardImage();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 4096u);
+  EXPECT_TRUE(back->pixels.empty());
+  EXPECT_THROW(clipFromClipboardImage(*back, colours, 3), DataError);
+
+  QGuiApplication::clipboard()->setText("text");
+  back = w.window.clipboardImage();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->empty());
 }
 
 TEST(StudioWindow, FilesComeInByDialogAndByDropAndMistakesGetAMessage) {
