@@ -1763,6 +1763,7 @@ void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
 
 void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
   state_->mouse = std::make_pair(x, y);
+  state_->mapMouse.reset();  // the mouse left the image map, whether it was told or not
   state_->mouseDrag(x, y);
   state_->updateStatus();
   state_->drawBar();

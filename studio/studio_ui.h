@@ -8,11 +8,11 @@
 //
 // Conventions:
 // - Text is UTF-8, file paths too.
-// - Sizes and positions of the view and the palette bar are in device
-//   pixels (the screen's own, after the desktop's scale factor): the window
-//   shows a PixelBuffer 1:1, one buffer pixel on one screen pixel, so the
-//   tiles stay sharp at any scale factor. Mouse positions are relative to
-//   the control's top-left corner.
+// - Sizes and positions of the view, the palette bar and the image map are
+//   in device pixels (the screen's own, after the desktop's scale factor):
+//   the window shows a PixelBuffer 1:1, one buffer pixel on one screen
+//   pixel, so the tiles stay sharp at any scale factor. Mouse positions are
+//   relative to the control's top-left corner.
 // - Every StudioUi call comes on the window's own thread, from inside a
 //   StudioEvents call or from StudioEvents::onStarted; the ask* calls are
 //   modal (they return when the user has answered).

@@ -55,6 +55,14 @@ class RecordingEvents final : public StudioEvents {
   void onPaletteBarClick(int x, int y, int b, unsigned m) override {
     add("bar-click" + std::to_string(b), x, y, m);
   }
+  void onImageMapResized(unsigned w, unsigned h) override {
+    add("map " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void onImageMapClick(int x, int y, int b, unsigned m) override {
+    add("map-click" + std::to_string(b), x, y, m);
+  }
+  void onImageMapMouseMove(int x, int y) override { add("map-move", x, y, 0); }
+  void onImageMapMouseLeave() override { add("map-leave"); }
   void onScrolled(int position) override { add("scrolled " + std::to_string(position)); }
   void onEntrySelected(std::size_t row) override { add("entry " + std::to_string(row)); }
   void onCommand(Command command) override {
@@ -157,7 +165,11 @@ TEST_F(Fixture, StartsWithTheSizesThenOnStartedAndTheViewFocused) {
             "view " + std::to_string(view.right) + "x" + std::to_string(view.bottom));
   EXPECT_EQ(events.events[1],
             "bar " + std::to_string(bar.right) + "x" + std::to_string(bar.bottom));
-  EXPECT_EQ(events.events[2], "started");
+  RECT map{};
+  GetClientRect(h.imageMap, &map);
+  EXPECT_EQ(events.events[2],
+            "map " + std::to_string(map.right) + "x" + std::to_string(map.bottom));
+  EXPECT_EQ(events.events[3], "started");
   EXPECT_GT(view.right, 100);
   EXPECT_GT(view.bottom, 100);
   EXPECT_EQ(GetFocus(), h.view);
@@ -333,6 +345,67 @@ TEST_F(Fixture, TheViewShowsThePixelsOneToOne) {
   DeleteDC(memory);
   ReleaseDC(h.view, screen);
   EXPECT_EQ(window.viewPixels().pixels, pixels.pixels);
+}
+
+// The image map: a strip as wide as the window's body under the list and the
+// view, 24 pixels at 96 DPI, showing its pixels 1:1 and passing its clicks,
+// moves and the mouse's leaving.
+TEST_F(Fixture, TheImageMapIsAThinStripUnderTheViewThatPassesTheMouse) {
+  RECT map{}, view{};
+  GetWindowRect(h.imageMap, &map);
+  GetWindowRect(h.view, &view);
+  EXPECT_EQ(map.bottom - map.top, MulDiv(24, static_cast<int>(window.dpi()), 96));
+  EXPECT_GT(map.top, view.bottom - 1);
+  EXPECT_GT(map.right - map.left, view.right - view.left);
+  EXPECT_TRUE(IsWindowVisible(h.imageMap));
+
+  PixelBuffer pixels;
+  pixels.resize(static_cast<unsigned>(map.right - map.left),
+                static_cast<unsigned>(map.bottom - map.top));
+  for (unsigned y = 0; y < pixels.height; ++y)
+    for (unsigned x = 0; x < pixels.width; ++x)
+      pixels.pixels[y * pixels.width + x] =
+          makePixel(static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 9), 0x40);
+  window.showImageMap(pixels);
+  pump(window);
+  EXPECT_EQ(window.imageMapPixels().pixels, pixels.pixels);
+  const HDC screen = GetDC(h.imageMap);
+  int wrong = 0;
+  for (unsigned y = 0; y < pixels.height; y += 5)
+    for (unsigned x = 0; x < pixels.width; x += 7) {
+      const COLORREF got = GetPixel(screen, static_cast<int>(x), static_cast<int>(y));
+      const Pixel expected = pixels.at(x, y);
+      if ((GetRValue(got) != pixelRed(expected) || GetGValue(got) != pixelGreen(expected) ||
+           GetBValue(got) != pixelBlue(expected)) &&
+          wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
+    }
+  ReleaseDC(h.imageMap, screen);
+  EXPECT_EQ(wrong, 0);
+
+  events.take();
+  SendMessageW(h.imageMap, WM_MOUSEMOVE, 0, MAKELPARAM(10, 5));
+  SendMessageW(h.imageMap, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(11, 6));
+  SendMessageW(h.imageMap, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(12, 7));
+  SendMessageW(h.imageMap, WM_MOUSELEAVE, 0, 0);
+  const Lines expected{"map-move 10,5 0", "map-click0 11,6 2", "map-click1 12,7 0", "map-leave"};
+  EXPECT_EQ(events.take(), expected);
+
+  // A new DPI scales the strip's height, and its new size is sent.
+  const UINT before = window.dpi();
+  RECT outer{};
+  GetWindowRect(h.main, &outer);
+  RECT suggested{outer.left, outer.top, outer.left + (outer.right - outer.left) * 2,
+                 outer.top + (outer.bottom - outer.top) * 2};
+  SendMessageW(h.main, WM_DPICHANGED, MAKEWPARAM(before * 2, before * 2),
+               reinterpret_cast<LPARAM>(&suggested));
+  RECT client{};
+  GetClientRect(h.imageMap, &client);
+  EXPECT_EQ(client.bottom, MulDiv(48, static_cast<int>(before), 96));
+  const Lines sizes = events.take();
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(),
+                      "map " + std::to_string(client.right) + "x" + std::to_string(client.bottom)),
+            sizes.end());
 }
 
 TEST_F(Fixture, KeysInTheViewGoToThePresenterTabAndCharactersIncluded) {

@@ -37,6 +37,7 @@ constexpr int kListId = 10;
 constexpr int kViewId = 11;
 constexpr int kPaletteBarId = 12;
 constexpr int kStatusId = 13;
+constexpr int kImageMapId = 14;
 constexpr int kFieldIdBase = 100;  // a field's control: kFieldIdBase + 2 * field; its spin + 1
 
 [[noreturn]] void throwSystemError(const char* what) {
@@ -401,6 +402,7 @@ void Win32StudioWindow::createControls() {
                LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   SetWindowSubclass(h_.list, listProc, 1, reinterpret_cast<DWORD_PTR>(this));
   h_.view = child(0, kPixelsClass, WS_TABSTOP | WS_VSCROLL, kViewId);
+  h_.imageMap = child(0, kPixelsClass, 0, kImageMapId);
   setScroll(0, 0, 1);
   h_.status = child(0, STATUSCLASSNAMEW, SBARS_SIZEGRIP, kStatusId);
 }
@@ -468,8 +470,10 @@ void Win32StudioWindow::layout() {
   MoveWindow(h_.paletteBar, margin, y, std::max(width - 2 * margin, 1), paletteHeight, TRUE);
   y += paletteHeight + gap;
 
-  // The list at the left, the view beside it, the splitter between them.
-  const int bodyHeight = std::max(client.bottom - statusHeight - gap - y, 1L);
+  // The list at the left, the view beside it, the splitter between them;
+  // the image map's strip under them.
+  const int mapHeight = scaled(24);
+  const int bodyHeight = std::max(client.bottom - statusHeight - 2 * gap - mapHeight - y, 1L);
   const int bodyWidth = std::max(width - 2 * margin, 1);
   const int splitter = scaled(6);
   if (listWidth_ <= 0) listWidth_ = std::min(scaled(420), bodyWidth * 45 / 100);
@@ -479,6 +483,7 @@ void Win32StudioWindow::layout() {
   splitter_ = RECT{margin + listWidth_, y, margin + listWidth_ + splitter, y + bodyHeight};
   MoveWindow(h_.view, splitter_.right, y,
              std::max(width - margin - static_cast<int>(splitter_.right), 1), bodyHeight, TRUE);
+  MoveWindow(h_.imageMap, margin, y + bodyHeight + gap, bodyWidth, mapHeight, TRUE);
 }
 
 template <typename F>
@@ -515,6 +520,11 @@ void Win32StudioWindow::start(StudioEvents& events) {
   deliver([&] {
     events_->onPaletteBarResized(static_cast<unsigned>(rect.right),
                                  static_cast<unsigned>(rect.bottom));
+  });
+  GetClientRect(h_.imageMap, &rect);
+  deliver([&] {
+    events_->onImageMapResized(static_cast<unsigned>(rect.right),
+                               static_cast<unsigned>(rect.bottom));
   });
   SetFocus(h_.view);
   deliver([&] { events_->onStarted(); });
@@ -820,7 +830,55 @@ void Win32StudioWindow::paintPixels(HWND window, const PixelBuffer& pixels) {
   EndPaint(window, &paint);
 }
 
+std::optional<LRESULT> Win32StudioWindow::onImageMapMessage(UINT message, WPARAM wParam,
+                                                            LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers every pixel
+    case WM_PAINT:
+      paintPixels(h_.imageMap, imageMap_);
+      return 0;
+    case WM_SIZE: {
+      const auto width = static_cast<unsigned>(LOWORD(lParam));
+      const auto height = static_cast<unsigned>(HIWORD(lParam));
+      deliver([&] { events_->onImageMapResized(width, height); });
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      if (!trackingMap_) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, h_.imageMap, 0};
+        trackingMap_ = TrackMouseEvent(&track) != 0;
+      }
+      const int x = xOf(lParam);
+      const int y = yOf(lParam);
+      deliver([&] { events_->onImageMapMouseMove(x, y); });
+      return 0;
+    }
+    case WM_MOUSELEAVE:
+      trackingMap_ = false;
+      deliver([&] { events_->onImageMapMouseLeave(); });
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+      const int button = message == WM_LBUTTONDOWN ? 0 : message == WM_RBUTTONDOWN ? 1 : 2;
+      const int x = xOf(lParam);
+      const int y = yOf(lParam);
+      const unsigned modifiers = mouseModifiers(wParam);
+      deliver([&] { events_->onImageMapClick(x, y, button, modifiers); });
+      return 0;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 LRESULT Win32StudioWindow::onViewMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window == h_.imageMap && message != WM_NCDESTROY) {
+    if (const std::optional<LRESULT> done = onImageMapMessage(message, wParam, lParam))
+      return *done;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
   const bool isView = window == h_.view;
   switch (message) {
     case WM_ERASEBKGND:
@@ -1050,6 +1108,16 @@ void Win32StudioWindow::showPaletteBar(const PixelBuffer& pixels) {
   if (!h_.paletteBar) return;
   InvalidateRect(h_.paletteBar, nullptr, FALSE);
   UpdateWindow(h_.paletteBar);
+}
+
+void Win32StudioWindow::showImageMap(const PixelBuffer& pixels) {
+  if (pixels.width == imageMap_.width && pixels.height == imageMap_.height &&
+      pixels.pixels == imageMap_.pixels)
+    return;  // as shown: no paint
+  imageMap_ = pixels;
+  if (!h_.imageMap) return;
+  InvalidateRect(h_.imageMap, nullptr, FALSE);
+  UpdateWindow(h_.imageMap);
 }
 
 void Win32StudioWindow::setScroll(int position, int maximum, int page) {

@@ -2,11 +2,11 @@
 // itself and its tests.
 //
 // One top-level window holds the system's controls: a menu, the tool bar's
-// fields (COMBOBOX, EDIT, EDIT with an up-down control), the palette bar and
-// the image view (a window class of this back end that shows a PixelBuffer
-// 1:1 in device pixels), the entries list (a report-mode ListView) and a
-// status bar. The process is per-monitor DPI aware (its manifest says so):
-// the controls are laid out at the window's DPI, the pixels are never scaled.
+// fields (COMBOBOX, EDIT, EDIT with an up-down control), the palette bar, the
+// image view and the image map's strip under it (a window class of this back
+// end that shows a PixelBuffer 1:1 in device pixels), the entries list (a
+// report-mode ListView) and a status bar. The process is per-monitor DPI aware (its manifest says
+// so): the controls are laid out at the window's DPI, the pixels are never scaled.
 #pragma once
 
 #include <windows.h>
@@ -37,6 +37,7 @@ struct StudioHandles {
   HWND main = nullptr;
   HWND view = nullptr;
   HWND paletteBar = nullptr;
+  HWND imageMap = nullptr;
   HWND list = nullptr;
   HWND status = nullptr;
   HMENU menu = nullptr;
@@ -71,6 +72,7 @@ class Win32StudioWindow final : public StudioWindow {
   // What the view and the palette bar show now.
   const PixelBuffer& viewPixels() const { return view_; }
   const PixelBuffer& paletteBarPixels() const { return paletteBar_; }
+  const PixelBuffer& imageMapPixels() const { return imageMap_; }
 
   void setTitle(const std::string& title) override;
   void setListColumns(const std::vector<ListColumn>& columns) override;
@@ -78,6 +80,7 @@ class Win32StudioWindow final : public StudioWindow {
   void selectListRow(std::optional<std::size_t> row) override;
   void showView(const PixelBuffer& pixels) override;
   void showPaletteBar(const PixelBuffer& pixels) override;
+  void showImageMap(const PixelBuffer& pixels) override;
   void setScroll(int position, int maximum, int page) override;
   void setStatusText(const std::string& text) override;
   void setField(Field field, const FieldState& state) override;
@@ -124,6 +127,8 @@ class Win32StudioWindow final : public StudioWindow {
   void sendViewKey(const KeyEvent& key);
   void sendWheel(int x, int y, int delta, unsigned modifiers);
   void paintPixels(HWND window, const PixelBuffer& pixels);
+  // The image map's messages; none when the default handling applies.
+  std::optional<LRESULT> onImageMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Runs an event handler: nothing may leave a window procedure.
   template <typename F>
   void deliver(F&& f);
@@ -137,6 +142,8 @@ class Win32StudioWindow final : public StudioWindow {
   HICON smallIcon_ = nullptr;
   PixelBuffer view_;
   PixelBuffer paletteBar_;
+  PixelBuffer imageMap_;
+  bool trackingMap_ = false;  // the mouse's leaving of the image map is tracked
   std::vector<ListColumn> columns_;
   std::vector<std::vector<std::string>> rows_;
   std::vector<std::wstring> cellText_;  // the text a list cell was last asked for
