@@ -26,8 +26,6 @@
 namespace rxk::studio::win32 {
 namespace {
 
-using platform::toUtf8;
-using platform::toWide;
 using platform::windowTextW;
 
 constexpr wchar_t kMainClass[] = L"RxkStudioWindow";
