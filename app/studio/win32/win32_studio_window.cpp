@@ -25,8 +25,6 @@
 namespace rxk::studio::win32 {
 namespace {
 
-using platform::toUtf8;
-using platform::toWide;
 using platform::windowTextW;
 
 constexpr wchar_t kMainClass[] = L"RxkStudioWindow";
