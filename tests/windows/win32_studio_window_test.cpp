@@ -7,7 +7,10 @@
 #include <shlobj.h>  // DROPFILES
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,7 @@ class RecordingEvents final : public StudioEvents {
   void onPaletteBarClick(int x, int y, int b, unsigned m) override {
     add("bar-click" + std::to_string(b), x, y, m);
   }
+  void onPaletteBarDoubleClick(int x, int y) override { add("bar-double", x, y, 0); }
   void onImageMapResized(unsigned w, unsigned h) override {
     add("map " + std::to_string(w) + "x" + std::to_string(h));
   }
@@ -706,6 +710,132 @@ TEST_F(Fixture, ANewDpiScalesTheLayoutNotThePixels) {
   std::fill(pixels.pixels.begin(), pixels.pixels.end(), makePixel(1, 2, 3));
   window.showView(pixels);
   EXPECT_EQ(window.viewPixels().width, 5u) << "the pixels as they are";
+}
+
+// What a dialog's controls showed, and how it was answered, from inside its
+// own loop: a thread timer runs `act` once the dialog is up.
+struct DialogScript {
+  static inline std::function<void(HWND)> act;
+  static inline const rxk::studio::win32::StudioHandles* handles = nullptr;
+  static void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (!handles->dialog || !IsWindowVisible(handles->dialog)) return;
+    KillTimer(nullptr, timer);
+    act(handles->dialog);
+  }
+  DialogScript(const rxk::studio::win32::StudioHandles& h, std::function<void(HWND)> a) {
+    handles = &h;
+    act = std::move(a);
+    SetTimer(nullptr, 0, 20, tick);
+  }
+};
+
+std::wstring itemText(HWND dialog, int id) {
+  return textOf(GetDlgItem(dialog, id));
+}
+
+// With $RXK_STUDIO_DIALOG_HOLD set, the dialog stays up (its loop running)
+// for that many seconds, for a screenshot taken from outside
+// (import -window root) that a person looks at.
+void holdForScreenshot(HWND dialog) {
+  const char* hold = std::getenv("RXK_STUDIO_DIALOG_HOLD");
+  if (!hold || !*hold) return;
+  const DWORD until = GetTickCount() + 1000 * static_cast<DWORD>(std::atoi(hold));
+  while (GetTickCount() < until) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+      if (!IsDialogMessageW(dialog, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    Sleep(20);
+  }
+}
+
+// The colour picker: the channels and the stored word follow each other as
+// they are typed, a word that is not one turns OK off, Enter answers with
+// the word and Escape with nothing; the main window takes no input meanwhile.
+TEST_F(Fixture, TheColourPickerKeepsTheChannelsAndTheWordInStep) {
+  using namespace rxk::studio::win32;
+  std::vector<std::wstring> seen;
+  bool mainEnabled = true;
+  DialogScript script(h, [&](HWND dialog) {
+    mainEnabled = IsWindowEnabled(h.main);
+    const auto record = [&] {
+      seen.push_back(itemText(dialog, kColourWordId) + L" " + itemText(dialog, kColourBytesId) +
+                     L" " + itemText(dialog, kColourRedId) + L"," +
+                     itemText(dialog, kColourGreenId) + L"," + itemText(dialog, kColourBlueId));
+    };
+    record();
+    SetDlgItemTextW(dialog, kColourRedId, L"31");
+    record();
+    SetDlgItemTextW(dialog, kColourWordId, L"12G");
+    seen.push_back(IsWindowEnabled(GetDlgItem(dialog, IDOK)) ? L"OK on" : L"OK off");
+    SetDlgItemTextW(dialog, kColourWordId, L"83E0");
+    record();
+    seen.push_back(IsWindowEnabled(GetDlgItem(dialog, IDOK)) ? L"OK on" : L"OK off");
+    holdForScreenshot(dialog);
+    const HWND word = GetDlgItem(dialog, kColourWordId);
+    SetFocus(word);
+    PostMessageW(word, WM_KEYDOWN, VK_RETURN, 1);
+  });
+  const std::optional<std::uint16_t> chosen =
+      window.askColour("Colour 3 of the palette at $000100", 0x8421);
+  EXPECT_FALSE(mainEnabled);
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"$8421 21 84 1,1,1", L"$843F 3F 84 31,1,1", L"OK off",
+                                             L"83E0 E0 83 0,31,0", L"OK on"}));
+  EXPECT_EQ(chosen, 0x83E0);
+  EXPECT_EQ(h.dialog, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(h.main));
+
+  DialogScript cancel(h, [&](HWND dialog) {
+    SetDlgItemTextW(dialog, kColourRedId, L"7");
+    PostMessageW(GetDlgItem(dialog, kColourRedId), WM_KEYDOWN, VK_ESCAPE, 1);
+  });
+  EXPECT_EQ(window.askColour("Colour 0", 0x7FFF), std::nullopt);
+}
+
+// The report: its text whole in a read-only box, in a font whose letters
+// are all as wide, lines ending as the edit control wants; Enter closes it.
+TEST_F(Fixture, TheReportShowsItsTextInAFixedWidthFont) {
+  using namespace rxk::studio::win32;
+  const std::string plan =
+      "entry  old at  new at  placed\n    1  0x030000  0x033000  free range\n"
+      "bytes 0x000106-0x000108: written in place";
+  std::wstring text;
+  bool readOnly = false;
+  int narrow = 0, wide = 0;
+  DialogScript script(h, [&](HWND dialog) {
+    const HWND body = GetDlgItem(dialog, kReportTextId);
+    text = textOf(body);
+    readOnly = (GetWindowLongPtrW(body, GWL_STYLE) & ES_READONLY) != 0;
+    const HDC dc = GetDC(body);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(body, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, L"iiii", 4, &size);
+    narrow = size.cx;
+    GetTextExtentPoint32W(dc, L"WWWW", 4, &size);
+    wide = size.cx;
+    SelectObject(dc, old);
+    ReleaseDC(body, dc);
+    holdForScreenshot(dialog);
+    PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_RETURN, 1);
+  });
+  window.showReport("Write-back plan", plan);
+  EXPECT_EQ(text,
+            L"entry  old at  new at  placed\r\n    1  0x030000  0x033000  free range\r\n"
+            L"bytes 0x000106-0x000108: written in place");
+  EXPECT_TRUE(readOnly);
+  EXPECT_GT(narrow, 0);
+  EXPECT_EQ(narrow, wide) << "a fixed-width font";
+  EXPECT_EQ(h.dialog, nullptr);
+}
+
+// A double-click on the palette bar: the click, then the double-click.
+TEST_F(Fixture, ADoubleClickOnThePaletteBarComesAfterItsClick) {
+  events.take();
+  SendMessageW(h.paletteBar, WM_LBUTTONDBLCLK, 0, MAKELPARAM(30, 8));
+  EXPECT_EQ(events.take(), (Lines{"bar-click0 30,8 0", "bar-double 30,8 0"}));
 }
 
 TEST(Win32StudioProcess, IsPerMonitorDpiAwareByItsManifest) {

@@ -32,6 +32,18 @@ constexpr UINT kCommandIdBase = 1000;
 constexpr UINT kRecentIdBase = 2000;
 constexpr std::size_t kMostRecentFiles = 20;
 
+// The controls of the colour picker and of the report (their window is
+// StudioHandles::dialog while one is shown): a channel's EDIT, its up-down
+// control at the id + 1; the stored word's EDIT; the bytes and the swatch
+// (STATIC); the report's read-only EDIT. OK and Cancel are IDOK, IDCANCEL.
+constexpr int kColourRedId = 300;
+constexpr int kColourGreenId = 302;
+constexpr int kColourBlueId = 304;
+constexpr int kColourWordId = 310;
+constexpr int kColourBytesId = 311;
+constexpr int kColourSwatchId = 312;
+constexpr int kReportTextId = 320;
+
 // The window's controls, as the tests look at them.
 struct StudioHandles {
   HWND main = nullptr;
@@ -49,6 +61,7 @@ struct StudioHandles {
   HWND progressBar = nullptr;
   HWND progressText = nullptr;
   HWND progressCancel = nullptr;
+  HWND dialog = nullptr;  // the colour picker or the report, while shown
 };
 
 class Win32StudioWindow final : public StudioWindow {
@@ -94,6 +107,8 @@ class Win32StudioWindow final : public StudioWindow {
   std::optional<ClipboardImage> clipboardImage() override;
   void showError(const std::string& message) override;
   void showInformation(const std::string& title, const std::string& message) override;
+  void showReport(const std::string& title, const std::string& text) override;
+  std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
@@ -109,6 +124,7 @@ class Win32StudioWindow final : public StudioWindow {
   LRESULT onViewMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT onListKey(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
   LRESULT onProgressMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT onDialogMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   std::optional<std::string> askFile(bool save, const std::string& title,
@@ -127,6 +143,13 @@ class Win32StudioWindow final : public StudioWindow {
   void sendViewKey(const KeyEvent& key);
   void sendWheel(int x, int y, int delta, unsigned modifiers);
   void paintPixels(HWND window, const PixelBuffer& pixels);
+  // The picker's and the report's window: made at `width` x `height`
+  // (device-independent pixels) over the main window, run modally.
+  void createDialog(const std::string& title, int width, int height);
+  HWND dialogChild(const wchar_t* windowClass, const std::wstring& text, DWORD style, int id, int x,
+                   int y, int width, int height, DWORD exStyle = 0);
+  bool runDialog(HWND focus);
+  void showColour(bool channels, bool word);
   // The image map's messages; none when the default handling applies.
   std::optional<LRESULT> onImageMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Runs an event handler: nothing may leave a window procedure.
@@ -168,6 +191,16 @@ class Win32StudioWindow final : public StudioWindow {
   HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
   RECT splitter_{};           // between the list and the view
   char32_t highSurrogate_ = 0;
+  // The dialog being shown: how it ended, the picker's word and swatch.
+  struct Dialog {
+    bool done = false;
+    bool accepted = false;
+    std::uint16_t word = 0;
+    HBRUSH swatch = nullptr;
+    HFONT fixedFont = nullptr;
+    int quiet = 0;
+  };
+  Dialog dialog_;
 };
 
 }  // namespace rxk::studio::win32
