@@ -558,8 +558,9 @@ TEST(StudioPresenter, ExportsEveryEntryAsUnpackPngDoesWithProgress) {
   studio.ui.answers.push_back(mine);
   studio->onCommand(Command::kExportAll);
   ASSERT_EQ(studio.ui.errors.size(), 1u);
+  // The file named as unpack names the files it writes: the folder, "/" and the name.
   EXPECT_EQ(studio.ui.errors[0], mine + ": 1 file holds other contents than unpack would write (" +
-                                     edited.string() + "); nothing written");
+                                     mine + "/2)$031000.bin); nothing written");
   EXPECT_EQ(readFile(edited), rxk::test::text("my edit"));
 }
 

@@ -86,13 +86,15 @@ TEST(StudioSettings, RecentFilesKeepTheirOrderAndAtMostTen) {
 }
 
 TEST(StudioSettings, EachImageHasAFileOfItsOwnInTheFolder) {
+  // Joined with the system's separator.
+  const std::string folder = (std::filesystem::path("/cfg") / "").string();
   const std::string a = imageSettingsPath("/cfg", "/roms/a.rom");
-  EXPECT_TRUE(a.starts_with("/cfg/image-")) << a;
+  EXPECT_TRUE(a.starts_with(folder + "image-")) << a;
   EXPECT_TRUE(a.ends_with(".txt"));
-  EXPECT_EQ(a.size(), std::string("/cfg/image-0123456789ABCDEF.txt").size());
+  EXPECT_EQ(a.size(), (folder + "image-0123456789ABCDEF.txt").size());
   EXPECT_NE(a, imageSettingsPath("/cfg", "/roms/b.rom"));
   EXPECT_EQ(a, imageSettingsPath("/cfg", "/roms/../roms/./a.rom"));
-  EXPECT_EQ(recentFilesPath("/cfg"), "/cfg/recent.txt");
+  EXPECT_EQ(recentFilesPath("/cfg"), folder + "recent.txt");
 }
 
 TEST(StudioSettings, ReadingAndWritingNeverFailLoudly) {
