@@ -189,6 +189,16 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   const std::string window = findWindow("sprites.rom - RXK Studio", 60s);
   ASSERT_FALSE(window.empty()) << "no window came up";
   std::this_thread::sleep_for(500ms);
+  // The window fits the screen, 1280 pixels wide: its least width, as it
+  // tells the X server, with the default font.
+  if (const std::optional<std::string> xprop = findProgram("xprop")) {
+    const Result hints = run({*xprop, "-id", window, "WM_NORMAL_HINTS"}, env, dir.path());
+    const std::size_t at = hints.output.find("minimum size: ");
+    ASSERT_NE(at, std::string::npos) << hints.output;
+    EXPECT_LE(std::stoi(hints.output.substr(at + 14)), 1280) << hints.output;
+  } else {
+    ADD_FAILURE() << "no xprop: run scripts/install-deps.sh gui-test";
+  }
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "1"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
 
@@ -204,7 +214,7 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   }
   ASSERT_GT(width, 400);
   ASSERT_EQ(
-      xdotool({"mousemove", "--window", window, std::to_string(width - 40), "65", "click", "1"})
+      xdotool({"mousemove", "--window", window, std::to_string(width - 40), "90", "click", "1"})
           .exitCode,
       0);
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "420", "160", "mousedown", "1"}).exitCode, 0);
@@ -233,7 +243,7 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   std::this_thread::sleep_for(300ms);
   // With no window manager the closed box gives the keyboard back to no one:
   // a click on the entry already selected takes it again.
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "136", "click", "1"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
   key("ctrl+s");
   ASSERT_FALSE(findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
