@@ -6,6 +6,10 @@
 //   BM_StudioOpenImage: opening a 4 MiB image, decoding its 248 entries and
 //     listing them; target 100 ms. Its counter image_MiB is the memory the
 //     open image holds (resident set growth); target 64 MiB.
+//   BM_DrawImageMap: drawing the image map's strip (1920 x 24 device pixels)
+//     of the image's 248 entries, the selected entry marked.
+//   BM_StudioImageMapClick: a click on the strip that selects another entry
+//     and the whole redraw it causes (the strip included).
 //   BM_CopyViewPixels: copying the view's 1 MiB of pixels once, the least a
 //     window does with each frame, for scale.
 //   rxk-studio-bench [--rom FILE] [Google Benchmark options]
@@ -19,6 +23,9 @@
 #include <vector>
 
 #include "bench/test_rom.h"
+#include "extract/rom/file_services.h"
+#include "studio/edit/map_strip.h"
+#include "studio/studio_image.h"
 #include "studio/studio_presenter.h"
 
 namespace {
@@ -37,6 +44,9 @@ class NullUi final : public StudioUi {
   void selectListRow(std::optional<std::size_t>) override {}
   void showView(const PixelBuffer& pixels) override { pixelsShown += pixels.pixels.size(); }
   void showPaletteBar(const PixelBuffer&) override {}
+  void showImageMap(const PixelBuffer& pixels) override {
+    benchmark::DoNotOptimize(pixels.pixels.data());
+  }
   void setScroll(int, int, int) override {}
   void setStatusText(const std::string&) override {}
   void setField(Field, const FieldState&) override {}
@@ -80,6 +90,7 @@ struct Studio {
   Studio() {
     presenter.onPaletteBarResized(512, 24);
     presenter.onViewResized(512, 512);
+    presenter.onImageMapResized(1280, 24);
     presenter.onStarted();
     if (!presenter.openImage(g_rom)) throw std::runtime_error("cannot open " + g_rom);
     presenter.onFieldEdited(Field::kZoom, FieldEdit{4, {}});
@@ -105,6 +116,32 @@ void openImage(benchmark::State& state) {
     benchmark::DoNotOptimize(studio.ui.pixelsShown);
   }
   state.counters["image_MiB"] = grown;
+}
+
+void drawMap(benchmark::State& state) {
+  StudioImage image(rxk::systemFileServices(), g_rom);
+  std::vector<rxk::PlacementEntry> entries;
+  for (std::size_t i = 0; i < image.entries().size(); ++i) {
+    const rxk::EntryView e = image.entries().view(i);
+    rxk::PlacementEntry& placed = entries.emplace_back();
+    static_cast<rxk::TableEntry&>(placed) = *e.entry;
+    if (!e.failure) placed.packedLength = e.packedLength;
+  }
+  const ImageMap map = buildImageMap(static_cast<std::int64_t>(image.size()), entries, {});
+  PixelBuffer strip;
+  strip.resize(1920, 24);
+  int entry = 0;
+  for (auto _ : state) {
+    drawImageMap(map, entryRanges(map, ++entry % 248 + 1), strip);
+    benchmark::DoNotOptimize(strip.pixels.data());
+  }
+  state.counters["items"] = static_cast<double>(map.items.size());
+}
+
+void clickMap(benchmark::State& state) {
+  Studio studio;
+  int x = 0;
+  for (auto _ : state) studio.presenter.onImageMapClick(200 + (x++ % 2) * 600, 12, 0, 0);
 }
 
 void copyViewPixels(benchmark::State& state) {
@@ -159,6 +196,8 @@ int main(int argc, char** argv) {
     redrawAfter(state, {bracket, bracket, back, back});
   })->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_StudioOpenImage", openImage)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_DrawImageMap", drawMap)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_StudioImageMapClick", clickMap)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("BM_CopyViewPixels", copyViewPixels)->Unit(benchmark::kMicrosecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

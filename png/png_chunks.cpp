@@ -1,8 +1,11 @@
 #include "png/png_chunks.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,17 +19,6 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '
 // A chunk's length, type and CRC around its data.
 constexpr std::size_t kChunkOverhead = 12;
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFFu;  // PNG's own bound
-
-constexpr std::array<std::uint32_t, 256> makeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
 
 std::uint32_t readBigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
@@ -59,6 +51,83 @@ std::optional<Chunk> readChunk(std::span<const std::uint8_t> png, std::size_t at
   return chunk;
 }
 
+// A compressed text is read up to this many bytes; a longer one is not read
+// (rxk's own texts are a few kilobytes).
+constexpr std::size_t kMaxInflatedText = std::size_t{1} << 20;
+
+// The bytes of the zlib stream `stream` (PNG's compression method 0);
+// nothing when the stream is damaged, cut short, followed by other bytes or
+// longer than kMaxInflatedText.
+std::optional<std::string> inflateText(std::span<const std::uint8_t> stream) {
+  if (stream.size() > std::numeric_limits<uInt>::max()) return std::nullopt;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return std::nullopt;
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  std::string text;
+  std::array<char, 16384> buffer{};
+  int status = Z_OK;
+  while (status == Z_OK && text.size() <= kMaxInflatedText) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    z.avail_out = static_cast<uInt>(buffer.size());
+    // Z_BUF_ERROR (no progress: the stream is cut short) ends the loop too.
+    status = inflate(&z, Z_NO_FLUSH);
+    text.append(buffer.data(), buffer.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  if (status != Z_STREAM_END || z.avail_in != 0 || text.size() > kMaxInflatedText)
+    return std::nullopt;
+  return text;
+}
+
+// What a text chunk (tEXt, zTXt or iTXt) holds, as far as it can be read.
+struct TextChunkContents {
+  std::string keyword;               // empty when the chunk has no keyword of 1 to 79 bytes
+  std::optional<std::string> value;  // none when it cannot be read
+  bool inflateFailed = false;        // a compressed value that does not inflate
+};
+
+bool isTextChunk(std::string_view type) {
+  return type == "tEXt" || type == "zTXt" || type == "iTXt";
+}
+
+// A text chunk's keyword and value. tEXt: keyword, NUL, value. zTXt:
+// keyword, NUL, method 0, a zlib stream. iTXt: keyword, NUL, a compression
+// flag and method, a language tag, NUL, a translated keyword, NUL, the value
+// (a zlib stream when the flag is 1). A value with a NUL is not read (PNG
+// allows none).
+TextChunkContents readTextChunk(const Chunk& chunk) {
+  TextChunkContents contents;
+  const std::string_view data(reinterpret_cast<const char*>(chunk.data.data()), chunk.data.size());
+  const std::size_t nul = data.find('\0');
+  if (nul == 0 || nul == std::string_view::npos || nul > 79) return contents;
+  contents.keyword = std::string(data.substr(0, nul));
+  std::string_view rest = data.substr(nul + 1);
+  bool compressed = chunk.type == "zTXt";
+  if (chunk.type == "zTXt") {
+    if (rest.empty() || rest[0] != 0) return contents;
+    rest.remove_prefix(1);
+  } else if (chunk.type == "iTXt") {
+    if (rest.size() < 2 || rest[0] > 1 || rest[1] != 0) return contents;
+    compressed = rest[0] == 1;
+    rest.remove_prefix(2);
+    for (int field = 0; field < 2; ++field) {  // the language tag, the translated keyword
+      const std::size_t end = rest.find('\0');
+      if (end == std::string_view::npos) return contents;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  std::optional<std::string> value;
+  if (compressed) {
+    value = inflateText(std::span(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()));
+    contents.inflateFailed = !value;
+  } else {
+    value = std::string(rest);
+  }
+  if (value && value->find('\0') == std::string::npos) contents.value = std::move(value);
+  return contents;
+}
+
 bool startsWithSignature(std::span<const std::uint8_t> png) {
   if (png.size() < kSignature.size()) return false;
   for (std::size_t i = 0; i < kSignature.size(); ++i)
@@ -69,9 +138,13 @@ bool startsWithSignature(std::span<const std::uint8_t> png) {
 }  // namespace
 
 std::uint32_t computePngCrc(std::span<const std::uint8_t> bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (const std::uint8_t byte : bytes) c = kCrcTable[(c ^ byte) & 0xFFu] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  uLong crc = crc32(0, nullptr, 0);
+  while (!bytes.empty()) {
+    const std::size_t now = std::min<std::size_t>(bytes.size(), std::numeric_limits<uInt>::max());
+    crc = crc32(crc, bytes.data(), static_cast<uInt>(now));
+    bytes = bytes.subspan(now);
+  }
+  return static_cast<std::uint32_t>(crc);
 }
 
 std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
@@ -124,32 +197,35 @@ std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png) {
   while (const std::optional<Chunk> chunk = readChunk(png, at)) {
     if (chunk->type == "IEND") break;
     at += kChunkOverhead + chunk->data.size();
-    if (chunk->type != "tEXt" || !chunk->crcRight) continue;
-    const std::string_view data(reinterpret_cast<const char*>(chunk->data.data()),
-                                chunk->data.size());
-    const std::size_t nul = data.find('\0');
-    // PNG allows no NUL in the value: a chunk with one is not read.
-    if (nul == 0 || nul == std::string_view::npos || nul > 79 ||
-        data.find('\0', nul + 1) != std::string_view::npos)
-      continue;
-    texts.push_back(PngText{std::string(data.substr(0, nul)), std::string(data.substr(nul + 1))});
+    if (!isTextChunk(chunk->type) || !chunk->crcRight) continue;
+    TextChunkContents contents = readTextChunk(*chunk);
+    if (!contents.keyword.empty() && contents.value)
+      texts.push_back(PngText{std::move(contents.keyword), std::move(*contents.value)});
   }
   return texts;
 }
 
-std::vector<std::string> findDamagedTextKeywords(std::span<const std::uint8_t> png) {
-  std::vector<std::string> keywords;
-  if (!startsWithSignature(png)) return keywords;
+std::vector<DamagedText> findDamagedTexts(std::span<const std::uint8_t> png) {
+  std::vector<DamagedText> damaged;
+  if (!startsWithSignature(png)) return damaged;
   std::size_t at = kSignature.size();
   while (const std::optional<Chunk> chunk = readChunk(png, at)) {
     if (chunk->type == "IEND") break;
     at += kChunkOverhead + chunk->data.size();
-    if (chunk->type != "tEXt" || chunk->crcRight) continue;
-    const std::string_view data(reinterpret_cast<const char*>(chunk->data.data()),
-                                chunk->data.size());
-    keywords.emplace_back(data.substr(0, std::min<std::size_t>(data.find('\0'), 79)));
+    if (!isTextChunk(chunk->type)) continue;
+    if (!chunk->crcRight) {
+      const std::string_view data(reinterpret_cast<const char*>(chunk->data.data()),
+                                  chunk->data.size());
+      damaged.push_back(
+          DamagedText{std::string(data.substr(0, std::min<std::size_t>(data.find('\0'), 79))),
+                      "its CRC is wrong"});
+      continue;
+    }
+    const TextChunkContents contents = readTextChunk(*chunk);
+    if (contents.inflateFailed)
+      damaged.push_back(DamagedText{contents.keyword, "its compressed text cannot be inflated"});
   }
-  return keywords;
+  return damaged;
 }
 
 }  // namespace rxk

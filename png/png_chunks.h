@@ -13,7 +13,7 @@
 
 namespace rxk {
 
-// The CRC-32 of PNG (and zlib): polynomial 0xEDB88320, reflected.
+// The CRC-32 of PNG (and zlib): polynomial 0xEDB88320, reflected; zlib's.
 std::uint32_t computePngCrc(std::span<const std::uint8_t> bytes);
 
 // `png` with one tEXt chunk per text added before its IEND chunk. A file
@@ -28,14 +28,22 @@ std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
 // the image data, the component does not check CRCs).
 void checkCriticalChunks(std::span<const std::uint8_t> png);
 
-// The well-formed tEXt chunks of `png` (a keyword of 1 to 79 bytes, a NUL,
-// the value without NUL; the CRC right), in file order, read up to IEND or to where the
-// chunk list stops making sense.
+// The well-formed text chunks of `png`, in file order, read up to IEND or to
+// where the chunk list stops making sense: tEXt, zTXt (which editors such as
+// ImageMagick write for a long text) and iTXt, each with a keyword of 1 to 79
+// bytes, a value without NUL (inflated when compressed, up to 1 MiB) and its
+// CRC right.
 std::vector<PngText> findTextChunks(std::span<const std::uint8_t> png);
 
-// The keywords of the tEXt chunks of `png` whose CRC is wrong (as far as
-// their data shows one: the bytes before the first NUL, at most 79), in file
-// order, read as findTextChunks reads.
-std::vector<std::string> findDamagedTextKeywords(std::span<const std::uint8_t> png);
+// A text chunk whose keyword can be read but not its value: its CRC is
+// wrong (the keyword as far as the data shows one: the bytes before the
+// first NUL, at most 79), or its compressed value does not inflate.
+struct DamagedText {
+  std::string keyword;
+  std::string why;  // "its CRC is wrong", "its compressed text cannot be inflated"
+};
+
+// The damaged text chunks of `png`, in file order, read as findTextChunks reads.
+std::vector<DamagedText> findDamagedTexts(std::span<const std::uint8_t> png);
 
 }  // namespace rxk

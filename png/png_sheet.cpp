@@ -83,11 +83,10 @@ bool samePalette(std::span<const Rgba> file, const Palette& recorded) {
 SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOptions& options) {
   // The tag from the file's chunk list, before any pixel is decoded.
   if (!hasPngSignature(png)) throw DataError("not a PNG file");
-  for (const std::string& keyword : findDamagedTextKeywords(png))
-    if (keyword == kSheetTextKeyword)
-      throw DataError(
-          "the sheet's text chunk \"rxk\" is damaged (its CRC is wrong): its format "
-          "and byte count cannot be known");
+  for (const DamagedText& damaged : findDamagedTexts(png))
+    if (damaged.keyword == kSheetTextKeyword)
+      throw DataError("the sheet's text chunk \"rxk\" is damaged (" + damaged.why +
+                      "): its format and byte count cannot be known");
   std::optional<SheetTag> tag;
   for (const PngText& text : findTextChunks(png))
     if (text.keyword == kSheetTextKeyword && (tag = parseSheetTag(text.value))) break;

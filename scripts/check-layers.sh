@@ -27,7 +27,7 @@ cli/                             std extract/*/*.h cli/*.h png/*.h cli11 json
 cli/rxk_cli_main.cpp             std extract/*/*.h cli/*.h png/*.h cli11 json wincrt win32 posix
 cli/output_target_posix.cpp      std extract/*/*.h cli/*.h png/*.h cli11 json posix
 cli/output_target_win32.cpp      std extract/*/*.h cli/*.h png/*.h cli11 json win32
-png/                             std png/ extract/*/*.h spng libpng wic
+png/                             std png/ extract/*/*.h spng libpng wic zlib
 app/                             std app/*.h extract/*/*.h app/platform/forms.h app/platform/console.h cli11
 app/platform/                    std app/platform/*.h
 app/platform/qt/                 std app/platform/*.h app/platform/qt/ qt

@@ -17,17 +17,17 @@ set -euo pipefail
 packages=()
 for group in "${@:-build}"; do
   case "$group" in
-    build) packages+=(g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libspng-dev) ;;
+    build) packages+=(g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libspng-dev zlib1g-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
     test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
       imagemagick python3-pil) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data) ;;
-    gui-test) packages+=(xvfb xauth xdotool x11-utils imagemagick) ;;
+    gui-test) packages+=(xvfb xauth xdotool x11-utils xclip imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
-    windows-build) packages+=(cmake make libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix) ;;
+    windows-build) packages+=(cmake make libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev) ;;
     package) packages+=(g++ cmake make scdoc dpkg-dev file binutils lintian) ;;
     windows)
-      packages+=(cmake make libcli11-dev nlohmann-json3-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix
+      packages+=(cmake make libcli11-dev nlohmann-json3-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
         wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1
         libxfixes3 xvfb xdotool imagemagick python3 tecnoballz-data) ;;
     *) echo "install-deps.sh: unknown group '$group'" >&2; exit 2 ;;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <system_error>
+#include <tuple>
 
 #include "extract/common/data_error.h"
 #include "extract/common/edit_error.h"
@@ -20,6 +21,9 @@
 #include "png/palette_file.h"
 #include "studio/edit/canvas_tools.h"
 #include "studio/edit/edit_document.h"
+#include "studio/edit/image_map.h"
+#include "studio/edit/map_strip.h"
+#include "studio/studio_clipboard.h"
 #include "studio/studio_export.h"
 #include "studio/studio_image.h"
 #include "studio/studio_settings.h"
@@ -124,6 +128,22 @@ struct StudioPresenter::State {
   bool movingSelection = false;
   CanvasPoint lastDrag;
   std::optional<IndexClip> clipboard;
+
+  // The image map's strip: its size, the map (made again when the image,
+  // the free ranges or the plan in force change), the plan Apply showed (in
+  // force until the edits change or are saved), the mouse over the strip.
+  unsigned mapWidth = 0;
+  unsigned mapHeight = 0;
+  PixelBuffer mapPixels;
+  std::uint64_t imageGeneration = 0;  // counts up when another image or its save is read
+  std::optional<PlacementPlan> appliedPlan;
+  std::uint64_t appliedGeneration = 0;
+  std::uint64_t appliedRevision = 0;
+  std::vector<ByteRange> appliedRanges;
+  std::optional<ImageMap> map;
+  std::tuple<std::uint64_t, std::vector<ByteRange>, bool> mapMadeFor;
+  std::optional<std::tuple<unsigned, unsigned, std::vector<ByteRange>>> mapDrawnFor;
+  std::optional<int> mapMouse;
 
   // --- the view's state -----------------------------------------------------
 
@@ -280,6 +300,7 @@ struct StudioPresenter::State {
     drawSelection();
     ui.showView(view);
     drawBar();
+    drawMap();
     updateScroll();
     updateFields();
     updateStatus();
@@ -289,6 +310,136 @@ struct StudioPresenter::State {
     bar.resize(barWidth, barHeight);
     drawPaletteBar(inUse, hoveredIndex(), bar);
     ui.showPaletteBar(bar);
+  }
+
+  // --- the image map ----------------------------------------------------------
+
+  const PlacementPlan* planInForce() const {
+    if (!appliedPlan || !doc || appliedGeneration != imageGeneration ||
+        appliedRevision != doc->revision() || appliedRanges != settings.freeRanges)
+      return nullptr;
+    return &*appliedPlan;
+  }
+
+  ImageMap makeMap() const {
+    if (!image) return {};
+    std::vector<PlacementEntry> entries;
+    for (std::size_t i = 0; i < image->entries().size(); ++i) {
+      const EntryView e = image->entries().view(i);
+      PlacementEntry& placed = entries.emplace_back();
+      static_cast<TableEntry&>(placed) = *e.entry;
+      if (!e.failure) placed.packedLength = e.packedLength;
+    }
+    const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(image->size(), INT64_MAX));
+    return buildImageMap(size, entries, settings.freeRanges, planInForce());
+  }
+
+  // What the strip marks: the selected entry's blocks, the bytes the raw
+  // view shows, or the block decoded at an offset.
+  std::vector<ByteRange> mapMarks() {
+    if (!image || !map) return {};
+    switch (mode) {
+      case Mode::kEntries:
+        return entry ? entryRanges(*map, entryNumber(*entry)) : std::vector<ByteRange>{};
+      case Mode::kRaw: {
+        const auto offset = static_cast<std::int64_t>(current().offset);
+        return {{offset, offset + static_cast<std::int64_t>(bytesShown(layout(), viewHeight))}};
+      }
+      case Mode::kLoose: {
+        const auto offset = static_cast<std::int64_t>(loose->offset);
+        return {{offset, offset + std::max<std::int64_t>(loose->packedLength, 1)}};
+      }
+    }
+    return {};
+  }
+
+  void drawMap() {
+    auto madeFor = std::tuple(imageGeneration, settings.freeRanges, planInForce() != nullptr);
+    if (!map || madeFor != mapMadeFor) {
+      map = makeMap();
+      mapMadeFor = std::move(madeFor);
+      mapDrawnFor.reset();
+    }
+    auto drawnFor = std::tuple(mapWidth, mapHeight, mapMarks());
+    if (mapDrawnFor == drawnFor) return;
+    mapPixels.resize(mapWidth, mapHeight);
+    drawImageMap(*map, std::get<2>(drawnFor), mapPixels);
+    mapDrawnFor = std::move(drawnFor);
+    ui.showImageMap(mapPixels);
+  }
+
+  static std::string rangeText(const ByteRange& r) {
+    return formatDollarHex(static_cast<std::uint64_t>(r.begin)) + "-" +
+           formatDollarHex(static_cast<std::uint64_t>(r.end)) + " (" + std::to_string(r.size()) +
+           " bytes)";
+  }
+
+  static std::string entriesText(const std::vector<int>& entries) {
+    std::string text = entries.size() > 1 ? "entries " : "entry ";
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      text += (i ? ", " : "") + std::to_string(entries[i]);
+    return text;
+  }
+
+  static std::string mapItemText(const MapItem& item) {
+    switch (item.kind) {
+      case MapItemKind::kTable:
+        return "pointer table " + rangeText(item.range);
+      case MapItemKind::kBlock:
+        return (item.entries.size() > 1 ? "shared block of " : "block of ") +
+               entriesText(item.entries) + " " + rangeText(item.range) +
+               (item.moved ? ", moved" : "");
+      case MapItemKind::kFreeRange:
+        return "free range " + rangeText(item.range) + ", " + std::to_string(item.roomLeft) +
+               " bytes left";
+      case MapItemKind::kNewBlock:
+        return "new block of " + entriesText(item.entries) + " " + rangeText(item.range);
+      case MapItemKind::kFreed:
+        return "freed " + rangeText(item.range);
+    }
+    return {};
+  }
+
+  // The status bar's text for the strip's column x.
+  std::string mapText(int x) const {
+    const std::optional<ByteRange> bytes = stripColumnBytes(map->imageSize, mapWidth, x);
+    if (!bytes) return {};
+    std::string text =
+        "Image map: offset " + formatDollarHex(static_cast<std::uint64_t>(bytes->begin));
+    if (bytes->size() > 1)
+      text += "-" + formatDollarHex(static_cast<std::uint64_t>(bytes->end - 1));
+    const std::vector<const MapItem*> items = stripItemsAt(*map, mapWidth, x);
+    if (items.empty()) text += " · no block";
+    for (const MapItem* item : items) text += " · " + mapItemText(*item);
+    if (planInForce()) text += " · after the plan";
+    return text;
+  }
+
+  // A click on the strip: the raw view goes there (keeping its phase within
+  // a tile); otherwise the entry whose block lies there is selected, the
+  // next one of that column at each further click.
+  void mapClick(int x, int button) {
+    if (!image || !map || button != 0) return;
+    const std::optional<ByteRange> bytes = stripColumnBytes(map->imageSize, mapWidth, x);
+    if (!bytes) return;
+    if (mode == Mode::kRaw) {
+      const auto tile = static_cast<std::int64_t>(tileBytes(current().format));
+      const auto phase = static_cast<std::int64_t>(current().offset) % tile;
+      setOffset(bytes->begin - bytes->begin % tile + phase);
+      return;
+    }
+    std::vector<int> numbers;
+    for (const MapItem* item : stripItemsAt(*map, mapWidth, x))
+      for (const int number : item->entries)
+        if (std::ranges::find(numbers, number) == numbers.end()) numbers.push_back(number);
+    if (numbers.empty()) return;
+    std::size_t pick = 0;
+    if (mode == Mode::kEntries && entry) {
+      const auto at = std::ranges::find(numbers, entryNumber(*entry));
+      if (at != numbers.end())
+        pick = static_cast<std::size_t>(at - numbers.begin() + 1) % numbers.size();
+    }
+    selectEntry(static_cast<std::size_t>(numbers[pick] - 1));
   }
 
   void updateScroll() {
@@ -453,6 +604,10 @@ struct StudioPresenter::State {
   void updateStatus() {
     if (!image) {
       ui.setStatusText("Open an image: File > Open, or drop a file on the window");
+      return;
+    }
+    if (mapMouse && map) {
+      ui.setStatusText(mapText(*mapMouse));
       return;
     }
     if (mode == Mode::kEntries && entry) {
@@ -704,19 +859,47 @@ struct StudioPresenter::State {
     movingSelection = false;
   }
 
+  // Copy: the clip kept, and on the system clipboard as images in the view's
+  // colours.
+  void copyToClipboard(IndexClip clip) {
+    clipboard = std::move(clip);
+    if (!ui.hasClipboard()) return;
+    try {
+      if (!ui.setClipboardImage(clipboardImageOf(*clipboard, inUse)))
+        ui.showError("Copy: the system clipboard could not be written (another program holds it)");
+    } catch (const DataError& error) {
+      ui.showError(std::string("Copy: ") + error.what());
+    }
+  }
+
+  // What Paste sets down: the system clipboard's image in the view's colours
+  // (throws DataError when it does not fit), or without a system clipboard
+  // the studio's own copy; nothing (said why) when there is none.
+  std::optional<IndexClip> clipToPaste(CanvasEditor& e) {
+    if (!ui.hasClipboard()) return clipboard;
+    const std::optional<ClipboardImage> held = ui.clipboardImage();
+    if (!held || held->empty()) {
+      ui.showError(held ? "Paste: the clipboard holds no image"
+                        : "Paste: the system clipboard could not be read");
+      return std::nullopt;
+    }
+    return clipFromClipboardImage(*held, inUse, e.canvas().maxIndex());
+  }
+
   void editCommand(Command c) {
     CanvasEditor* e = canvasEditor();
     if (!e) return;
     bool changed = false;
     switch (c) {
       case Command::kCopy:
-        if (std::optional<IndexClip> clip = e->copySelection()) clipboard = std::move(clip);
+        if (std::optional<IndexClip> clip = e->copySelection()) copyToClipboard(std::move(*clip));
         return;
       case Command::kPaste:
-        if (!clipboard) return;
         try {
+          const std::optional<IndexClip> clip = clipToPaste(*e);
+          if (!clip) return;
           const std::optional<CanvasRect>& at = e->selection();
-          changed = e->paste(*clipboard, at ? CanvasPoint{at->x, at->y} : CanvasPoint{0, 0});
+          changed = e->paste(*clip, at ? CanvasPoint{at->x, at->y} : CanvasPoint{0, 0});
           tool = Tool::kSelect;
         } catch (const DataError& error) {
           ui.showError(std::string("Paste: ") + error.what());
@@ -783,8 +966,15 @@ struct StudioPresenter::State {
 
   void showPlan() {
     if (!doc) return;
-    if (const std::optional<WriteBackPlan> p = plan())
+    if (const std::optional<WriteBackPlan> p = plan()) {
+      // The strip shows the plan's result until the edits change or are saved.
+      appliedPlan = p->result.plan;
+      appliedGeneration = imageGeneration;
+      appliedRevision = doc->revision();
+      appliedRanges = settings.freeRanges;
+      drawMap();
       ui.showInformation("Write-back plan", planText(*p));
+    }
   }
 
   // Save (over the image, once it is seen unchanged on disk) or Save As.
@@ -811,11 +1001,15 @@ struct StudioPresenter::State {
     } catch (const IoError& error) {
       ui.showError(ioMessage(error));
       // Nothing was written: the image as it was read.
-      if (!image) image = std::make_unique<StudioImage>(imagePath, doc->savedImage());
+      if (!image) {
+        image = std::make_unique<StudioImage>(imagePath, doc->savedImage());
+        ++imageGeneration;
+      }
       return false;
     }
     // The entries' blocks may have moved: the view's image is the one written.
     image = std::make_unique<StudioImage>(doc->path(), doc->savedImage());
+    ++imageGeneration;
     editor.reset();
     imageColoursAt.reset();
     rememberRecent(doc->path());
@@ -853,6 +1047,7 @@ struct StudioPresenter::State {
     }
     saveSettings();
     image = std::move(opened);
+    ++imageGeneration;
     openForEditing();
     loose.reset();
     imageColoursAt.reset();
@@ -885,6 +1080,7 @@ struct StudioPresenter::State {
     editor.reset();
     doc.reset();
     image.reset();
+    ++imageGeneration;
     loose.reset();
     entry.reset();
     settings = ImageSettings{};
@@ -1536,6 +1732,26 @@ void StudioPresenter::onPaletteBarClick(int x, int y, int button, unsigned) {
       paletteIndexAt(state_->inUse.size(), state_->barWidth, state_->barHeight, x, y);
   if (button != 0 || !index) return;
   state_->drawIndex = static_cast<std::uint8_t>(*index);
+  state_->updateStatus();
+}
+
+void StudioPresenter::onImageMapResized(unsigned width, unsigned height) {
+  state_->mapWidth = width;
+  state_->mapHeight = height;
+  state_->drawMap();
+}
+
+void StudioPresenter::onImageMapClick(int x, int, int button, unsigned) {
+  state_->mapClick(x, button);
+}
+
+void StudioPresenter::onImageMapMouseMove(int x, int) {
+  state_->mapMouse = x;
+  state_->updateStatus();
+}
+
+void StudioPresenter::onImageMapMouseLeave() {
+  state_->mapMouse.reset();
   state_->updateStatus();
 }
 

@@ -41,6 +41,10 @@ class StudioPresenter final : public StudioEvents {
   void onViewMouseUp(int x, int y, int button, unsigned modifiers) override;
   void onViewWheel(int x, int y, int steps, unsigned modifiers) override;
   void onPaletteBarClick(int x, int y, int button, unsigned modifiers) override;
+  void onImageMapResized(unsigned width, unsigned height) override;
+  void onImageMapClick(int x, int y, int button, unsigned modifiers) override;
+  void onImageMapMouseMove(int x, int y) override;
+  void onImageMapMouseLeave() override;
   void onScrolled(int position) override;
   void onEntrySelected(std::size_t row) override;
   void onCommand(Command command) override;

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/tiles/palette.h"
 #include "studio/pixel_buffer.h"
 
 namespace rxk::studio {
@@ -188,6 +189,26 @@ struct FileFilter {
   std::vector<std::string> patterns;
 };
 
+// An image on the system clipboard, in the forms a back end moves to and
+// from it as they are (studio_clipboard.h makes and reads them). Copy fills
+// `png` and `dib`; a paste takes the first form that is there.
+struct ClipboardImage {
+  std::vector<std::uint8_t> png;  // a PNG file (Qt's "image/png", Windows' registered "PNG")
+  std::vector<std::uint8_t> dib;  // a packed bitmap: Windows' CF_DIB (header, colours, rows)
+  // Or the image as the toolkit decoded it (any other form): width x height
+  // colours, row by row. A back end leaves `pixels` out of an image of more
+  // than kMaxClipboardPixels; the paste refuses it by its size.
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<Rgba> pixels;
+  bool empty() const { return png.empty() && dib.empty() && width == 0 && height == 0; }
+};
+
+// The largest image a paste takes, and the most bytes of one form a back end
+// need copy from the system (more is refused as too large).
+inline constexpr std::uint64_t kMaxClipboardPixels = std::uint64_t{1} << 22;
+inline constexpr std::size_t kMaxClipboardBytes = std::size_t{64} << 20;
+
 // The window, as the presenter sees it.
 class StudioUi {
  public:
@@ -210,6 +231,9 @@ class StudioUi {
   virtual void showView(const PixelBuffer& pixels) = 0;
   // The same for the palette bar (under the tool bar).
   virtual void showPaletteBar(const PixelBuffer& pixels) = 0;
+  // The same for the image map, a thin strip under the view: the whole file
+  // from left to right (map_strip.h). A back end without it shows nothing.
+  virtual void showImageMap(const PixelBuffer& pixels) { (void)pixels; }
 
   // The vertical scroll bar beside the view: `position` within 0 to
   // `maximum`, `page` the part one view shows (steps of tile rows). A
@@ -241,6 +265,18 @@ class StudioUi {
     (void)message;
     return SaveChoice::kCancel;
   }
+
+  // The system clipboard, for Edit > Copy and Paste. A window without one
+  // keeps these defaults: the presenter then pastes what it copied itself.
+  // setClipboardImage replaces what the clipboard holds and returns false
+  // when the system refused (another program holds it open); clipboardImage
+  // gives what it holds (empty: no image), nothing when it cannot be read.
+  virtual bool hasClipboard() const { return false; }
+  virtual bool setClipboardImage(const ClipboardImage& image) {
+    (void)image;
+    return false;
+  }
+  virtual std::optional<ClipboardImage> clipboardImage() { return std::nullopt; }
 
   // A modal message box with `message`, titled "RXK Studio".
   virtual void showError(const std::string& message) = 0;
@@ -296,6 +332,24 @@ class StudioEvents {
 
   // A click on the palette bar at (x, y).
   virtual void onPaletteBarClick(int x, int y, int button, unsigned modifiers) = 0;
+
+  // The image map's strip: its size (device pixels, at start and after every
+  // resize), a click on it, the mouse moved over it and leaving it.
+  virtual void onImageMapResized(unsigned width, unsigned height) {
+    (void)width;
+    (void)height;
+  }
+  virtual void onImageMapClick(int x, int y, int button, unsigned modifiers) {
+    (void)x;
+    (void)y;
+    (void)button;
+    (void)modifiers;
+  }
+  virtual void onImageMapMouseMove(int x, int y) {
+    (void)x;
+    (void)y;
+  }
+  virtual void onImageMapMouseLeave() {}
 
   // The user scrolled the view's scroll bar to `position`.
   virtual void onScrolled(int position) = 0;

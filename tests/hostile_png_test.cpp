@@ -118,6 +118,18 @@ std::vector<HostilePng> hostilePngs() {
   cases.push_back({"InterlacedBomb",
                    pngWith(4096, 4096, 8, 6, true, zeroStream(std::size_t{4096} * 4096 * 4), ""), 1,
                    "save it without interlacing"});
+  // A tag as zTXt of 256 MiB of zeros in a quarter of a megabyte: inflated
+  // no further than a text may be, and refused.
+  {
+    Bytes png = pngWith(8, 8, 8, 0, false, zeroStream(9 * 8), "");
+    Bytes text = test::text("rxk");
+    text.insert(text.end(), {0, 0});  // the keyword's NUL, compression method 0
+    const Bytes stream = zeroStream(std::size_t{256} << 20);
+    text.insert(text.end(), stream.begin(), stream.end());
+    const Bytes chunk = pngChunk("zTXt", text);
+    png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());  // after IHDR
+    cases.push_back({"TextBomb", png, 1, "its compressed text cannot be inflated"});
+  }
   return cases;
 }
 

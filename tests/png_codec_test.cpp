@@ -272,5 +272,82 @@ TEST(PngChunksTest, TextChunksAreAddedBeforeIendAndFoundAgain) {
   EXPECT_THROW(insertTextChunks(plain, {&noName, 1}), DataError);
 }
 
+// The compressed and international text chunks editors write in place of
+// tEXt (ImageMagick moves a long text into zTXt): read as tEXt is, inflated;
+// one that cannot be is damaged, and says why.
+TEST(PngChunksTest, CompressedAndInternationalTextsAreRead) {
+  const auto bytes = [](std::string_view s) { return test::text(std::string(s)); };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Bytes value = bytes("format=4bpp bytes=32 palette=grey");
+  const Bytes stream = test::storedZlib(value);
+  Bytes cutShort(stream.begin(), stream.end() - 3);
+  Bytes badChecksum = stream;
+  badChecksum.back() ^= 1;
+  const Bytes trailing = join({stream, bytes("x")});
+  const struct {
+    const char* name;
+    std::string type;
+    Bytes data;
+    std::optional<std::string> found;  // the value read for keyword "rxk"
+    std::string damaged;               // why it is damaged; empty: it is not
+  } cases[] = {
+      {"zTXt", "zTXt", join({bytes(std::string_view("rxk\0\0", 5)), stream}),
+       std::string("format=4bpp bytes=32 palette=grey"), ""},
+      {"iTXt, plain", "iTXt", join({bytes(std::string_view("rxk\0\0\0en\0rxk\0", 13)), value}),
+       std::string("format=4bpp bytes=32 palette=grey"), ""},
+      {"iTXt, compressed", "iTXt", join({bytes(std::string_view("rxk\0\1\0\0\0", 8)), stream}),
+       std::string("format=4bpp bytes=32 palette=grey"), ""},
+      {"zTXt, an unknown method", "zTXt", join({bytes(std::string_view("rxk\0\1", 5)), stream}),
+       std::nullopt, ""},
+      {"iTXt, no translated keyword", "iTXt", bytes(std::string_view("rxk\0\0\0en", 8)),
+       std::nullopt, ""},
+      {"zTXt, a NUL in the value", "zTXt",
+       join({bytes(std::string_view("rxk\0\0", 5)),
+             test::storedZlib(bytes(std::string_view("a\0b", 3)))}),
+       std::nullopt, ""},
+      {"zTXt, cut short", "zTXt", join({bytes(std::string_view("rxk\0\0", 5)), cutShort}),
+       std::nullopt, "its compressed text cannot be inflated"},
+      {"zTXt, a wrong checksum", "zTXt", join({bytes(std::string_view("rxk\0\0", 5)), badChecksum}),
+       std::nullopt, "its compressed text cannot be inflated"},
+      {"zTXt, bytes after the stream", "zTXt",
+       join({bytes(std::string_view("rxk\0\0", 5)), trailing}), std::nullopt,
+       "its compressed text cannot be inflated"},
+      {"iTXt, compressed, not a stream", "iTXt",
+       join({bytes(std::string_view("rxk\0\1\0\0\0", 8)), value}), std::nullopt,
+       "its compressed text cannot be inflated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = test::makePng(1, 1, 8, 0, Bytes{0, 5}, {}, {{c.type, c.data}});
+    const std::vector<PngText> texts = findTextChunks(png);
+    if (c.found) {
+      EXPECT_EQ(texts, (std::vector<PngText>{{"rxk", *c.found}}));
+      EXPECT_EQ(decodePng(png).texts, texts);
+    } else {
+      EXPECT_TRUE(texts.empty());
+    }
+    const std::vector<DamagedText> damaged = findDamagedTexts(png);
+    if (c.damaged.empty()) {
+      EXPECT_TRUE(damaged.empty());
+    } else {
+      ASSERT_EQ(damaged.size(), 1u);
+      EXPECT_EQ(damaged[0].keyword, "rxk");
+      EXPECT_EQ(damaged[0].why, c.damaged);
+    }
+    // Any of them with its CRC wrong: not read, damaged for its CRC.
+    Bytes wrongCrc = png;
+    wrongCrc[wrongCrc.size() - 12 - 1] ^= 1;  // the text chunk's CRC, just before IEND
+    EXPECT_TRUE(findTextChunks(wrongCrc).empty());
+    const std::vector<DamagedText> crcDamaged = findDamagedTexts(wrongCrc);
+    ASSERT_EQ(crcDamaged.size(), 1u);
+    EXPECT_EQ(crcDamaged[0].keyword, "rxk");
+    EXPECT_EQ(crcDamaged[0].why, "its CRC is wrong");
+  }
+}
+
 }  // namespace
 }  // namespace rxk

@@ -544,23 +544,56 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   }
 }
 
-TEST(Sha256, KnownDigestsWhateverThePieces) {
-  EXPECT_EQ(formatDigest(sha256({})),
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(formatDigest(sha256(test::text("abc"))),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+// Both ways of hashing (the SHA instructions, where the processor has them,
+// and the portable rounds) against FIPS 180-4's examples, fed whole and in
+// pieces of every size up to 130.
+TEST(Sha256, KnownDigestsWhateverThePathAndThePieces) {
   const Bytes message = test::text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
-  EXPECT_EQ(formatDigest(sha256(message)),
-            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   const Bytes million(1000000, 'a');
-  EXPECT_EQ(formatDigest(sha256(million)),
-            "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-  // Fed in pieces of every size up to 130, the same digest.
-  for (std::size_t piece = 1; piece <= 130; ++piece) {
-    Sha256 hash;
-    for (std::size_t at = 0; at < 1000; at += piece)
-      hash.update(std::span(million).subspan(at, std::min(piece, 1000 - at)));
-    EXPECT_EQ(hash.digest(), sha256(std::span(million).first(1000))) << piece;
+  const struct {
+    Bytes bytes;
+    const char* digest;
+  } cases[] = {
+      {{}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {test::text("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {message, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Sha256Path path : {Sha256Path::kFastest, Sha256Path::kPortable}) {
+    const int which = static_cast<int>(path);
+    for (const auto& c : cases) {
+      Sha256 hash(path);
+      hash.update(c.bytes);
+      EXPECT_EQ(formatDigest(hash.digest()), c.digest) << which << " " << c.bytes.size();
+    }
+    for (std::size_t piece = 1; piece <= 130; ++piece) {
+      Sha256 hash(path);
+      for (std::size_t at = 0; at < 1000; at += piece)
+        hash.update(std::span(million).subspan(at, std::min(piece, 1000 - at)));
+      EXPECT_EQ(formatDigest(hash.digest()),
+                "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3")
+          << which << " " << piece;
+    }
+  }
+}
+
+// The two ways agree on bytes of every value at lengths around the block and
+// the padding's edges (a fault in one lane of the message schedule shows on
+// some length only).
+TEST(Sha256, BothPathsAgreeOnEveryLength) {
+  Bytes bytes(600);
+  std::uint32_t seed = 12345;
+  for (std::uint8_t& byte : bytes) {
+    seed = seed * 1103515245u + 12345u;
+    byte = static_cast<std::uint8_t>(seed >> 23);
+  }
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const auto part = std::span(bytes).first(length);
+    Sha256 fast(Sha256Path::kFastest);
+    Sha256 portable(Sha256Path::kPortable);
+    fast.update(part);
+    portable.update(part);
+    ASSERT_EQ(fast.digest(), portable.digest()) << length;
   }
 }
 
@@ -647,6 +680,46 @@ TEST(RoundTrip, RealEditors) {
     EXPECT_EQ(scene.entryOf(after, c.entry), withPixel(before, 1, 1, *c.index));
     EXPECT_EQ(result.out.find(", decoded size changes"), std::string::npos) << result.out;
   }
+}
+
+// ImageMagick writes a text longer than about a kilobyte as zTXt: the tag of
+// an 8bpp sheet with 256 colours of its own is one. It also keeps only the
+// colours the sheet uses, in an order of its own. The tag must still be read,
+// so the entry gets exactly the one pixel drawn and keeps its size.
+TEST(RoundTrip, ImageMagickCompressesTheTagOfA256ColourSheet) {
+  if (!haveProgram("convert -version"))
+    GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/install-deps.sh test)";
+  const Scene scene;
+  const std::string palette = scene.dir.file("colours.pal");
+  std::string jasc = "JASC-PAL\r\n0100\r\n256\r\n";
+  for (unsigned i = 0; i < 256; ++i)
+    jasc += std::to_string(i) + " " + std::to_string((i * 7 + 3) % 256) + " " +
+            std::to_string(255 - i) + "\r\n";
+  test::writeFile(palette, test::text(jasc));
+  ASSERT_EQ(
+      run({"unpack", scene.path, "--png", "--format", "8bpp", "--palette", palette, "-q"}).code, 0);
+  // Index 200's colour, drawn at (1, 1).
+  const std::string command = "convert '" + scene.png(1) +
+                              "' -fill 'rgb(200,123,55)' -draw 'point 1,1' '" + scene.png(1) + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Bytes sheet = test::readFile(scene.png(1));
+  bool compressed = false;
+  for (const test::PngChunk& chunk : test::readPngChunks(sheet))
+    compressed = compressed || chunk.type == "zTXt";
+  if (!compressed) std::cout << "this ImageMagick kept the tag as tEXt\n";
+
+  const Result result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+  ASSERT_EQ(result.code, 0) << result.err;
+  EXPECT_EQ(result.out.find("records no palette"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(", decoded size changes"), std::string::npos) << result.out;
+  const Bytes after = scene.entryOf(test::readFile(scene.out), 1);
+  const TileResult<Sheet> want = bytesToSheet(scene.data[0], TileFormat::Planar8, 16);
+  const TileResult<Sheet> got = bytesToSheet(after, TileFormat::Planar8, 16);
+  ASSERT_TRUE(want.ok() && got.ok());
+  std::vector<std::uint8_t> expected = want.value().indices;
+  expected[1 * want.value().size.width + 1] = 200;
+  EXPECT_EQ(after.size(), scene.data[0].size());
+  EXPECT_EQ(got.value().indices, expected);
 }
 
 }  // namespace

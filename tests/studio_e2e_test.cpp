@@ -23,7 +23,10 @@
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "extract/tiles/tile_format.h"
+#include "png/png_codec.h"
+#include "studio/edit/map_strip.h"
 #include "tests/cli_runner.h"
+#include "tests/png_builder.h"
 #include "tests/rom_builder.h"
 #include "tests/x_session.h"
 
@@ -162,7 +165,7 @@ TEST(StudioEndToEnd, FindsASpritesWidthAndPaletteAndExportsIt) {
 // Drawing with the mouse, the plan, Save, and the question on closing: the
 // saved image's entry differs from the old one only in pixels now index 1
 // (the pencil's), and unpacks as rxk-cli unpacks it. The screenshot of the
-// window with the edit is saved ($RXK_STUDIO_EDIT_SCREENSHOT, or beside this
+// window with the edit and the plan applied is saved ($RXK_STUDIO_EDIT_SCREENSHOT, or beside this
 // test's executable).
 TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   std::string missing;
@@ -226,6 +229,11 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   ASSERT_EQ(xdotool({"mouseup", "1"}).exitCode, 0);
   ASSERT_FALSE(findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "no edit made";
 
+  // The plan, then Save.
+  key("ctrl+shift+p");
+  ASSERT_FALSE(findWindow("Write-back plan", 30s).empty()) << "no plan shown";
+  key("Return");
+  // The screenshot: the stroke, and the image map showing the plan.
   std::this_thread::sleep_for(500ms);
   const char* chosen = std::getenv("RXK_STUDIO_EDIT_SCREENSHOT");
   const fs::path screenshot =
@@ -236,11 +244,6 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
           .exitCode,
       0);
 
-  // The plan, then Save.
-  key("ctrl+shift+p");
-  ASSERT_FALSE(findWindow("Write-back plan", 30s).empty()) << "no plan shown";
-  key("Return");
-  std::this_thread::sleep_for(300ms);
   // With no window manager the closed box gives the keyboard back to no one:
   // a click on the entry already selected takes it again.
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "136", "click", "1"}).exitCode, 0);
@@ -280,6 +283,255 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(app.running());
   EXPECT_EQ(readFile(rom), after);
+}
+
+// Copy and paste through the X clipboard, read and written by xclip as
+// another program would: the studio's copy is an indexed PNG in the view's
+// colours holding the entry's indices, and offers other forms too; a
+// truecolour PNG and a BMP from outside are pasted matched through the view's
+// colours, a PNG with a colour the view lacks is refused with a box, and the
+// saved entry differs only where the pastes went.
+TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
+  std::string missing;
+  std::optional<Tools> tools = findTools(missing);
+  const std::optional<std::string> xclip = findProgram("xclip");
+  if (!xclip) missing += std::string(missing.empty() ? "" : ", ") + "xclip";
+  ASSERT_TRUE(tools && xclip) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+  TempDir dir;
+  const std::string rom = dir.file("sprites.rom");
+  std::filesystem::create_directories(dir.file("config"));
+  writeStandInImage(rom);
+  const Bytes before = readFile(rom);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
+  const auto key = [&](const std::string& keys) {
+    ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
+  };
+  // The mouse moved to (x, y) of `window`, then `what` ("click", "mousedown",
+  // "mouseup") with the left button, if anything.
+  const auto mouse = [&](const std::string& window, int x, int y, const std::string& what) {
+    std::vector<std::string> args = {"mousemove", "--window", window, std::to_string(x),
+                                     std::to_string(y)};
+    if (!what.empty()) args.insert(args.end(), {what, "1"});
+    ASSERT_EQ(xdotool(args).exitCode, 0);
+  };
+  // The clipboard's PNG, as another program reads it.
+  const auto readClipboard = [&]() {
+    const Result r =
+        run({*xclip, "-selection", "clipboard", "-t", "image/png", "-o"}, env, dir.path(), 30s);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return rxk::decodePng(Bytes(r.output.begin(), r.output.end()));
+  };
+  // A PNG put on the clipboard by another program (xclip keeps it there).
+  const auto offer = [&](const Bytes& image, const std::string& type = "image/png") {
+    const std::string file = dir.file("offered");
+    writeFile(file, image);
+    ASSERT_EQ(run({*xclip, "-selection", "clipboard", "-t", type, "-i", file}, env, dir.path(), 30s)
+                  .exitCode,
+              0);
+  };
+
+  Child app({RXK_STUDIO_PATH, rom}, env, dir.path() / "studio.log", dir.path());
+  const std::string window = xdotool.findWindow("sprites.rom - RXK Studio", 60s);
+  ASSERT_FALSE(window.empty()) << "no window came up";
+  std::this_thread::sleep_for(500ms);
+  mouse(window, 700, 300, "click");
+  std::this_thread::sleep_for(200ms);
+
+  // A selection dragged across the view, copied.
+  key("ctrl+5");
+  mouse(window, 421, 161, "mousedown");
+  mouse(window, 470, 190, "");
+  mouse(window, 500, 221, "mouseup");
+  key("ctrl+c");
+  std::this_thread::sleep_for(300ms);
+  const rxk::PngImage copied = readClipboard();
+  ASSERT_TRUE(copied.indexed);
+  ASSERT_EQ(copied.palette.size(), 16u);
+  for (unsigned i = 0; i < 16; ++i)
+    EXPECT_EQ(copied.palette[i],
+              (rxk::Rgba{static_cast<std::uint8_t>(i * 17), static_cast<std::uint8_t>(i * 17),
+                         static_cast<std::uint8_t>(i * 17), 255}));
+  ASSERT_GT(copied.width, 4u);
+  ASSERT_GT(copied.height, 4u);
+  const std::string targets =
+      run({*xclip, "-selection", "clipboard", "-t", "TARGETS", "-o"}, env, dir.path()).output;
+  EXPECT_NE(targets.find("image/bmp"), std::string::npos) << targets;
+
+  // The copy's indices lie in the entry's sheet (16 tiles a row, as shown).
+  const auto sheetOf = [&](const Bytes& image) {
+    rxk::RomImage opened(image);
+    const rxk::ImageEntries entries(opened);
+    const auto bytes = entries.view(0).bytes;
+    return rxk::bytesToSheet(Bytes(bytes.begin(), bytes.end()), rxk::TileFormat::Planar4, 16)
+        .value();
+  };
+  const auto oldSheet = sheetOf(before);
+  const auto at = [](const auto& sheet, std::uint32_t x, std::uint32_t y) {
+    return sheet.indices[std::size_t{y} * sheet.size.width + x];
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> places;
+  for (std::uint32_t y = 0; y + copied.height <= oldSheet.size.height; ++y)
+    for (std::uint32_t x = 0; x + copied.width <= oldSheet.size.width; ++x) {
+      bool same = true;
+      for (std::uint32_t cy = 0; same && cy < copied.height; ++cy)
+        for (std::uint32_t cx = 0; same && cx < copied.width; ++cx)
+          same = at(oldSheet, x + cx, y + cy) == copied.indices[cy * copied.width + cx];
+      if (same) places.emplace_back(x, y);
+    }
+  ASSERT_FALSE(places.empty()) << "the copy's indices are not the entry's";
+
+  // A truecolour PNG from another program, in two of the view's greys: pasted
+  // at the selection, and copied again it is indices 15 and 1.
+  const Bytes greys = {255, 255, 255, 17, 17, 17, 17, 17, 17, 255, 255, 255};
+  offer(makePng(2, 2, 8, 2, unfilteredRows(greys, 6)));
+  key("ctrl+v");
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "not pasted";
+  key("ctrl+c");
+  std::this_thread::sleep_for(300ms);
+  const rxk::PngImage pasted = readClipboard();
+  EXPECT_TRUE(pasted.indexed);
+  EXPECT_EQ(pasted.indices, (Bytes{15, 1, 1, 15}));
+
+  // A BMP file, the form Qt decodes itself: two pixels, greys 2 and 15.
+  Bytes bmp = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0,  54, 0, 0, 0, 40, 0, 0, 0, 2,
+               0,   0,   0,  1, 0, 0, 0, 1, 0, 24, 0,  0, 0, 0, 0,  8, 0, 0, 0};
+  bmp.resize(54, 0);
+  bmp.insert(bmp.end(), {34, 34, 34, 255, 255, 255, 0, 0});
+  offer(bmp, "image/bmp");
+  key("ctrl+v");
+  key("ctrl+c");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(readClipboard().indices, (Bytes{2, 15}));
+
+  // A colour the view lacks: a box says so, nothing changes.
+  offer(makePng(1, 1, 8, 2, unfilteredRows({1, 2, 3}, 3)));
+  key("ctrl+v");
+  ASSERT_FALSE(xdotool.findWindow("RXK Studio", 30s).empty()) << "no error box";
+  key("Return");
+  std::this_thread::sleep_for(300ms);
+  mouse(window, 100, 111, "click");  // the keyboard back to the window
+  std::this_thread::sleep_for(200ms);
+  key("ctrl+s");
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
+
+  // The saved entry: the four pixels at one of the copy's places, the rest as
+  // it was.
+  const auto newSheet = sheetOf(readFile(rom));
+  bool found = false;
+  for (const auto& [x, y] : places) {
+    auto expected = oldSheet;
+    const std::uint8_t four[] = {2, 15, 1, 15};  // the BMP's row over the PNG's
+    for (std::uint32_t i = 0; i < 4; ++i)
+      expected.indices[std::size_t{y + i / 2} * expected.size.width + x + i % 2] = four[i];
+    found = found || expected.indices == newSheet.indices;
+  }
+  EXPECT_TRUE(found) << "the saved entry is not the paste";
+  EXPECT_TRUE(app.running());
+}
+
+// The image map's strip as the screen shows it: found in a capture of the
+// window by its colours, an xdotool click on entry 2's block selects that
+// entry (the marker moves there).
+struct Capture {
+  int width = 0, height = 0;
+  Bytes rgb;
+  std::uint32_t at(int x, int y) const {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                           static_cast<std::size_t>(x)) *
+                          3;
+    return 0xFF000000u | std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2];
+  }
+};
+
+TEST(StudioEndToEnd, AClickOnTheImageMapSelectsTheEntryThere) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+  TempDir dir;
+  const std::string rom = dir.file("two.rom");
+  RomBuilder image;
+  image.addBlock(0, 0x30000, literalBlock(Bytes(4096, 0x11)));
+  image.addBlock(1, 0x38000, literalBlock(Bytes(4096, 0x22)));
+  image.resize(0x40000).writeTo(rom);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log",
+                         "1600x900x24");  // wider than the window
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
+  Child app({RXK_STUDIO_PATH, rom}, env, dir.path() / "studio.log", dir.path());
+  const std::string window = xdotool.findWindow("two.rom - RXK Studio", 60s);
+  ASSERT_FALSE(window.empty()) << "no window came up";
+  std::this_thread::sleep_for(700ms);
+
+  const auto capture = [&] {
+    Capture c;
+    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).output);
+    for (std::string line; std::getline(shell, line);) {
+      if (line.starts_with("WIDTH=")) c.width = std::stoi(line.substr(6));
+      if (line.starts_with("HEIGHT=")) c.height = std::stoi(line.substr(7));
+    }
+    const fs::path raw = dir.path() / "window.rgb";
+    EXPECT_EQ(run({tools->import, "-window", window, "-depth", "8", "rgb:" + raw.string()}, env,
+                  dir.path(), 60s)
+                  .exitCode,
+              0);
+    c.rgb = readFile(raw);
+    EXPECT_EQ(c.rgb.size(),
+              static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 3);
+    return c;
+  };
+  using rxk::studio::kStripMarker;
+  using rxk::studio::stripColour;
+  using rxk::studio::StripKind;
+  Capture shot = capture();
+  ASSERT_GT(shot.width, 400);
+  // The strip: the lowest rows that show the table's colour, and the run of
+  // strip colours along its middle row.
+  int top = -1, bottom = -1, tableX = -1;
+  for (int y = shot.height - 1; y >= 0 && top < 0; --y)
+    for (int x = 0; x < shot.width; ++x)
+      if (shot.at(x, y) == stripColour(StripKind::kTable)) {
+        bottom = y;
+        tableX = x;
+        while (y > 0 && shot.at(x, y - 1) == stripColour(StripKind::kTable)) --y;
+        top = y;
+        break;
+      }
+  ASSERT_GE(top, 0) << "no image map on the screen";
+  const int middle = (top + bottom) / 2;
+  int left = tableX, right = tableX;
+  const auto isStrip = [&](int x) {
+    const std::uint32_t p = shot.at(x, middle);
+    for (const StripKind k : {StripKind::kUnused, StripKind::kTable, StripKind::kBlock})
+      if (p == stripColour(k) || p == stripColour(k, true)) return true;
+    return false;
+  };
+  while (left > 0 && isStrip(left - 1)) --left;
+  while (right + 1 < shot.width && isStrip(right + 1)) ++right;
+  const int stripWidth = right - left + 1;
+  EXPECT_GT(stripWidth, shot.width * 3 / 4);
+  const auto xOf = [&](std::int64_t offset) {
+    return left + static_cast<int>(offset * stripWidth / 0x40000);
+  };
+  // Entry 1 is selected: its block marked at the strip's edge rows.
+  EXPECT_EQ(shot.at(xOf(0x30400), middle), stripColour(StripKind::kBlock));
+  EXPECT_EQ(shot.at(xOf(0x30400), top), kStripMarker);
+  EXPECT_NE(shot.at(xOf(0x38400), top), kStripMarker);
+
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, std::to_string(xOf(0x38400)),
+                     std::to_string(middle), "click", "1"})
+                .exitCode,
+            0);
+  std::this_thread::sleep_for(500ms);
+  shot = capture();
+  EXPECT_EQ(shot.at(xOf(0x38400), top), kStripMarker);
+  EXPECT_NE(shot.at(xOf(0x30400), top), kStripMarker);
+  EXPECT_TRUE(app.running());
 }
 
 }  // namespace

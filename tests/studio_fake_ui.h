@@ -21,6 +21,7 @@ class FakeStudioUi final : public studio::StudioUi {
   std::optional<std::size_t> selectedRow;
   studio::PixelBuffer view;
   studio::PixelBuffer paletteBar;
+  studio::PixelBuffer imageMap;
   int views = 0;  // how many times the view was shown
   int scrollPosition = 0, scrollMaximum = 0, scrollPage = 0;
   std::string status;
@@ -53,6 +54,7 @@ class FakeStudioUi final : public studio::StudioUi {
     ++views;
   }
   void showPaletteBar(const studio::PixelBuffer& pixels) override { paletteBar = pixels; }
+  void showImageMap(const studio::PixelBuffer& pixels) override { imageMap = pixels; }
   void setScroll(int position, int maximum, int page) override {
     scrollPosition = position;
     scrollMaximum = maximum;
@@ -95,6 +97,20 @@ class FakeStudioUi final : public studio::StudioUi {
     saveChoices.pop_front();
     return choice;
   }
+
+  // The system clipboard: `clipboard` what it holds (nothing: it cannot be
+  // read), `clipboardRefuses` makes a copy fail, `hasSystemClipboard` false a
+  // window without one.
+  bool hasSystemClipboard = true;
+  bool clipboardRefuses = false;
+  std::optional<studio::ClipboardImage> clipboard = studio::ClipboardImage{};
+  bool hasClipboard() const override { return hasSystemClipboard; }
+  bool setClipboardImage(const studio::ClipboardImage& image) override {
+    if (clipboardRefuses) return false;
+    clipboard = image;
+    return true;
+  }
+  std::optional<studio::ClipboardImage> clipboardImage() override { return clipboard; }
 
   const std::string& text(studio::Field field) { return fields[field].text; }
   int value(studio::Field field) { return fields[field].value; }

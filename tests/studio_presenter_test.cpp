@@ -18,8 +18,10 @@
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "extract/tiles/palette.h"
+#include "png/png_codec.h"
 #include "studio/edit/canvas_tools.h"
 #include "studio/edit/index_canvas.h"
+#include "studio/studio_clipboard.h"
 #include "studio/studio_settings.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -705,6 +707,102 @@ TEST(StudioEditing, ToolsFillPickSelectAndFlipFromTheView) {
   for (int i = 0; i < 4; ++i) studio->onCommand(Command::kUndo);
   EXPECT_EQ(studio.ui.view.pixels, drawn(image.entries[0], 0, l, coloursInUse({}, 4, 0)).pixels);
   EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
+}
+
+// Copy puts the selection on the system clipboard as an indexed PNG and an
+// 8-bit bitmap; Paste takes the clipboard's image: the studio's own copy with
+// its indices into a deeper format, another program's truecolour image
+// matched through the view's colours, and refusals that leave the entry as
+// it was.
+TEST(StudioEditing, CopyAndPasteGoThroughTheSystemClipboard) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  studio->onCommand(Command::kToolSelect);
+  studio->onViewMouseDown(1 * z, 1 * z, 0, 0);
+  studio->onViewMouseUp(6 * z, 5 * z, 0, 0);
+  studio->onCommand(Command::kCopy);
+  const IndexClip clip =
+      copyRect(IndexCanvas(image.entries[0], {TileFormat::Planar4, 16, TileArrangement::k8x8}),
+               {1, 1, 6, 5});
+  ASSERT_TRUE(studio.ui.clipboard);
+  const PngImage png = decodePng(studio.ui.clipboard->png);
+  EXPECT_TRUE(png.indexed);
+  EXPECT_EQ(png.width, 6u);
+  EXPECT_EQ(png.indices, clip.indices);
+  ASSERT_EQ(png.palette.size(), 16u);
+  EXPECT_EQ(png.palette[15], (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(studio.ui.clipboard->dib, encodeClipBitmap(clip, coloursInUse({}, 4, 0)));
+
+  // Into 8bpp-linear, where the grey ramp's colours have other indices: the
+  // indices as copied.
+  studio.choose(Field::kFormat, 6);
+  studio->onCommand(Command::kPaste);
+  const CanvasLayout linear{TileFormat::Linear8, 16, TileArrangement::k8x8};
+  IndexCanvas expected(image.entries[0], linear);
+  expected.apply(pasteClip(clip, {0, 0}));
+  // The view as the pick tool shows it (no selection drawn), the select tool
+  // chosen again.
+  const auto shows = [&](std::span<const std::uint8_t> bytes) {
+    studio->onCommand(Command::kToolPicker);
+    const bool same = studio.ui.view.pixels ==
+                      drawn(bytes, 0, layoutOf(TileFormat::Linear8), coloursInUse({}, 8, 0)).pixels;
+    studio->onCommand(Command::kToolSelect);
+    return same;
+  };
+  EXPECT_TRUE(shows(expected.bytes()));
+
+  // Another program's truecolour image, at the selection (the paste's place).
+  studio.ui.clipboard = ClipboardImage{};
+  studio.ui.clipboard->width = 2;
+  studio.ui.clipboard->height = 1;
+  studio.ui.clipboard->pixels = {{3, 3, 3, 255}, {200, 200, 200, 255}};
+  studio->onCommand(Command::kPaste);
+  expected.apply(pasteClip({2, 1, {3, 200}}, {0, 0}));
+  EXPECT_TRUE(shows(expected.bytes()));
+  EXPECT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+
+  // Refused, each with its reason; the entry stays as it was.
+  studio.ui.clipboard->pixels[1] = {1, 2, 3, 255};
+  studio->onCommand(Command::kPaste);
+  studio.ui.clipboard = ClipboardImage{};
+  studio->onCommand(Command::kPaste);
+  studio.ui.clipboard.reset();
+  studio->onCommand(Command::kPaste);
+  studio.choose(Field::kFormat, 1);  // 2bpp
+  studio.ui.clipboard = clipboardImageOf({1, 1, {12}}, {});
+  studio->onCommand(Command::kPaste);
+  EXPECT_EQ(
+      studio.ui.errors,
+      (std::vector<std::string>{
+          "Paste: pixel (1, 0): colour #010203 is not in the palette",
+          "Paste: the clipboard holds no image", "Paste: the system clipboard could not be read",
+          "Paste: pixel (0, 0) of the clip has index 12, above 3, the largest this tile "
+          "format holds"}));
+  studio.choose(Field::kFormat, 6);
+  EXPECT_TRUE(shows(expected.bytes()));
+  studio->onCommand(Command::kUndo);
+  studio->onCommand(Command::kUndo);
+  EXPECT_TRUE(shows(image.entries[0]));
+  EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
+
+  // A copy the system does not take is said; a window without a clipboard
+  // pastes the studio's own copy.
+  studio.ui.errors.clear();
+  studio.ui.clipboardRefuses = true;
+  studio->onViewMouseDown(0, 0, 0, 0);
+  studio->onViewMouseUp(z, 0, 0, 0);
+  studio->onCommand(Command::kCopy);
+  EXPECT_EQ(studio.ui.errors, (std::vector<std::string>{"Copy: the system clipboard could not be "
+                                                        "written (another program holds it)"}));
+  studio.ui.hasSystemClipboard = false;
+  studio->onViewMouseDown(4 * z, 4 * z, 0, 0);
+  studio->onViewMouseUp(4 * z, 4 * z, 0, 0);
+  studio->onCommand(Command::kPaste);
+  expected = IndexCanvas(image.entries[0], linear);
+  expected.apply(pasteClip(copyRect(expected, {0, 0, 2, 1}), {4, 4}));
+  EXPECT_TRUE(shows(expected.bytes()));
 }
 
 TEST(StudioEditing, UnsavedEditsAreAskedAboutBeforeClosing) {

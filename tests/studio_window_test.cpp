@@ -27,6 +27,7 @@
 #include "app/studio/qt/qt_studio_window.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/tiles/palette.h"
+#include "studio/edit/map_strip.h"
 #include "studio/studio_presenter.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -241,6 +242,39 @@ TEST(StudioWindow, TheListSelectsAnEntryAndRawModeShowsTheFile) {
   const Bytes file = rxk::test::readFile(w.rom);
   expectViewShows(w, std::span(file).subspan(0x1400),
                   {TileFormat::Planar4, 16, TileArrangement::k8x8, 3, false}, makeGreyRamp(16));
+}
+
+// The image map's strip under the view: it shows the presenter's drawing,
+// a click on it selects the entry there, the mouse over it names what lies
+// there in the status bar.
+TEST(StudioWindow, TheImageMapShowsTheFileAndAClickSelectsTheEntryThere) {
+  Window w;
+  auto& strip = w.child<QWidget>("imageMap");
+  QApplication::processEvents();
+  const QImage shown = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_GT(shown.width(), 100);
+  EXPECT_EQ(shown.height(), 24);
+  const auto width = static_cast<unsigned>(shown.width());
+  const auto columnOf = [&](std::int64_t offset) {
+    return static_cast<int>(stripColumns(0x32000, width, {offset, offset + 1})->first);
+  };
+  EXPECT_EQ(shown.pixel(columnOf(kTableStart + 0x10), 12), stripColour(StripKind::kTable));
+  EXPECT_EQ(shown.pixel(columnOf(0x30100), 12), stripColour(StripKind::kBlock));
+  EXPECT_EQ(shown.pixel(columnOf(0x30100), 0), kStripMarker);  // entry 1 is selected
+  EXPECT_EQ(shown.pixel(columnOf(0x31010), 12), stripColour(StripKind::kBlock, true));
+  EXPECT_EQ(shown.pixel(columnOf(0x20000), 12), stripColour(StripKind::kUnused));
+
+  QTest::mouseMove(&strip, QPoint(columnOf(0x31010), 12));
+  QApplication::processEvents();
+  EXPECT_TRUE(w.status().starts_with("Image map: offset $03")) << w.status();
+  EXPECT_NE(w.status().find("block of entry 2 $031000-"), std::string::npos) << w.status();
+  QTest::mouseClick(&strip, Qt::LeftButton, {}, QPoint(columnOf(0x31010), 12));
+  QApplication::processEvents();
+  auto& list = w.child<QTreeWidget>("entries");
+  EXPECT_EQ(list.currentItem(), list.topLevelItem(1));
+  const QImage after = strip.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(after.pixel(columnOf(0x31010), 0), kStripMarker);
+  EXPECT_EQ(after.pixel(columnOf(0x30100), 0), stripColour(StripKind::kBlock));
 }
 
 TEST(StudioWindow, FilesComeInByDialogAndByDropAndMistakesGetAMessage) {

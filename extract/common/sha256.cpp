@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace rxk {
 namespace {
@@ -16,13 +17,8 @@ constexpr std::array<std::uint32_t, 64> kRoundConstants = {
     0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
-}  // namespace
-
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void Sha256::compress(const std::uint8_t* block) {
+// One block of 64 bytes into `state`, round by round as FIPS 180-4 gives them.
+void compressPortable(std::array<std::uint32_t, 8>& state, const std::uint8_t* block) {
   std::array<std::uint32_t, 64> w{};
   for (std::size_t i = 0; i < 16; ++i)
     w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
@@ -32,7 +28,7 @@ void Sha256::compress(const std::uint8_t* block) {
     const std::uint32_t s1 = std::rotr(w[i - 2], 17) ^ std::rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
     w[i] = w[i - 16] + s0 + w[i - 7] + s1;
   }
-  auto [a, b, c, d, e, f, g, h] = state_;
+  auto [a, b, c, d, e, f, g, h] = state;
   for (std::size_t i = 0; i < 64; ++i) {
     const std::uint32_t s1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
     const std::uint32_t choice = (e & f) ^ (~e & g);
@@ -49,14 +45,116 @@ void Sha256::compress(const std::uint8_t* block) {
     b = a;
     a = t1 + t2;
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-  state_[5] += f;
-  state_[6] += g;
-  state_[7] += h;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RXK_SHA_INSTRUCTIONS 1
+
+// Four 32-bit lanes in one register (the compiler's vector extension), the
+// operand of the SHA instructions; Bytes16 the same register as bytes.
+using Lanes4 = int __attribute__((vector_size(16)));
+using Bytes16 = char __attribute__((vector_size(16)));
+
+// Whether the processor has the SHA extensions and SSE4.1 (CPUID leaves 1
+// and 7), asked once; a machine or an emulator that does not say so gets the
+// portable rounds.
+bool hasShaInstructions() {
+  static const bool has = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0), "c"(0));
+    if (a < 7) return false;
+    asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(1), "c"(0));
+    const bool sse41 = (c & (1u << 19)) != 0;
+    asm("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(7), "c"(0));
+    return sse41 && (b & (1u << 29)) != 0;
+  }();
+  return has;
+}
+
+[[gnu::target("sha,sse4.1"), gnu::always_inline]] inline Lanes4 load4(const void* from) {
+  Lanes4 v;
+  std::memcpy(&v, from, sizeof v);
+  return v;
+}
+
+// 16 message bytes as four big-endian words.
+[[gnu::target("sha,sse4.1"), gnu::always_inline]] inline Lanes4 loadMessage(
+    const std::uint8_t* from) {
+  Bytes16 v;
+  std::memcpy(&v, from, sizeof v);
+  return reinterpret_cast<Lanes4>(
+      __builtin_shufflevector(v, v, 3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12));
+}
+
+// The rounds with SHA-NI: the state is kept as the instructions want it, the
+// words ABEF in one register and CDGH in the other; the message schedule of
+// four words at a time with sha256msg1/sha256msg2.
+[[gnu::target("sha,sse4.1")]] void compressShaInstructions(std::array<std::uint32_t, 8>& state,
+                                                           const std::uint8_t* blocks,
+                                                           std::size_t count) {
+  const Lanes4 dcba = load4(&state[0]);
+  const Lanes4 hgfe = load4(&state[4]);
+  Lanes4 abef = __builtin_shufflevector(dcba, hgfe, 5, 4, 1, 0);
+  Lanes4 cdgh = __builtin_shufflevector(dcba, hgfe, 7, 6, 3, 2);
+  for (; count > 0; --count, blocks += 64) {
+    const Lanes4 abefBefore = abef;
+    const Lanes4 cdghBefore = cdgh;
+    Lanes4 w[4] = {loadMessage(blocks), loadMessage(blocks + 16), loadMessage(blocks + 32),
+                   loadMessage(blocks + 48)};
+    for (std::size_t group = 0; group < 16; ++group) {
+      const Lanes4 words = w[group % 4] + load4(&kRoundConstants[4 * group]);
+      cdgh = __builtin_ia32_sha256rnds2(cdgh, abef, words);
+      if (group >= 3 && group < 15) {
+        // The next group's words, from this one's and the message-1 step of
+        // two groups back.
+        Lanes4& next = w[(group + 1) % 4];
+        const Lanes4 shifted =
+            __builtin_shufflevector(w[(group + 3) % 4], w[group % 4], 1, 2, 3, 4);
+        next = __builtin_ia32_sha256msg2(next + shifted, w[group % 4]);
+      }
+      abef =
+          __builtin_ia32_sha256rnds2(abef, cdgh, __builtin_shufflevector(words, words, 2, 3, 0, 0));
+      if (group >= 1 && group < 13)
+        w[(group + 3) % 4] = __builtin_ia32_sha256msg1(w[(group + 3) % 4], w[group % 4]);
+    }
+    abef += abefBefore;
+    cdgh += cdghBefore;
+  }
+  const Lanes4 newDcba = __builtin_shufflevector(abef, cdgh, 3, 2, 7, 6);
+  const Lanes4 newHgfe = __builtin_shufflevector(abef, cdgh, 1, 0, 5, 4);
+  std::memcpy(&state[0], &newDcba, sizeof newDcba);
+  std::memcpy(&state[4], &newHgfe, sizeof newHgfe);
+}
+#endif
+
+}  // namespace
+
+Sha256::Sha256(Sha256Path path)
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {
+#if defined(RXK_SHA_INSTRUCTIONS)
+  useShaInstructions_ = path == Sha256Path::kFastest && hasShaInstructions();
+#else
+  (void)path;
+#endif
+}
+
+void Sha256::compress(const std::uint8_t* blocks, std::size_t count) {
+#if defined(RXK_SHA_INSTRUCTIONS)
+  if (useShaInstructions_) {
+    compressShaInstructions(state_, blocks, count);
+    return;
+  }
+#endif
+  for (; count > 0; --count, blocks += 64) compressPortable(state_, blocks);
 }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
@@ -68,10 +166,12 @@ void Sha256::update(std::span<const std::uint8_t> bytes) {
     pendingSize_ += take;
     at = take;
     if (pendingSize_ < pending_.size()) return;
-    compress(pending_.data());
+    compress(pending_.data(), 1);
     pendingSize_ = 0;
   }
-  for (; bytes.size() - at >= 64; at += 64) compress(bytes.data() + at);
+  const std::size_t whole = (bytes.size() - at) / 64;
+  compress(bytes.data() + at, whole);
+  at += whole * 64;
   std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(), pending_.begin());
   pendingSize_ = bytes.size() - at;
 }

@@ -20,8 +20,10 @@ ImageMap buildImageMap(std::int64_t imageSize, const std::vector<PlacementEntry>
   map.imageSize = plan ? plan->imageSize : imageSize;
   map.items.push_back({MapItemKind::kTable, {kTableStart, kTableEnd}, {}, false, 0});
   std::vector<int> moved;
+  // A block rewritten in place (shorter or as long) has not moved.
   if (plan)
-    for (const Placement& p : plan->placements) moved.push_back(p.entry);
+    for (const Placement& p : plan->placements)
+      if (p.newOffset != p.oldOffset) moved.push_back(p.entry);
 
   // One item per block: entries that share it are named together.
   std::map<std::pair<std::int64_t, std::int64_t>, MapItem> blocks;

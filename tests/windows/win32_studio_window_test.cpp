@@ -6,12 +6,14 @@
 #include <shellapi.h>
 #include <shlobj.h>  // DROPFILES
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/studio/win32/win32_studio_keys.h"
 #include "app/studio/win32/win32_studio_window.h"
+#include "studio/studio_clipboard.h"
 
 namespace {
 
@@ -536,6 +538,63 @@ TEST_F(Fixture, StatusTitleAndProgressWithCancel) {
   // A new progress starts uncancelled.
   EXPECT_TRUE(window.showProgress({"Exporting 1 of 2", 1, 2}));
   window.hideProgress();
+}
+
+// The clipboard as other programs see it: the studio's copy as CF_DIB and
+// the registered "PNG", byte for byte, and read back with its indices;
+// another program's CF_DIB; a clipboard of text holds no image.
+TEST_F(Fixture, TheClipboardCarriesTheCopyAsDibAndPng) {
+  using Bytes = std::vector<std::uint8_t>;
+  const auto startsWith = [](const Bytes& bytes, const Bytes& start) {
+    return bytes.size() >= start.size() && std::equal(start.begin(), start.end(), bytes.begin());
+  };
+  const auto bytesOf = [](UINT format) {
+    HANDLE memory = GetClipboardData(format);
+    const auto* at = memory ? static_cast<const std::uint8_t*>(GlobalLock(memory)) : nullptr;
+    if (!at) return Bytes{};
+    Bytes bytes(at, at + GlobalSize(memory));
+    GlobalUnlock(memory);
+    return bytes;
+  };
+  const auto put = [](UINT format, const void* bytes, std::size_t size) {
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
+    std::memcpy(GlobalLock(memory), bytes, size);
+    GlobalUnlock(memory);
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    EXPECT_NE(SetClipboardData(format, memory), nullptr);
+    CloseClipboard();
+  };
+
+  const IndexClip clip{3, 2, {0, 1, 2, 3, 2, 1}};
+  const rxk::Palette colours = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}};
+  const ClipboardImage copy = clipboardImageOf(clip, colours);
+  ASSERT_TRUE(window.setClipboardImage(copy));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_TRUE(startsWith(bytesOf(CF_DIB), copy.dib));
+  EXPECT_TRUE(startsWith(bytesOf(RegisterClipboardFormatW(L"PNG")), copy.png));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP)) << "made by the system of CF_DIB";
+  CloseClipboard();
+  std::optional<ClipboardImage> held = window.clipboardImage();
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(startsWith(held->png, copy.png));
+  EXPECT_EQ(clipFromClipboardImage(*held, colours, 3).indices, clip.indices);
+
+  // A 24-bit bitmap of another program, two pixels of the colours 2 and 3.
+  Bytes dib(40, 0);
+  const std::uint8_t header[] = {40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 24, 0};
+  std::memcpy(dib.data(), header, sizeof header);
+  dib.insert(dib.end(), {90, 80, 70, 3, 2, 1, 0, 0});
+  put(CF_DIB, dib.data(), dib.size());
+  held = window.clipboardImage();
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->png.empty());
+  EXPECT_EQ(clipFromClipboardImage(*held, colours, 3).indices, (Bytes{2, 3}));
+
+  put(CF_UNICODETEXT, L"text", sizeof L"text");
+  held = window.clipboardImage();
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(held->empty());
 }
 
 TEST_F(Fixture, CloseAsksThePresenter) {

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -259,6 +260,39 @@ void PixelWidget::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+// --- ImageMapWidget ----------------------------------------------------------
+
+void ImageMapWidget::sendMapSize() {
+  if (mapEvents_) mapEvents_->onImageMapResized(deviceWidth(), deviceHeight());
+}
+
+void ImageMapWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  sendMapSize();
+}
+
+void ImageMapWidget::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = devicePoint(event->position());
+  if (mapEvents_) mapEvents_->onImageMapMouseMove(p.x(), p.y());
+}
+
+void ImageMapWidget::mousePressEvent(QMouseEvent* event) {
+  const QPoint p = devicePoint(event->position());
+  if (mapEvents_)
+    mapEvents_->onImageMapClick(p.x(), p.y(), buttonOf(event->button()),
+                                modifiersOf(event->modifiers()));
+}
+
+void ImageMapWidget::mouseReleaseEvent(QMouseEvent*) {}
+void ImageMapWidget::wheelEvent(QWheelEvent* event) {
+  event->ignore();
+}
+
+void ImageMapWidget::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  if (mapEvents_) mapEvents_->onImageMapMouseLeave();
+}
+
 // --- QtStudioWindow ----------------------------------------------------------
 
 QtStudioWindow::QtStudioWindow() {
@@ -301,6 +335,10 @@ QtStudioWindow::QtStudioWindow() {
   splitter->setStretchFactor(1, 1);
   splitter->setSizes({360, 740});
   layout->addWidget(splitter, 1);
+  imageMap_ = new ImageMapWidget(central);
+  imageMap_->setObjectName("imageMap");
+  imageMap_->setFixedHeight(24);
+  layout->addWidget(imageMap_);
   setCentralWidget(central);
 
   status_ = new QLabel(this);
@@ -439,9 +477,11 @@ void QtStudioWindow::start(StudioEvents& events) {
   events_ = &events;
   view_->setEvents(&events, true);
   paletteBar_->setEvents(&events, false);
+  imageMap_->setMapEvents(&events);
   show();
   QApplication::processEvents();
   paletteBar_->sendSize();
+  imageMap_->sendMapSize();
   view_->sendSize();
   view_->setFocus();
   events.onStarted();
@@ -503,6 +543,10 @@ void QtStudioWindow::showView(const PixelBuffer& pixels) {
 }
 void QtStudioWindow::showPaletteBar(const PixelBuffer& pixels) {
   paletteBar_->show(pixels);
+}
+
+void QtStudioWindow::showImageMap(const PixelBuffer& pixels) {
+  imageMap_->show(pixels);
 }
 
 void QtStudioWindow::setScroll(int position, int maximum, int page) {
@@ -602,6 +646,44 @@ StudioUi::SaveChoice QtStudioWindow::askSaveChanges(const std::string& message) 
     default:
       return SaveChoice::kCancel;
   }
+}
+
+// The clipboard's forms: our PNG as "image/png" (its indices and palette
+// kept), and the same as a QImage, which Qt offers other programs in every
+// form it writes. A paste takes "image/png" as it is, anything else Qt reads
+// as an image decoded to RGBA.
+bool QtStudioWindow::setClipboardImage(const ClipboardImage& image) {
+  auto mime = std::make_unique<QMimeData>();
+  const QByteArray png(reinterpret_cast<const char*>(image.png.data()),
+                       static_cast<qsizetype>(image.png.size()));
+  mime->setData("image/png", png);
+  mime->setImageData(QImage::fromData(png, "PNG"));
+  QGuiApplication::clipboard()->setMimeData(mime.release());
+  return true;
+}
+
+std::optional<ClipboardImage> QtStudioWindow::clipboardImage() {
+  ClipboardImage image;
+  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  if (!mime) return image;
+  if (mime->hasFormat("image/png")) {
+    const QByteArray png = mime->data("image/png");
+    image.png.assign(png.begin(), png.end());
+    if (!image.png.empty()) return image;
+  }
+  if (!mime->hasImage()) return image;
+  const QImage decoded = qvariant_cast<QImage>(mime->imageData());
+  if (decoded.isNull()) return image;
+  image.width = static_cast<std::uint32_t>(decoded.width());
+  image.height = static_cast<std::uint32_t>(decoded.height());
+  if (std::uint64_t{image.width} * image.height > kMaxClipboardPixels) return image;
+  const QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888);
+  image.pixels.reserve(std::size_t{image.width} * image.height);
+  for (int y = 0; y < rgba.height(); ++y) {
+    const uchar* p = rgba.constScanLine(y);
+    for (int x = 0; x < rgba.width(); ++x, p += 4) image.pixels.push_back({p[0], p[1], p[2], p[3]});
+  }
+  return image;
 }
 
 std::optional<std::string> QtStudioWindow::askOpenFile(const std::string& title,

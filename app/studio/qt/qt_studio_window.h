@@ -2,7 +2,8 @@
 // palette bar, the entries list beside the view and its scroll bar, a status
 // bar. Every widget only shows what the presenter sets and passes what the
 // user does on as StudioEvents; the widgets carry object names ("view",
-// "paletteBar", "entries", "scroll", "status", "field-NAME") for the tests.
+// "paletteBar", "imageMap", "entries", "scroll", "status", "field-NAME") for
+// the tests.
 #pragma once
 
 #include <QMainWindow>
@@ -54,12 +55,36 @@ class PixelWidget : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
- private:
+ protected:
   QPoint devicePoint(const QPointF& point) const;
+
+ private:
   StudioEvents* events_ = nullptr;
   bool isView_ = true;
   PixelBuffer pixels_;
   int wheelRemainder_ = 0;
+};
+
+// The image map's strip under the view: shows its PixelBuffer, passes its
+// size, clicks and the mouse over it.
+class ImageMapWidget final : public PixelWidget {
+  Q_OBJECT
+
+ public:
+  using PixelWidget::PixelWidget;
+  void setMapEvents(StudioEvents* events) { mapEvents_ = events; }
+  void sendMapSize();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  StudioEvents* mapEvents_ = nullptr;
 };
 
 class QtStudioWindow final : public QMainWindow, public StudioWindow {
@@ -80,6 +105,7 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   void selectListRow(std::optional<std::size_t> row) override;
   void showView(const PixelBuffer& pixels) override;
   void showPaletteBar(const PixelBuffer& pixels) override;
+  void showImageMap(const PixelBuffer& pixels) override;
   void setScroll(int position, int maximum, int page) override;
   void setStatusText(const std::string& text) override;
   void setField(Field field, const FieldState& state) override;
@@ -90,6 +116,9 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   void showError(const std::string& message) override;
   void showInformation(const std::string& title, const std::string& message) override;
   SaveChoice askSaveChanges(const std::string& message) override;
+  bool hasClipboard() const override { return true; }
+  bool setClipboardImage(const ClipboardImage& image) override;
+  std::optional<ClipboardImage> clipboardImage() override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
@@ -115,6 +144,7 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   bool updating_ = false;  // a change made by the presenter, not the user
   PixelWidget* view_ = nullptr;
   PixelWidget* paletteBar_ = nullptr;
+  ImageMapWidget* imageMap_ = nullptr;
   QScrollBar* scroll_ = nullptr;
   QTreeWidget* list_ = nullptr;
   QLabel* status_ = nullptr;

@@ -90,6 +90,9 @@ class Win32StudioWindow final : public StudioWindow {
   void setCommandChecked(Command command, bool checked) override;
   void setRecentFiles(const std::vector<std::string>& paths) override;
   SaveChoice askSaveChanges(const std::string& message) override;
+  bool hasClipboard() const override { return true; }
+  bool setClipboardImage(const ClipboardImage& image) override;
+  std::optional<ClipboardImage> clipboardImage() override;
   void showError(const std::string& message) override;
   void showInformation(const std::string& title, const std::string& message) override;
   std::optional<std::string> askOpenFile(const std::string& title,
