@@ -112,8 +112,12 @@ give_up() {
   echo "$failures check(s) failed; screenshots in $work/shots" >&2
   exit 1
 }
+# main_window TITLE: the X window of the visible window titled exactly TITLE
+# (xdotool takes a pattern: "sprite.rom * - RXK Studio" is searched as it is).
 main_window() {
-  xdotool search --onlyvisible --name "$1" | while read -r id; do
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
+  xdotool search --onlyvisible --name "$pattern" | while read -r id; do
     [ "$(xdotool getwindowname "$id")" = "$1" ] && echo "$id"
   done | head -n1
 }
