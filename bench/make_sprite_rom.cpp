@@ -7,6 +7,8 @@
 #include <string>
 
 #include "bench/sprite_rom.h"
+#include "extract/common/io_error.h"
+#include "extract/rom/file_services.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -22,13 +24,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const rxk::bench::Bytes rom = rxk::bench::makeSpriteRom(*tiles, palettes);
-  const std::string temporary = std::string(argv[1]) + ".part";
-  FILE* out = std::fopen(temporary.c_str(), "wb");
-  const bool written = out != nullptr && std::fwrite(rom.data(), 1, rom.size(), out) == rom.size();
-  if (out != nullptr && std::fclose(out) != 0) return 1;
-  if (!written || std::rename(temporary.c_str(), argv[1]) != 0) {
-    std::remove(temporary.c_str());
-    std::fprintf(stderr, "rxk-sprite-rom: cannot write %s\n", argv[1]);
+  try {
+    rxk::systemFileServices().writeFile(argv[1], rom);  // whole or not at all
+  } catch (const rxk::IoError& error) {
+    std::fprintf(stderr, "rxk-sprite-rom: %s\n", error.what());
     return 1;
   }
   std::printf("%s: %zu bytes of tiles in %zu bytes of image\n", argv[1], tiles->size(), rom.size());

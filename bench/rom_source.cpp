@@ -1,8 +1,7 @@
 #include "bench/rom_source.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <memory>
-#include <span>
 #include <utility>
 
 #include "bench/sprite_rom.h"
@@ -12,58 +11,14 @@
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "sample/sample_rom.h"
+#include "tests/rom_builder.h"
 
 namespace rxk::bench {
-namespace {
-
-// File services over an image in memory, so that Load ROM reads it as a file.
-class MemoryRomFile final : public RomFile {
- public:
-  explicit MemoryRomFile(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
-    const auto at = static_cast<std::size_t>(offset);
-    if (at >= bytes_.size()) return 0;
-    const std::size_t n = std::min(count, bytes_.size() - at);
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), n, dst);
-    return n;
-  }
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-
-class MemoryFileServices final : public FileServices {
- public:
-  explicit MemoryFileServices(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-  std::unique_ptr<RomFile> openRom(const std::string&) override {
-    return std::make_unique<MemoryRomFile>(bytes_);
-  }
-  void createDirectory(const std::string&) override {}
-  void writeFile(const std::string&, std::span<const std::uint8_t>) override {}
-
- private:
-  std::span<const std::uint8_t> bytes_;
-};
-
-}  // namespace
 
 std::size_t BenchRom::decodedBytes() const {
   std::size_t total = 0;
   for (const BenchEntry& entry : entries) total += entry.decoded.size();
   return total;
-}
-
-Bytes readWholeFile(const std::string& path) {
-  std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
-  Bytes bytes;
-  constexpr std::size_t kChunk = 1 << 20;
-  for (;;) {
-    const std::size_t at = bytes.size();
-    bytes.resize(at + kChunk);
-    const std::size_t got = file->readAt(static_cast<std::int64_t>(at), bytes.data() + at, kChunk);
-    bytes.resize(at + got);
-    if (got < kChunk) return bytes;
-  }
 }
 
 namespace {
@@ -73,7 +28,7 @@ BenchRom withEntries(std::string name, Bytes bytes) {
   rom.name = std::move(name);
   rom.image = std::move(bytes);
 
-  MemoryFileServices files(rom.image);
+  test::MemoryFileServices files(rom.image);  // so that Load ROM reads it as a file
   // A short image keeps the entries read before its end.
   const PointerTable table = readPointerTable(files, rom.name);
   RomImage image(rom.image, rom.name);
@@ -95,7 +50,7 @@ BenchRom withEntries(std::string name, Bytes bytes) {
 
 BenchRom loadBenchRom(const std::string& path) {
   if (path.empty()) return withEntries("sample ROM image", sample::buildSampleRom().image);
-  return withEntries(path, readWholeFile(path));
+  return withEntries(path, *readFileUpTo(systemFileServices(), path, SIZE_MAX));
 }
 
 BenchRom loadTestImage() {

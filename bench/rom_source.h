@@ -34,6 +34,4 @@ BenchRom loadTestImage();
 // and `why` set when the art or ImageMagick is not installed.
 std::optional<BenchRom> loadSpriteImage(std::string& why);
 
-Bytes readWholeFile(const std::string& path);
-
 }  // namespace rxk::bench

@@ -9,7 +9,8 @@
 //   write-files ROM DIR   the same files, decoded beforehand, merely written
 //                         from memory (timed): create, one write, close
 //   unpack-pread ROM DIR  Unpack with a decoder that issues one positioned
-//                         system read per item (timed)
+//                         system read per item (timed), its files written as
+//                         Unpack writes them
 //   load ROM              Load ROM (timed)
 //   pack-write ROM OUT FILE...
 //                         what a repack of FILE... cannot do with less: reads
@@ -33,6 +34,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -72,6 +74,8 @@ std::vector<std::int32_t> loadTable(const std::string& rom) {
   return table.blockOffsets();
 }
 
+// The yardstick of write-files: a plain create, one write and close, none of
+// the file services' write-then-rename.
 void writeAll(const std::string& path, const std::uint8_t* data, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw rxk::IoError::output(errno, path, std::strerror(errno));
@@ -84,18 +88,9 @@ void writeAll(const std::string& path, const std::uint8_t* data, std::size_t siz
   ::close(fd);
 }
 
-// The whole of a file.
+// The whole of a file, through the file services.
 std::vector<std::uint8_t> readAll(const std::string& path) {
-  const std::unique_ptr<rxk::RomFile> file = rxk::systemFileServices().openRom(path);
-  std::vector<std::uint8_t> bytes;
-  for (;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + (std::size_t{1} << 20));
-    const std::size_t got =
-        file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, bytes.size() - had);
-    bytes.resize(had + got);
-    if (got == 0) return bytes;
-  }
+  return *rxk::readFileUpTo(rxk::systemFileServices(), path, SIZE_MAX);
 }
 
 // What the plain decoder reads from in unpack-pread: one pread per read, so
@@ -194,7 +189,7 @@ int run(int argc, char** argv) {
     const int entries = argc > 3 ? std::stoi(argv[3]) : 248;
     const std::size_t blockSize = argc > 4 ? std::stoul(argv[4]) : 65535;
     const rxk::bench::Bytes image = rxk::bench::makeTestRom(entries, blockSize);
-    writeAll(rom, image.data(), image.size());
+    rxk::systemFileServices().writeFile(rom, image);
     return 0;
   }
   if (what == "load") {
@@ -293,16 +288,19 @@ int run(int argc, char** argv) {
     return report(elapsed, peakRssKib(RUSAGE_SELF));
   }
   if (what == "unpack-pread") {
+    rxk::FileServices& files = rxk::systemFileServices();
     const auto start = Clock::now();
     const int fd = ::open(rom.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw rxk::IoError::fromCode(rxk::kFileNotFound, rom);
-    ::mkdir(dir.c_str(), 0777);
+    files.createDirectory(dir);
     PreadSource source(fd);
     const auto buffer = std::make_unique<rxk::DecodeBuffer>();
     for (std::size_t k = 1; k <= entries.size(); ++k) {
       const std::uint16_t size =
           rxk::test::referenceDecodeBlockFrom(source, entries[k - 1], *buffer).size;
-      writeAll(dir + "/" + rxk::outputFileName(k, entries[k - 1]), buffer->data(), size);
+      // Written as Unpack writes its files: only the reads differ.
+      files.writeFile(dir + "/" + rxk::outputFileName(k, entries[k - 1]),
+                      std::span<const std::uint8_t>(buffer->data(), size));
     }
     ::close(fd);
     const auto elapsed = Clock::now() - start;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <ostream>
@@ -156,19 +157,7 @@ std::vector<std::uint8_t> readInput(Session& session, const std::string& path) {
     return bytes;
   }
   requireFile(path);
-  try {
-    const std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
-    for (;;) {
-      const std::size_t had = bytes.size();
-      bytes.resize(had + kChunk);
-      const std::size_t got =
-          file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, kChunk);
-      bytes.resize(had + got);
-      if (got < kChunk) return bytes;
-    }
-  } catch (const IoError& error) {
-    throw error.file().empty() ? error.withFile(path) : error;
-  }
+  return *readFileUpTo(systemFileServices(), path, SIZE_MAX);  // no limit: always read
 }
 
 namespace {

@@ -29,25 +29,9 @@ namespace {
 // before more than that is read, with `what` saying why.
 std::vector<std::uint8_t> readWholeFile(FileServices& files, const std::string& path,
                                         std::size_t limit, const std::string& what) {
-  try {
-    const std::unique_ptr<RomFile> file = files.openRom(path);
-    std::vector<std::uint8_t> bytes;
-    constexpr std::size_t kChunk = 256 * 1024;
-    for (;;) {
-      const std::size_t had = bytes.size();
-      if (had > limit) throw DataError(what, path);
-      bytes.resize(had + kChunk);
-      const std::size_t got =
-          file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, kChunk);
-      bytes.resize(had + got);
-      if (got < kChunk) {
-        if (bytes.size() > limit) throw DataError(what, path);
-        return bytes;
-      }
-    }
-  } catch (const IoError& error) {
-    throw error.file().empty() ? error.withFile(path) : error;
-  }
+  std::optional<std::vector<std::uint8_t>> bytes = readFileUpTo(files, path, limit);
+  if (!bytes) throw DataError(what, path);
+  return *std::move(bytes);
 }
 
 // A raw file for a sheet: the one limit of both directions, kMaxSheetBytes.

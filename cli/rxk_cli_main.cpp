@@ -5,12 +5,12 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-// After windows.h, which it needs:
-#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "extract/common/win32_utf16.h"
 #else
 #include <unistd.h>
 #endif
@@ -20,28 +20,6 @@
 
 #ifdef _WIN32
 namespace {
-
-std::string toUtf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();  // the terminating zero
-  return text;
-}
-
-// The arguments from the wide command line, in UTF-8 like every path the
-// library takes: main's own would be in the ANSI code page, which cannot hold
-// every name.
-std::vector<std::string> utf8Arguments() {
-  std::vector<std::string> args;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide) return args;
-  for (int i = 0; i < count; ++i) args.push_back(toUtf8(wide[i]));
-  LocalFree(wide);
-  return args;
-}
 
 bool isConsole(DWORD which) {
   DWORD mode = 0;
@@ -83,7 +61,8 @@ int main() {
   terminals.err = _isatty(_fileno(stderr)) != 0;
   std::ios::sync_with_stdio(false);
   const Utf8Console console;
-  const std::vector<std::string> args = utf8Arguments();
+  // The arguments in UTF-8, like every path the library takes.
+  const std::vector<std::string> args = rxk::utf8CommandLineArguments();
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   if (argv.empty()) argv.push_back("rxk-cli");

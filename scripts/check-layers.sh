@@ -16,6 +16,7 @@
 LAYERS='
 extract/                         std extract/common/
 extract/common/                  std extract/common/
+extract/common/win32_utf16.h     std extract/common/ win32
 extract/rom/                     std extract/common/ extract/rom/
 extract/rom/posix_file_services.cpp  std extract/common/ extract/rom/ posix
 extract/rom/win32_file_services.cpp  std extract/common/ extract/rom/ win32
@@ -31,7 +32,7 @@ png/                             std png/ extract/*/*.h spng libpng wic zlib
 app/                             std app/*.h extract/*/*.h app/platform/forms.h app/platform/console.h cli11
 app/platform/                    std app/platform/*.h
 app/platform/qt/                 std app/platform/*.h app/platform/qt/ qt
-app/platform/win32/              std app/platform/*.h app/platform/win32/ win32
+app/platform/win32/              std app/platform/*.h app/platform/win32/ extract/common/win32_utf16.h win32
 sample/                          std sample/ extract/*/*.h
 studio/                          std studio/ extract/*/*.h png/*.h
 studio/edit/                     std studio/edit/ studio/tile_view.h studio/pixel_buffer.h extract/*/*.h png/*.h

@@ -66,8 +66,8 @@ void checkFormSize(std::size_t bytes) {
 }
 
 IndexClip clipOfSize(std::uint32_t width, std::uint32_t height) {
+  static_assert(kMaxClipboardPixels <= INT_MAX, "a side of a clip fits its int");
   checkClipSize(width, height);
-  if (width > INT_MAX || height > INT_MAX) throw DataError("the clipboard's image is too wide");
   return {static_cast<int>(width), static_cast<int>(height),
           std::vector<std::uint8_t>(std::size_t{width} * height)};
 }

@@ -51,6 +51,7 @@ constexpr std::array<CommandText, static_cast<std::size_t>(Command::kCount_)> kC
     {"&Palette", "From a &file...", ""},
     {"&Help", "&About RXK Studio", ""},
     {"&Palette", "Palette &offset...", "Ctrl+P"},
+    {"&Palette", "&Edit colour...", "Ctrl+K"},
 }};
 
 struct FieldText {

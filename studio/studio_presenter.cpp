@@ -14,11 +14,13 @@
 
 #include "extract/common/data_error.h"
 #include "extract/common/edit_error.h"
+#include "extract/common/encode_error.h"
 #include "extract/common/number_text.h"
 #include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/tiles/palette.h"
 #include "png/palette_file.h"
+#include "studio/colour_word.h"
 #include "studio/edit/canvas_tools.h"
 #include "studio/edit/edit_document.h"
 #include "studio/edit/image_map.h"
@@ -113,6 +115,7 @@ struct StudioPresenter::State {
   std::vector<std::string> recent;
   std::map<std::string, Palette> paletteFiles;  // read, by path
   std::optional<std::uint64_t> imageColoursAt;  // the colours last read from the image
+  std::uint64_t imageColoursRevision = 0;       // the document's revision they were read at
   Palette imageColours;
   Palette inUse;                    // the colours of the last redraw
   std::vector<std::uint8_t> shown;  // the bytes of the last redraw (raw mode)
@@ -228,12 +231,24 @@ struct StudioPresenter::State {
 
   // --- colours --------------------------------------------------------------
 
+  // The colours at `offset` of the image as edited (a colour just changed
+  // shows at once).
   const Palette& coloursFromImage(std::uint64_t offset) {
-    if (imageColoursAt != offset) {
-      const std::vector<std::uint8_t> bytes =
-          image ? image->readBytes(offset, 2 * kMaxPaletteColours) : std::vector<std::uint8_t>{};
+    const std::uint64_t revision = doc ? doc->revision() : 0;
+    if (imageColoursAt != offset || imageColoursRevision != revision) {
+      std::vector<std::uint8_t> bytes;
+      if (doc) {
+        const std::vector<std::uint8_t>& all = doc->image();
+        const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all.size()));
+        bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(at),
+                     all.begin() + static_cast<std::ptrdiff_t>(
+                                       std::min(all.size(), at + 2 * kMaxPaletteColours)));
+      } else if (image) {
+        bytes = image->readBytes(offset, 2 * kMaxPaletteColours);
+      }
       imageColours = decodeColours15(bytes, kMaxPaletteColours);
       imageColoursAt = offset;
+      imageColoursRevision = revision;
     }
     return imageColours;
   }
@@ -575,6 +590,8 @@ struct StudioPresenter::State {
           Command::kFlipVertical, Command::kFlipTileHorizontal, Command::kFlipTileVertical})
       ui.setCommandEnabled(c, editing);
     ui.setCommandEnabled(Command::kImportSheet, editing && mode == Mode::kEntries && entry);
+    ui.setCommandEnabled(Command::kEditColour,
+                         editing && current().palette.source == PaletteSource::kImage);
     ui.setCommandEnabled(Command::kUndo, editing && doc->history().canUndo());
     ui.setCommandEnabled(Command::kRedo, editing && doc->history().canRedo());
     ui.setCommandChecked(Command::kToolPencil, tool == Tool::kPencil);
@@ -947,8 +964,55 @@ struct StudioPresenter::State {
       return doc->planWriteBack(settings.freeRanges);
     } catch (const IoError& error) {
       ui.showError(ioMessage(error));
+    } catch (const EditError& error) {  // free ranges refused, no room
+      ui.showError(error.what());
+    } catch (const EncodeError& error) {
+      ui.showError(error.what());
     }
     return std::nullopt;
+  }
+
+  // Palette > Edit colour: colour `index` of the palette bar, asked for and
+  // written into the image's bytes at the palette offset (one step).
+  void editColour(unsigned index) {
+    if (!image) return;
+    const PaletteChoice& p = current().palette;
+    if (!doc || p.source != PaletteSource::kImage) {
+      ui.showInformation(
+          "Edit colour",
+          !doc ? "This image is too large to edit: its colours can be viewed only."
+               : "Only a palette read from the image can be edited and written back into it. "
+                 "Choose Palette > 15-bit colours from the image, at the palette's offset "
+                 "(Ctrl+P); a palette file or the grey ramp is not part of the image.");
+      return;
+    }
+    const unsigned bits = bitsPerPixel(layout().format);
+    if (index >= (1u << bits)) return;
+    const std::size_t colour =
+        (bits == 8 ? 0 : std::size_t{std::min(p.row, paletteRows(bits) - 1)} << bits) + index;
+    const auto at = static_cast<std::int64_t>(std::min<std::uint64_t>(p.imageOffset, INT64_MAX));
+    if (const std::optional<std::string> refusal = doc->paletteColourRefusal(at, colour)) {
+      ui.showError("Edit colour: " + *refusal + ".");
+      return;
+    }
+    const std::uint16_t was = doc->paletteColour(at, colour);
+    const std::int64_t byte = at + static_cast<std::int64_t>(colour) * 2;
+    const std::optional<std::uint16_t> chosen = ui.askColour(
+        "Colour " + std::to_string(colour) + " of the palette at " +
+            formatDollarHex(static_cast<std::uint64_t>(at)) + ": bytes " +
+            formatDollarHex(static_cast<std::uint64_t>(byte)) + "-" +
+            formatDollarHex(static_cast<std::uint64_t>(byte + 1)) + " of the image, now " +
+            formatColourWord(was) + " (" + colourBytesText(was) + ")",
+        was);
+    if (!chosen || *chosen == was) return;
+    try {
+      doc->setPaletteColour(at, colour, *chosen);
+    } catch (const IoError& error) {
+      ui.showError(ioMessage(error));
+      return;
+    }
+    drawIndex = static_cast<std::uint8_t>(index);
+    edited();
   }
 
   static std::string planText(const WriteBackPlan& p) {
@@ -973,7 +1037,7 @@ struct StudioPresenter::State {
       appliedRevision = doc->revision();
       appliedRanges = settings.freeRanges;
       drawMap();
-      ui.showInformation("Write-back plan", planText(*p));
+      ui.showReport("Write-back plan", planText(*p));
     }
   }
 
@@ -1462,6 +1526,9 @@ struct StudioPresenter::State {
       case Command::kPaletteFile:
         if (image) choosePaletteFile();
         return;
+      case Command::kEditColour:
+        editColour(drawIndex);
+        return;
       case Command::kAbout:
         ui.showInformation("About RXK Studio",
                            std::string("RXK Studio ") + RXK_VERSION +
@@ -1702,6 +1769,7 @@ void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
 
 void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
   state_->mouse = std::make_pair(x, y);
+  state_->mapMouse.reset();  // the mouse left the image map, whether it was told or not
   state_->mouseDrag(x, y);
   state_->updateStatus();
   state_->drawBar();
@@ -1730,9 +1798,16 @@ void StudioPresenter::onPaletteBarClick(int x, int y, int button, unsigned) {
   // A click chooses the index the tools draw with.
   const std::optional<unsigned> index =
       paletteIndexAt(state_->inUse.size(), state_->barWidth, state_->barHeight, x, y);
+  if (button == 1 && index) state_->editColour(*index);  // the right button edits it
   if (button != 0 || !index) return;
   state_->drawIndex = static_cast<std::uint8_t>(*index);
   state_->updateStatus();
+}
+
+void StudioPresenter::onPaletteBarDoubleClick(int x, int y) {
+  const std::optional<unsigned> index =
+      paletteIndexAt(state_->inUse.size(), state_->barWidth, state_->barHeight, x, y);
+  if (index) state_->editColour(*index);
 }
 
 void StudioPresenter::onImageMapResized(unsigned width, unsigned height) {

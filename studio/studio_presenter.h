@@ -41,6 +41,7 @@ class StudioPresenter final : public StudioEvents {
   void onViewMouseUp(int x, int y, int button, unsigned modifiers) override;
   void onViewWheel(int x, int y, int steps, unsigned modifiers) override;
   void onPaletteBarClick(int x, int y, int button, unsigned modifiers) override;
+  void onPaletteBarDoubleClick(int x, int y) override;
   void onImageMapResized(unsigned width, unsigned height) override;
   void onImageMapClick(int x, int y, int button, unsigned modifiers) override;
   void onImageMapMouseMove(int x, int y) override;

@@ -8,11 +8,11 @@
 //
 // Conventions:
 // - Text is UTF-8, file paths too.
-// - Sizes and positions of the view and the palette bar are in device
-//   pixels (the screen's own, after the desktop's scale factor): the window
-//   shows a PixelBuffer 1:1, one buffer pixel on one screen pixel, so the
-//   tiles stay sharp at any scale factor. Mouse positions are relative to
-//   the control's top-left corner.
+// - Sizes and positions of the view, the palette bar and the image map are
+//   in device pixels (the screen's own, after the desktop's scale factor):
+//   the window shows a PixelBuffer 1:1, one buffer pixel on one screen
+//   pixel, so the tiles stay sharp at any scale factor. Mouse positions are
+//   relative to the control's top-left corner.
 // - Every StudioUi call comes on the window's own thread, from inside a
 //   StudioEvents call or from StudioEvents::onStarted; the ask* calls are
 //   modal (they return when the user has answered).
@@ -111,6 +111,7 @@ enum class Command {
   kPaletteFile,         // Palette > From a file (JASC-PAL, PNG, raw 15-bit)...
   kAbout,               // Help > About RXK Studio
   kGoToPaletteOffset,   // Palette > Palette offset... (Ctrl+P): focuses Field::kPaletteOffset
+  kEditColour,          // Palette > Edit colour... (Ctrl+K): the drawing index's colour
   kCount_,              // not a command: the number of them
 };
 
@@ -281,6 +282,24 @@ class StudioUi {
   // A modal message box with `message`, titled "RXK Studio".
   virtual void showError(const std::string& message) = 0;
   virtual void showInformation(const std::string& title, const std::string& message) = 0;
+  // A text report in a fixed-width font, so that its columns line up (the
+  // write-back plan, as `rxk-cli repack --dry-run` prints it): modal,
+  // scrollable, its text selectable, closed with OK. A back end without
+  // one shows it as information.
+  virtual void showReport(const std::string& title, const std::string& text) {
+    showInformation(title, text);
+  }
+
+  // Asks for a 15-bit colour (studio/colour_word.h: five bits a channel, and
+  // the word as the image stores it, in hexadecimal, with a swatch of it):
+  // `prompt` says which colour it is, `colour` is the word the image holds.
+  // The word chosen; nothing when the user cancels, and from a back end
+  // without such a dialog.
+  virtual std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) {
+    (void)prompt;
+    (void)colour;
+    return std::nullopt;
+  }
 
   // Modal file dialogs. Nothing when the user cancels.
   virtual std::optional<std::string> askOpenFile(const std::string& title,
@@ -330,8 +349,14 @@ class StudioEvents {
   virtual void onViewMouseUp(int x, int y, int button, unsigned modifiers) = 0;
   virtual void onViewWheel(int x, int y, int steps, unsigned modifiers) = 0;
 
-  // A click on the palette bar at (x, y).
+  // A click on the palette bar at (x, y): the left button chooses the
+  // drawing index, the right one edits that colour. A double-click sends
+  // the click, then onPaletteBarDoubleClick (which edits the colour too).
   virtual void onPaletteBarClick(int x, int y, int button, unsigned modifiers) = 0;
+  virtual void onPaletteBarDoubleClick(int x, int y) {
+    (void)x;
+    (void)y;
+  }
 
   // The image map's strip: its size (device pixels, at start and after every
   // resize), a click on it, the mouse moved over it and leaving it.

@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,6 +281,71 @@ TEST(FileServicesTest, WriteFileReplacesTheWholeFile) {
   files().writeFile(path, {});
   EXPECT_EQ(fs::file_size(path), 0u);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"1)$000000.bin"});
+}
+
+// Bytes numbered by their offset, so that a byte read from the wrong place
+// shows.
+Bytes numberedBytes(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+TEST(FileServicesTest, ReadFileUpToTellsAFileOfTheLimitFromALargerOne) {
+  TempDir dir;
+  constexpr std::size_t kChunk = 256 * 1024;  // the first read without a size
+  const struct {
+    std::size_t size;
+    std::size_t limit;
+    bool read;
+  } cases[] = {
+      {0, 0, true},
+      {1, 0, false},
+      {100, 100, true},
+      {101, 100, false},
+      {kChunk, kChunk, true},
+      {kChunk + 1, kChunk, false},
+      {3 * kChunk + 5, 3 * kChunk + 5, true},
+      {3 * kChunk + 5, 3 * kChunk + 4, false},
+      {3 * kChunk + 5, SIZE_MAX, true},  // no limit
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("file.bin");
+    const Bytes bytes = numberedBytes(c.size);
+    test::writeFile(path, bytes);
+    const auto got = readFileUpTo(files(), path, c.limit);
+    ASSERT_EQ(got.has_value(), c.read) << c.size << " " << c.limit;
+    if (got) {
+      EXPECT_EQ(*got, bytes) << c.size;
+    }
+  }
+  try {
+    readFileUpTo(files(), dir.file("missing.bin"), 10);
+    ADD_FAILURE() << "read a missing file";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kFileNotFound);
+    EXPECT_EQ(error.file(), dir.file("missing.bin"));
+  }
+}
+
+// The system's size of a file is only a hint: what the file services read is
+// what counts, more or less than that.
+TEST(FileServicesTest, ReadFileUpToReadsWhatTheFileHoldsNotItsSize) {
+  TempDir dir;
+  const std::string path = dir.file("hint.bin");
+  test::writeFile(path, Bytes(10, 0));  // the size the system gives: 10
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{9}, std::size_t{11}, std::size_t{600 * 1024}}) {
+    const Bytes bytes = numberedBytes(size);
+    test::MemoryFileServices memory(bytes);
+    const auto got = readFileUpTo(memory, path, SIZE_MAX);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, bytes) << size;
+    EXPECT_EQ(readFileUpTo(memory, path, size).value_or(Bytes{1}), bytes) << size;
+    if (size > 0) {
+      EXPECT_FALSE(readFileUpTo(memory, path, size - 1).has_value()) << size;
+    }
+  }
 }
 
 TEST(FileServicesTest, FailedWriteLeavesNoFileBehind) {

@@ -86,6 +86,7 @@ TEST(ErrorCodesTest, EveryCodeHasOneKindAndAText) {
       {kImageChangedOnDisk, ErrorKind::kIo},
       {kNoSuchEditTarget, ErrorKind::kIo},
       {kImportTooLarge, ErrorKind::kIo},
+      {kEditNotWritable, ErrorKind::kIo},
       {kInvalidData, ErrorKind::kData},
       {kTilesPerRowOutOfRange, ErrorKind::kData},
       {kSheetTooLarge, ErrorKind::kData},

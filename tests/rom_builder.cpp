@@ -151,4 +151,27 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+namespace {
+
+class MemoryRomFile final : public RomFile {
+ public:
+  explicit MemoryRomFile(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at >= bytes_.size()) return 0;
+    const std::size_t n = std::min(count, bytes_.size() - at);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), n, dst);
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<RomFile> MemoryFileServices::openRom(const std::string&) {
+  return std::make_unique<MemoryRomFile>(bytes_);
+}
+
 }  // namespace rxk::test

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "extract/rom/file_services.h"
 
 namespace rxk::test {
 
@@ -85,5 +89,18 @@ class TempDir {
 Bytes readFile(const std::filesystem::path& path);
 Bytes text(const std::string& s);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+
+// File services over bytes in memory: every name opens them (they must
+// outlive the services and the files opened), and nothing is written.
+class MemoryFileServices final : public FileServices {
+ public:
+  explicit MemoryFileServices(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  std::unique_ptr<RomFile> openRom(const std::string& path) override;
+  void createDirectory(const std::string&) override {}
+  void writeFile(const std::string&, std::span<const std::uint8_t>) override {}
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+};
 
 }  // namespace rxk::test

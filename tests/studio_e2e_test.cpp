@@ -534,4 +534,104 @@ TEST(StudioEndToEnd, AClickOnTheImageMapSelectsTheEntryThere) {
   EXPECT_TRUE(app.running());
 }
 
+// A colour of the image's palette edited as a user does it: the palette
+// offset typed, a right-click on the bar's fourth swatch, the channels typed
+// into the picker, Enter; the plan lists the two bytes, Save writes exactly
+// them, and Undo takes the colour back. Screenshots of the picker and of the
+// plan go into $RXK_STUDIO_DIALOG_SCREENSHOTS (a folder), or beside this
+// test's executable.
+TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+  TempDir dir;
+  const std::string rom = dir.file("sprites.rom");
+  std::filesystem::create_directories(dir.file("config"));
+  writeStandInImage(rom);
+  const Bytes before = readFile(rom);
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
+  const auto key = [&](const std::string& keys) {
+    ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
+  };
+  const char* chosen = std::getenv("RXK_STUDIO_DIALOG_SCREENSHOTS");
+  const fs::path shots =
+      chosen && *chosen ? fs::path(chosen) : fs::path(RXK_STUDIO_DIALOG_SCREENSHOTS_DEFAULT);
+  fs::create_directories(shots);
+  const auto screenshot = [&](const std::string& window, const std::string& name) {
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(run({tools->import, "-window", window, "-strip", (shots / name).string()}, env,
+                  dir.path(), 60s)
+                  .exitCode,
+              0);
+  };
+
+  Child app({RXK_STUDIO_PATH, rom}, env, dir.path() / "studio.log", dir.path());
+  const std::string window = xdotool.findWindow("sprites.rom - RXK Studio", 60s);
+  ASSERT_FALSE(window.empty()) << "no window came up";
+  std::this_thread::sleep_for(500ms);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "1"}).exitCode, 0);
+  std::this_thread::sleep_for(200ms);
+  key("ctrl+p");
+  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(xdotool({"type", "--delay", "30", "$2C000"}).exitCode, 0);
+  key("Return");
+  std::this_thread::sleep_for(300ms);
+
+  // The bar spans the window less 4 pixels a side, in 16 cells.
+  int width = 0;
+  {
+    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).output);
+    for (std::string line; std::getline(shell, line);)
+      if (line.starts_with("WIDTH=")) width = std::stoi(line.substr(6));
+  }
+  ASSERT_GT(width, 400);
+  const int cell = 4 + (width - 8) * 7 / 32;  // the middle of cell 3
+  ASSERT_EQ(
+      xdotool({"mousemove", "--window", window, std::to_string(cell), "65", "click", "3"}).exitCode,
+      0);
+  const std::string picker = xdotool.findWindow("Edit colour", 30s);
+  ASSERT_FALSE(picker.empty()) << "no colour picker";
+  std::this_thread::sleep_for(300ms);
+  // Red (focused, its text selected) 31, green 0, blue 0.
+  ASSERT_EQ(xdotool({"type", "--delay", "40", "31"}).exitCode, 0);
+  key("Tab");
+  key("ctrl+a");
+  ASSERT_EQ(xdotool({"type", "--delay", "40", "0"}).exitCode, 0);
+  key("Tab");
+  key("ctrl+a");
+  ASSERT_EQ(xdotool({"type", "--delay", "40", "0"}).exitCode, 0);
+  screenshot(picker, "rxk-studio-colour.png");
+  key("Return");
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "no edit made";
+  // With no window manager the closed picker gives the keyboard back to no
+  // one: a click on the entry already selected takes it again.
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  std::this_thread::sleep_for(200ms);
+
+  key("ctrl+shift+p");
+  const std::string plan = xdotool.findWindow("Write-back plan", 30s);
+  ASSERT_FALSE(plan.empty()) << "no plan shown";
+  screenshot(plan, "rxk-studio-plan.png");
+  key("Return");
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  std::this_thread::sleep_for(200ms);
+  key("ctrl+s");
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
+  // Colour 3 (bytes $2C006-$2C007) is red 31 with the top bit as it was.
+  Bytes expected = before;
+  expected[kPaletteOffset + 6] = 0x1F;
+  expected[kPaletteOffset + 7] = 0x00;
+  EXPECT_EQ(readFile(rom), expected);
+
+  key("ctrl+z");
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "no undo";
+  EXPECT_TRUE(app.running());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "studio/studio_ui.h"
@@ -32,6 +33,11 @@ class FakeStudioUi final : public studio::StudioUi {
   std::vector<std::string> recent;
   std::vector<std::string> errors;
   std::vector<std::string> information;
+  std::vector<std::string> reports;  // showReport's texts (the plan)
+  // The answers to the next colour pickers, in order (none left: cancel),
+  // and each picker's prompt and the word it started with.
+  std::deque<std::uint16_t> colourAnswers;
+  std::vector<std::pair<std::string, std::uint16_t>> colourQuestions;
   std::vector<studio::Progress> progress;
   bool progressShown = false;
   bool closed = false;
@@ -71,6 +77,14 @@ class FakeStudioUi final : public studio::StudioUi {
   void showError(const std::string& message) override { errors.push_back(message); }
   void showInformation(const std::string&, const std::string& message) override {
     information.push_back(message);
+  }
+  void showReport(const std::string&, const std::string& text) override { reports.push_back(text); }
+  std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t word) override {
+    colourQuestions.emplace_back(prompt, word);
+    if (colourAnswers.empty()) return std::nullopt;
+    const std::uint16_t answer = colourAnswers.front();
+    colourAnswers.pop_front();
+    return answer;
   }
   std::optional<std::string> askOpenFile(const std::string& t,
                                          const std::vector<studio::FileFilter>&) override {

@@ -334,7 +334,7 @@ TEST(StudioImageMap, AfterApplyTheStripShowsThePlanUntilTheEditsChange) {
   EXPECT_EQ(studio.colourAt(0x33000), stripColour(StripKind::kFreeRange));
 
   studio->onCommand(Command::kWriteBackPlan);
-  ASSERT_EQ(studio.ui.information.size(), 1u);
+  ASSERT_EQ(studio.ui.reports.size(), 1u);
   EXPECT_EQ(studio.colourAt(0x33000), stripColour(StripKind::kNewBlock));
   EXPECT_EQ(studio.colourAt(0x33F00), stripColour(StripKind::kFreeRange));
   EXPECT_EQ(studio.colourAt(0x31000), stripColour(StripKind::kMoved));

@@ -638,10 +638,10 @@ TEST(StudioEditing, APencilStrokeIsOneStepThatUndoesAndSaves) {
   EXPECT_EQ(studio.ui.view.pixels, drawn(edited, 0, l, grey).pixels);
 
   studio->onCommand(Command::kWriteBackPlan);
-  ASSERT_EQ(studio.ui.information.size(), 1u);
-  EXPECT_TRUE(studio.ui.information[0].starts_with(
+  ASSERT_EQ(studio.ui.reports.size(), 1u);
+  EXPECT_TRUE(studio.ui.reports[0].starts_with(
       "entry  old at  new at  old size  new size  old bytes  new bytes  placed\n"))
-      << studio.ui.information[0];
+      << studio.ui.reports[0];
   EXPECT_TRUE(studio.ui.errors.empty());
 
   studio->onCommand(Command::kSave);
@@ -868,15 +868,158 @@ TEST(StudioEditing, FreeRangesAreTypedShownInThePlanAndKeptPerImage) {
     studio->onViewMouseDown(0, 0, 0, 0);
     studio->onViewMouseUp(0, 0, 0, 0);
     studio->onCommand(Command::kWriteBackPlan);
-    ASSERT_EQ(studio.ui.information.size(), 1u);
-    EXPECT_NE(studio.ui.information[0].find("free range 0x033000-0x034000: "), std::string::npos)
-        << studio.ui.information[0];
+    ASSERT_EQ(studio.ui.reports.size(), 1u);
+    EXPECT_NE(studio.ui.reports[0].find("free range 0x033000-0x034000: "), std::string::npos)
+        << studio.ui.reports[0];
     studio.ui.saveChoices = {StudioUi::SaveChoice::kDiscard};
     EXPECT_TRUE(studio->onCloseRequested());
   }
   Studio again(settings.path().string());
   ASSERT_TRUE(again->openImage(image.path));
   EXPECT_EQ(again.ui.text(Field::kFreeRanges), "$33000-$34000");
+}
+
+// The x of a palette bar cell (320 x 20, 16 colours) showing `index`.
+int barX(unsigned index) {
+  for (int x = 0; x < 320; ++x)
+    if (paletteIndexAt(16, 320, 20, x, 10) == index) return x + 4;
+  ADD_FAILURE() << "no cell " << index;
+  return 0;
+}
+
+// A colour of the image's palette: chosen on the bar, edited through the
+// picker (the menu, the right button, a double-click), shown at once in the
+// view and the bar, one step that undoes and redoes, listed by the plan as
+// written in place, and saved as exactly its two bytes.
+TEST(StudioEditing, AColourOfTheImagesPaletteIsEditedUndoneAndSavedAsItsTwoBytes) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  studio.edit(Field::kPaletteOffset, "0x100");
+  EXPECT_TRUE(studio.ui.enabled[Command::kEditColour]);
+  studio->onPaletteBarClick(barX(5), 10, 0, 0);
+  studio.ui.colourAnswers = {0x7C1F};
+  studio->onCommand(Command::kEditColour);
+  ASSERT_EQ(studio.ui.colourQuestions.size(), 1u);
+  EXPECT_EQ(studio.ui.colourQuestions[0].second, 5 * 0x0421 + 3);
+  EXPECT_EQ(
+      studio.ui.colourQuestions[0].first,
+      "Colour 5 of the palette at $000100: bytes $00010A-$00010B of the image, now $14A8 (A8 14)");
+  const auto coloursOf = [](const Bytes& file) {
+    return coloursInUse(decodeColours15(std::span(file).subspan(0x100, 512), 256), 4, 0);
+  };
+  Bytes edited = image.bytes;
+  edited[0x10A] = 0x1F;
+  edited[0x10B] = 0x7C;
+  const ViewLayout l = layoutOf(TileFormat::Planar4);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(image.entries[0], 0, l, coloursOf(edited)).pixels);
+  const auto barPixel = [&](unsigned index) {
+    return studio.ui.paletteBar
+        .pixels[10 * studio.ui.paletteBar.width + static_cast<unsigned>(barX(index))];
+  };
+  EXPECT_EQ(barPixel(5), makePixel(255, 0, 255));
+  EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+
+  studio.type('z', kCtrl);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(image.entries[0], 0, l, coloursOf(image.bytes)).pixels);
+  EXPECT_NE(barPixel(5), makePixel(255, 0, 255));
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  studio->onCommand(Command::kRedo);
+  EXPECT_EQ(studio.ui.view.pixels, drawn(image.entries[0], 0, l, coloursOf(edited)).pixels);
+  EXPECT_EQ(barPixel(5), makePixel(255, 0, 255));
+
+  // The right button and a double-click edit the colour under them; a
+  // cancelled picker changes nothing.
+  studio.ui.colourAnswers = {0x8000};
+  studio->onPaletteBarClick(barX(2), 10, 1, 0);
+  ASSERT_EQ(studio.ui.colourQuestions.size(), 2u);
+  EXPECT_EQ(studio.ui.colourQuestions[1].second, 2 * 0x0421 + 3);
+  edited[0x104] = 0x00;
+  edited[0x105] = 0x80;
+  studio->onPaletteBarDoubleClick(barX(9), 10);
+  ASSERT_EQ(studio.ui.colourQuestions.size(), 3u);
+  EXPECT_EQ(studio.ui.colourQuestions[2].second, 9 * 0x0421 + 3);
+
+  studio->onCommand(Command::kWriteBackPlan);
+  ASSERT_EQ(studio.ui.reports.size(), 1u);
+  EXPECT_EQ(studio.ui.reports[0],
+            "bytes 0x000104-0x000106: written in place\n"
+            "bytes 0x00010A-0x00010C: written in place\n"
+            "the image: 212992 bytes");
+  EXPECT_TRUE(studio.ui.information.empty());
+  studio->onCommand(Command::kSave);
+  EXPECT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+  EXPECT_EQ(readFile(image.path), edited);
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  EXPECT_EQ(studio.ui.view.pixels, drawn(image.entries[0], 0, l, coloursOf(edited)).pixels);
+}
+
+// The colours of a palette file or the grey ramp are not the image's: the
+// command is off and says why. A palette offset inside the table, a block
+// or past the image's end is refused with its reason, and nothing changes.
+TEST(StudioEditing, OnlyAPaletteOfTheImageOutsideTheTableAndTheBlocksIsEdited) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  EXPECT_FALSE(studio.ui.enabled[Command::kEditColour]);
+  studio.ui.colourAnswers = {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF};
+  studio->onCommand(Command::kEditColour);
+  ASSERT_EQ(studio.ui.information.size(), 1u);
+  EXPECT_TRUE(studio.ui.information[0].starts_with(
+      "Only a palette read from the image can be edited and written back into it."));
+  struct Case {
+    std::string offset;
+    unsigned index;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"0x30000", 3,
+       "Edit colour: colour 3 (bytes 0x030006-0x030008) lies in the block of entry 1 "
+       "(0x030000-0x03"},
+      {"$2D536", 0,
+       "Edit colour: colour 0 (bytes 0x02D536-0x02D538) lies in the pointer table "
+       "(0x02D536-0x02D916): written there, it would change where the table's entries point."},
+      {"0x33FFC", 2,
+       "Edit colour: colour 2 (bytes 0x034000-0x034002) lies past the image's end (0x034000): "
+       "only colours inside the image can be written back."},
+  };
+  for (const Case& c : cases) {
+    studio.ui.errors.clear();
+    studio.edit(Field::kPaletteOffset, c.offset);
+    ASSERT_TRUE(studio.ui.enabled[Command::kEditColour]) << c.offset;
+    studio->onPaletteBarClick(barX(c.index), 10, 1, 0);
+    ASSERT_EQ(studio.ui.errors.size(), 1u) << c.offset;
+    EXPECT_TRUE(studio.ui.errors[0].starts_with(c.error)) << studio.ui.errors[0];
+  }
+  EXPECT_TRUE(studio.ui.colourQuestions.empty());
+  EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  // The colours just before the end may be edited.
+  studio->onPaletteBarClick(barX(1), 10, 1, 0);
+  EXPECT_EQ(studio.ui.colourQuestions.size(), 1u);
+  EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+}
+
+// A plan the library refuses (a free range over a block) is an error shown,
+// and nothing is written.
+TEST(StudioEditing, ARefusedPlanIsShownAsAnErrorAndNothingIsWritten) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  studio.edit(Field::kFreeRanges, "0x30000-0x30100");
+  studio->onCommand(Command::kToolPencil);
+  studio->onViewMouseDown(0, 0, 0, 0);
+  studio->onViewMouseUp(0, 0, 0, 0);
+  studio->onCommand(Command::kWriteBackPlan);
+  studio->onCommand(Command::kSave);
+  ASSERT_EQ(studio.ui.errors.size(), 2u);
+  for (const std::string& error : studio.ui.errors)
+    EXPECT_NE(error.find("free range 0x030000-0x030100 overlaps the block of entry 1"),
+              std::string::npos)
+        << error;
+  EXPECT_TRUE(studio.ui.reports.empty());
+  EXPECT_EQ(readFile(image.path), image.bytes);
+  EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
+#include "studio/colour_word.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
 
@@ -250,6 +251,55 @@ TEST(StudioPalette, TheBarShowsEachColourInItsCellAndFindsItAgain) {
   drawPaletteBar(makeGreyRamp(256), std::nullopt, big);
   EXPECT_EQ(paletteIndexAt(256, 320, 80, 15, 15), 33u);
   EXPECT_EQ(big.at(15, 15), makePixel(33, 33, 33));
+}
+
+// The picker's conversion: five bits a channel, the word as the image stores
+// it; a change of the channels keeps the top bit, only the word typed whole
+// sets it.
+TEST(ColourWord, ChannelsAndTheStoredWordBothWaysWithTheTopBitKept) {
+  struct Case {
+    std::uint16_t word;
+    ColourChannels channels;
+  };
+  const Case cases[] = {
+      {0x0000, {0, 0, 0}},  {0x001F, {31, 0, 0}},   {0x03E0, {0, 31, 0}},
+      {0x7C00, {0, 0, 31}}, {0x7FFF, {31, 31, 31}}, {0x14A8, {8, 5, 5}},
+      {0x8000, {0, 0, 0}},  {0xFFFF, {31, 31, 31}}, {0x8421, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(channelsOf(c.word), c.channels) << c.word;
+    EXPECT_EQ(withChannels(c.word, c.channels), c.word) << c.word;
+    EXPECT_EQ(withChannels(c.word & 0x8000, c.channels), c.word) << "the top bit kept";
+    EXPECT_EQ(parseColourWord(formatColourWord(c.word)), c.word);
+  }
+  EXPECT_EQ(withChannels(0x8000, {31, 0, 0}), 0x801F);
+  EXPECT_EQ(withChannels(0xFFFF, {0, 0, 0}), 0x8000);
+  EXPECT_EQ(withChannels(0x7FFF, {0, 0, 0}), 0x0000);
+  EXPECT_EQ(withChannels(0, {32, 33, 63}), 0x7C20) << "five bits a channel";
+  // The swatch: 5-bit channels to 8-bit as the view shows them.
+  EXPECT_EQ(swatchColour(withChannels(0x8000, {31, 16, 0})), (Rgb{255, 132, 0}));
+
+  EXPECT_EQ(formatColourWord(0x03E0), "$03E0");
+  EXPECT_EQ(formatColourWord(0xFFFF), "$FFFF");
+  EXPECT_EQ(colourBytesText(0x03E0), "E0 03");
+  const std::pair<std::string, std::optional<std::uint16_t>> typed[] = {
+      {"$03E0", 0x03E0},
+      {"0x3e0", 0x03E0},
+      {"3E0", 0x03E0},
+      {" 7fff ", 0x7FFF},
+      {"8000", 0x8000},
+      {"0XFFFF", 0xFFFF},
+      {"0", 0},
+      {"", std::nullopt},
+      {"$", std::nullopt},
+      {"0x", std::nullopt},
+      {"12345", std::nullopt},
+      {"$1G", std::nullopt},
+      {"-1", std::nullopt},
+      {"7 F", std::nullopt},
+      {"$$10", std::nullopt},
+  };
+  for (const auto& [text, word] : typed) EXPECT_EQ(parseColourWord(text), word) << text;
 }
 
 }  // namespace

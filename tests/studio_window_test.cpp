@@ -6,13 +6,16 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -25,9 +28,11 @@
 #include <memory>
 
 #include "app/studio/qt/qt_studio_window.h"
+#include "extract/common/data_error.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/tiles/palette.h"
 #include "studio/edit/map_strip.h"
+#include "studio/studio_clipboard.h"
 #include "studio/studio_presenter.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -277,6 +282,49 @@ TEST(StudioWindow, TheImageMapShowsTheFileAndAClickSelectsTheEntryThere) {
   EXPECT_EQ(after.pixel(columnOf(0x30100), 0), stripColour(StripKind::kBlock));
 }
 
+// The window's clipboard forms: the copy's PNG as "image/png" byte for byte
+// beside a QImage of it; an image another Qt program put there comes back as
+// its pixels, and one larger than a paste takes as its size alone.
+TEST(StudioWindow, TheClipboardCarriesThePngAndAnImage) {
+  Window w(false);
+  const IndexClip clip{3, 2, {0, 1, 2, 3, 2, 1}};
+  const Palette colours = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}};
+  const ClipboardImage copy = clipboardImageOf(clip, colours);
+  ASSERT_TRUE(w.window.setClipboardImage(copy));
+  const QMimeData* held = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(held, nullptr);
+  const QByteArray png = held->data("image/png");
+  EXPECT_EQ(Bytes(png.begin(), png.end()), copy.png);
+  const QImage image = qvariant_cast<QImage>(held->imageData());
+  ASSERT_EQ(image.size(), QSize(3, 2));
+  EXPECT_EQ(image.pixel(2, 0), qRgb(70, 80, 90));
+  std::optional<ClipboardImage> back = w.window.clipboardImage();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(clipFromClipboardImage(*back, colours, 3).indices, clip.indices);
+
+  QImage other(2, 1, QImage::Format_ARGB32);
+  other.setPixel(0, 0, qRgba(40, 50, 60, 255));
+  other.setPixel(1, 0, qRgba(0, 0, 0, 0));
+  QGuiApplication::clipboard()->setImage(other);
+  back = w.window.clipboardImage();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->png.empty());
+  EXPECT_EQ(back->pixels, (std::vector<Rgba>{{40, 50, 60, 255}, {0, 0, 0, 0}}));
+  EXPECT_EQ(clipFromClipboardImage(*back, colours, 3).indices, (Bytes{1, 0}));
+
+  QGuiApplication::clipboard()->setImage(QImage(4096, 2048, QImage::Format_RGB32));
+  back = w.window.clipboardImage();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 4096u);
+  EXPECT_TRUE(back->pixels.empty());
+  EXPECT_THROW(clipFromClipboardImage(*back, colours, 3), DataError);
+
+  QGuiApplication::clipboard()->setText("text");
+  back = w.window.clipboardImage();
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->empty());
+}
+
 TEST(StudioWindow, FilesComeInByDialogAndByDropAndMistakesGetAMessage) {
   Window w(false);
   EXPECT_EQ(w.window.windowTitle().toStdString(), "RXK Studio");
@@ -330,6 +378,82 @@ TEST(StudioWindow, FitsAScreen1280PixelsWideWithEveryFieldInSight) {
         << "field " << i << " at " << shown.x() << "+" << shown.width();
     EXPECT_GE(field.width(), field.minimumSizeHint().width()) << "field " << i << " squeezed";
   }
+}
+
+// The colour picker and the plan's report, Qt dialogs answered as a user
+// would: a right-click on a swatch opens the picker, the channels and the
+// word follow each other, OK makes the edit; the plan comes in a fixed-width
+// font; Save writes the colour's two bytes.
+TEST(StudioWindow, APaletteColourIsEditedInThePickerAndThePlanShownInAFixedFont) {
+  Window w;
+  QLineEdit& palette = w.line(Field::kPaletteOffset);
+  palette.setFocus();
+  QTest::keyClick(&palette, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(&palette, "0x100");
+  QTest::keyClick(&palette, Qt::Key_Return);
+  ASSERT_TRUE(w.window.action(Command::kEditColour)->isEnabled());
+  auto& bar = w.child<QWidget>("paletteBar");
+  QPoint cell;
+  for (int x = 0; x < bar.width() && cell.isNull(); ++x)
+    if (paletteIndexAt(16, static_cast<unsigned>(bar.width()), static_cast<unsigned>(bar.height()),
+                       x, bar.height() / 2) == 3u)
+      cell = QPoint(x + 3, bar.height() / 2);
+  ASSERT_FALSE(cell.isNull());
+  std::vector<std::string> shown;  // the word and the bytes after each step
+  {
+    Modals modals({[&](QWidget& dialog) {
+      auto* red = dialog.findChild<QSpinBox*>("colour-red");
+      auto* green = dialog.findChild<QSpinBox*>("colour-green");
+      auto* word = dialog.findChild<QLineEdit*>("colour-word");
+      auto* bytes = dialog.findChild<QLabel*>("colour-bytes");
+      ASSERT_TRUE(red && green && word && bytes);
+      const auto record = [&] {
+        shown.push_back(word->text().toStdString() + " " + bytes->text().toStdString() + " " +
+                        std::to_string(red->value()) + "," + std::to_string(green->value()));
+      };
+      record();
+      red->setFocus();
+      QTest::keyClick(red, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(red, "31");
+      record();
+      word->setFocus();
+      QTest::keyClick(word, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(word, "83E0");
+      record();
+      if (const char* folder = std::getenv("RXK_STUDIO_DIALOG_SHOTS"))
+        dialog.grab().save(QString::fromStdString(std::string(folder) + "/qt-colour.png"));
+      QTest::keyClick(word, Qt::Key_Return);
+    }});
+    QTest::mouseClick(&bar, Qt::RightButton, Qt::NoModifier, cell);
+  }
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"$0000 00 00 0,0", "$001F 1F 00 31,0", "83E0 E0 83 0,31"}));
+  EXPECT_EQ(w.window.windowTitle().toStdString(), "game.rom * - RXK Studio");
+
+  std::string report;
+  bool fixedPitch = false;
+  {
+    Modals modals({[&](QWidget& dialog) {
+      auto* text = dialog.findChild<QPlainTextEdit*>("reportText");
+      ASSERT_NE(text, nullptr);
+      report = text->toPlainText().toStdString();
+      fixedPitch = QFontInfo(text->font()).fixedPitch();
+      EXPECT_TRUE(text->isReadOnly());
+      if (const char* folder = std::getenv("RXK_STUDIO_DIALOG_SHOTS"))
+        dialog.grab().save(QString::fromStdString(std::string(folder) + "/qt-plan.png"));
+      QTest::keyClick(&dialog, Qt::Key_Return);
+    }});
+    w.window.action(Command::kWriteBackPlan)->trigger();
+  }
+  EXPECT_EQ(report, "bytes 0x000106-0x000108: written in place\nthe image: 204800 bytes");
+  EXPECT_TRUE(fixedPitch);
+  const Bytes before = test::readFile(w.rom);
+  w.window.action(Command::kSave)->trigger();
+  Bytes expected = before;
+  expected[0x106] = 0xE0;
+  expected[0x107] = 0x83;
+  EXPECT_EQ(test::readFile(w.rom), expected);
+  EXPECT_EQ(w.window.windowTitle().toStdString(), "game.rom - RXK Studio");
 }
 
 }  // namespace

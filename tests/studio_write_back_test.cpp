@@ -14,6 +14,7 @@
 #include "extract/common/io_error.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
+#include "extract/rom/pointer_table.h"
 #include "studio/edit/edit_document.h"
 #include "studio/edit/image_map.h"
 #include "tests/cli_runner.h"
@@ -243,6 +244,84 @@ TEST(ImageMap, NamesWhatLiesAtEachOffset) {
   EXPECT_EQ(room[1]->kind, MapItemKind::kNewBlock);
   EXPECT_EQ(room[1]->entries, std::vector<int>{1});
   EXPECT_TRUE(map.itemsAt(0x20).empty());
+}
+
+// A colour is written where it cannot change an entry or the table, and
+// nowhere else: inside the table, a block, or past the image's end it is
+// refused with the reason, and nothing changes.
+TEST(WriteBack, PaletteColoursAreRefusedInTheTableABlockAndPastTheEnd) {
+  Scene scene;
+  EditDocument doc = scene.open();
+  const std::int64_t end = static_cast<std::int64_t>(doc.image().size());
+  ASSERT_EQ(end, 0x34040);
+  struct Case {
+    std::int64_t palette;
+    std::size_t index;
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {
+      {kTableStart, 1, kEditNotWritable,
+       "colour 1 (bytes 0x02D538-0x02D53A) lies in the pointer table (0x02D536-0x02D916)"},
+      {kTableEnd - 1, 0, kEditNotWritable, "colour 0 (bytes 0x02D915-0x02D917) lies in the"},
+      {0x30000, 2, kEditNotWritable,
+       "colour 2 (bytes 0x030004-0x030006) lies in the block of "
+       "entry 1 (0x030000-"},
+      {0x31000, 0, kEditNotWritable,
+       "colour 0 (bytes 0x031000-0x031002) lies in the block of "
+       "entry 2 (0x031000-"},
+      {end - 2, 1, kNoSuchEditTarget, "the colour lies outside the image"},
+      {end - 1, 0, kNoSuchEditTarget, "the colour lies outside the image"},
+  };
+  for (const Case& c : cases) {
+    try {
+      doc.setPaletteColour(c.palette, c.index, 0x1234);
+      ADD_FAILURE() << "written at " << c.palette;
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), c.code) << c.palette;
+      EXPECT_EQ(error.file(), scene.path);
+      EXPECT_TRUE(error.text().starts_with(c.text)) << error.text();
+    }
+    if (c.code == kEditNotWritable) {
+      EXPECT_TRUE(doc.paletteColourRefusal(c.palette, c.index));
+    }
+  }
+  EXPECT_EQ(doc.image(), doc.savedImage());
+  EXPECT_EQ(doc.history().size(), 0u);
+  // Right before the table, and the image's last two bytes, may be written.
+  EXPECT_FALSE(doc.paletteColourRefusal(kTableStart - 2, 0));
+  EXPECT_FALSE(doc.paletteColourRefusal(end - 2, 0));
+  doc.setPaletteColour(end - 2, 0, 0x1234);
+  EXPECT_EQ(doc.image()[static_cast<std::size_t>(end) - 1], 0x12);
+}
+
+// A block the plan puts over bytes edited in place would lose them: the plan
+// is refused, and saying why.
+TEST(WriteBack, APlanThatWouldCoverAColourEditedInPlaceIsRefused) {
+  Scene scene;
+  EditDocument doc = scene.open();
+  edit(doc);  // entry 1 grows out of its place, into the free range
+  doc.setPaletteColour(0x33000, 0, 0x7FFF);
+  try {
+    doc.planWriteBack({{0x33000, 0x34000}});
+    FAIL() << "planned";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kEditNotWritable);
+    EXPECT_EQ(error.file(), scene.path);
+    EXPECT_TRUE(
+        error.text().starts_with("the bytes 0x033000-0x033002, edited in place, lie where "
+                                 "the plan writes 0x033000-"))
+        << error.text();
+  }
+  // Elsewhere the colour and the entries go back together.
+  doc.setPaletteColour(0x33000, 0, 0xEEEE);
+  doc.setPaletteColour(0x34000, 3, 0x7FFF);
+  const WriteBackPlan plan = doc.planWriteBack({{0x33000, 0x34000}});
+  EXPECT_EQ(plan.rawChanges, (std::vector<ByteRange>{{0x34006, 0x34008}}));
+  doc.save(plan);
+  const Bytes saved = test::readFile(scene.path);
+  EXPECT_EQ(saved[0x34006], 0xFF);
+  EXPECT_EQ(saved[0x34007], 0x7F);
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ constexpr CodeEntry kCodes[] = {
     {kImageChangedOnDisk, ErrorKind::kIo, "the file has changed since it was opened"},
     {kNoSuchEditTarget, ErrorKind::kIo, "nothing there to edit"},
     {kImportTooLarge, ErrorKind::kIo, "sheet too large for a block"},
+    {kEditNotWritable, ErrorKind::kIo, "edit cannot be written back there"},
     {kInvalidData, ErrorKind::kData, "invalid data"},
     {kTilesPerRowOutOfRange, ErrorKind::kData, "tiles per row out of range"},
     {kSheetTooLarge, ErrorKind::kData, "sheet too large"},

@@ -62,6 +62,13 @@ void compressPortable(std::array<std::uint32_t, 8>& state, const std::uint8_t* b
 // operand of the SHA instructions; Bytes16 the same register as bytes.
 using Lanes4 = int __attribute__((vector_size(16)));
 using Bytes16 = char __attribute__((vector_size(16)));
+using Words4 = std::uint32_t __attribute__((vector_size(16)));
+
+// Lane by lane sums modulo 2^32 (the lanes' own type is signed, where a sum
+// could overflow).
+[[gnu::target("sha,sse4.1"), gnu::always_inline]] inline Lanes4 add(Lanes4 a, Lanes4 b) {
+  return reinterpret_cast<Lanes4>(reinterpret_cast<Words4>(a) + reinterpret_cast<Words4>(b));
+}
 
 // Whether the processor has the SHA extensions and SSE4.1 (CPUID leaves 1
 // and 7), asked once; a machine or an emulator that does not say so gets the
@@ -110,7 +117,7 @@ bool hasShaInstructions() {
     Lanes4 w[4] = {loadMessage(blocks), loadMessage(blocks + 16), loadMessage(blocks + 32),
                    loadMessage(blocks + 48)};
     for (std::size_t group = 0; group < 16; ++group) {
-      const Lanes4 words = w[group % 4] + load4(&kRoundConstants[4 * group]);
+      const Lanes4 words = add(w[group % 4], load4(&kRoundConstants[4 * group]));
       cdgh = __builtin_ia32_sha256rnds2(cdgh, abef, words);
       if (group >= 3 && group < 15) {
         // The next group's words, from this one's and the message-1 step of
@@ -118,15 +125,15 @@ bool hasShaInstructions() {
         Lanes4& next = w[(group + 1) % 4];
         const Lanes4 shifted =
             __builtin_shufflevector(w[(group + 3) % 4], w[group % 4], 1, 2, 3, 4);
-        next = __builtin_ia32_sha256msg2(next + shifted, w[group % 4]);
+        next = __builtin_ia32_sha256msg2(add(next, shifted), w[group % 4]);
       }
       abef =
           __builtin_ia32_sha256rnds2(abef, cdgh, __builtin_shufflevector(words, words, 2, 3, 0, 0));
       if (group >= 1 && group < 13)
         w[(group + 3) % 4] = __builtin_ia32_sha256msg1(w[(group + 3) % 4], w[group % 4]);
     }
-    abef += abefBefore;
-    cdgh += cdghBefore;
+    abef = add(abef, abefBefore);
+    cdgh = add(cdgh, cdghBefore);
   }
   const Lanes4 newDcba = __builtin_shufflevector(abef, cdgh, 3, 2, 7, 6);
   const Lanes4 newHgfe = __builtin_shufflevector(abef, cdgh, 1, 0, 5, 4);

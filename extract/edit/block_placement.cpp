@@ -25,9 +25,6 @@ std::string bytesText(std::int64_t count) {
   return std::to_string(count) + (count == 1 ? " byte" : " bytes");
 }
 
-// The bytes an entry's block reads as the image stands: its whole block when
-// it decodes; when it fails, everything from its offset to the image's end
-// (the stream is read in order, so a block that fails has read all of it).
 // `ranges` less the bytes of `cut`: each range as it is, or the parts of it
 // before and after the cut.
 std::vector<ByteRange> cutAway(const std::vector<ByteRange>& ranges, const ByteRange& cut) {
@@ -41,13 +38,6 @@ std::vector<ByteRange> cutAway(const std::vector<ByteRange>& ranges, const ByteR
     if (cut.end < range.end) rest.push_back({cut.end, range.end});
   }
   return rest;
-}
-
-ByteRange occupiedBytes(const PlacementEntry& entry, std::int64_t imageSize) {
-  if (entry.packedLength) return {entry.blockOffset, entry.blockOffset + *entry.packedLength};
-  if (entry.blockOffset >= 0 && entry.blockOffset < imageSize)
-    return {entry.blockOffset, imageSize};
-  return {};
 }
 
 bool contains(const ByteRange& range, std::int64_t offset) {
@@ -285,6 +275,13 @@ std::string_view placementRuleName(PlacementRule rule) {
       return "at the end";
   }
   return "?";
+}
+
+ByteRange occupiedBytes(const PlacementEntry& entry, std::int64_t imageSize) {
+  if (entry.packedLength) return {entry.blockOffset, entry.blockOffset + *entry.packedLength};
+  if (entry.blockOffset >= 0 && entry.blockOffset < imageSize)
+    return {entry.blockOffset, imageSize};
+  return {};
 }
 
 std::string hexOffset(std::int64_t offset) {

@@ -128,6 +128,12 @@ void applyPlacementPlan(std::vector<std::uint8_t>& image, const PlacementPlan& p
                         std::span<const std::vector<std::uint8_t>> blocks,
                         std::optional<std::uint8_t> fill = std::nullopt);
 
+// The bytes an entry's block takes as the image (of `imageSize` bytes)
+// stands: its whole block when it decodes; when it fails, everything from
+// its offset to the image's end (the stream is read in order, so a block
+// that fails has read all of it); none for a block outside the image.
+ByteRange occupiedBytes(const PlacementEntry& entry, std::int64_t imageSize);
+
 // "0x2D536": at least 6 upper-case hexadecimal digits, as the messages write offsets.
 std::string hexOffset(std::int64_t offset);
 

@@ -85,36 +85,12 @@ constexpr std::size_t kMaxRecordFile = std::size_t{1} << 20;
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit,
                                         int tooLargeCode) {
-  std::vector<std::uint8_t> bytes;
-  try {
-    const std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
-    // The size the system gives is only a hint (the file may change, or the
-    // name mean another file to std::filesystem): with it, a file is read at
-    // once, with no copying of what came before.
-    std::size_t chunk = 256 * 1024;
-    std::error_code sizeError;
-    const std::uintmax_t hinted = fs::file_size(utf8Path(path), sizeError);
-    if (!sizeError)
-      chunk = std::max<std::uintmax_t>(chunk, std::min<std::uintmax_t>(hinted, limit) + 1);
-    bytes.reserve(std::min(chunk, limit + 1));
-    for (;;) {
-      const std::size_t had = bytes.size();
-      // One byte more than the limit tells a file of exactly `limit` bytes
-      // from a larger one.
-      const std::size_t want = std::min(chunk, limit + 1 - had);
-      bytes.resize(had + want);
-      const std::size_t got =
-          file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, want);
-      bytes.resize(had + got);
-      if (bytes.size() > limit)
-        throw IoError::output(
-            tooLargeCode, path,
-            "larger than " + std::to_string(limit) + " bytes" + whyTooLarge(tooLargeCode));
-      if (got < want) return bytes;
-    }
-  } catch (const IoError& error) {
-    throw error.file().empty() ? error.withFile(path) : error;
-  }
+  std::optional<std::vector<std::uint8_t>> bytes = readFileUpTo(systemFileServices(), path, limit);
+  if (!bytes)
+    throw IoError::output(
+        tooLargeCode, path,
+        "larger than " + std::to_string(limit) + " bytes" + whyTooLarge(tooLargeCode));
+  return *std::move(bytes);
 }
 
 std::optional<EntryName> parseEntryName(std::string_view name) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ class FileServices {
 
 // The file services of the platform the program runs on.
 FileServices& systemFileServices();
+
+// The whole of the file at `path` when it holds at most `limit` bytes, else
+// nothing: no more than `limit` + 1 bytes are read (SIZE_MAX: no limit), so
+// that a huge file costs no more memory than that. Throws IoError as openRom
+// and readAt do, naming the file.
+std::optional<std::vector<std::uint8_t>> readFileUpTo(FileServices& files, const std::string& path,
+                                                      std::size_t limit);
 
 // Makes an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break and closing
 // the console on Windows) remove the temporary files writeFile is writing

@@ -10,13 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cwchar>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "extract/common/io_error.h"
+#include "extract/common/win32_utf16.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/temporary_files.h"
 
@@ -25,34 +27,10 @@ namespace {
 
 // `path` in UTF-16 for the system's wide calls. Bytes that are not UTF-8 make
 // no name: ERROR_INVALID_NAME, as the system says of other impossible names.
-bool toWidePath(const std::string& path, std::wstring& wide) {
-  wide.clear();
-  if (path.empty()) return true;
-  if (path.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
-  const int length = static_cast<int>(path.size());
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, nullptr, 0);
-  if (size <= 0) return false;
-  wide.resize(static_cast<std::size_t>(size));
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), length, wide.data(),
-                               size) == size;
-}
-
 std::wstring widePath(const std::string& path, bool output) {
-  std::wstring wide;
-  if (toWidePath(path, wide)) return wide;
+  if (std::optional<std::wstring> wide = strictUtf16(path)) return *std::move(wide);
   if (output) throw IoError::output(ERROR_INVALID_NAME, path, "not a valid file name (not UTF-8)");
   throw IoError::unnamed(ERROR_INVALID_NAME, path);
-}
-
-// UTF-16 text in UTF-8.
-std::string toUtf8(const wchar_t* wide, int length) {
-  if (length <= 0) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, length, text.data(), size, nullptr, nullptr);
-  return text;
 }
 
 // The system's text for `err` (in UTF-8, as every message of the program),
@@ -62,7 +40,7 @@ std::string systemReason(DWORD err) {
   const DWORD length = ::FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, err, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = buffer != nullptr ? toUtf8(buffer, static_cast<int>(length)) : std::string();
+  std::string text = buffer != nullptr ? toUtf8(std::wstring_view(buffer, length)) : std::string();
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
   if (text.empty()) text = "system error " + std::to_string(err);
@@ -194,8 +172,7 @@ DWORD linkCount(const std::wstring& path) {
 }
 
 void deleteTemporary(const char* path) {
-  std::wstring wide;
-  if (toWidePath(path, wide)) ::DeleteFileW(wide.c_str());
+  if (const std::optional<std::wstring> wide = strictUtf16(path)) ::DeleteFileW(wide->c_str());
 }
 
 BOOL WINAPI removeTemporariesOnControl(DWORD) {
@@ -281,8 +258,9 @@ class Win32FileServices final : public FileServices {
 
   std::vector<std::string> removeStaleTemporaries(const std::string& folder) override {
     std::vector<std::string> removed;
-    std::wstring prefix;
-    if (!toWidePath(folder, prefix)) return removed;
+    std::optional<std::wstring> wideFolder = strictUtf16(folder);
+    if (!wideFolder) return removed;
+    std::wstring prefix = *std::move(wideFolder);
     if (!prefix.empty() && prefix.back() != L'\\' && prefix.back() != L'/') prefix += L'\\';
     WIN32_FIND_DATAW found{};
     const HANDLE search = ::FindFirstFileW((prefix + L".rxk-*.tmp").c_str(), &found);
@@ -290,8 +268,7 @@ class Win32FileServices final : public FileServices {
     do {
       if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
         continue;
-      const std::string name =
-          toUtf8(found.cFileName, static_cast<int>(std::wcslen(found.cFileName)));
+      const std::string name = toUtf8(found.cFileName);
       const std::uint64_t owner = temporaryFileOwner(name);
       if (owner == 0 || owner > 0xFFFFFFFFu || owner == ::GetCurrentProcessId()) continue;
       // A process that still runs keeps its own; one that cannot be asked
@@ -305,7 +282,7 @@ class Win32FileServices final : public FileServices {
         continue;
       }
       if (::DeleteFileW((prefix + found.cFileName).c_str()))
-        removed.push_back(toUtf8(prefix.c_str(), static_cast<int>(prefix.size())) + name);
+        removed.push_back(toUtf8(prefix) + name);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return removed;
@@ -346,8 +323,7 @@ class Win32FileServices final : public FileServices {
     // A name already taken (left by an earlier run killed while writing,
     // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
-    const std::string prefix =
-        toUtf8(folderPrefix(wide).c_str(), static_cast<int>(folderPrefix(wide).size()));
+    const std::string prefix = toUtf8(folderPrefix(wide));
     std::wstring temp;
     int slot = -1;
     Handle out(INVALID_HANDLE_VALUE);

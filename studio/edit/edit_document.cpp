@@ -12,6 +12,7 @@
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
 #include "extract/edit/placement_report.h"
+#include "extract/rom/pointer_table.h"
 #include "png/png_sheet.h"
 
 namespace rxk::studio {
@@ -283,10 +284,39 @@ std::uint16_t EditDocument::paletteColour(std::int64_t paletteOffset, std::size_
   return static_cast<std::uint16_t>((*at)[0] | (*at)[1] << 8);
 }
 
+std::optional<std::string> EditDocument::paletteColourRefusal(std::int64_t paletteOffset,
+                                                              std::size_t index) const {
+  const auto size = static_cast<std::int64_t>(image_.size());
+  if (paletteOffset < 0 || paletteOffset > size || index > kMaxPaletteColours)
+    return "colour " + std::to_string(index) + " lies outside the image";
+  const std::int64_t at = paletteOffset + static_cast<std::int64_t>(index) * 2;
+  const ByteRange bytes{at, at + 2};
+  const std::string name = "colour " + std::to_string(index) + " (bytes " + hexOffset(at) + "-" +
+                           hexOffset(at + 2) + ")";
+  if (bytes.end > size)
+    return name + " lies past the image's end (" + hexOffset(size) +
+           "): only colours inside the image can be written back";
+  const std::string why = ": written there, it would change ";
+  if (bytes.overlaps({kTableStart, kTableEnd}))
+    return name + " lies in the pointer table (" + hexOffset(kTableStart) + "-" +
+           hexOffset(kTableEnd) + ")" + why + "where the table's entries point";
+  for (const PlacementEntry& entry : survey_->entries()) {
+    const ByteRange block = occupiedBytes(entry, size);
+    if (!bytes.overlaps(block)) continue;
+    return name + " lies in the block of entry " + std::to_string(entry.number) + " (" +
+           hexOffset(block.begin) + "-" + hexOffset(block.end) +
+           (entry.packedLength ? ")" : ", a block that fails, to the image's end)") + why +
+           "what the entry decodes to";
+  }
+  return std::nullopt;
+}
+
 void EditDocument::setPaletteColour(std::int64_t paletteOffset, std::size_t index,
                                     std::uint16_t colour) {
   const std::int64_t offset = paletteOffset + static_cast<std::int64_t>(index) * 2;
   const std::uint16_t was = paletteColour(paletteOffset, index);
+  if (const std::optional<std::string> refusal = paletteColourRefusal(paletteOffset, index))
+    throw IoError::output(kEditNotWritable, path_, *refusal);
   if (was == colour) return;
   BytePatch patch{0,
                   {static_cast<std::uint8_t>(was), static_cast<std::uint8_t>(was >> 8)},
@@ -368,6 +398,21 @@ WriteBackPlan EditDocument::planWriteBack(const std::vector<ByteRange>& freeRang
     options.fill = fill;
     plan.result = insertBlocks(image_, survey, edits, options);
 
+    // A block written over bytes edited in place would lose them unseen.
+    std::vector<ByteRange> covered;
+    for (const Placement& p : plan.result.plan.placements)
+      covered.push_back({p.newOffset, p.newOffset + p.newSize});
+    if (fill)
+      covered.insert(covered.end(), plan.result.plan.freedRanges.begin(),
+                     plan.result.plan.freedRanges.end());
+    for (const ByteRange& raw : plan.rawChanges)
+      for (const ByteRange& c : covered)
+        if (raw.overlaps(c))
+          throw IoError::output(kEditNotWritable, path_,
+                                "the bytes " + hexOffset(raw.begin) + "-" + hexOffset(raw.end) +
+                                    ", edited in place, lie where the plan writes " +
+                                    hexOffset(c.begin) + "-" + hexOffset(c.end) +
+                                    ": they would be lost; choose other free ranges");
     for (std::size_t i = 0; i < plan.result.plan.placements.size(); ++i) {
       const Placement& p = plan.result.plan.placements[i];
       plan.rows.push_back(

@@ -139,8 +139,17 @@ class EditDocument {
                    std::span<const PixelChange> changes, const std::string& name);
   // Colour `index` of the 15-bit palette at image offset `paletteOffset` set
   // to `colour` (bits 0-4 red, 5-9 green, 10-14 blue; bit 15 as the image
-  // has it), little-endian as the image stores it.
+  // has it), little-endian as the image stores it. Throws IoError naming
+  // the image: kNoSuchEditTarget for a colour not wholly inside the image,
+  // kEditNotWritable where paletteColourRefusal refuses it.
   void setPaletteColour(std::int64_t paletteOffset, std::size_t index, std::uint16_t colour);
+  // Why the colour's two bytes may not be written back: they lie past the
+  // image's end, in the pointer table, or in the bytes of an entry's block
+  // (for a block that fails to decode, from its start to the image's end, as
+  // the placement keeps them), where they would change what the table
+  // points at or what an entry decodes to. None when they may.
+  std::optional<std::string> paletteColourRefusal(std::int64_t paletteOffset,
+                                                  std::size_t index) const;
   // The colour as the image holds it now.
   std::uint16_t paletteColour(std::int64_t paletteOffset, std::size_t index) const;
   // A PNG sheet's tiles as an entry's new bytes, read as `rxk-cli tiles`
@@ -165,7 +174,9 @@ class EditDocument {
   // What Save would write: the raw edits in place, the edited entries
   // placed by the library (`freeRanges` tried in order, `fill` for the
   // room freed). Throws what insertBlocks throws: EditErrors naming the
-  // image, EncodeErrors naming the entry.
+  // image, EncodeErrors naming the entry; and IoError kEditNotWritable when
+  // a placed block (or, with `fill`, the room freed) would cover bytes
+  // edited in place, which would then be lost.
   WriteBackPlan planWriteBack(const std::vector<ByteRange>& freeRanges,
                               std::optional<std::uint8_t> fill = std::nullopt) const;
 

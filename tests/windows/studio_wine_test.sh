@@ -213,6 +213,28 @@ count() { find "$1" -type f \( -name '*.bin' -o -name '*.png' \) | wc -l; }
   fail "the exported folder holds $(count "$work/all") entry files, rxk-cli's $(count "$work/all-expected")"
 shot exported-all
 
+# 9b. The image map under the view: the mouse over an entry's block names
+# it in the status bar, a click there selects that entry: entry 12, then
+# entry 1 again (whose view the next session shows).
+read -r mx my mw < <(probe show "$title" | awk -F'\t' '$1 == "client" { cx = $2; cy = $3 }
+  $2 == "RxkStudioPixels" && $6 < 100 && $4 > lowest { lowest = $4; at = cx + $3 " " cy + $4 + $6 / 2 " " $5 }
+  END { print at }')
+size=$(stat -c %s "$rom")
+click_map() {
+  local block packed
+  read -r block packed < <("$linux_cli" list "$rom" | awk -v n="$1" '$1 == n { print $4, $6 }')
+  [ -n "$mw" ] && [ -n "$block" ] || { fail "no image map, or no entry $1 listed"; return; }
+  xdotool mousemove $((mx + (16#$block + packed / 2) * mw / size)) "$my"
+  wait_status "block of entry $1 " || fail "status over entry $1 on the image map: $(status)"
+  wait_status "Image map: offset" || fail "status over the image map: $(status)"
+  xdotool click 1
+  click_view
+  wait_status "Entry $1 (block" || fail "status after a click on the image map: $(status)"
+}
+click_map 12
+shot image-map
+click_map 1
+
 # 10. Ctrl+Q ends the program, with status 0.
 activate "$main"
 key ctrl+q
@@ -255,8 +277,11 @@ use_dpi_prefix 144
 studio_pid=$!
 if wait_for "$title"; then
   main=$(main_window "$title")
-  bar=$(probe show "$title" | awk -F'\t' '$2 == "RxkStudioPixels" && $6 < 100 { print $6 }')
+  # The thin pixel windows from the top: the palette bar, the image map.
+  read -r bar strip < <(probe show "$title" | awk -F'\t' '$2 == "RxkStudioPixels" && $6 < 100 {
+    print $4, $6 }' | sort -n | awk '{ printf "%s ", $2 }')
   [ "$bar" = 42 ] || fail "the palette bar at 144 DPI is $bar pixels high, not 42 (28 at 96 DPI)"
+  [ "$strip" = 36 ] || fail "the image map at 144 DPI is $strip pixels high, not 36 (24 at 96 DPI)"
   zoom=$(field Zoom)
   sleep 1
   import -window root "$work/shots/dpi-144-screen.png" 2>/dev/null

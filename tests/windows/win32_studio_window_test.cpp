@@ -7,7 +7,10 @@
 #include <shlobj.h>  // DROPFILES
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,15 @@ class RecordingEvents final : public StudioEvents {
   void onPaletteBarClick(int x, int y, int b, unsigned m) override {
     add("bar-click" + std::to_string(b), x, y, m);
   }
+  void onPaletteBarDoubleClick(int x, int y) override { add("bar-double", x, y, 0); }
+  void onImageMapResized(unsigned w, unsigned h) override {
+    add("map " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void onImageMapClick(int x, int y, int b, unsigned m) override {
+    add("map-click" + std::to_string(b), x, y, m);
+  }
+  void onImageMapMouseMove(int x, int y) override { add("map-move", x, y, 0); }
+  void onImageMapMouseLeave() override { add("map-leave"); }
   void onScrolled(int position) override { add("scrolled " + std::to_string(position)); }
   void onEntrySelected(std::size_t row) override { add("entry " + std::to_string(row)); }
   void onCommand(Command command) override {
@@ -157,7 +169,11 @@ TEST_F(Fixture, StartsWithTheSizesThenOnStartedAndTheViewFocused) {
             "view " + std::to_string(view.right) + "x" + std::to_string(view.bottom));
   EXPECT_EQ(events.events[1],
             "bar " + std::to_string(bar.right) + "x" + std::to_string(bar.bottom));
-  EXPECT_EQ(events.events[2], "started");
+  RECT map{};
+  GetClientRect(h.imageMap, &map);
+  EXPECT_EQ(events.events[2],
+            "map " + std::to_string(map.right) + "x" + std::to_string(map.bottom));
+  EXPECT_EQ(events.events[3], "started");
   EXPECT_GT(view.right, 100);
   EXPECT_GT(view.bottom, 100);
   EXPECT_EQ(GetFocus(), h.view);
@@ -333,6 +349,67 @@ TEST_F(Fixture, TheViewShowsThePixelsOneToOne) {
   DeleteDC(memory);
   ReleaseDC(h.view, screen);
   EXPECT_EQ(window.viewPixels().pixels, pixels.pixels);
+}
+
+// The image map: a strip as wide as the window's body under the list and the
+// view, 24 pixels at 96 DPI, showing its pixels 1:1 and passing its clicks,
+// moves and the mouse's leaving.
+TEST_F(Fixture, TheImageMapIsAThinStripUnderTheViewThatPassesTheMouse) {
+  RECT map{}, view{};
+  GetWindowRect(h.imageMap, &map);
+  GetWindowRect(h.view, &view);
+  EXPECT_EQ(map.bottom - map.top, MulDiv(24, static_cast<int>(window.dpi()), 96));
+  EXPECT_GT(map.top, view.bottom - 1);
+  EXPECT_GT(map.right - map.left, view.right - view.left);
+  EXPECT_TRUE(IsWindowVisible(h.imageMap));
+
+  PixelBuffer pixels;
+  pixels.resize(static_cast<unsigned>(map.right - map.left),
+                static_cast<unsigned>(map.bottom - map.top));
+  for (unsigned y = 0; y < pixels.height; ++y)
+    for (unsigned x = 0; x < pixels.width; ++x)
+      pixels.pixels[y * pixels.width + x] =
+          makePixel(static_cast<std::uint8_t>(x * 3), static_cast<std::uint8_t>(y * 9), 0x40);
+  window.showImageMap(pixels);
+  pump(window);
+  EXPECT_EQ(window.imageMapPixels().pixels, pixels.pixels);
+  const HDC screen = GetDC(h.imageMap);
+  int wrong = 0;
+  for (unsigned y = 0; y < pixels.height; y += 5)
+    for (unsigned x = 0; x < pixels.width; x += 7) {
+      const COLORREF got = GetPixel(screen, static_cast<int>(x), static_cast<int>(y));
+      const Pixel expected = pixels.at(x, y);
+      if ((GetRValue(got) != pixelRed(expected) || GetGValue(got) != pixelGreen(expected) ||
+           GetBValue(got) != pixelBlue(expected)) &&
+          wrong++ < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got;
+    }
+  ReleaseDC(h.imageMap, screen);
+  EXPECT_EQ(wrong, 0);
+
+  events.take();
+  SendMessageW(h.imageMap, WM_MOUSEMOVE, 0, MAKELPARAM(10, 5));
+  SendMessageW(h.imageMap, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(11, 6));
+  SendMessageW(h.imageMap, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(12, 7));
+  SendMessageW(h.imageMap, WM_MOUSELEAVE, 0, 0);
+  const Lines expected{"map-move 10,5 0", "map-click0 11,6 2", "map-click1 12,7 0", "map-leave"};
+  EXPECT_EQ(events.take(), expected);
+
+  // A new DPI scales the strip's height, and its new size is sent.
+  const UINT before = window.dpi();
+  RECT outer{};
+  GetWindowRect(h.main, &outer);
+  RECT suggested{outer.left, outer.top, outer.left + (outer.right - outer.left) * 2,
+                 outer.top + (outer.bottom - outer.top) * 2};
+  SendMessageW(h.main, WM_DPICHANGED, MAKEWPARAM(before * 2, before * 2),
+               reinterpret_cast<LPARAM>(&suggested));
+  RECT client{};
+  GetClientRect(h.imageMap, &client);
+  EXPECT_EQ(client.bottom, MulDiv(48, static_cast<int>(before), 96));
+  const Lines sizes = events.take();
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(),
+                      "map " + std::to_string(client.right) + "x" + std::to_string(client.bottom)),
+            sizes.end());
 }
 
 TEST_F(Fixture, KeysInTheViewGoToThePresenterTabAndCharactersIncluded) {
@@ -633,6 +710,132 @@ TEST_F(Fixture, ANewDpiScalesTheLayoutNotThePixels) {
   std::fill(pixels.pixels.begin(), pixels.pixels.end(), makePixel(1, 2, 3));
   window.showView(pixels);
   EXPECT_EQ(window.viewPixels().width, 5u) << "the pixels as they are";
+}
+
+// What a dialog's controls showed, and how it was answered, from inside its
+// own loop: a thread timer runs `act` once the dialog is up.
+struct DialogScript {
+  static inline std::function<void(HWND)> act;
+  static inline const rxk::studio::win32::StudioHandles* handles = nullptr;
+  static void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
+    if (!handles->dialog || !IsWindowVisible(handles->dialog)) return;
+    KillTimer(nullptr, timer);
+    act(handles->dialog);
+  }
+  DialogScript(const rxk::studio::win32::StudioHandles& h, std::function<void(HWND)> a) {
+    handles = &h;
+    act = std::move(a);
+    SetTimer(nullptr, 0, 20, tick);
+  }
+};
+
+std::wstring itemText(HWND dialog, int id) {
+  return textOf(GetDlgItem(dialog, id));
+}
+
+// With $RXK_STUDIO_DIALOG_HOLD set, the dialog stays up (its loop running)
+// for that many seconds, for a screenshot taken from outside
+// (import -window root) that a person looks at.
+void holdForScreenshot(HWND dialog) {
+  const char* hold = std::getenv("RXK_STUDIO_DIALOG_HOLD");
+  if (!hold || !*hold) return;
+  const DWORD until = GetTickCount() + 1000 * static_cast<DWORD>(std::atoi(hold));
+  while (GetTickCount() < until) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+      if (!IsDialogMessageW(dialog, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    Sleep(20);
+  }
+}
+
+// The colour picker: the channels and the stored word follow each other as
+// they are typed, a word that is not one turns OK off, Enter answers with
+// the word and Escape with nothing; the main window takes no input meanwhile.
+TEST_F(Fixture, TheColourPickerKeepsTheChannelsAndTheWordInStep) {
+  using namespace rxk::studio::win32;
+  std::vector<std::wstring> seen;
+  bool mainEnabled = true;
+  DialogScript script(h, [&](HWND dialog) {
+    mainEnabled = IsWindowEnabled(h.main);
+    const auto record = [&] {
+      seen.push_back(itemText(dialog, kColourWordId) + L" " + itemText(dialog, kColourBytesId) +
+                     L" " + itemText(dialog, kColourRedId) + L"," +
+                     itemText(dialog, kColourGreenId) + L"," + itemText(dialog, kColourBlueId));
+    };
+    record();
+    SetDlgItemTextW(dialog, kColourRedId, L"31");
+    record();
+    SetDlgItemTextW(dialog, kColourWordId, L"12G");
+    seen.push_back(IsWindowEnabled(GetDlgItem(dialog, IDOK)) ? L"OK on" : L"OK off");
+    SetDlgItemTextW(dialog, kColourWordId, L"83E0");
+    record();
+    seen.push_back(IsWindowEnabled(GetDlgItem(dialog, IDOK)) ? L"OK on" : L"OK off");
+    holdForScreenshot(dialog);
+    const HWND word = GetDlgItem(dialog, kColourWordId);
+    SetFocus(word);
+    PostMessageW(word, WM_KEYDOWN, VK_RETURN, 1);
+  });
+  const std::optional<std::uint16_t> chosen =
+      window.askColour("Colour 3 of the palette at $000100", 0x8421);
+  EXPECT_FALSE(mainEnabled);
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"$8421 21 84 1,1,1", L"$843F 3F 84 31,1,1", L"OK off",
+                                             L"83E0 E0 83 0,31,0", L"OK on"}));
+  EXPECT_EQ(chosen, 0x83E0);
+  EXPECT_EQ(h.dialog, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(h.main));
+
+  DialogScript cancel(h, [&](HWND dialog) {
+    SetDlgItemTextW(dialog, kColourRedId, L"7");
+    PostMessageW(GetDlgItem(dialog, kColourRedId), WM_KEYDOWN, VK_ESCAPE, 1);
+  });
+  EXPECT_EQ(window.askColour("Colour 0", 0x7FFF), std::nullopt);
+}
+
+// The report: its text whole in a read-only box, in a font whose letters
+// are all as wide, lines ending as the edit control wants; Enter closes it.
+TEST_F(Fixture, TheReportShowsItsTextInAFixedWidthFont) {
+  using namespace rxk::studio::win32;
+  const std::string plan =
+      "entry  old at  new at  placed\n    1  0x030000  0x033000  free range\n"
+      "bytes 0x000106-0x000108: written in place";
+  std::wstring text;
+  bool readOnly = false;
+  int narrow = 0, wide = 0;
+  DialogScript script(h, [&](HWND dialog) {
+    const HWND body = GetDlgItem(dialog, kReportTextId);
+    text = textOf(body);
+    readOnly = (GetWindowLongPtrW(body, GWL_STYLE) & ES_READONLY) != 0;
+    const HDC dc = GetDC(body);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(body, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, L"iiii", 4, &size);
+    narrow = size.cx;
+    GetTextExtentPoint32W(dc, L"WWWW", 4, &size);
+    wide = size.cx;
+    SelectObject(dc, old);
+    ReleaseDC(body, dc);
+    holdForScreenshot(dialog);
+    PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_RETURN, 1);
+  });
+  window.showReport("Write-back plan", plan);
+  EXPECT_EQ(text,
+            L"entry  old at  new at  placed\r\n    1  0x030000  0x033000  free range\r\n"
+            L"bytes 0x000106-0x000108: written in place");
+  EXPECT_TRUE(readOnly);
+  EXPECT_GT(narrow, 0);
+  EXPECT_EQ(narrow, wide) << "a fixed-width font";
+  EXPECT_EQ(h.dialog, nullptr);
+}
+
+// A double-click on the palette bar: the click, then the double-click.
+TEST_F(Fixture, ADoubleClickOnThePaletteBarComesAfterItsClick) {
+  events.take();
+  SendMessageW(h.paletteBar, WM_LBUTTONDBLCLK, 0, MAKELPARAM(30, 8));
+  EXPECT_EQ(events.take(), (Lines{"bar-click0 30,8 0", "bar-double 30,8 0"}));
 }
 
 TEST(Win32StudioProcess, IsPerMonitorDpiAwareByItsManifest) {

@@ -1,28 +1,13 @@
 // The command line and the terminal on Windows: the wide command line, and
 // the console of the program that started the window program.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// After windows.h, which it needs:
-#include <shellapi.h>
-
 #include "app/platform/console.h"
-#include "app/platform/win32/win32_text.h"
+// Also windows.h, lean and without the min and max macros.
+#include "extract/common/win32_utf16.h"
 
 namespace rxk::platform {
 
 std::vector<std::string> commandLineArguments(int, char**) {
-  std::vector<std::string> args;
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide) return args;
-  for (int i = 0; i < count; ++i) args.push_back(toUtf8(wide[i]));
-  LocalFree(wide);
-  return args;
+  return utf8CommandLineArguments();
 }
 
 void writeConsoleText(const std::string& text, bool toError) {

@@ -1,39 +1,14 @@
-// Text between the program and the Win32 API: the program's strings are
-// UTF-8, the system's wide calls take UTF-16.
+// Text between the window programs and the Win32 API: the program's strings
+// are UTF-8, the system's wide calls take UTF-16. The conversions are the
+// library's (extract/common/win32_utf16.h); a window's own text is read here.
 #pragma once
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 #include <string>
 
+// Also windows.h, lean and without the min and max macros.
+#include "extract/common/win32_utf16.h"
+
 namespace rxk::platform {
-
-inline std::wstring toWide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  if (size > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-inline std::string toUtf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-  if (size > 0)
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-  return text;
-}
 
 // A window's text (a control's too), whole.
 inline std::wstring windowTextW(HWND window) {

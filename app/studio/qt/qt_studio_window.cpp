@@ -6,9 +6,13 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -20,7 +24,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -31,6 +37,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+
+#include "studio/colour_word.h"
 
 namespace rxk::studio {
 namespace {
@@ -232,6 +240,13 @@ void PixelWidget::mouseReleaseEvent(QMouseEvent* event) {
   if (!events_ || !isView_) return;
   const QPoint p = devicePoint(event->position());
   events_->onViewMouseUp(p.x(), p.y(), buttonOf(event->button()), modifiersOf(event->modifiers()));
+}
+
+void PixelWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  mousePressEvent(event);  // a click first, as the other back end sends it
+  if (!events_ || isView_ || event->button() != Qt::LeftButton) return;
+  const QPoint p = devicePoint(event->position());
+  events_->onPaletteBarDoubleClick(p.x(), p.y());
 }
 
 void PixelWidget::leaveEvent(QEvent* event) {
@@ -633,6 +648,115 @@ void QtStudioWindow::showError(const std::string& message) {
 
 void QtStudioWindow::showInformation(const std::string& title, const std::string& message) {
   QMessageBox::information(this, qs(title), qs(message));
+}
+
+void QtStudioWindow::showReport(const std::string& title, const std::string& text) {
+  QDialog dialog(this);
+  dialog.setObjectName("report");
+  dialog.setWindowTitle(qs(title));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* body = new QPlainTextEdit(&dialog);
+  body->setObjectName("reportText");
+  body->setReadOnly(true);
+  body->setLineWrapMode(QPlainTextEdit::NoWrap);
+  body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  body->setPlainText(qs(text));
+  // As wide as the longest line and as tall as the lines, up to most of
+  // the screen; beyond that it scrolls.
+  const QFontMetrics metrics(body->font());
+  const QStringList lines = qs(text).split('\n');
+  int widest = 0;
+  for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+  body->setMinimumSize(std::min(widest + 48, 1000),
+                       std::min(static_cast<int>(lines.size()) * metrics.lineSpacing() + 24, 560));
+  layout->addWidget(body);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  layout->addWidget(buttons);
+  buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+  buttons->button(QDialogButtonBox::Ok)->setFocus();
+  dialog.exec();
+}
+
+std::optional<std::uint16_t> QtStudioWindow::askColour(const std::string& prompt,
+                                                       std::uint16_t colour) {
+  QDialog dialog(this);
+  dialog.setObjectName("colour");
+  dialog.setWindowTitle("Edit colour");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* question = new QLabel(qs(prompt), &dialog);
+  question->setWordWrap(true);
+  question->setMinimumWidth(420);
+  layout->addWidget(question);
+  auto* body = new QHBoxLayout;
+  auto* form = new QFormLayout;
+  std::array<QSpinBox*, 3> channels{};
+  const std::array<const char*, 3> names{"red", "green", "blue"};
+  const std::array<const char*, 3> labels{"&Red (0-31)", "&Green (0-31)", "&Blue (0-31)"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    channels[i] = new QSpinBox(&dialog);
+    channels[i]->setObjectName(QString("colour-") + names[i]);
+    channels[i]->setRange(0, static_cast<int>(kMaxChannel));
+    form->addRow(labels[i], channels[i]);
+  }
+  auto* word = new QLineEdit(&dialog);
+  word->setObjectName("colour-word");
+  word->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  word->setMaxLength(8);
+  form->addRow("Stored &word (hex)", word);
+  auto* bytes = new QLabel(&dialog);
+  bytes->setObjectName("colour-bytes");
+  form->addRow("Bytes in the image", bytes);
+  body->addLayout(form);
+  auto* swatch = new QLabel(&dialog);
+  swatch->setObjectName("colour-swatch");
+  swatch->setMinimumSize(72, 72);
+  body->addWidget(swatch, 1);
+  layout->addLayout(body);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+
+  std::uint16_t chosen = colour;
+  // Shows `chosen` everywhere but in the control being edited.
+  const auto show = [&](bool spins, bool text) {
+    const ColourChannels c = channelsOf(chosen);
+    const std::array<unsigned, 3> values{c.red, c.green, c.blue};
+    for (std::size_t i = 0; spins && i < 3; ++i) {
+      const QSignalBlocker blocker(channels[i]);
+      channels[i]->setValue(static_cast<int>(values[i]));
+    }
+    if (text) word->setText(qs(formatColourWord(chosen)));
+    bytes->setText(qs(colourBytesText(chosen)));
+    const Rgb rgb = swatchColour(chosen);
+    swatch->setStyleSheet(QString("background-color: rgb(%1, %2, %3); border: 1px solid black;")
+                              .arg(rgb.r)
+                              .arg(rgb.g)
+                              .arg(rgb.b));
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(true);
+  };
+  for (QSpinBox* spin : channels)
+    connect(spin, &QSpinBox::valueChanged, &dialog, [&] {
+      chosen = withChannels(chosen, {static_cast<unsigned>(channels[0]->value()),
+                                     static_cast<unsigned>(channels[1]->value()),
+                                     static_cast<unsigned>(channels[2]->value())});
+      show(false, true);
+    });
+  connect(word, &QLineEdit::textEdited, &dialog, [&](const QString& text) {
+    const std::optional<std::uint16_t> typed = parseColourWord(utf8(text));
+    if (!typed) {
+      buttons->button(QDialogButtonBox::Ok)->setEnabled(false);  // not a word yet
+      return;
+    }
+    chosen = *typed;
+    show(true, false);
+  });
+  show(true, true);
+  channels[0]->setFocus();
+  channels[0]->selectAll();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return chosen;
 }
 
 StudioUi::SaveChoice QtStudioWindow::askSaveChanges(const std::string& message) {

@@ -51,6 +51,7 @@ class PixelWidget : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -115,6 +116,13 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   void setRecentFiles(const std::vector<std::string>& paths) override;
   void showError(const std::string& message) override;
   void showInformation(const std::string& title, const std::string& message) override;
+  // A QDialog "report" with a read-only QPlainTextEdit "reportText" in the
+  // system's fixed-width font.
+  void showReport(const std::string& title, const std::string& text) override;
+  // A QDialog "colour": spin boxes "colour-red", "colour-green",
+  // "colour-blue", the stored word "colour-word", its bytes "colour-bytes"
+  // and the swatch "colour-swatch".
+  std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
   SaveChoice askSaveChanges(const std::string& message) override;
   bool hasClipboard() const override { return true; }
   bool setClipboardImage(const ClipboardImage& image) override;

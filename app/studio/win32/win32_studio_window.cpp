@@ -21,17 +21,17 @@
 
 #include "app/platform/win32/win32_text.h"
 #include "app/studio/win32/win32_studio_keys.h"
+#include "studio/colour_word.h"
 
 namespace rxk::studio::win32 {
 namespace {
 
-using platform::toUtf8;
-using platform::toWide;
 using platform::windowTextW;
 
 constexpr wchar_t kMainClass[] = L"RxkStudioWindow";
 constexpr wchar_t kPixelsClass[] = L"RxkStudioPixels";
 constexpr wchar_t kProgressClass[] = L"RxkStudioProgress";
+constexpr wchar_t kDialogClass[] = L"RxkStudioDialog";
 constexpr wchar_t kTitle[] = L"RXK Studio";
 
 // Control identifiers, above the dialog codes (IDOK is 1, IDCANCEL 2).
@@ -39,6 +39,7 @@ constexpr int kListId = 10;
 constexpr int kViewId = 11;
 constexpr int kPaletteBarId = 12;
 constexpr int kStatusId = 13;
+constexpr int kImageMapId = 14;
 constexpr int kFieldIdBase = 100;  // a field's control: kFieldIdBase + 2 * field; its spin + 1
 
 [[noreturn]] void throwSystemError(const char* what) {
@@ -228,6 +229,14 @@ LRESULT CALLBACK listProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   return DefSubclassProc(window, message, wParam, lParam);
 }
 
+LRESULT CALLBACK dialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  keepObject(window, message, lParam);
+  auto* self = objectOf<Win32StudioWindow>(window);
+  if (!self || self->handles().dialog != window)
+    return DefWindowProcW(window, message, wParam, lParam);
+  return self->onDialogMessage(message, wParam, lParam);
+}
+
 void registerClasses() {
   static const bool registered = [] {
     WNDCLASSEXW windowClass{};
@@ -242,6 +251,9 @@ void registerClasses() {
     windowClass.hIcon = nullptr;
     windowClass.lpfnWndProc = progressProc;
     windowClass.lpszClassName = kProgressClass;
+    if (!RegisterClassExW(&windowClass)) return false;
+    windowClass.lpfnWndProc = dialogProc;
+    windowClass.lpszClassName = kDialogClass;
     if (!RegisterClassExW(&windowClass)) return false;
     windowClass.style = CS_DBLCLKS;
     windowClass.hbrBackground = nullptr;  // the pixels cover it, WM_PAINT the rest
@@ -325,6 +337,9 @@ Win32StudioWindow::~Win32StudioWindow() {
   events_ = nullptr;   // nothing reaches the presenter from here on
   destroying_ = true;  // and the thread's loop, if any, goes on
   if (h_.progressWindow) DestroyWindow(h_.progressWindow);
+  if (h_.dialog) DestroyWindow(h_.dialog);
+  if (dialog_.swatch) DeleteObject(dialog_.swatch);
+  if (dialog_.fixedFont) DeleteObject(dialog_.fixedFont);
   if (h_.main) {
     const HWND window = h_.main;
     DestroyWindow(window);
@@ -428,6 +443,7 @@ void Win32StudioWindow::createControls() {
                LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
   SetWindowSubclass(h_.list, listProc, 1, reinterpret_cast<DWORD_PTR>(this));
   h_.view = child(0, kPixelsClass, WS_TABSTOP | WS_VSCROLL, kViewId);
+  h_.imageMap = child(0, kPixelsClass, 0, kImageMapId);
   setScroll(0, 0, 1);
   h_.status = child(0, STATUSCLASSNAMEW, SBARS_SIZEGRIP, kStatusId);
 }
@@ -495,8 +511,10 @@ void Win32StudioWindow::layout() {
   MoveWindow(h_.paletteBar, margin, y, std::max(width - 2 * margin, 1), paletteHeight, TRUE);
   y += paletteHeight + gap;
 
-  // The list at the left, the view beside it, the splitter between them.
-  const int bodyHeight = std::max(client.bottom - statusHeight - gap - y, 1L);
+  // The list at the left, the view beside it, the splitter between them;
+  // the image map's strip under them.
+  const int mapHeight = scaled(24);
+  const int bodyHeight = std::max(client.bottom - statusHeight - 2 * gap - mapHeight - y, 1L);
   const int bodyWidth = std::max(width - 2 * margin, 1);
   const int splitter = scaled(6);
   if (listWidth_ <= 0) listWidth_ = std::min(scaled(420), bodyWidth * 45 / 100);
@@ -506,6 +524,7 @@ void Win32StudioWindow::layout() {
   splitter_ = RECT{margin + listWidth_, y, margin + listWidth_ + splitter, y + bodyHeight};
   MoveWindow(h_.view, splitter_.right, y,
              std::max(width - margin - static_cast<int>(splitter_.right), 1), bodyHeight, TRUE);
+  MoveWindow(h_.imageMap, margin, y + bodyHeight + gap, bodyWidth, mapHeight, TRUE);
 }
 
 template <typename F>
@@ -542,6 +561,11 @@ void Win32StudioWindow::start(StudioEvents& events) {
   deliver([&] {
     events_->onPaletteBarResized(static_cast<unsigned>(rect.right),
                                  static_cast<unsigned>(rect.bottom));
+  });
+  GetClientRect(h_.imageMap, &rect);
+  deliver([&] {
+    events_->onImageMapResized(static_cast<unsigned>(rect.right),
+                               static_cast<unsigned>(rect.bottom));
   });
   SetFocus(h_.view);
   deliver([&] { events_->onStarted(); });
@@ -856,7 +880,55 @@ void Win32StudioWindow::paintPixels(HWND window, const PixelBuffer& pixels) {
   EndPaint(window, &paint);
 }
 
+std::optional<LRESULT> Win32StudioWindow::onImageMapMessage(UINT message, WPARAM wParam,
+                                                            LPARAM lParam) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers every pixel
+    case WM_PAINT:
+      paintPixels(h_.imageMap, imageMap_);
+      return 0;
+    case WM_SIZE: {
+      const auto width = static_cast<unsigned>(LOWORD(lParam));
+      const auto height = static_cast<unsigned>(HIWORD(lParam));
+      deliver([&] { events_->onImageMapResized(width, height); });
+      return 0;
+    }
+    case WM_MOUSEMOVE: {
+      if (!trackingMap_) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, h_.imageMap, 0};
+        trackingMap_ = TrackMouseEvent(&track) != 0;
+      }
+      const int x = xOf(lParam);
+      const int y = yOf(lParam);
+      deliver([&] { events_->onImageMapMouseMove(x, y); });
+      return 0;
+    }
+    case WM_MOUSELEAVE:
+      trackingMap_ = false;
+      deliver([&] { events_->onImageMapMouseLeave(); });
+      return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+      const int button = message == WM_LBUTTONDOWN ? 0 : message == WM_RBUTTONDOWN ? 1 : 2;
+      const int x = xOf(lParam);
+      const int y = yOf(lParam);
+      const unsigned modifiers = mouseModifiers(wParam);
+      deliver([&] { events_->onImageMapClick(x, y, button, modifiers); });
+      return 0;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
 LRESULT Win32StudioWindow::onViewMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (window == h_.imageMap && message != WM_NCDESTROY) {
+    if (const std::optional<LRESULT> done = onImageMapMessage(message, wParam, lParam))
+      return *done;
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
   const bool isView = window == h_.view;
   switch (message) {
     case WM_ERASEBKGND:
@@ -946,6 +1018,7 @@ LRESULT Win32StudioWindow::onViewMessage(HWND window, UINT message, WPARAM wPara
         deliver([&] { events_->onViewMouseDown(x, y, button, modifiers); });
       } else {
         deliver([&] { events_->onPaletteBarClick(x, y, button, modifiers); });
+        if (message == WM_LBUTTONDBLCLK) deliver([&] { events_->onPaletteBarDoubleClick(x, y); });
       }
       return 0;
     }
@@ -1102,6 +1175,16 @@ void Win32StudioWindow::showPaletteBar(const PixelBuffer& pixels) {
   if (!h_.paletteBar) return;
   InvalidateRect(h_.paletteBar, nullptr, FALSE);
   UpdateWindow(h_.paletteBar);
+}
+
+void Win32StudioWindow::showImageMap(const PixelBuffer& pixels) {
+  if (pixels.width == imageMap_.width && pixels.height == imageMap_.height &&
+      pixels.pixels == imageMap_.pixels)
+    return;  // as shown: no paint
+  imageMap_ = pixels;
+  if (!h_.imageMap) return;
+  InvalidateRect(h_.imageMap, nullptr, FALSE);
+  UpdateWindow(h_.imageMap);
 }
 
 void Win32StudioWindow::setScroll(int position, int maximum, int page) {
@@ -1310,6 +1393,207 @@ void Win32StudioWindow::showError(const std::string& message) {
 
 void Win32StudioWindow::showInformation(const std::string& title, const std::string& message) {
   MessageBoxW(h_.main, toWide(message).c_str(), toWide(title).c_str(), MB_ICONINFORMATION | MB_OK);
+}
+
+// --- the colour picker and the report: windows of this back end's own,
+// laid out at the window's DPI, run modally like the progress window ---
+
+void Win32StudioWindow::createDialog(const std::string& title, int width, int height) {
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+  RECT rect{0, 0, scaled(width), scaled(height)};
+  AdjustWindowRectEx(&rect, style, FALSE, WS_EX_DLGMODALFRAME);
+  RECT owner{};
+  GetWindowRect(h_.main, &owner);
+  const int outerWidth = rect.right - rect.left;
+  const int outerHeight = rect.bottom - rect.top;
+  dialog_ = Dialog{false, false, 0, dialog_.swatch, dialog_.fixedFont, 0};
+  h_.dialog = CreateWindowExW(WS_EX_DLGMODALFRAME, kDialogClass, toWide(title).c_str(), style,
+                              owner.left + (owner.right - owner.left - outerWidth) / 2,
+                              owner.top + (owner.bottom - owner.top - outerHeight) / 2, outerWidth,
+                              outerHeight, h_.main, nullptr, instance(), this);
+  if (!h_.dialog) throwSystemError("CreateWindowEx");
+}
+
+HWND Win32StudioWindow::dialogChild(const wchar_t* windowClass, const std::wstring& text,
+                                    DWORD style, int id, int x, int y, int width, int height,
+                                    DWORD exStyle) {
+  const HWND control =
+      CreateWindowExW(exStyle, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | style, scaled(x),
+                      scaled(y), scaled(width), scaled(height), h_.dialog,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance(), nullptr);
+  if (!control) throwSystemError("CreateWindowEx");
+  SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  return control;
+}
+
+bool Win32StudioWindow::runDialog(HWND focus) {
+  EnableWindow(h_.main, FALSE);
+  ShowWindow(h_.dialog, SW_SHOW);
+  SetFocus(focus);
+  MSG message{};
+  bool quit = false;
+  while (!dialog_.done && h_.dialog) {
+    if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+      quit = true;  // for the main loop, after the dialog
+      break;
+    }
+    if (!IsDialogMessageW(h_.dialog, &message)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  EnableWindow(h_.main, TRUE);
+  if (h_.dialog) DestroyWindow(h_.dialog);
+  SetActiveWindow(h_.main);
+  SetFocus(h_.view);
+  if (quit) PostQuitMessage(static_cast<int>(message.wParam));
+  return dialog_.accepted && !quit;
+}
+
+void Win32StudioWindow::showReport(const std::string& title, const std::string& text) {
+  if (!h_.main) return;
+  // A fixed-width face (the mapper finds one where Consolas is missing).
+  if (dialog_.fixedFont) DeleteObject(dialog_.fixedFont);
+  dialog_.fixedFont =
+      CreateFontW(-MulDiv(9, static_cast<int>(dpi_), 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                  FIXED_PITCH | FF_MODERN, L"Consolas");
+  std::wstring shown;  // the edit control's lines end in CR LF
+  std::size_t lines = 1;
+  int widest = 0;
+  std::wstring line;
+  for (const wchar_t c : toWide(text) + L"\n") {
+    if (c != L'\n') {
+      line += c;
+      continue;
+    }
+    widest = std::max(widest, textWidth(h_.main, dialog_.fixedFont, line));
+    shown += line + L"\r\n";
+    line.clear();
+    ++lines;
+  }
+  shown.resize(shown.size() - 2);
+  // As wide as the longest line and as tall as the lines, up to a size a
+  // screen holds; beyond that it scrolls.
+  const int lineHeight = MulDiv(14, static_cast<int>(dpi_), 96);
+  const int width = std::clamp(MulDiv(widest, 96, static_cast<int>(dpi_)) + 44, 320, 960);
+  const int height = std::clamp(
+      MulDiv(static_cast<int>(lines) * lineHeight, 96, static_cast<int>(dpi_)) + 30, 120, 520);
+  createDialog(title, width + 24, height + 56);
+  const HWND body = dialogChild(L"EDIT", shown,
+                                WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY |
+                                    ES_AUTOHSCROLL | ES_AUTOVSCROLL,
+                                kReportTextId, 12, 12, width, height, WS_EX_CLIENTEDGE);
+  SendMessageW(body, WM_SETFONT, reinterpret_cast<WPARAM>(dialog_.fixedFont), FALSE);
+  const HWND ok = dialogChild(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK,
+                              width + 12 - 84, height + 22, 84, 26);
+  runDialog(ok);
+}
+
+std::optional<std::uint16_t> Win32StudioWindow::askColour(const std::string& prompt,
+                                                          std::uint16_t colour) {
+  if (!h_.main) return std::nullopt;
+  createDialog("Edit colour", 440, 234);
+  dialog_.word = colour;
+  dialogChild(L"STATIC", toWide(prompt), SS_LEFT | SS_NOPREFIX, -1, 12, 10, 416, 36);
+  const wchar_t* const labels[] = {L"&Red (0-31)", L"&Green (0-31)", L"&Blue (0-31)"};
+  for (int i = 0; i < 3; ++i) {
+    const int y = 54 + 28 * i;
+    const int id = kColourRedId + 2 * i;
+    dialogChild(L"STATIC", labels[i], SS_LEFT | SS_CENTERIMAGE, -1, 12, y, 112, 22);
+    const HWND edit = dialogChild(L"EDIT", L"", WS_TABSTOP | ES_NUMBER | ES_AUTOHSCROLL, id, 130, y,
+                                  80, 22, WS_EX_CLIENTEDGE);
+    const HWND spin = dialogChild(
+        UPDOWN_CLASSW, L"", UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS,
+        id + 1, 0, 0, 0, 0);
+    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+    SendMessageW(spin, UDM_SETRANGE32, 0, static_cast<LPARAM>(kMaxChannel));
+  }
+  dialogChild(L"STATIC", L"Stored &word (hex)", SS_LEFT | SS_CENTERIMAGE, -1, 12, 138, 112, 22);
+  dialogChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, kColourWordId, 130, 138, 80, 22,
+              WS_EX_CLIENTEDGE);
+  SendDlgItemMessageW(h_.dialog, kColourWordId, EM_LIMITTEXT, 8, 0);
+  dialogChild(L"STATIC", L"Bytes in the image", SS_LEFT | SS_CENTERIMAGE, -1, 12, 166, 112, 22);
+  dialogChild(L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE, kColourBytesId, 130, 166, 80, 22);
+  dialogChild(L"STATIC", L"", SS_LEFT, kColourSwatchId, 240, 54, 188, 134, WS_EX_CLIENTEDGE);
+  dialogChild(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 250, 198, 84, 26);
+  dialogChild(L"BUTTON", L"Cancel", WS_TABSTOP, IDCANCEL, 344, 198, 84, 26);
+  showColour(true, true);
+  const HWND red = GetDlgItem(h_.dialog, kColourRedId);
+  SendMessageW(red, EM_SETSEL, 0, -1);
+  if (!runDialog(red)) return std::nullopt;
+  return dialog_.word;
+}
+
+// Shows the picker's word in the channels (when `channels`), the word's
+// field (when `word`), the bytes and the swatch.
+void Win32StudioWindow::showColour(bool channels, bool word) {
+  ++dialog_.quiet;
+  const ColourChannels c = channelsOf(dialog_.word);
+  if (channels) {
+    SetDlgItemInt(h_.dialog, kColourRedId, c.red, FALSE);
+    SetDlgItemInt(h_.dialog, kColourGreenId, c.green, FALSE);
+    SetDlgItemInt(h_.dialog, kColourBlueId, c.blue, FALSE);
+  }
+  if (word)
+    SetDlgItemTextW(h_.dialog, kColourWordId, toWide(formatColourWord(dialog_.word)).c_str());
+  SetDlgItemTextW(h_.dialog, kColourBytesId, toWide(colourBytesText(dialog_.word)).c_str());
+  const Rgb rgb = swatchColour(dialog_.word);
+  if (dialog_.swatch) DeleteObject(dialog_.swatch);
+  dialog_.swatch = CreateSolidBrush(RGB(rgb.r, rgb.g, rgb.b));
+  InvalidateRect(GetDlgItem(h_.dialog, kColourSwatchId), nullptr, TRUE);
+  EnableWindow(GetDlgItem(h_.dialog, IDOK), TRUE);
+  --dialog_.quiet;
+}
+
+LRESULT Win32StudioWindow::onDialogMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  const HWND window = h_.dialog;
+  switch (message) {
+    case WM_COMMAND: {
+      const int id = LOWORD(wParam);
+      if (id == IDOK || id == IDCANCEL) {
+        if (id == IDOK && !IsWindowEnabled(GetDlgItem(window, IDOK))) return 0;
+        dialog_.accepted = id == IDOK;
+        dialog_.done = true;
+        return 0;
+      }
+      if (HIWORD(wParam) != EN_CHANGE || dialog_.quiet > 0) return 0;
+      if (id == kColourRedId || id == kColourGreenId || id == kColourBlueId) {
+        const auto channel = [&](int channelId) {
+          BOOL ok = FALSE;
+          const UINT value = GetDlgItemInt(window, channelId, &ok, FALSE);
+          return ok ? std::min<unsigned>(value, kMaxChannel) : 0u;
+        };
+        dialog_.word = withChannels(
+            dialog_.word, {channel(kColourRedId), channel(kColourGreenId), channel(kColourBlueId)});
+        showColour(false, true);
+      } else if (id == kColourWordId) {
+        const std::optional<std::uint16_t> typed =
+            parseColourWord(toUtf8(windowTextW(GetDlgItem(window, kColourWordId))));
+        if (!typed) {
+          EnableWindow(GetDlgItem(window, IDOK), FALSE);  // not a word yet
+          return 0;
+        }
+        dialog_.word = *typed;
+        showColour(true, false);
+      }
+      return 0;
+    }
+    case WM_CTLCOLORSTATIC:
+      if (reinterpret_cast<HWND>(lParam) == GetDlgItem(window, kColourSwatchId) && dialog_.swatch)
+        return reinterpret_cast<LRESULT>(dialog_.swatch);
+      break;
+    case WM_CLOSE:
+      dialog_.done = true;
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      h_.dialog = nullptr;
+      break;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 std::optional<std::string> Win32StudioWindow::askFile(bool save, const std::string& title,

@@ -2,11 +2,11 @@
 // itself and its tests.
 //
 // One top-level window holds the system's controls: a menu, the tool bar's
-// fields (COMBOBOX, EDIT, EDIT with an up-down control), the palette bar and
-// the image view (a window class of this back end that shows a PixelBuffer
-// 1:1 in device pixels), the entries list (a report-mode ListView) and a
-// status bar. The process is per-monitor DPI aware (its manifest says so):
-// the controls are laid out at the window's DPI, the pixels are never scaled.
+// fields (COMBOBOX, EDIT, EDIT with an up-down control), the palette bar, the
+// image view and the image map's strip under it (a window class of this back
+// end that shows a PixelBuffer 1:1 in device pixels), the entries list (a
+// report-mode ListView) and a status bar. The process is per-monitor DPI aware (its manifest says
+// so): the controls are laid out at the window's DPI, the pixels are never scaled.
 #pragma once
 
 #include <windows.h>
@@ -36,11 +36,24 @@ constexpr std::size_t kMostRecentFiles = 20;
 // modes, the palette sources): its menu entry shows a bullet when checked.
 bool isRadioCommand(Command command);
 
+// The controls of the colour picker and of the report (their window is
+// StudioHandles::dialog while one is shown): a channel's EDIT, its up-down
+// control at the id + 1; the stored word's EDIT; the bytes and the swatch
+// (STATIC); the report's read-only EDIT. OK and Cancel are IDOK, IDCANCEL.
+constexpr int kColourRedId = 300;
+constexpr int kColourGreenId = 302;
+constexpr int kColourBlueId = 304;
+constexpr int kColourWordId = 310;
+constexpr int kColourBytesId = 311;
+constexpr int kColourSwatchId = 312;
+constexpr int kReportTextId = 320;
+
 // The window's controls, as the tests look at them.
 struct StudioHandles {
   HWND main = nullptr;
   HWND view = nullptr;
   HWND paletteBar = nullptr;
+  HWND imageMap = nullptr;
   HWND list = nullptr;
   HWND status = nullptr;
   HMENU menu = nullptr;
@@ -52,6 +65,7 @@ struct StudioHandles {
   HWND progressBar = nullptr;
   HWND progressText = nullptr;
   HWND progressCancel = nullptr;
+  HWND dialog = nullptr;  // the colour picker or the report, while shown
 };
 
 class Win32StudioWindow final : public StudioWindow {
@@ -75,6 +89,7 @@ class Win32StudioWindow final : public StudioWindow {
   // What the view and the palette bar show now.
   const PixelBuffer& viewPixels() const { return view_; }
   const PixelBuffer& paletteBarPixels() const { return paletteBar_; }
+  const PixelBuffer& imageMapPixels() const { return imageMap_; }
 
   void setTitle(const std::string& title) override;
   void setListColumns(const std::vector<ListColumn>& columns) override;
@@ -82,6 +97,7 @@ class Win32StudioWindow final : public StudioWindow {
   void selectListRow(std::optional<std::size_t> row) override;
   void showView(const PixelBuffer& pixels) override;
   void showPaletteBar(const PixelBuffer& pixels) override;
+  void showImageMap(const PixelBuffer& pixels) override;
   void setScroll(int position, int maximum, int page) override;
   void setStatusText(const std::string& text) override;
   void setField(Field field, const FieldState& state) override;
@@ -95,6 +111,8 @@ class Win32StudioWindow final : public StudioWindow {
   std::optional<ClipboardImage> clipboardImage() override;
   void showError(const std::string& message) override;
   void showInformation(const std::string& title, const std::string& message) override;
+  void showReport(const std::string& title, const std::string& text) override;
+  std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
@@ -110,6 +128,7 @@ class Win32StudioWindow final : public StudioWindow {
   LRESULT onViewMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT onListKey(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
   LRESULT onProgressMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT onDialogMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   std::optional<std::string> askFile(bool save, const std::string& title,
@@ -130,6 +149,15 @@ class Win32StudioWindow final : public StudioWindow {
   void releaseViewButtons(POINT at, unsigned buttons = 7);
   void sendWheel(int x, int y, int delta, unsigned modifiers);
   void paintPixels(HWND window, const PixelBuffer& pixels);
+  // The picker's and the report's window: made at `width` x `height`
+  // (device-independent pixels) over the main window, run modally.
+  void createDialog(const std::string& title, int width, int height);
+  HWND dialogChild(const wchar_t* windowClass, const std::wstring& text, DWORD style, int id, int x,
+                   int y, int width, int height, DWORD exStyle = 0);
+  bool runDialog(HWND focus);
+  void showColour(bool channels, bool word);
+  // The image map's messages; none when the default handling applies.
+  std::optional<LRESULT> onImageMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Runs an event handler: nothing may leave a window procedure.
   template <typename F>
   void deliver(F&& f);
@@ -143,6 +171,8 @@ class Win32StudioWindow final : public StudioWindow {
   HICON smallIcon_ = nullptr;
   PixelBuffer view_;
   PixelBuffer paletteBar_;
+  PixelBuffer imageMap_;
+  bool trackingMap_ = false;  // the mouse's leaving of the image map is tracked
   std::vector<ListColumn> columns_;
   std::vector<std::vector<std::string>> rows_;
   std::vector<std::wstring> cellText_;  // the text a list cell was last asked for
@@ -169,6 +199,16 @@ class Win32StudioWindow final : public StudioWindow {
   HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
   RECT splitter_{};           // between the list and the view
   char32_t highSurrogate_ = 0;
+  // The dialog being shown: how it ended, the picker's word and swatch.
+  struct Dialog {
+    bool done = false;
+    bool accepted = false;
+    std::uint16_t word = 0;
+    HBRUSH swatch = nullptr;
+    HFONT fixedFont = nullptr;
+    int quiet = 0;
+  };
+  Dialog dialog_;
 };
 
 }  // namespace rxk::studio::win32
