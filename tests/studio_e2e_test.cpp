@@ -591,7 +591,7 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
   ASSERT_GT(width, 400);
   const int cell = 4 + (width - 8) * 7 / 32;  // the middle of cell 3
   ASSERT_EQ(
-      xdotool({"mousemove", "--window", window, std::to_string(cell), "65", "click", "3"}).exitCode,
+      xdotool({"mousemove", "--window", window, std::to_string(cell), "90", "click", "3"}).exitCode,
       0);
   const std::string picker = xdotool.findWindow("Edit colour", 30s);
   ASSERT_FALSE(picker.empty()) << "no colour picker";
@@ -610,7 +610,7 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
   // With no window manager the closed picker gives the keyboard back to no
   // one: a click on the entry already selected takes it again.
   std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "136", "click", "1"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
 
   key("ctrl+shift+p");
@@ -619,7 +619,7 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
   screenshot(plan, "rxk-studio-plan.png");
   key("Return");
   std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "136", "click", "1"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
   key("ctrl+s");
   ASSERT_FALSE(xdotool.findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
