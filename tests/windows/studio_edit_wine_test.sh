@@ -11,7 +11,8 @@
 # make of its pixels (worked out here, apart from the program), every other
 # entry as before. Then the question before unsaved edits go, each answer;
 # last, the window at 144 DPI on the same screen. Screenshots go to
-# WORK-FOLDER/shots (with RXK_SCREENSHOT=FILE, the one of the edit there too).
+# WORK-FOLDER/shots (with RXK_SCREENSHOT=FILE, the one of the edit there too;
+# with RXK_PLAN_SCREENSHOT=FILE, the plan's).
 # Exit status 77 (skipped) when the sprite art or a tool is missing.
 set -uo pipefail
 [ $# -eq 5 ] || {
@@ -211,18 +212,17 @@ take_keys() {
   activate "$main"
   sleep 0.5
 }
-quit_status() {
+# ended: true once rxk-studio.exe has ended (waited for up to a minute),
+# its exit status in ended_status.
+ended() {
   for _ in $(seq 300); do
     kill -0 "$studio_pid" 2>/dev/null || break
     sleep 0.2
   done
-  if kill -0 "$studio_pid" 2>/dev/null; then
-    echo running
-  else
-    wait "$studio_pid"
-    echo "exit $?"
-    studio_pid=
-  fi
+  kill -0 "$studio_pid" 2>/dev/null && return 1
+  wait "$studio_pid"
+  ended_status=$?
+  studio_pid=
 }
 
 # 1. The image, entry 1 shown; every field inside the window at 96 DPI.
@@ -344,9 +344,10 @@ shot edited
 # 7. Apply (Ctrl+Shift+P): the plan, before anything is written.
 key ctrl+shift+p
 if wait_for "Write-back plan"; then
-  plan=$(probe show "Write-back plan" | awk -F'\t' '$2 == "Static" { print $8 }')
+  plan=$(probe show "Write-back plan" | awk -F'\t' '$2 == "Static" || $2 == "Edit" { print $8 }')
   [[ "$plan" == *"the image: "*" bytes"* ]] || fail "the plan says: $plan"
   import -window "$(main_window "Write-back plan")" "$work/shots/plan.png" 2>/dev/null
+  [ -n "${RXK_PLAN_SCREENSHOT:-}" ] && cp "$work/shots/plan.png" "$RXK_PLAN_SCREENSHOT"
   activate "$(main_window "Write-back plan")"
   key Return
   wait_gone "Write-back plan" Return || fail "the plan stayed open"
@@ -413,7 +414,7 @@ edit row 114 114 30 15
 wait_for "sprite.rom * - RXK Studio" || fail "no unsaved mark after a dot"
 key alt+F4
 answer y
-[ "$(quit_status)" = "exit 0" ] || fail "Alt+F4 and Yes: rxk-studio.exe did not end"
+ended && [ "$ended_status" -eq 0 ] || fail "Alt+F4 and Yes: rxk-studio.exe did not end with status 0"
 grep -v '^row 110 110 30' "$edits" >"$work/edits-3.txt"
 expected_entry "$work/edits-3.txt" "$work/expected-3.bin"
 check_image "$rom" "$work/expected-3.bin" "Yes"
@@ -434,7 +435,7 @@ xdotool click 1
 wait_for "sprite.rom * - RXK Studio" || fail "no unsaved mark after a dot"
 key alt+f q
 answer n
-[ "$(quit_status)" = "exit 0" ] || fail "File > Quit and No: rxk-studio.exe did not end"
+ended && [ "$ended_status" -eq 0 ] || fail "File > Quit and No: rxk-studio.exe did not end with status 0"
 cmp -s "$rom" "$work/before-quit.rom" || fail "No wrote the image"
 
 # 12. At 144 DPI on the same 1280-pixel screen: the window fits, every field
@@ -451,7 +452,7 @@ if wait_for "$title"; then
   [ -z "$outside" ] || fail "controls past the window's right edge at 144 DPI: $outside"
   shot dpi-144
   probe close "$title"
-  quit_status >/dev/null
+  ended || fail "rxk-studio.exe at 144 DPI did not end"
 else
   fail "no window at 144 DPI"
 fi

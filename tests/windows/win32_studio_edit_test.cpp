@@ -275,6 +275,8 @@ TEST_F(Editing, UnsavedEditsAskBeforeCloseAndOpenAndEachAnswerDoesWhatItSays) {
   SendMessageW(main, WM_CLOSE, 0, 0);
   pump();
   EXPECT_FALSE(IsWindow(main));
+  MSG quit{};
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the loop ends";
   EXPECT_NE(rxk::test::readFile(other), before) << "Yes saves";
   // Five questions (close, quit, open, open, close) and no other box.
   EXPECT_EQ(gBoxes.size(), 5u);
