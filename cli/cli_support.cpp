@@ -1,5 +1,6 @@
 #include "cli/cli_support.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -142,22 +143,25 @@ void writeResult(Session& session, const std::string& output, std::span<const st
   files.writeFile(output, bytes);
 }
 
-std::vector<std::uint8_t> readInput(Session& session, const std::string& path) {
+std::optional<std::vector<std::uint8_t>> readInput(Session& session, const std::string& path,
+                                                   std::size_t limit) {
+  if (path != "-") {
+    requireFile(path);
+    return readFileUpTo(systemFileServices(), path, limit);
+  }
   std::vector<std::uint8_t> bytes;
   constexpr std::size_t kChunk = 64 * 1024;
-  if (path == "-") {
-    std::istream& in = session.in;
-    while (in) {
-      const std::size_t had = bytes.size();
-      bytes.resize(had + kChunk);
-      in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(kChunk));
-      bytes.resize(had + static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) throw IoError::output(kReadBeyondEnd, "standard input", "read error");
-    return bytes;
+  std::istream& in = session.in;
+  while (in && bytes.size() <= limit) {
+    const std::size_t had = bytes.size();
+    const std::size_t now = std::min(kChunk, limit - had + 1);
+    bytes.resize(had + now);
+    in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(now));
+    bytes.resize(had + static_cast<std::size_t>(in.gcount()));
   }
-  requireFile(path);
-  return *readFileUpTo(systemFileServices(), path, SIZE_MAX);  // no limit: always read
+  if (in.bad()) throw IoError::output(kReadBeyondEnd, "standard input", "read error");
+  if (bytes.size() > limit) return std::nullopt;
+  return bytes;
 }
 
 namespace {

@@ -120,8 +120,11 @@ inline bool isStandardOutput(const std::string& output) {
   return output.empty() || output == "-";
 }
 
-// The text of a whole file, or of standard input for "-".
-std::vector<std::uint8_t> readInput(Session& session, const std::string& path);
+// The whole of a file, or of standard input for "-", when it is at most
+// `limit` bytes; nothing for a longer one, of which no more than `limit` + 1
+// bytes are read (so /dev/zero or an endless pipe ends, in bounded memory).
+std::optional<std::vector<std::uint8_t>> readInput(Session& session, const std::string& path,
+                                                   std::size_t limit);
 
 // One line on the error stream, rewritten as a run goes ("rxk-cli: game.rom:
 // 12/212"), at most every tenth of a second, and wiped at the end. Draws

@@ -25,7 +25,16 @@ struct PackOptions {
 int runPack(Session& session, const PackOptions& options) {
   checkResultTarget(session, options.output);
   const std::string inputName = options.input == "-" ? "standard input" : options.input;
-  const std::vector<std::uint8_t> data = readInput(session, options.input);
+  // Read no further than this: a longer input says only that it is longer.
+  constexpr std::size_t kMaxInputRead = std::size_t{16} << 20;
+  const std::optional<std::vector<std::uint8_t>> input =
+      readInput(session, options.input, kMaxInputRead);
+  if (!input)
+    throw EncodeError(EncodeErrorKind::kInputTooLarge,
+                      "input of more than " + std::to_string(kMaxInputRead) +
+                          " bytes: a block holds at most " + std::to_string(kMaxBlockInput))
+        .withFile(inputName);
+  const std::vector<std::uint8_t>& data = *input;
   EncodeOptions encodeOptions;
   encodeOptions.base = options.base;
   encodeOptions.fast = options.fast;

@@ -113,6 +113,11 @@ TEST_F(PackTest, RefusesWhatItCannotPack) {
        std::string(70000, 'x'),
        1,
        "rxk-cli: standard input: input of 70000 bytes: a block holds at most 65535\n"},
+      // Read no further than 16 MiB: a longer input says only that.
+      {{"pack", "-"},
+       std::string((std::size_t{16} << 20) + 1, 'x'),
+       1,
+       "rxk-cli: standard input: input of more than 16777216 bytes: a block holds at most 65535\n"},
       {{"pack", dir.file("none.bin")},
        "",
        1,
@@ -130,6 +135,13 @@ TEST_F(PackTest, RefusesWhatItCannotPack) {
       EXPECT_EQ(r.err.rfind("rxk-cli: " + in + "/sub: ", 0), 0u) << r.err;
     }
   }
+#if !defined(_WIN32)
+  // An endless input (a device, a pipe) ends, read no further than the bound.
+  const Result endless = run({"pack", "/dev/zero"});
+  EXPECT_EQ(endless.code, 1);
+  EXPECT_EQ(endless.err,
+            "rxk-cli: /dev/zero: input of more than 16777216 bytes: a block holds at most 65535\n");
+#endif
   // Missing folders above the output are made.
   EXPECT_EQ(run({"pack", in, "-o", dir.file("no/such/dir/out.blk")}).code, 0);
   EXPECT_EQ(decoded(test::readFile(dir.path() / "no/such/dir/out.blk")), data);

@@ -250,7 +250,16 @@ TEST(SafeWrite, AnInterruptWhileWritingLeavesNoTemporaryFile) {
       if (!WIFSIGNALED(status)) continue;  // it ended first: try again
       caught = true;
       EXPECT_EQ(WTERMSIG(status), signal);
-      EXPECT_EQ(folderNames(out), std::vector<std::string>{});
+      // Nothing, or (when the signal came just after the file was moved into
+      // place) the whole image: never a temporary file or a part.
+      const std::vector<std::string> names = folderNames(out);
+      if (names == std::vector<std::string>{"new.rom"}) {
+        const fs::path whole = dir.path() / "whole.rom";
+        ASSERT_EQ(runCli({"insert", rom.rom, "1", rom.one, "-o", whole.string()}).status, 0);
+        EXPECT_TRUE(readFile(out / "new.rom") == readFile(whole)) << "new.rom is not whole";
+      } else {
+        EXPECT_EQ(names, std::vector<std::string>{});
+      }
     }
     if (!caught) GTEST_SKIP() << "the run always ended before the signal came";
   }
