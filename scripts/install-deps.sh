@@ -4,8 +4,8 @@
 # Groups: build (compiler, CMake, libraries), app (Qt 6 Widgets and a font for
 # the window rxk), test (the test frameworks, scdoc for the manual pages, and
 # ImageMagick and Pillow, the editors the round-trip test edits sheets with),
-# gui-test (an X server, xdotool and ImageMagick for the test that drives the
-# window), bench (the benchmarks and the instruction counts; a game's sprite
+# gui-test (an X server, xdotool, xprop and ImageMagick for the test that
+# drives the window), bench (the benchmarks and the instruction counts; a game's sprite
 # art and ImageMagick for the sprite image), fuzz (clang and libFuzzer, for
 # tests/fuzz/run_fuzzers.sh), windows-build (the mingw-w64 cross compiler),
 # windows (that, Wine and what the Windows executables' tests use: the
@@ -22,7 +22,7 @@ for group in "${@:-build}"; do
     test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
       imagemagick python3-pil) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data) ;;
-    gui-test) packages+=(xvfb xauth xdotool xclip imagemagick) ;;
+    gui-test) packages+=(xvfb xauth xdotool x11-utils xclip imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     windows-build) packages+=(cmake make libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev) ;;
     package) packages+=(g++ cmake make scdoc dpkg-dev file binutils lintian) ;;

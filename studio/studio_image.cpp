@@ -53,6 +53,13 @@ StudioImage::StudioImage(FileServices& files, const std::string& path) : path_(p
   entries_ = std::make_unique<ImageEntries>(*rom_);
 }
 
+StudioImage::StudioImage(const std::string& path, std::vector<std::uint8_t> bytes)
+    : path_(path), bytes_(std::move(bytes)) {
+  rom_ = std::make_unique<RomImage>(std::span<const std::uint8_t>(bytes_), path);
+  size_ = bytes_.size();
+  entries_ = std::make_unique<ImageEntries>(*rom_);
+}
+
 std::string StudioImage::entryFailureMessage(std::size_t index) const {
   const EntryView view = entries_->view(index);
   if (!view.failure) return {};

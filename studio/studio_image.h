@@ -33,6 +33,9 @@ class StudioImage {
   // opened (its raw bytes can be viewed); tableFailure() says why it has
   // fewer entries.
   StudioImage(FileServices& files, const std::string& path);
+  // The image at `path` as `bytes` hold it (just written there), with no
+  // file kept open.
+  StudioImage(const std::string& path, std::vector<std::uint8_t> bytes);
   StudioImage(const StudioImage&) = delete;
   StudioImage& operator=(const StudioImage&) = delete;
 
@@ -56,6 +59,7 @@ class StudioImage {
 
  private:
   std::string path_;
+  std::vector<std::uint8_t> bytes_;  // in memory: the image's bytes
   std::unique_ptr<RomImage> rom_;
   std::uint64_t size_ = 0;
   std::unique_ptr<ImageEntries> entries_;

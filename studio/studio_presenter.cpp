@@ -1046,28 +1046,34 @@ struct StudioPresenter::State {
     if (!doc) return false;
     const std::optional<WriteBackPlan> p = plan();
     if (!p) return false;
+    // The image shown is let go while it is written over: Windows (and
+    // Wine) refuse to replace a file a handle is open on.
+    const std::string imagePath = image->path();
+    saveSettings();
     try {
       if (as) {
         const std::optional<std::string> path = ui.askSaveFile(
             "Save image as", doc->path(),
             {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}}, {"All files", {"*"}}});
         if (!path) return false;
+        if (*path == imagePath) image.reset();
         doc->saveAs(*p, *path);
       } else {
+        image.reset();
         doc->save(*p);
       }
     } catch (const IoError& error) {
       ui.showError(ioMessage(error));
+      // Nothing was written: the image as it was read.
+      if (!image) {
+        image = std::make_unique<StudioImage>(imagePath, doc->savedImage());
+        ++imageGeneration;
+      }
       return false;
     }
-    // The entries' blocks may have moved: the view's image is read again.
-    saveSettings();
-    try {
-      image = std::make_unique<StudioImage>(*files, doc->path());
-      ++imageGeneration;
-    } catch (const IoError& error) {
-      ui.showError(ioMessage(error));
-    }
+    // The entries' blocks may have moved: the view's image is the one written.
+    image = std::make_unique<StudioImage>(doc->path(), doc->savedImage());
+    ++imageGeneration;
     editor.reset();
     imageColoursAt.reset();
     rememberRecent(doc->path());

@@ -21,6 +21,7 @@
 
 #include "extract/common/io_error.h"
 #include "extract/common/utf8_path.h"
+#include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 #include "studio/edit/edit_document.h"
 
@@ -264,16 +265,11 @@ std::vector<std::uint8_t> readSettingsFile(FileServices& files, const std::strin
   try {
     std::error_code ec;
     if (fs::is_directory(utf8Path(path), ec)) return bytes;
-    const std::unique_ptr<RomFile> file = files.openRom(path);
-    bytes.resize(kMaxSettingsFileBytes);
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-      const std::size_t n =
-          file->readAt(static_cast<std::int64_t>(got), bytes.data() + got, bytes.size() - got);
-      if (n == 0) break;
-      got += n;
-    }
-    bytes.resize(got);
+    // A larger file is no settings file the studio wrote: a part of it, cut
+    // in the middle of a line, could read as other settings.
+    if (std::optional<std::vector<std::uint8_t>> whole =
+            readFileUpTo(files, path, kMaxSettingsFileBytes))
+      bytes = *std::move(whole);
   } catch (const IoError&) {
     bytes.clear();
   }

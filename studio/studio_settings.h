@@ -48,7 +48,7 @@ struct ImageSettings {
   friend bool operator==(const ImageSettings&, const ImageSettings&) = default;
 };
 
-// The most bytes of a settings file read; the rest is not looked at.
+// The largest settings file read; a larger one is passed over whole.
 inline constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
 // The most recent files kept.
 inline constexpr std::size_t kMaxRecentFiles = 10;
@@ -70,9 +70,9 @@ std::vector<std::string> addRecentFile(std::vector<std::string> paths, const std
 std::string imageSettingsPath(const std::string& folder, const std::string& imagePath);
 std::string recentFilesPath(const std::string& folder);
 
-// Reads a settings file: its first kMaxSettingsFileBytes; empty when it
-// cannot be read (missing, a folder, unreadable: settings are never worth an
-// error).
+// Reads a settings file whole; empty when it cannot be read (missing, a
+// folder, unreadable, larger than kMaxSettingsFileBytes: settings are never
+// worth an error).
 std::vector<std::uint8_t> readSettingsFile(FileServices& files, const std::string& path);
 // Writes one (making the folder and its parents first); false when that
 // fails, and nothing else happens.

@@ -192,6 +192,16 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   const std::string window = findWindow("sprites.rom - RXK Studio", 60s);
   ASSERT_FALSE(window.empty()) << "no window came up";
   std::this_thread::sleep_for(500ms);
+  // The window fits the screen, 1280 pixels wide: its least width, as it
+  // tells the X server, with the default font.
+  if (const std::optional<std::string> xprop = findProgram("xprop")) {
+    const Result hints = run({*xprop, "-id", window, "WM_NORMAL_HINTS"}, env, dir.path());
+    const std::size_t at = hints.output.find("minimum size: ");
+    ASSERT_NE(at, std::string::npos) << hints.output;
+    EXPECT_LE(std::stoi(hints.output.substr(at + 14)), 1280) << hints.output;
+  } else {
+    ADD_FAILURE() << "no xprop: run scripts/install-deps.sh gui-test";
+  }
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "1"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
 
@@ -207,7 +217,7 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   }
   ASSERT_GT(width, 400);
   ASSERT_EQ(
-      xdotool({"mousemove", "--window", window, std::to_string(width - 40), "65", "click", "1"})
+      xdotool({"mousemove", "--window", window, std::to_string(width - 40), "90", "click", "1"})
           .exitCode,
       0);
   ASSERT_EQ(xdotool({"mousemove", "--window", window, "420", "160", "mousedown", "1"}).exitCode, 0);
@@ -236,7 +246,7 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
 
   // With no window manager the closed box gives the keyboard back to no one:
   // a click on the entry already selected takes it again.
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "136", "click", "1"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
   key("ctrl+s");
   ASSERT_FALSE(findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
@@ -581,7 +591,7 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
   ASSERT_GT(width, 400);
   const int cell = 4 + (width - 8) * 7 / 32;  // the middle of cell 3
   ASSERT_EQ(
-      xdotool({"mousemove", "--window", window, std::to_string(cell), "65", "click", "3"}).exitCode,
+      xdotool({"mousemove", "--window", window, std::to_string(cell), "90", "click", "3"}).exitCode,
       0);
   const std::string picker = xdotool.findWindow("Edit colour", 30s);
   ASSERT_FALSE(picker.empty()) << "no colour picker";
@@ -600,7 +610,7 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
   // With no window manager the closed picker gives the keyboard back to no
   // one: a click on the entry already selected takes it again.
   std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "136", "click", "1"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
 
   key("ctrl+shift+p");
@@ -609,7 +619,7 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
   screenshot(plan, "rxk-studio-plan.png");
   key("Return");
   std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "111", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "100", "136", "click", "1"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
   key("ctrl+s");
   ASSERT_FALSE(xdotool.findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "extract/codec/block_pack.h"
 #include "extract/common/data_error.h"
+#include "extract/common/error_codes.h"
+#include "extract/common/io_error.h"
+#include "extract/entries/entry_files.h"
 #include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
@@ -403,6 +407,37 @@ TEST(EditDocument, AnImportedSheetReplacesTheEntryAndUndoes) {
     EXPECT_EQ(error.file(), "bad.png");
   }
   EXPECT_EQ(doc.history().size(), 1u);
+}
+
+// Files are read whole up to a limit: a larger image or sheet is refused
+// with its name (no more than the limit and a byte read); one of exactly the
+// limit is read.
+TEST(EditDocument, FilesPastTheirLimitAreRefusedByName) {
+  EditScene scene;
+  const std::string huge = scene.dir.file("huge.rom");
+  test::writeFile(huge, Bytes{});
+  std::filesystem::resize_file(huge, kMaxEditedImage + 1);  // sparse: no disk used
+  try {
+    EditDocument::open(systemFileServices(), huge);
+    FAIL() << "opened";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kEditImageTooLarge);
+    EXPECT_EQ(error.file(), huge);
+  }
+  EditDocument doc = scene.open();
+  const std::string sheet = scene.dir.file("huge.png");
+  test::writeFile(sheet, Bytes{});
+  std::filesystem::resize_file(sheet, kMaxSheetFile + 1);
+  try {
+    doc.importSheetFile(1, sheet, {});
+    FAIL() << "imported";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kImportTooLarge);
+    EXPECT_EQ(error.file(), sheet);
+  }
+  std::filesystem::resize_file(sheet, kMaxSheetFile);  // read, and then no PNG
+  EXPECT_THROW(doc.importSheetFile(1, sheet, {}), DataError);
+  EXPECT_EQ(doc.history().size(), 0u);
 }
 
 TEST(EditHistory, HasNoSmallLimitAndKnowsTheSavedPoint) {

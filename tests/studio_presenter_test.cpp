@@ -605,6 +605,52 @@ Bytes stroked(const Bytes& entry, std::span<const CanvasPoint> points, std::uint
   return canvas.bytes();
 }
 
+// Raw bytes drawn over an entry's block: Save refuses with the reason and
+// writes nothing; undone, nothing is refused. Drawn past the blocks, the
+// bytes are saved in place and nothing else changes.
+TEST(StudioEditing, ARawEditInABlockIsRefusedAtSaveAndOneBesideItIsSaved) {
+  const TestImage image;
+  Studio studio({}, image.path);
+  studio->onCommand(Command::kRawMode);
+  studio->onCommand(Command::kToolPencil);
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  const auto stroke = [&] {
+    studio->onViewMouseDown(1, 1, 0, 0);
+    studio->onViewMouseMove(7 * z, 1, 0);
+    studio->onViewMouseMove(7 * z, 7 * z, 0);
+    studio->onViewMouseUp(7 * z, 7 * z, 0, 0);
+  };
+  studio.edit(Field::kOffset, "0x30000");
+  stroke();
+  ASSERT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  studio->onCommand(Command::kSave);
+  ASSERT_EQ(studio.ui.errors.size(), 1u);
+  EXPECT_NE(studio.ui.errors[0].find(image.path), std::string::npos) << studio.ui.errors[0];
+  EXPECT_NE(studio.ui.errors[0].find("lies in the block of entry 1 (0x030000-"), std::string::npos)
+      << studio.ui.errors[0];
+  EXPECT_EQ(readFile(image.path), image.bytes);
+  EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  studio.type('z', kCtrl);
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  studio->onCommand(Command::kWriteBackPlan);
+  EXPECT_EQ(studio.ui.errors.size(), 1u);
+
+  studio.edit(Field::kOffset, "0x33000");
+  stroke();
+  ASSERT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  studio->onCommand(Command::kSave);
+  ASSERT_EQ(studio.ui.errors.size(), 1u) << studio.ui.errors.back();
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  const Bytes saved = readFile(image.path);
+  ASSERT_EQ(saved.size(), image.bytes.size());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (i < 0x33000 || i >= 0x33020) {
+      ASSERT_EQ(saved[i], image.bytes[i]) << i;
+    }
+  }
+  EXPECT_NE(saved, image.bytes);
+}
+
 // A pencil stroke with the mouse: one step, shown, undone by Ctrl+Z, redone
 // by Ctrl+Shift+Z and Ctrl+Y, saved, and the saved image unpacks to it.
 TEST(StudioEditing, APencilStrokeIsOneStepThatUndoesAndSaves) {

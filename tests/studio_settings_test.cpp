@@ -108,9 +108,12 @@ TEST(StudioSettings, ReadingAndWritingNeverFailLoudly) {
   EXPECT_EQ(std::string(back.begin(), back.end()), "zoom\t4\n");
   // Under a file: no folder can be made there.
   EXPECT_FALSE(writeSettingsFile(files, path + "/x.txt", "zoom\t4\n"));
-  // A huge file: only its first part is read.
-  rxk::test::writeFile(dir.file("huge"), rxk::test::Bytes(kMaxSettingsFileBytes + 100, 'z'));
-  EXPECT_EQ(readSettingsFile(files, dir.file("huge")).size(), kMaxSettingsFileBytes);
+  // A huge file is passed over whole (a part cut mid-line could read as
+  // other settings); one of exactly the largest size is read whole.
+  rxk::test::writeFile(dir.file("huge"), rxk::test::Bytes(kMaxSettingsFileBytes + 1, 'z'));
+  EXPECT_TRUE(readSettingsFile(files, dir.file("huge")).empty());
+  rxk::test::writeFile(dir.file("largest"), rxk::test::Bytes(kMaxSettingsFileBytes, 'z'));
+  EXPECT_EQ(readSettingsFile(files, dir.file("largest")).size(), kMaxSettingsFileBytes);
 }
 
 }  // namespace

@@ -364,6 +364,22 @@ TEST(StudioWindow, FilesComeInByDialogAndByDropAndMistakesGetAMessage) {
   EXPECT_TRUE(recent->actions()[0]->text().endsWith("game.rom"));
 }
 
+TEST(StudioWindow, FitsAScreen1280PixelsWideWithEveryFieldInSight) {
+  Window w;
+  EXPECT_LE(w.window.minimumSizeHint().width(), 1280);
+  w.window.resize(1280, 800);
+  QApplication::processEvents();
+  EXPECT_EQ(w.window.width(), 1280);
+  for (int i = 0; i < static_cast<int>(Field::kCount_); ++i) {
+    const auto& field = w.child<QWidget>(Window::fieldName(static_cast<Field>(i)).c_str());
+    EXPECT_TRUE(field.isVisible()) << i;
+    const QRect shown(field.mapTo(&w.window, QPoint(0, 0)), field.size());
+    EXPECT_TRUE(w.window.rect().contains(shown))
+        << "field " << i << " at " << shown.x() << "+" << shown.width();
+    EXPECT_GE(field.width(), field.minimumSizeHint().width()) << "field " << i << " squeezed";
+  }
+}
+
 // The colour picker and the plan's report, Qt dialogs answered as a user
 // would: a right-click on a swatch opens the picker, the channels and the
 // word follow each other, OK makes the edit; the plan comes in a fixed-width

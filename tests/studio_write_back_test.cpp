@@ -295,6 +295,78 @@ TEST(WriteBack, PaletteColoursAreRefusedInTheTableABlockAndPastTheEnd) {
   EXPECT_EQ(doc.image()[static_cast<std::size_t>(end) - 1], 0x12);
 }
 
+// Raw edits change bytes in place only outside the pointer table and the
+// entries' blocks: the plan (and so Save) refuses one that would change an
+// entry it neither places nor checks, naming the bytes and the table or the
+// entry; bytes next to them go, and so does a refused edit once undone or
+// drawn back as it was.
+TEST(WriteBack, RawEditsInTheTableOrABlockAreRefused) {
+  Scene scene;
+  EditDocument doc = scene.open();
+  const std::int64_t blockEnd =
+      occupiedBytes(doc.survey().entries()[0], static_cast<std::int64_t>(doc.image().size())).end;
+  ASSERT_GT(blockEnd, 0x30000);
+  ASSERT_LT(blockEnd, 0x31000);
+  const WriteBackPlan before = doc.planWriteBack({});
+  const CanvasLayout bytewise{TileFormat::Linear8, 1, TileArrangement::k8x8};  // a byte a pixel
+  struct Case {
+    std::int64_t at;
+    std::string refusal;  // empty: written back
+  };
+  const std::string table =
+      " lies in the pointer table (0x02D536-0x02D916): written there, it "
+      "would change where the table's entries point";
+  const Case cases[] = {
+      {kTableStart, "the raw edit of bytes 0x02D536-0x02D537" + table},
+      {kTableEnd - 1, "the raw edit of bytes 0x02D915-0x02D916" + table},
+      {0x30000, "the raw edit of bytes 0x030000-0x030001 lies in the block of entry 1 (0x030000-" +
+                    hexOffset(blockEnd) +
+                    "): written there, it would change what the entry "
+                    "decodes to"},
+      {blockEnd - 1, "the raw edit of bytes " + hexOffset(blockEnd - 1) + "-" +
+                         hexOffset(blockEnd) + " lies in the block of entry 1"},
+      {0x31005, "the raw edit of bytes 0x031005-0x031006 lies in the block of entry 2 (0x031000-"},
+      {kTableStart - 1, ""},
+      {kTableEnd, ""},
+      {blockEnd, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(hexOffset(c.at));
+    CanvasEditor raw(doc, EditTarget::raw(c.at, 64), bytewise);
+    const auto was = static_cast<std::uint8_t>(doc.image()[static_cast<std::size_t>(c.at)]);
+    const CanvasPoint corner[] = {{0, 0}};
+    ASSERT_TRUE(raw.pencil(corner, static_cast<std::uint8_t>(was ^ 0x5A)));
+    if (c.refusal.empty()) {
+      EXPECT_EQ(doc.planWriteBack({}).rawChanges, (std::vector<ByteRange>{{c.at, c.at + 1}}));
+    } else {
+      try {
+        doc.planWriteBack({});
+        ADD_FAILURE() << "planned";
+      } catch (const IoError& error) {
+        EXPECT_EQ(error.code(), kEditNotWritable);
+        EXPECT_EQ(error.file(), scene.path);
+        EXPECT_TRUE(error.text().starts_with(c.refusal)) << error.text();
+      }
+      // Save makes the stale plan again, and so writes nothing.
+      EXPECT_THROW(doc.save(before), IoError);
+      EXPECT_EQ(test::readFile(scene.path), doc.savedImage());
+      // Drawn back as it was: no byte differs, and the plan goes through.
+      ASSERT_TRUE(raw.pencil(corner, was));
+      EXPECT_TRUE(doc.planWriteBack({}).rawChanges.empty());
+      ASSERT_TRUE(doc.undo());
+    }
+    ASSERT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.planWriteBack({}).rawChanges.empty());
+    EXPECT_FALSE(doc.hasUnsavedEdits());
+  }
+  // An allowed edit is saved, the table and the blocks as they were.
+  CanvasEditor raw(doc, EditTarget::raw(blockEnd, 64), bytewise);
+  const CanvasPoint corner[] = {{0, 0}};
+  ASSERT_TRUE(raw.pencil(corner, 0x77));
+  doc.save(doc.planWriteBack({}));
+  EXPECT_EQ(test::readFile(scene.path)[static_cast<std::size_t>(blockEnd)], 0x77);
+}
+
 // A block the plan puts over bytes edited in place would lose them: the plan
 // is refused, and saying why.
 TEST(WriteBack, APlanThatWouldCoverAColourEditedInPlaceIsRefused) {

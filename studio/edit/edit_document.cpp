@@ -12,30 +12,23 @@
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
 #include "extract/edit/placement_report.h"
+#include "extract/entries/entry_files.h"
 #include "extract/rom/pointer_table.h"
 #include "png/png_sheet.h"
 
 namespace rxk::studio {
 namespace {
 
-// The whole file at `path`, at most `limit` bytes.
+// The whole file at `path`, at most `limit` bytes (a larger one throws
+// `tooLarge`, naming it; the reader's errors name it too).
 std::vector<std::uint8_t> readWhole(FileServices& files, const std::string& path, std::size_t limit,
                                     int tooLarge = kEditImageTooLarge,
                                     const char* largest = "the largest image the studio edits") {
-  std::vector<std::uint8_t> bytes;
-  const std::unique_ptr<RomFile> file = files.openRom(path);
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  for (;;) {
-    const std::size_t had = bytes.size();
-    const std::size_t want = std::min(kChunk, limit + 1 - had);  // one more tells "too large"
-    bytes.resize(had + want);
-    const std::size_t got = file->readAt(static_cast<std::int64_t>(had), bytes.data() + had, want);
-    bytes.resize(had + got);
-    if (bytes.size() > limit)
-      throw IoError::output(tooLarge, path,
-                            "more than " + std::to_string(limit) + " bytes, " + largest);
-    if (got < want) return bytes;
-  }
+  std::optional<std::vector<std::uint8_t>> bytes = readFileUpTo(files, path, limit);
+  if (!bytes)
+    throw IoError::output(tooLarge, path,
+                          "more than " + std::to_string(limit) + " bytes, " + largest);
+  return *std::move(bytes);
 }
 
 template <typename Body>
@@ -296,10 +289,16 @@ std::optional<std::string> EditDocument::paletteColourRefusal(std::int64_t palet
   if (bytes.end > size)
     return name + " lies past the image's end (" + hexOffset(size) +
            "): only colours inside the image can be written back";
+  return inPlaceRefusal(bytes, name);
+}
+
+std::optional<std::string> EditDocument::inPlaceRefusal(const ByteRange& bytes,
+                                                        const std::string& name) const {
   const std::string why = ": written there, it would change ";
   if (bytes.overlaps({kTableStart, kTableEnd}))
     return name + " lies in the pointer table (" + hexOffset(kTableStart) + "-" +
            hexOffset(kTableEnd) + ")" + why + "where the table's entries point";
+  const auto size = static_cast<std::int64_t>(saved_.size());
   for (const PlacementEntry& entry : survey_->entries()) {
     const ByteRange block = occupiedBytes(entry, size);
     if (!bytes.overlaps(block)) continue;
@@ -351,7 +350,6 @@ void EditDocument::importSheet(int entry, std::span<const std::uint8_t> png, con
 }
 
 void EditDocument::importSheetFile(int entry, const std::string& path, const Palette& colours) {
-  constexpr std::size_t kMaxSheetFile = std::size_t{16} << 20;  // far more than a block's sheet
   importSheet(
       entry,
       readWhole(*files_, path, kMaxSheetFile, kImportTooLarge, "far more than a sheet of a block"),
@@ -377,6 +375,13 @@ WriteBackPlan EditDocument::planWriteBack(const std::vector<ByteRange>& freeRang
       plan.rawChanges.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(end)});
       i = end;
     }
+    // Bytes of the table or of a block changed in place would change
+    // entries the plan does not place, unseen by its check of the others.
+    for (const ByteRange& raw : plan.rawChanges)
+      if (const std::optional<std::string> refusal = inPlaceRefusal(
+              raw, "the raw edit of bytes " + hexOffset(raw.begin) + "-" + hexOffset(raw.end)))
+        throw IoError::output(kEditNotWritable, path_,
+                              *refusal + "; undo that edit, or edit the entry itself");
     std::unique_ptr<ImageSurvey> rawSurvey;
     std::vector<std::optional<std::size_t>> decodedSizes;
     for (const auto& d : decoded_)

@@ -175,8 +175,10 @@ class EditDocument {
   // placed by the library (`freeRanges` tried in order, `fill` for the
   // room freed). Throws what insertBlocks throws: EditErrors naming the
   // image, EncodeErrors naming the entry; and IoError kEditNotWritable when
-  // a placed block (or, with `fill`, the room freed) would cover bytes
-  // edited in place, which would then be lost.
+  // bytes edited in place lie in the pointer table or in an entry's block
+  // (they would change entries the plan neither places nor checks; bytes
+  // put back as they were are no change), or a placed block (or, with
+  // `fill`, the room freed) would cover them, which would then be lost.
   WriteBackPlan planWriteBack(const std::vector<ByteRange>& freeRanges,
                               std::optional<std::uint8_t> fill = std::nullopt) const;
 
@@ -200,6 +202,9 @@ class EditDocument {
   void replaceEntryBytes(int entry, std::vector<std::uint8_t> bytes);
 
  private:
+  // Why bytes named `name` may not be written in place: they lie in the
+  // pointer table or in an entry's block (as the image was read or saved).
+  std::optional<std::string> inPlaceRefusal(const ByteRange& bytes, const std::string& name) const;
   void rebase(std::vector<std::uint8_t> image);
   void write(const WriteBackPlan& plan, const std::string& path);
 

@@ -33,16 +33,9 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 # shellcheck source=tests/windows/wine_test_common.sh
 . "$(dirname "$0")/wine_test_common.sh"
 
-xvfb_pid=
 studio_pid=
-cleanup() {
-  [ -n "$studio_pid" ] && kill "$studio_pid" 2>/dev/null
-  [ -n "$studio_pid" ] && wait "$studio_pid" 2>/dev/null
-  WINEPREFIX=$WINEPREFIX "$wineserver" -k 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
-}
-trap cleanup EXIT
+# shellcheck source=tests/windows/studio_wine_session.sh
+. "$(dirname "$0")/studio_wine_session.sh"
 
 rm -rf "$work"
 mkdir -p "$work/images" "$work/shots"
@@ -81,121 +74,8 @@ print("JASC-PAL\r\n0100\r\n16\r", end="\n")
 for c in order: print("%d %d %d\r" % (c >> 16, (c >> 8) & 255, c & 255))
 ' >"$work/sheet.pal" || fail "could not make the sheet's palette"
 
-# A Wine session of its own, on a display of its own, with no settings left
-# from an earlier run.
-WINEPREFIX=$WINEPREFIX "$wineserver" -w
-rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/rxk-studio
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 600); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_session 1024x768x24
 
-probe() { "$wine_run" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
-wait_for() {
-  for _ in $(seq 300); do
-    probe show "$1" >/dev/null && return 0
-    sleep 0.2
-  done
-  return 1
-}
-wait_gone() {
-  for i in $(seq 100); do
-    probe show "$1" >/dev/null || return 0
-    [ -n "${2:-}" ] && [ $((i % 10)) -eq 0 ] && xdotool key "$2"
-    sleep 0.2
-  done
-  return 1
-}
-title="RXK Studio"
-# field LABEL: the text of the control after the label LABEL.
-field() {
-  probe show "$title" | awk -F'\t' -v label="$1" '
-    found { print $8; exit }
-    $1 == "control" && $2 == "Static" && $8 == label { found = 1 }'
-}
-status() { probe show "$title" | awk -F'\t' '$2 == "msctls_statusbar32" { print $8 }'; }
-# wait_field LABEL TEXT: until that field shows TEXT (a key is handled some
-# time after xdotool sends it).
-wait_field() {
-  for _ in $(seq 100); do
-    [ "$(field "$1")" = "$2" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-# wait_field_like LABEL PATTERN: until that field's text matches PATTERN (grep -E).
-wait_field_like() {
-  for _ in $(seq 100); do
-    field "$1" | grep -qE -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-wait_status() {
-  for _ in $(seq 300); do
-    status | grep -q -- "$1" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-# shot NAME: the main window as it is on the screen.
-shot() {
-  sleep 0.5
-  import -window "${main:-root}" "$work/shots/$1.png" 2>/dev/null || fail "no screenshot $1"
-}
-# give_up WHAT: a step the rest depends on failed; the screen as it is.
-give_up() {
-  fail "$1"
-  main=
-  shot "failed"
-  echo "$failures check(s) failed; screenshots in $work/shots" >&2
-  exit 1
-}
-main_window() {
-  xdotool search --onlyvisible --name "$1" | while read -r id; do
-    [ "$(xdotool getwindowname "$id")" = "$1" ] && echo "$id"
-  done | head -n1
-}
-activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
-# in_dialog TITLE TEXT: types TEXT over the file name of the dialog TITLE
-# and accepts it.
-in_dialog() {
-  wait_for "$1" || { fail "no dialog '$1'"; return 1; }
-  local dialog
-  dialog=$(main_window "$1")
-  activate "$dialog"
-  sleep 0.5
-  xdotool key ctrl+a
-  xdotool type --delay 10 "$2"
-  xdotool key Return
-  wait_gone "$1" Return || { fail "the dialog '$1' stayed open"; return 1; }
-}
-# The view's centre on the screen: the larger of the two pixel windows.
-view_centre() {
-  probe show "$title" | awk -F'\t' '$1 == "client" { cx = $2; cy = $3 }
-    $2 == "RxkStudioPixels" && $6 > 100 { printf "%d %d\n", cx + $3 + $5 / 2, cy + $4 + $6 / 2 }'
-}
-# field_centre LABEL: the centre on the screen of the field after LABEL.
-field_centre() {
-  probe show "$title" | awk -F'\t' -v label="$1" '$1 == "client" { cx = $2; cy = $3 }
-    found { printf "%d %d\n", cx + $3 + $5 / 2, cy + $4 + $6 / 2; exit }
-    $2 == "Static" && $8 == label { found = 1 }'
-}
-click_view() {
-  local x y
-  read -r x y < <(view_centre)
-  xdotool mousemove "$x" "$y" click 1
-}
-key() {
-  xdotool key --delay 60 "$@"
-}
 
 # 1. The window at start: its title, the hint in the status bar.
 "$wine_run" "$studio_exe" >"$work/studio.log" 2>&1 &
@@ -392,18 +272,7 @@ studio_pid=
 # 12. At a desktop scale of 150 % (144 DPI; a prefix of its own, its files
 # linked to the shared one's but its registry its own): the controls grow,
 # the tiles stay the view's own pixels. rxk-studio.exe FILE opens the image.
-WINEPREFIX=$WINEPREFIX "$wineserver" -w
-prefix=$WINEPREFIX
-export WINEPREFIX="$work/prefix-144"
-cp -al "$prefix" "$WINEPREFIX"
-for reg in system.reg user.reg userdef.reg; do
-  rm -f "$WINEPREFIX/$reg"
-  cp "$prefix/$reg" "$WINEPREFIX/$reg"
-done
-rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/rxk-studio
-"$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1 ||
-  fail "could not set 144 DPI"
-"$wineserver" -w
+use_dpi_prefix 144
 "$wine_run" "$studio_exe" "$(winpath "$unicode_rom")" >"$work/studio-144.log" 2>&1 &
 studio_pid=$!
 if wait_for "$title"; then
@@ -440,7 +309,7 @@ fi
 wait "$studio_pid" 2>/dev/null
 studio_pid=
 "$wineserver" -k 2>/dev/null
-export WINEPREFIX=$prefix
+export WINEPREFIX=$shared_prefix
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; screenshots in $work/shots" >&2

@@ -429,10 +429,20 @@ void QtStudioWindow::buildMenus() {
 }
 
 void QtStudioWindow::buildFields(QWidget* bar) {
-  auto* layout = new QHBoxLayout(bar);
-  layout->setContentsMargins(0, 0, 0, 0);
+  // Two rows, the view's fields above the palette's and the write-back's, so
+  // that the window fits a screen 1280 pixels wide.
+  auto* rows = new QVBoxLayout(bar);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(2);
+  auto* layout = new QHBoxLayout;
+  rows->addLayout(layout);
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     const auto field = static_cast<Field>(i);
+    if (field == Field::kPalette) {
+      layout->addStretch(1);
+      layout = new QHBoxLayout;
+      rows->addLayout(layout);
+    }
     auto* label = new QLabel(qs(fieldLabel(field)), bar);
     layout->addWidget(label);
     QWidget* widget = nullptr;

@@ -272,6 +272,24 @@ int fieldWidthDips(FieldKind kind) {
 
 }  // namespace
 
+bool isRadioCommand(Command command) {
+  switch (command) {
+    case Command::kToolPencil:
+    case Command::kToolLine:
+    case Command::kToolFill:
+    case Command::kToolPicker:
+    case Command::kToolSelect:
+    case Command::kBlockMode:
+    case Command::kRawMode:
+    case Command::kPaletteGrey:
+    case Command::kPaletteImage:
+    case Command::kPaletteFile:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // --- the window ---
 
 Win32StudioWindow::Win32StudioWindow() {
@@ -358,6 +376,13 @@ void Win32StudioWindow::createMenu() {
     if (!shortcut.empty()) text += L"\t" + toWide(std::string(shortcut));
     const auto id = static_cast<WORD>(kCommandIdBase + i);
     AppendMenuW(menu->second, MF_STRING, id, text.c_str());
+    if (isRadioCommand(command)) {  // one of a group: a bullet, not a tick, when chosen
+      MENUITEMINFOW item{};
+      item.cbSize = sizeof item;
+      item.fMask = MIIM_FTYPE;
+      item.fType = MFT_STRING | MFT_RADIOCHECK;
+      SetMenuItemInfoW(menu->second, id, FALSE, &item);
+    }
     for (const ACCEL& accelerator : acceleratorsOf(shortcut, id))
       accelerators.push_back(accelerator);
     if (command == Command::kRedo)  // the other common shortcut of Redo
@@ -809,6 +834,15 @@ LRESULT Win32StudioWindow::onListKey(UINT message, WPARAM wParam, LPARAM, bool& 
   return 0;
 }
 
+void Win32StudioWindow::releaseViewButtons(POINT at, unsigned buttons) {
+  const unsigned released = viewButtons_ & buttons;
+  viewButtons_ &= ~buttons;
+  if (viewButtons_ == 0 && h_.view && GetCapture() == h_.view) ReleaseCapture();
+  for (int button = 0; button < 3; ++button)
+    if (released & (1u << button))
+      deliver([&] { events_->onViewMouseUp(at.x, at.y, button, heldModifiers()); });
+}
+
 void Win32StudioWindow::sendViewKey(const KeyEvent& key) {
   deliver([&] { events_->onKey(key); });
 }
@@ -948,6 +982,12 @@ LRESULT Win32StudioWindow::onViewMessage(HWND window, UINT message, WPARAM wPara
         }
         const int x = xOf(lParam);
         const int y = yOf(lParam);
+        lastMouse_ = POINT{x, y};
+        // A button let go where the view did not hear it (as a dialog was
+        // up): its drag ends here, not on the next press.
+        const unsigned held = (wParam & MK_LBUTTON ? 1u : 0u) | (wParam & MK_RBUTTON ? 2u : 0u) |
+                              (wParam & MK_MBUTTON ? 4u : 0u);
+        if (viewButtons_ & ~held) releaseViewButtons(lastMouse_, ~held);
         const unsigned modifiers = mouseModifiers(wParam);
         deliver([&] { events_->onViewMouseMove(x, y, modifiers); });
         return 0;
@@ -971,7 +1011,10 @@ LRESULT Win32StudioWindow::onViewMessage(HWND window, UINT message, WPARAM wPara
       const unsigned modifiers = mouseModifiers(wParam);
       if (isView) {
         SetFocus(window);
-        SetCapture(window);
+        // The view keeps the mouse until every button pressed in it is up,
+        // so that a drag ends where it is released, inside or not.
+        viewButtons_ |= 1u << button;
+        if (GetCapture() != window) SetCapture(window);
         deliver([&] { events_->onViewMouseDown(x, y, button, modifiers); });
       } else {
         deliver([&] { events_->onPaletteBarClick(x, y, button, modifiers); });
@@ -983,15 +1026,22 @@ LRESULT Win32StudioWindow::onViewMessage(HWND window, UINT message, WPARAM wPara
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
       if (isView) {
-        if (GetCapture() == window) ReleaseCapture();
         const int button = message == WM_LBUTTONUP ? 0 : message == WM_RBUTTONUP ? 1 : 2;
+        const bool pressedHere = (viewButtons_ & (1u << button)) != 0;
+        viewButtons_ &= ~(1u << button);
+        if (viewButtons_ == 0 && GetCapture() == window) ReleaseCapture();
         const int x = xOf(lParam);
         const int y = yOf(lParam);
         const unsigned modifiers = mouseModifiers(wParam);
-        deliver([&] { events_->onViewMouseUp(x, y, button, modifiers); });
+        if (pressedHere) deliver([&] { events_->onViewMouseUp(x, y, button, modifiers); });
         return 0;
       }
       break;
+    case WM_CAPTURECHANGED:
+      // The mouse taken away (another window's capture, a menu, a dialog):
+      // every button still down ends where the mouse was last.
+      if (isView && reinterpret_cast<HWND>(lParam) != window) releaseViewButtons(lastMouse_);
+      return 0;
     case WM_MOUSEWHEEL:
       if (isView) {
         POINT point{xOf(lParam), yOf(lParam)};

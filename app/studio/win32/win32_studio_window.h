@@ -32,6 +32,10 @@ constexpr UINT kCommandIdBase = 1000;
 constexpr UINT kRecentIdBase = 2000;
 constexpr std::size_t kMostRecentFiles = 20;
 
+// Whether a command is one of a group of which one is chosen (the tools, the
+// modes, the palette sources): its menu entry shows a bullet when checked.
+bool isRadioCommand(Command command);
+
 // The controls of the colour picker and of the report (their window is
 // StudioHandles::dialog while one is shown): a channel's EDIT, its up-down
 // control at the id + 1; the stored word's EDIT; the bytes and the swatch
@@ -141,6 +145,8 @@ class Win32StudioWindow final : public StudioWindow {
   bool isTextField(HWND window) const;
   void commitNumber(std::size_t field);
   void sendViewKey(const KeyEvent& key);
+  // Ends the drags of `buttons` (a bit a button) pressed in the view, at `at`.
+  void releaseViewButtons(POINT at, unsigned buttons = 7);
   void sendWheel(int x, int y, int delta, unsigned modifiers);
   void paintPixels(HWND window, const PixelBuffer& pixels);
   // The picker's and the report's window: made at `width` x `height`
@@ -182,8 +188,10 @@ class Win32StudioWindow final : public StudioWindow {
   bool scrollShown_ = false;
   int wheelRest_ = 0;  // fractions of a notch not yet sent
   bool trackingMouse_ = false;
-  int quiet_ = 0;      // > 0 while the window itself changes a control: no events
-  int listWidth_ = 0;  // device pixels, 0 until the first layout
+  unsigned viewButtons_ = 0;  // the buttons pressed in the view and not let go (bit 0 the left)
+  POINT lastMouse_{};         // the mouse's last place over the view
+  int quiet_ = 0;             // > 0 while the window itself changes a control: no events
+  int listWidth_ = 0;         // device pixels, 0 until the first layout
   bool splitting_ = false;
   bool progressCancelled_ = false;
   bool comInitialized_ = false;

@@ -1,0 +1,156 @@
+# Shared by the studio's Wine tests: a Wine session on an Xvfb display of its
+# own, and the helpers that drive rxk-studio.exe from outside (window_probe
+# and xdotool). Sourced, not run, after wine_test_common.sh, with studio_pid,
+# probe_exe, wine_run, wineserver and work set.
+
+xvfb_pid=
+cleanup() {
+  [ -n "$studio_pid" ] && kill "$studio_pid" 2>/dev/null
+  [ -n "$studio_pid" ] && wait "$studio_pid" 2>/dev/null
+  WINEPREFIX=$WINEPREFIX "$wineserver" -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+
+# start_session SCREEN: a Wine session of its own, on a display of its own
+# (SCREEN as Xvfb takes it, e.g. 1024x768x24), with no settings left from an
+# earlier run.
+start_session() {
+  WINEPREFIX=$WINEPREFIX "$wineserver" -w
+  rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/rxk-studio
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 600); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# use_dpi_prefix DPI: from here on a prefix of its own at that desktop
+# scale (its files linked to the shared one's, its registry its own);
+# shared_prefix is the one it came from.
+use_dpi_prefix() {
+  WINEPREFIX=$WINEPREFIX "$wineserver" -w
+  shared_prefix=$WINEPREFIX
+  export WINEPREFIX="$work/prefix-$1"
+  rm -rf "$WINEPREFIX"
+  cp -al "$shared_prefix" "$WINEPREFIX"
+  for reg in system.reg user.reg userdef.reg; do
+    rm -f "$WINEPREFIX/$reg"
+    cp "$shared_prefix/$reg" "$WINEPREFIX/$reg"
+  done
+  rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Roaming/rxk-studio
+  "$wine_run" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+    fail "could not set $1 DPI"
+  "$wineserver" -w
+}
+
+probe() { "$wine_run" "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+wait_for() {
+  for _ in $(seq 300); do
+    probe show "$1" >/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
+wait_gone() {
+  for i in $(seq 100); do
+    probe show "$1" >/dev/null || return 0
+    [ -n "${2:-}" ] && [ $((i % 10)) -eq 0 ] && xdotool key "$2"
+    sleep 0.2
+  done
+  return 1
+}
+title="RXK Studio"
+# field LABEL: the text of the control after the label LABEL.
+field() {
+  probe show "$title" | awk -F'\t' -v label="$1" '
+    found { print $8; exit }
+    $1 == "control" && $2 == "Static" && $8 == label { found = 1 }'
+}
+status() { probe show "$title" | awk -F'\t' '$2 == "msctls_statusbar32" { print $8 }'; }
+# wait_field LABEL TEXT: until that field shows TEXT (a key is handled some
+# time after xdotool sends it).
+wait_field() {
+  for _ in $(seq 100); do
+    [ "$(field "$1")" = "$2" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# wait_field_like LABEL PATTERN: until that field's text matches PATTERN (grep -E).
+wait_field_like() {
+  for _ in $(seq 100); do
+    field "$1" | grep -qE -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+wait_status() {
+  for _ in $(seq 300); do
+    status | grep -q -- "$1" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# shot NAME: the main window as it is on the screen.
+shot() {
+  sleep 0.5
+  import -window "${main:-root}" "$work/shots/$1.png" 2>/dev/null || fail "no screenshot $1"
+}
+# give_up WHAT: a step the rest depends on failed; the screen as it is.
+give_up() {
+  fail "$1"
+  main=
+  shot "failed"
+  echo "$failures check(s) failed; screenshots in $work/shots" >&2
+  exit 1
+}
+# main_window TITLE: the X window of the visible window titled exactly TITLE
+# (xdotool takes a pattern: "sprite.rom * - RXK Studio" is searched as it is).
+main_window() {
+  local pattern
+  pattern=$(printf '%s' "$1" | sed 's/[][\\.*^$+?(){}|]/\\&/g')
+  xdotool search --onlyvisible --name "$pattern" | while read -r id; do
+    [ "$(xdotool getwindowname "$id")" = "$1" ] && echo "$id"
+  done | head -n1
+}
+activate() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
+# in_dialog TITLE TEXT: types TEXT over the file name of the dialog TITLE
+# and accepts it.
+in_dialog() {
+  wait_for "$1" || { fail "no dialog '$1'"; return 1; }
+  local dialog
+  dialog=$(main_window "$1")
+  activate "$dialog"
+  sleep 0.5
+  xdotool key ctrl+a
+  xdotool type --delay 10 "$2"
+  xdotool key Return
+  wait_gone "$1" Return || { fail "the dialog '$1' stayed open"; return 1; }
+}
+# The view's centre on the screen: the larger of the two pixel windows.
+view_centre() {
+  probe show "$title" | awk -F'\t' '$1 == "client" { cx = $2; cy = $3 }
+    $2 == "RxkStudioPixels" && $6 > 100 { printf "%d %d\n", cx + $3 + $5 / 2, cy + $4 + $6 / 2 }'
+}
+# field_centre LABEL: the centre on the screen of the field after LABEL.
+field_centre() {
+  probe show "$title" | awk -F'\t' -v label="$1" '$1 == "client" { cx = $2; cy = $3 }
+    found { printf "%d %d\n", cx + $3 + $5 / 2, cy + $4 + $6 / 2; exit }
+    $2 == "Static" && $8 == label { found = 1 }'
+}
+click_view() {
+  local x y
+  read -r x y < <(view_centre)
+  xdotool mousemove "$x" "$y" click 1
+}
+key() {
+  xdotool key --delay 60 "$@"
+}
