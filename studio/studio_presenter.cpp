@@ -1100,8 +1100,10 @@ struct StudioPresenter::State {
 
   // --- commands -------------------------------------------------------------
 
-  bool open(const std::string& path) {
-    if (!mayDropEdits()) return false;
+  // Opens `path` in place of the image shown; `asked`: the user has already
+  // said what becomes of its unsaved edits (File > Open asks before its dialog).
+  bool open(const std::string& path, bool asked = false) {
+    if (!asked && !mayDropEdits()) return false;
     std::unique_ptr<StudioImage> opened;
     try {
       opened = std::make_unique<StudioImage>(*files, path);
@@ -1416,10 +1418,14 @@ struct StudioPresenter::State {
     }
   }
 
+  // Asks about unsaved edits first, as the question concerns the image
+  // shown, not the file chosen; a cancelled dialog keeps the image and its
+  // edits whatever the answer was.
   void openByDialog() {
+    if (!mayDropEdits()) return;
     const std::optional<std::string> path = ui.askOpenFile(
         "Open image", {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}}, {"All files", {"*"}}});
-    if (path) open(*path);
+    if (path) open(*path, true);
   }
 
   void command(Command c) {

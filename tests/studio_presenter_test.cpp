@@ -868,6 +868,24 @@ TEST(StudioEditing, UnsavedEditsAreAskedAboutBeforeClosing) {
   studio->onCommand(Command::kQuit);
   EXPECT_FALSE(studio.ui.closed);
   EXPECT_FALSE(studio->openImage(image.path));  // another image: asked too, cancelled
+  // File > Open asks before its dialog: cancelled, no dialog; dropped, the
+  // dialog, and no second question for the file chosen.
+  const std::size_t questions = studio.ui.saveQuestions.size();
+  studio->onCommand(Command::kOpen);
+  EXPECT_EQ(studio.ui.saveQuestions.size(), questions + 1);
+  EXPECT_TRUE(studio.ui.asked.empty());
+  studio.ui.saveChoices = {StudioUi::SaveChoice::kDiscard};
+  studio->onCommand(Command::kOpen);  // the dialog cancelled: the edits stay
+  EXPECT_EQ(studio.ui.asked, std::vector<std::string>{"Open image"});
+  EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  studio.ui.saveChoices = {StudioUi::SaveChoice::kDiscard};
+  studio.ui.answers = {image.path};
+  studio->onCommand(Command::kOpen);
+  EXPECT_EQ(studio.ui.saveQuestions.size(), questions + 3);
+  EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+  EXPECT_EQ(readFile(image.path), before);
+  studio->onViewMouseDown(0, 0, 0, 0);  // an edit again, for the questions on closing
+  studio->onViewMouseUp(0, 0, 0, 0);
   studio.ui.saveChoices = {StudioUi::SaveChoice::kDiscard};
   EXPECT_TRUE(studio->onCloseRequested());
   EXPECT_EQ(readFile(image.path), before);

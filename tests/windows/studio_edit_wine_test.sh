@@ -389,7 +389,7 @@ cmp -s "$rom" "$work/saved.rom" || fail "Save as changed the image it came from"
 shot saved-as
 
 # 10. The question: Cancel (the close box) keeps the window and the edit;
-# No (once another image is chosen to open) drops it; Yes (Alt+F4) saves,
+# No (asked before the Open dialog) drops it; Yes (Alt+F4) saves,
 # then the window closes.
 activate "$main"
 at 112 30
@@ -400,8 +400,8 @@ probe close "$title"
 answer Escape
 wait_for "$title" || fail "Cancel did not keep the window and its edit"
 key ctrl+o
-in_dialog "Open image" "$(winpath "$rom")"
 answer n
+in_dialog "Open image" "$(winpath "$rom")"
 title="sprite.rom - RXK Studio"
 wait_for "$title" || fail "No, then Open: no window titled '$title'"
 check_image "$work/images/saved-as.rom" "$work/expected-2.bin" "No"
