@@ -58,9 +58,10 @@ WindowStart parseWindowCommandLine(const std::vector<std::string>& args) {
 WindowStart parseStudioCommandLine(const std::vector<std::string>& args) {
   return parseCommandLine(
       args, "rxk-studio",
-      "rxk-studio: the window that shows every graphic of a ROM image: the table's\n"
-      "entries decoded as tiles, or the file's bytes from any offset, in any tile\n"
-      "format and palette.",
+      "rxk-studio: the window that shows, edits and writes back every graphic of a\n"
+      "ROM image: the table's entries decoded as tiles, or the file's bytes from any\n"
+      "offset, in any tile format and palette; edits, undo, the write-back plan and\n"
+      "Save through the same library as rxk-cli repack.",
       "A ROM image to open at start, as File > Open would");
 }
 

@@ -1,5 +1,6 @@
-// rxk-studio: the window that shows every graphic of an image. Start-up: the
-// command line, the back end's window, the presenter over it, the event loop.
+// rxk-studio: the window that shows, edits and writes back every graphic of
+// an image. Start-up: the command line, the back end's window, the presenter
+// over it, the event loop.
 #include "app/platform/console.h"
 #include "app/studio/studio_window.h"
 #include "app/window_command_line.h"
