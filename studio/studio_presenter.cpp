@@ -39,9 +39,6 @@
 namespace rxk::studio {
 namespace {
 
-constexpr std::array kFormats{TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3,
-                              TileFormat::Planar4, TileFormat::Planar8, TileFormat::Linear4,
-                              TileFormat::Linear8};
 constexpr std::array kArrangements{TileArrangement::k8x8, TileArrangement::k8x16,
                                    TileArrangement::k16x16};
 // Rows the mouse wheel scrolls a notch.
@@ -56,8 +53,8 @@ constexpr std::array<const char*, 3> kModeNames{"Entries", "Raw bytes", "Block a
 constexpr std::array<const char*, 3> kPaletteNames{"Grey ramp", "Image colours", "File"};
 
 std::size_t indexOfFormat(TileFormat format) {
-  return static_cast<std::size_t>(std::find(kFormats.begin(), kFormats.end(), format) -
-                                  kFormats.begin());
+  return static_cast<std::size_t>(std::find(kTileFormats.begin(), kTileFormats.end(), format) -
+                                  kTileFormats.begin());
 }
 
 std::string fileName(const std::string& path) {
@@ -501,7 +498,7 @@ struct StudioPresenter::State {
     format.kind = FieldKind::kCombo;
     format.label = std::string(fieldLabel(Field::kFormat));
     format.enabled = open;
-    for (const TileFormat f : kFormats) format.choices.emplace_back(tileFormatName(f));
+    for (const TileFormat f : kTileFormats) format.choices.emplace_back(tileFormatName(f));
     format.value = static_cast<int>(indexOfFormat(v.format));
     ui.setField(Field::kFormat, format);
 
@@ -1209,9 +1206,9 @@ struct StudioPresenter::State {
   }
 
   void cycleFormat(int by) {
-    const auto n = static_cast<int>(kFormats.size());
+    const auto n = static_cast<int>(kTileFormats.size());
     const int at = static_cast<int>(indexOfFormat(current().format));
-    setFormat(kFormats[static_cast<std::size_t>(((at + by) % n + n) % n)]);
+    setFormat(kTileFormats[static_cast<std::size_t>(((at + by) % n + n) % n)]);
   }
 
   void setTilesPerRow(int tiles) {
@@ -1671,8 +1668,8 @@ struct StudioPresenter::State {
         return;
       }
       case Field::kFormat:
-        if (edit.value >= 0 && static_cast<std::size_t>(edit.value) < kFormats.size())
-          setFormat(kFormats[static_cast<std::size_t>(edit.value)]);
+        if (edit.value >= 0 && static_cast<std::size_t>(edit.value) < kTileFormats.size())
+          setFormat(kTileFormats[static_cast<std::size_t>(edit.value)]);
         else
           redraw();
         return;

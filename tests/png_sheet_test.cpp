@@ -21,10 +21,6 @@ namespace {
 
 using test::Bytes;
 
-constexpr TileFormat kAllFormats[] = {TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3,
-                                      TileFormat::Planar4, TileFormat::Planar8, TileFormat::Linear4,
-                                      TileFormat::Linear8};
-
 std::string errorOf(const std::function<void()>& run) {
   try {
     run();
@@ -36,7 +32,7 @@ std::string errorOf(const std::function<void()>& run) {
 
 TEST(PngSheetTest, EveryFormatRoundTripsWithNoOptions) {
   std::mt19937 random(14);
-  for (const TileFormat format : kAllFormats) {
+  for (const TileFormat format : kTileFormats) {
     const std::size_t tile = tileBytes(format);
     for (const std::size_t length : {std::size_t{0}, std::size_t{1}, tile, 17 * tile + 5}) {
       for (const unsigned tilesPerRow : {1u, 3u, 16u}) {

@@ -31,10 +31,6 @@ Bytes noise(std::uint32_t seed, std::size_t size) {
   return test::noiseBytes(seed, size);
 }
 
-constexpr TileFormat kFormats[] = {TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3,
-                                   TileFormat::Planar4, TileFormat::Planar8, TileFormat::Linear4,
-                                   TileFormat::Linear8};
-
 // The sheet's pixel (x, y) of `bytes` drawn `perRow` tiles a row.
 unsigned sheetPixel(const Bytes& bytes, TileFormat format, unsigned perRow, unsigned x,
                     unsigned y) {
@@ -43,7 +39,7 @@ unsigned sheetPixel(const Bytes& bytes, TileFormat format, unsigned perRow, unsi
 }
 
 TEST(IndexCanvas, ShowsEachFormatAsTheSheetDoes) {
-  for (const TileFormat format : kFormats) {
+  for (const TileFormat format : kTileFormats) {
     SCOPED_TRACE(std::string(tileFormatName(format)));
     const Bytes bytes = noise(7, tileBytes(format) * 11);
     const IndexCanvas canvas(bytes, {format, 4, TileArrangement::k8x8});
@@ -95,7 +91,7 @@ TEST(IndexCanvas, LaysSpritesOutInSpriteOrder) {
 // One pixel changed in every format, at every place of a tile: the sheet of
 // the new bytes differs from the old in exactly that pixel.
 TEST(IndexCanvas, AnEditChangesOnlyThePixelItTouches) {
-  for (const TileFormat format : kFormats) {
+  for (const TileFormat format : kTileFormats) {
     SCOPED_TRACE(std::string(tileFormatName(format)));
     const Bytes bytes = noise(11, tileBytes(format) * 6);
     const CanvasLayout layout{format, 3, TileArrangement::k8x8};

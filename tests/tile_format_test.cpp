@@ -13,10 +13,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr TileFormat kAllFormats[] = {TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3,
-                                      TileFormat::Planar4, TileFormat::Planar8, TileFormat::Linear4,
-                                      TileFormat::Linear8};
-
 // `size` bytes, the bytes at `at` set to `values`.
 Bytes bytesWith(std::size_t size, std::initializer_list<std::pair<std::size_t, std::uint8_t>> set) {
   Bytes bytes(size, 0);
@@ -213,7 +209,7 @@ TEST(TileFormatTest, EmptyInputMakesOneRowOfEmptyCells) {
 }
 
 TEST(TileFormatTest, EveryFormatRoundTripsOddLengthsAndWidths) {
-  for (const TileFormat format : kAllFormats) {
+  for (const TileFormat format : kTileFormats) {
     const std::size_t tile = tileBytes(format);
     for (const std::size_t length :
          {std::size_t{1}, tile - 1, tile, tile + 1, 5 * tile + 3, 37 * tile + 11, 64 * tile}) {
@@ -249,7 +245,7 @@ TEST(TileFormatTest, EveryFormatRoundTripsOddLengthsAndWidths) {
 // give back exactly that sheet.
 TEST(TileFormatTest, EverySheetOfValidIndicesRoundTrips) {
   std::mt19937 rng(7);
-  for (const TileFormat format : kAllFormats) {
+  for (const TileFormat format : kTileFormats) {
     SCOPED_TRACE(std::string(tileFormatName(format)));
     const unsigned limit = 1u << bitsPerPixel(format);
     const unsigned width = 40, height = 24;
@@ -276,7 +272,7 @@ TEST(TileFormatTest, RefusesBadWidthsAndHugeSheetsWithoutOverflow) {
   EXPECT_EQ(kMaxTilesPerRow, 4096u);
 
   const std::size_t huge = std::numeric_limits<std::size_t>::max();
-  for (const TileFormat format : kAllFormats) {
+  for (const TileFormat format : kTileFormats) {
     const TileResult<SheetSize> size = sheetSize(huge, format, 1);
     ASSERT_FALSE(size.ok());
     EXPECT_EQ(size.error().kind, TileErrorKind::kSheetTooLarge);
@@ -371,7 +367,7 @@ TEST(TileFormatTest, NamesTheFirstPixelInReadingOrderWhoseIndexIsTooLarge) {
     EXPECT_EQ(error.index, c.expected.index);
   }
   // The largest index of each format is taken.
-  for (const TileFormat format : kAllFormats) {
+  for (const TileFormat format : kTileFormats) {
     const Bytes pixels(64, static_cast<std::uint8_t>((1u << bitsPerPixel(format)) - 1));
     EXPECT_TRUE(sheetToBytes(pixels, 8, 8, format, tileBytes(format)).ok());
   }

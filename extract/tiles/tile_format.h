@@ -23,6 +23,7 @@
 // indices.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,6 +37,11 @@
 namespace rxk {
 
 enum class TileFormat { Planar1, Planar2, Planar3, Planar4, Planar8, Linear4, Linear8 };
+// Every tile format, in the order above (the order the studio lists and
+// cycles them).
+inline constexpr std::array<TileFormat, 7> kTileFormats = {
+    TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3, TileFormat::Planar4,
+    TileFormat::Planar8, TileFormat::Linear4, TileFormat::Linear8};
 
 inline constexpr unsigned kTileSide = 8;  // pixels, both ways
 inline constexpr TileFormat kDefaultTileFormat = TileFormat::Planar4;

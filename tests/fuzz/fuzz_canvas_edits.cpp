@@ -24,15 +24,11 @@ namespace {
 using namespace rxk;
 using namespace rxk::studio;
 
-constexpr TileFormat kFormats[] = {TileFormat::Planar1, TileFormat::Planar2, TileFormat::Planar3,
-                                   TileFormat::Planar4, TileFormat::Planar8, TileFormat::Linear4,
-                                   TileFormat::Linear8};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::InputReader in(data, size);
-  const CanvasLayout layout{kFormats[in.byte() % 7], 1u + in.byte() % 32u,
+  const CanvasLayout layout{kTileFormats[in.byte() % 7], 1u + in.byte() % 32u,
                             static_cast<TileArrangement>(in.byte() % 3)};
   const std::size_t bytes = in.u16() % 2048;
   // The canvas's bytes lie after the table (whose slots are 0: no entry).

@@ -22,20 +22,11 @@
 #include "png/png_sheet.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-constexpr rxk::TileFormat kFormats[] = {rxk::TileFormat::Planar1, rxk::TileFormat::Planar2,
-                                        rxk::TileFormat::Planar3, rxk::TileFormat::Planar4,
-                                        rxk::TileFormat::Planar8, rxk::TileFormat::Linear4,
-                                        rxk::TileFormat::Linear8};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rxk::fuzz::InputReader in(data, size);
   const std::uint8_t formatByte = in.byte();
   const std::optional<rxk::TileFormat> format =
-      formatByte % 8 == 0 ? std::nullopt : std::optional(kFormats[formatByte % 8 - 1]);
+      formatByte % 8 == 0 ? std::nullopt : std::optional(rxk::kTileFormats[formatByte % 8 - 1]);
   const std::size_t maxBytes = in.byte() % 2 == 0 ? rxk::kMaxSheetBytes : 65535;
   const std::span<const std::uint8_t> png = in.rest();
 

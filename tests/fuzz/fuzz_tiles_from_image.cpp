@@ -17,19 +17,10 @@
 #include "extract/tiles/tile_format.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-constexpr rxk::TileFormat kFormats[] = {rxk::TileFormat::Planar1, rxk::TileFormat::Planar2,
-                                        rxk::TileFormat::Planar3, rxk::TileFormat::Planar4,
-                                        rxk::TileFormat::Planar8, rxk::TileFormat::Linear4,
-                                        rxk::TileFormat::Linear8};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   rxk::fuzz::InputReader input(data, size);
   const std::uint8_t mode = input.byte();
-  const rxk::TileFormat format = kFormats[(mode & 0x7Fu) % 7];
+  const rxk::TileFormat format = rxk::kTileFormats[(mode & 0x7Fu) % 7];
   const unsigned width = input.u16() % 257u;
   const unsigned height = input.u16() % 257u;
   const std::uint16_t count = input.u16();
