@@ -15,37 +15,9 @@
 # with RXK_PLAN_SCREENSHOT=FILE, the plan's).
 # Exit status 77 (skipped) when the sprite art or a tool is missing.
 set -uo pipefail
-[ $# -eq 5 ] || {
-  echo "usage: $0 RXK-STUDIO.EXE WINDOW-PROBE.EXE LINUX-RXK-CLI SPRITE-ROM-TOOL WORK-FOLDER" >&2
-  exit 2
-}
-studio_exe=$1
-probe_exe=$2
-linux_cli=$3
-sprite_tool=$4
-work=$5
-wine_run=${RXK_WINE_RUN:-$(dirname "$0")/wine-run.sh}
-: "${WINEPREFIX:?set WINEPREFIX to the Wine prefix to use}"
-for tool in Xvfb xdotool import convert python3; do
-  command -v "$tool" >/dev/null || { echo "$0: $tool is not installed; skipped" >&2; exit 77; }
-done
-[ -x "$linux_cli" ] && [ -x "$sprite_tool" ] ||
-  { echo "$0: no Linux rxk-cli or rxk-sprite-rom given; skipped" >&2; exit 77; }
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-
-# shellcheck source=tests/windows/wine_test_common.sh
-. "$(dirname "$0")/wine_test_common.sh"
-studio_pid=
 # shellcheck source=tests/windows/studio_wine_session.sh
-. "$(dirname "$0")/studio_wine_session.sh"
-
-rm -rf "$work"
-mkdir -p "$work/images" "$work/shots"
+. "$(dirname "$0")/studio_wine_session.sh" "$@"
 rom="$work/images/sprite.rom"
-if ! "$sprite_tool" "$rom" >"$work/sprite.log" 2>&1; then
-  echo "$0: no image of sprite art: $(cat "$work/sprite.log"); skipped" >&2
-  exit 77
-fi
 cp "$rom" "$work/original.rom"
 "$linux_cli" unpack "$rom" -o "$work/before" -q || give_up "rxk-cli unpack of the image"
 entry1=$(cd "$work/before" && ls -- 1\)*.bin)

@@ -1,7 +1,33 @@
-# Shared by the studio's Wine tests: a Wine session on an Xvfb display of its
-# own, and the helpers that drive rxk-studio.exe from outside (window_probe
-# and xdotool). Sourced, not run, after wine_test_common.sh, with studio_pid,
-# probe_exe, wine_run, wineserver and work set.
+# Shared by the studio's Wine tests: their command line, the tools they need,
+# a Wine session on an Xvfb display of its own, the helpers that drive
+# rxk-studio.exe from outside (window_probe and xdotool), and the image of
+# sprite art in WORK-FOLDER/images/sprite.rom. Sourced, not run, with the
+# test's arguments:
+#   . studio_wine_session.sh RXK-STUDIO.EXE WINDOW-PROBE.EXE LINUX-RXK-CLI SPRITE-ROM-TOOL WORK-FOLDER
+# Sets studio_exe, probe_exe, linux_cli, sprite_tool, work, wine_run,
+# wineserver and studio_pid; exits 77 (skipped) when a tool or the sprite art
+# is missing.
+[ $# -eq 5 ] || {
+  echo "usage: $0 RXK-STUDIO.EXE WINDOW-PROBE.EXE LINUX-RXK-CLI SPRITE-ROM-TOOL WORK-FOLDER" >&2
+  exit 2
+}
+studio_exe=$1
+probe_exe=$2
+linux_cli=$3
+sprite_tool=$4
+work=$5
+wine_run=${RXK_WINE_RUN:-$(dirname "$0")/wine-run.sh}
+: "${WINEPREFIX:?set WINEPREFIX to the Wine prefix to use}"
+for tool in Xvfb xdotool import convert python3; do
+  command -v "$tool" >/dev/null || { echo "$0: $tool is not installed; skipped" >&2; exit 77; }
+done
+[ -x "$linux_cli" ] && [ -x "$sprite_tool" ] ||
+  { echo "$0: no Linux rxk-cli or rxk-sprite-rom given; skipped" >&2; exit 77; }
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+
+# shellcheck source=tests/windows/wine_test_common.sh
+. "$(dirname "$0")/wine_test_common.sh"
+studio_pid=
 
 xvfb_pid=
 cleanup() {
@@ -154,3 +180,11 @@ click_view() {
 key() {
   xdotool key --delay 60 "$@"
 }
+
+# The work folder, made anew, with the image of sprite art.
+rm -rf "$work"
+mkdir -p "$work/images" "$work/shots"
+if ! "$sprite_tool" "$work/images/sprite.rom" >"$work/sprite.log" 2>&1; then
+  echo "$0: no image of sprite art: $(cat "$work/sprite.log"); skipped" >&2
+  exit 77
+fi
