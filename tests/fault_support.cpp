@@ -155,7 +155,8 @@ void FaultyFileServices::createDirectory(const std::string& path) {
   systemFileServices().createDirectory(path);
 }
 
-void FaultyFileServices::writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+void FaultyFileServices::writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                                   const WriteOptions& options) {
   std::this_thread::sleep_for(faults_.writeDelay);
   {
     const std::lock_guard lock(mutex_);
@@ -163,7 +164,7 @@ void FaultyFileServices::writeFile(const std::string& path, std::span<const std:
   }
   if (path == faults_.failingWrite)
     throw IoError::output(ENOSPC, path, std::string("cannot write file: ") + std::strerror(ENOSPC));
-  systemFileServices().writeFile(path, bytes);
+  systemFileServices().writeFile(path, bytes, options);
 }
 
 SmallRamDisk::SmallRamDisk(const std::filesystem::path& at, const std::string& size) : at_(at) {

@@ -89,9 +89,14 @@ class FaultyFileServices final : public FileServices {
 
   std::unique_ptr<RomFile> openRom(const std::string& path) override;
   void createDirectory(const std::string& path) override;
-  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
-  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
-    return systemFileServices().lockFile(path);
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                 const WriteOptions& options) override;
+  std::unique_ptr<FileLock> lockFile(const std::string& path,
+                                     std::chrono::milliseconds wait) override {
+    return systemFileServices().lockFile(path, wait);
+  }
+  bool sameFile(const std::string& a, const std::string& b) override {
+    return systemFileServices().sameFile(a, b);
   }
   std::vector<std::string> removeStaleTemporaries(const std::string& folder) override {
     return systemFileServices().removeStaleTemporaries(folder);

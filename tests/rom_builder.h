@@ -97,7 +97,7 @@ class MemoryFileServices final : public FileServices {
   explicit MemoryFileServices(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
   std::unique_ptr<RomFile> openRom(const std::string& path) override;
   void createDirectory(const std::string&) override {}
-  void writeFile(const std::string&, std::span<const std::uint8_t>) override {}
+  void writeFile(const std::string&, std::span<const std::uint8_t>, const WriteOptions&) override {}
 
  private:
   std::span<const std::uint8_t> bytes_;

@@ -241,7 +241,7 @@ class FlakyImage final : public FileServices {
     return std::make_unique<File>(*this);
   }
   void createDirectory(const std::string&) override {}
-  void writeFile(const std::string&, std::span<const std::uint8_t>) override {}
+  void writeFile(const std::string&, std::span<const std::uint8_t>, const WriteOptions&) override {}
 
  private:
   struct File final : RomFile {

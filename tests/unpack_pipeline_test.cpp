@@ -282,8 +282,9 @@ class OutOfMemoryReads final : public FileServices {
   void createDirectory(const std::string& path) override {
     systemFileServices().createDirectory(path);
   }
-  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
-    systemFileServices().writeFile(path, bytes);
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                 const WriteOptions& options) override {
+    systemFileServices().writeFile(path, bytes, options);
   }
 
  private:

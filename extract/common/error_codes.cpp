@@ -48,6 +48,7 @@ constexpr CodeEntry kCodes[] = {
     {kNoSuchEditTarget, ErrorKind::kIo, "nothing there to edit"},
     {kImportTooLarge, ErrorKind::kIo, "sheet too large for a block"},
     {kEditNotWritable, ErrorKind::kIo, "edit cannot be written back there"},
+    {kFileLocked, ErrorKind::kIo, "file locked by another program"},
     {kInvalidData, ErrorKind::kData, "invalid data"},
     {kTilesPerRowOutOfRange, ErrorKind::kData, "tiles per row out of range"},
     {kSheetTooLarge, ErrorKind::kData, "sheet too large"},

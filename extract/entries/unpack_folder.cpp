@@ -49,7 +49,8 @@ void UnpackFolderFiles::createDirectory(const std::string& path) {
   if (mode_ == Mode::kWrite) base_.createDirectory(path);
 }
 
-void UnpackFolderFiles::writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+void UnpackFolderFiles::writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                                  const WriteOptions&) {
   put(path, bytes);
   if (!sheets_) return;
   std::vector<std::uint8_t> sheet;

@@ -37,7 +37,8 @@ class UnpackFolderFiles final : public FileServices {
 
   std::unique_ptr<RomFile> openRom(const std::string& path) override;
   void createDirectory(const std::string& path) override;
-  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                 const WriteOptions& options) override;
 
   // kCheck: the paths whose files hold something else, in the order met.
   const std::vector<std::string>& differing() const { return differing_; }

@@ -3,6 +3,7 @@
 // Windows). Every failure is thrown as an IoError.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,6 +31,17 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
+// How writeFile treats an earlier file of the name.
+struct WriteOptions {
+  // Replace a file that has no write permission, which the process could
+  // otherwise replace only because it may write anything (root): only when
+  // the user asked for it (--force).
+  bool replaceReadOnly = false;
+};
+
+// How long lockFile waits for another holder of the lock before it refuses.
+inline constexpr std::chrono::milliseconds kDefaultLockWait{10000};
+
 // Its members may be called on one thread while a RomFile it opened reads on
 // another (Unpack decodes on a thread of its own while it writes).
 class FileServices {
@@ -49,19 +61,34 @@ class FileServices {
   // IoError naming the file.
   //
   // An earlier file of that name is replaced only when the process may write
-  // it ("permission denied" otherwise, nothing written) and has one name only
+  // it ("permission denied" otherwise, nothing written), it has write
+  // permission (a read-only file is refused even to a process that may write
+  // anything, unless options.replaceReadOnly), and it has one name only
   // (a file with several hard links is refused: a new file would part them,
   // and writing over it in place could leave it torn). The new file keeps
   // its permission bits, and its owner and group where the process may set
-  // them, and is on the disk, its folder too, before the call returns.
-  virtual void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
-  // Takes an exclusive lock on the existing file at `path`, waiting while
-  // another process holds one, and keeps it until the lock is destroyed. A
-  // file that writeFile replaced meanwhile is locked under its new contents:
-  // whoever holds the lock reads what the last holder wrote. Where the file
-  // system has no locks, the file is not locked. Throws IoError as openRom.
-  // Services whose files no other process sees keep the default: no lock.
-  virtual std::unique_ptr<FileLock> lockFile(const std::string& path);
+  // them, its extended attributes and access list, and is on the disk, its
+  // folder too, before the call returns.
+  virtual void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                         const WriteOptions& options) = 0;
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+    writeFile(path, bytes, WriteOptions{});
+  }
+  // Takes an exclusive lock on the existing file at `path`, keyed on the file
+  // itself (however its name is spelt), and keeps it until the lock is
+  // destroyed. While another process (or another lock of this one) holds it,
+  // waits up to `wait`, then throws IoError kFileLocked naming the file and,
+  // where the system tells, the holder's process. A file that writeFile
+  // replaced meanwhile is locked under its new contents: whoever holds the
+  // lock reads what the last holder wrote. Where the file system has no
+  // locks, the file is not locked. Throws IoError as openRom. Services whose
+  // files no other process sees keep the default: no lock.
+  virtual std::unique_ptr<FileLock> lockFile(const std::string& path,
+                                             std::chrono::milliseconds wait = kDefaultLockWait);
+  // Whether the two paths name one existing file (the same file reached
+  // through a link, another spelling or another case). The default compares
+  // the names.
+  virtual bool sameFile(const std::string& a, const std::string& b);
   // Removes the temporary files that writeFile left in `folder` in a process
   // that no longer runs (killed while writing) and returns their paths.
   // Nothing else is touched; failures are passed over. The default removes

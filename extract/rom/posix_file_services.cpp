@@ -7,14 +7,19 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cinttypes>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -119,6 +124,42 @@ class PosixRomFile final : public RomFile {
   std::string path_;
 };
 
+// The process that holds a lock on the file `locked`, as the system lists
+// it in /proc/locks ("1: FLOCK  ADVISORY  WRITE 4321 08:01:123456 0 EOF"):
+// "process 4321 (rxk-cli)", or empty where the system does not tell.
+std::string lockHolder(const struct stat& locked) {
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return {};
+  std::string holder;
+  char line[256];
+  while (holder.empty() && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16] = {};
+    long pid = 0;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line, "%*[^:]: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &major, &minor,
+                    &inode) != 5)
+      continue;
+    if (std::strcmp(kind, "FLOCK") != 0 || inode != locked.st_ino ||
+        major != ::major(locked.st_dev) || minor != ::minor(locked.st_dev) || pid <= 0)
+      continue;
+    holder = "process " + std::to_string(pid);
+    const std::string commPath = "/proc/" + std::to_string(pid) + "/comm";
+    if (std::FILE* comm = std::fopen(commPath.c_str(), "re")) {
+      char name[64] = {};
+      if (std::fgets(name, sizeof name, comm) != nullptr) {
+        std::string text(name);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (!text.empty()) holder += " (" + text + ")";
+      }
+      std::fclose(comm);
+    }
+  }
+  std::fclose(locks);
+  return holder;
+}
+
 class PosixLock final : public FileLock {
  public:
   explicit PosixLock(Descriptor fd) : fd_(std::move(fd)) {}
@@ -151,16 +192,31 @@ class PosixFileServices final : public FileServices {
     return std::make_unique<PosixRomFile>(std::move(guard), path);
   }
 
-  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+  std::unique_ptr<FileLock> lockFile(const std::string& path,
+                                     std::chrono::milliseconds wait) override {
     if (path.empty()) throw IoError::fromCode(kInvalidFilename, path);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
       const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
       if (fd < 0) throw openError(errno, path);
       auto lock = std::make_unique<PosixLock>(Descriptor(fd));
       // flock, not fcntl: an fcntl lock would end with the first descriptor
-      // of the file that the process closes.
+      // of the file that the process closes. It belongs to the open file, so
+      // every name of the file (a link, another path) meets the same lock.
       int rc = 0;
-      while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      for (;;) {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        if (rc == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+          struct stat locked {};
+          const std::string holder = ::fstat(fd, &locked) == 0 ? lockHolder(locked) : "";
+          throw IoError::output(kFileLocked, path,
+                                (holder.empty() ? std::string("another program") : holder) +
+                                    " is writing it (its lock was held for longer than " +
+                                    std::to_string(wait.count() / 1000) +
+                                    " s); nothing was written: try again once it is done");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       if (rc != 0) {
         const int err = errno;
@@ -206,7 +262,15 @@ class PosixFileServices final : public FileServices {
     throw IoError::output(err, path, "cannot create folder: " + systemReason(err));
   }
 
-  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+  bool sameFile(const std::string& a, const std::string& b) override {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  }
+
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                 const WriteOptions& options) override {
     // Write under a temporary name in the same folder, then rename over the
     // final name, so that no truncated file ever stands under that name.
     // The rename would put the file in place of whatever has the name: a
@@ -221,6 +285,13 @@ class PosixFileServices final : public FileServices {
       // asked here, as writing into it would ask it.
       if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
         throw IoError::output(EACCES, path, "permission denied");
+      // A process that may write anything (root) is not asked by the
+      // system: a file that gives nobody write permission is read-only by
+      // its owner's choice, and stays so unless the user insists.
+      if ((existing.st_mode & 0222) == 0 && !options.replaceReadOnly)
+        throw IoError::output(EACCES, path,
+                              "is read-only (no one has write permission); not replaced (--force "
+                              "replaces it anyway)");
       if (existing.st_nlink > 1)
         throw IoError::output(EMLINK, path,
                               "has " + std::to_string(existing.st_nlink) +

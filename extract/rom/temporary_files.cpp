@@ -25,8 +25,12 @@ bool isDigit(char c) {
 
 }  // namespace
 
-std::unique_ptr<FileLock> FileServices::lockFile(const std::string&) {
+std::unique_ptr<FileLock> FileServices::lockFile(const std::string&, std::chrono::milliseconds) {
   return std::make_unique<FileLock>();
+}
+
+bool FileServices::sameFile(const std::string& a, const std::string& b) {
+  return a == b;
 }
 
 std::vector<std::string> FileServices::removeStaleTemporaries(const std::string&) {

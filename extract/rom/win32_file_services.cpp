@@ -237,7 +237,8 @@ class Win32FileServices final : public FileServices {
     return std::make_unique<Win32RomFile>(std::move(handle), path);
   }
 
-  std::unique_ptr<FileLock> lockFile(const std::string& path) override {
+  std::unique_ptr<FileLock> lockFile(const std::string& path,
+                                     std::chrono::milliseconds wait) override {
     if (path.empty()) throw IoError::fromCode(kInvalidFilename, path);
     const std::wstring wide = widePath(path, false);
     // The file must be there and readable, as openRom asks.
@@ -247,7 +248,14 @@ class Win32FileServices final : public FileServices {
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, lockName(wide).c_str());
     if (mutex == nullptr) return std::make_unique<Win32Lock>(nullptr);
     // An abandoned mutex (its holder killed) is taken over as it is.
-    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(wait.count()));
+    if (waited == WAIT_TIMEOUT) {
+      ::CloseHandle(mutex);
+      throw IoError::output(kFileLocked, path,
+                            "another program is writing it (its lock was held for longer than " +
+                                std::to_string(wait.count() / 1000) +
+                                " s); nothing was written: try again once it is done");
+    }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
       const DWORD err = ::GetLastError();
       ::CloseHandle(mutex);
@@ -299,7 +307,8 @@ class Win32FileServices final : public FileServices {
     throw IoError::output(codeOf(err), path, "cannot create folder: " + systemReason(err));
   }
 
-  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                 const WriteOptions& options) override {
     // Write under a temporary name in the same folder, then move it over the
     // final name, so that no truncated file ever stands under that name.
     // The move would put the file in place of whatever has the name: a
@@ -311,7 +320,7 @@ class Win32FileServices final : public FileServices {
     const bool replacing =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (replacing) {
-      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !options.replaceReadOnly)
         throw IoError::output(ERROR_ACCESS_DENIED, path, "permission denied");
       const DWORD links = linkCount(wide);
       if (links > 1)

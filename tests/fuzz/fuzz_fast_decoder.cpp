@@ -38,7 +38,8 @@ class MemoryFiles final : public rxk::FileServices {
     return std::make_unique<File>(bytes_);
   }
   void createDirectory(const std::string&) override {}
-  void writeFile(const std::string&, std::span<const std::uint8_t>) override {}
+  void writeFile(const std::string&, std::span<const std::uint8_t>,
+                 const rxk::WriteOptions&) override {}
 
  private:
   class File final : public rxk::RomFile {
