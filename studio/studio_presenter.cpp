@@ -137,6 +137,7 @@ struct StudioPresenter::State {
   PixelBuffer mapPixels;
   std::uint64_t imageGeneration = 0;  // counts up when another image or its save is read
   std::optional<PlacementPlan> appliedPlan;
+  std::vector<FreeRangeRoom> appliedRoom;  // each free range's room left after appliedPlan
   std::uint64_t appliedGeneration = 0;
   std::uint64_t appliedRevision = 0;
   std::vector<ByteRange> appliedRanges;
@@ -343,7 +344,7 @@ struct StudioPresenter::State {
       if (!e.failure) placed.packedLength = e.packedLength;
     }
     const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(image->size(), INT64_MAX));
-    return buildImageMap(size, entries, settings.freeRanges, planInForce());
+    return buildImageMap(size, entries, settings.freeRanges, planInForce(), &appliedRoom);
   }
 
   // What the strip marks: the selected entry's blocks, the bytes the raw
@@ -1030,6 +1031,7 @@ struct StudioPresenter::State {
     if (const std::optional<WriteBackPlan> p = plan()) {
       // The strip shows the plan's result until the edits change or are saved.
       appliedPlan = p->result.plan;
+      appliedRoom = p->freeRanges;
       appliedGeneration = imageGeneration;
       appliedRevision = doc->revision();
       appliedRanges = settings.freeRanges;
@@ -1047,26 +1049,51 @@ struct StudioPresenter::State {
     // Wine) refuse to replace a file a handle is open on.
     const std::string imagePath = image->path();
     saveSettings();
-    try {
-      if (as) {
-        const std::optional<std::string> path = ui.askSaveFile(
-            "Save image as", doc->path(),
-            {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}}, {"All files", {"*"}}});
-        if (!path) return false;
-        if (*path == imagePath) image.reset();
-        doc->saveAs(*p, *path);
-      } else {
-        image.reset();
-        doc->save(*p);
-      }
-    } catch (const IoError& error) {
-      ui.showError(ioMessage(error));
-      // Nothing was written: the image as it was read.
+    std::optional<std::string> path;
+    if (as) {
+      path = ui.askSaveFile(
+          "Save image as", doc->path(),
+          {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}}, {"All files", {"*"}}});
+      if (!path) return false;
+    }
+    // Nothing was written: the image as it was read, the edits as they are.
+    const auto keepImage = [&] {
       if (!image) {
         image = std::make_unique<StudioImage>(imagePath, doc->savedImage());
         ++imageGeneration;
       }
-      return false;
+    };
+    for (bool replaceReadOnly = false;;) {
+      try {
+        if (path) {
+          if (*path == imagePath) image.reset();
+          doc->saveAs(*p, *path, replaceReadOnly);
+        } else {
+          image.reset();
+          doc->save(*p, replaceReadOnly);
+        }
+        break;
+      } catch (const IoError& error) {
+        keepImage();
+        if (error.code() == kFileReadOnly && !replaceReadOnly &&
+            ui.askYesNo(fileName(error.file()) +
+                            " is read-only: no one may write it. Replace it all the same? Its "
+                            "permissions stay as they are.",
+                        "Replace")) {
+          replaceReadOnly = true;
+          continue;
+        }
+        ui.showError(ioMessage(error));
+        return false;
+      } catch (const EditError& error) {
+        keepImage();
+        ui.showError(error.what());
+        return false;
+      } catch (const EncodeError& error) {
+        keepImage();
+        ui.showError(error.what());
+        return false;
+      }
     }
     // The entries' blocks may have moved: the view's image is the one written.
     image = std::make_unique<StudioImage>(doc->path(), doc->savedImage());

@@ -1065,13 +1065,13 @@ TEST(StudioEditing, OnlyAPaletteOfTheImageOutsideTheTableAndTheBlocksIsEdited) {
   EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
 }
 
-// A plan the library refuses (a free range over a block) is an error shown,
-// and nothing is written.
+// A plan the library refuses (a free range over the pointer table) is an
+// error shown, and nothing is written.
 TEST(StudioEditing, ARefusedPlanIsShownAsAnErrorAndNothingIsWritten) {
   const TestImage image;
   Studio studio;
   ASSERT_TRUE(studio->openImage(image.path));
-  studio.edit(Field::kFreeRanges, "0x30000-0x30100");
+  studio.edit(Field::kFreeRanges, "0x2D500-0x2D600");
   studio->onCommand(Command::kToolPencil);
   studio->onViewMouseDown(0, 0, 0, 0);
   studio->onViewMouseUp(0, 0, 0, 0);
@@ -1079,7 +1079,7 @@ TEST(StudioEditing, ARefusedPlanIsShownAsAnErrorAndNothingIsWritten) {
   studio->onCommand(Command::kSave);
   ASSERT_EQ(studio.ui.errors.size(), 2u);
   for (const std::string& error : studio.ui.errors)
-    EXPECT_NE(error.find("free range 0x030000-0x030100 overlaps the block of entry 1"),
+    EXPECT_NE(error.find("free range 0x02D500-0x02D600 overlaps the pointer table"),
               std::string::npos)
         << error;
   EXPECT_TRUE(studio.ui.reports.empty());

@@ -62,8 +62,9 @@ class FileServices {
   //
   // An earlier file of that name is replaced only when the process may write
   // it ("permission denied" otherwise, nothing written), it has write
-  // permission (a read-only file is refused even to a process that may write
-  // anything, unless options.replaceReadOnly), and it has one name only
+  // permission (a read-only file is refused, kFileReadOnly, even to a process
+  // that may write anything, unless options.replaceReadOnly), and it has one
+  // name only
   // (a file with several hard links is refused: a new file would part them,
   // and writing over it in place could leave it torn). The new file keeps
   // its permission bits, and its owner and group where the process may set

@@ -289,7 +289,7 @@ class PosixFileServices final : public FileServices {
       // system: a file that gives nobody write permission is read-only by
       // its owner's choice, and stays so unless the user insists.
       if ((existing.st_mode & 0222) == 0 && !options.replaceReadOnly)
-        throw IoError::output(EACCES, path,
+        throw IoError::output(kFileReadOnly, path,
                               "is read-only (no one has write permission); not replaced (--force "
                               "replaces it anyway)");
       if (existing.st_nlink > 1)

@@ -321,7 +321,8 @@ class Win32FileServices final : public FileServices {
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (replacing) {
       if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !options.replaceReadOnly)
-        throw IoError::output(ERROR_ACCESS_DENIED, path, "permission denied");
+        throw IoError::output(kFileReadOnly, path,
+                              "is read-only; not replaced (--force replaces it anyway)");
       const DWORD links = linkCount(wide);
       if (links > 1)
         throw IoError::output(ERROR_TOO_MANY_LINKS, path,

@@ -772,6 +772,16 @@ StudioUi::SaveChoice QtStudioWindow::askSaveChanges(const std::string& message) 
   }
 }
 
+bool QtStudioWindow::askYesNo(const std::string& question, const std::string& yes) {
+  QMessageBox box(QMessageBox::Warning, "RXK Studio", qs(question), QMessageBox::NoButton, this);
+  QPushButton* accept = box.addButton(qs(yes), QMessageBox::AcceptRole);
+  QPushButton* refuse = box.addButton(QMessageBox::No);
+  box.setDefaultButton(refuse);
+  box.setEscapeButton(refuse);
+  box.exec();
+  return box.clickedButton() == accept;
+}
+
 // The clipboard's forms: our PNG as "image/png" (its indices and palette
 // kept), and the same as a QImage, which Qt offers other programs in every
 // form it writes. A paste takes "image/png" as it is, anything else Qt reads

@@ -124,6 +124,7 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   // and the swatch "colour-swatch".
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
   SaveChoice askSaveChanges(const std::string& message) override;
+  bool askYesNo(const std::string& question, const std::string& yes) override;
   bool hasClipboard() const override { return true; }
   bool setClipboardImage(const ClipboardImage& image) override;
   std::optional<ClipboardImage> clipboardImage() override;
