@@ -68,10 +68,9 @@ IoError tableError(const IoError& error, const std::string& romPath) {
 std::optional<std::int64_t> parseOffset(std::string_view text) {
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
-  const std::optional<std::uint64_t> value = parseByteOffset(text);
-  if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  const auto magnitude = static_cast<std::int64_t>(*value);
-  return negative ? -magnitude : magnitude;
+  const std::optional<std::int64_t> magnitude = parseFileOffset(text);
+  if (!magnitude) return std::nullopt;
+  return negative ? -*magnitude : *magnitude;
 }
 
 void requireFile(const std::string& path) {

@@ -16,6 +16,7 @@
 #include "extract/common/edit_error.h"
 #include "extract/common/error_naming.h"
 #include "extract/common/io_error.h"
+#include "extract/common/number_text.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/edit/placement_report.h"
 #include "extract/edit/write_back.h"
@@ -42,8 +43,7 @@ struct InsertArgs {
 
 // A number: decimal, "0x" or "$" hexadecimal; never negative.
 std::optional<std::int64_t> parseNumber(std::string_view text) {
-  if (text.starts_with("-")) return std::nullopt;
-  return parseOffset(text);
+  return parseFileOffset(text);
 }
 
 // The options' values; a wrong one is a UsageError.

@@ -1738,12 +1738,7 @@ struct StudioPresenter::State {
   }
 
   static std::optional<std::int64_t> parseOffsetText(const std::string& text) {
-    std::string_view t = text;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    const std::optional<std::uint64_t> value = parseByteOffset(t);
-    if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(*value);
+    return parseFileOffset(text);
   }
 
   void wheel(int steps, unsigned modifiers) {

@@ -125,11 +125,10 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
 std::optional<ByteRange> parseFreeRange(std::string_view text) {
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  const std::optional<std::uint64_t> begin = parseByteOffset(text.substr(0, dash));
-  const std::optional<std::uint64_t> end = parseByteOffset(text.substr(dash + 1));
-  constexpr auto kMost = static_cast<std::uint64_t>(INT64_MAX);
-  if (!begin || !end || *begin > kMost || *end > kMost) return std::nullopt;
-  return ByteRange{static_cast<std::int64_t>(*begin), static_cast<std::int64_t>(*end)};
+  const std::optional<std::int64_t> begin = parseFileOffset(text.substr(0, dash));
+  const std::optional<std::int64_t> end = parseFileOffset(text.substr(dash + 1));
+  if (!begin || !end) return std::nullopt;
+  return ByteRange{*begin, *end};
 }
 
 std::optional<std::vector<ByteRange>> parseFreeRanges(std::string_view text) {
