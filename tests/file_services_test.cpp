@@ -484,7 +484,8 @@ TEST(FileServicesTest, AReadOnlyFileIsNotReplaced) {
     files().writeFile(path, Bytes(8, 2));
     ADD_FAILURE() << "replaced";
   } catch (const IoError& error) {
-    EXPECT_EQ(error.text(), "permission denied");
+    EXPECT_EQ(error.code(), kFileReadOnly);
+    EXPECT_NE(error.text().find("is read-only"), std::string::npos) << error.text();
   }
   EXPECT_EQ(test::readFile(path), Bytes(16, 1));
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});

@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,37 @@ class GatedFiles final : public FileServices {
   std::promise<void> goOn;
 };
 
+// Another writer of the image: it takes the image's lock on a thread of its
+// own (a lock is its taker's: on Windows, the thread's), holds it until let
+// go, and may write the image just before it lets go.
+class OtherWriter {
+ public:
+  explicit OtherWriter(const std::string& path) {
+    std::promise<void> locked;
+    std::future<void> isLocked = locked.get_future();
+    thread_ = std::thread([this, path, &locked] {
+      std::unique_ptr<FileLock> lock = systemFileServices().lockFile(path);
+      locked.set_value();
+      const std::optional<Bytes> bytes = release_.get_future().get();
+      if (bytes) systemFileServices().writeFile(path, *bytes);
+    });
+    isLocked.wait();
+  }
+  OtherWriter(const OtherWriter&) = delete;
+  OtherWriter& operator=(const OtherWriter&) = delete;
+  ~OtherWriter() { letGo(); }
+  // Writes `bytes` (when given) and lets the lock go.
+  void letGo(std::optional<Bytes> bytes = std::nullopt) {
+    if (!thread_.joinable()) return;
+    release_.set_value(std::move(bytes));
+    thread_.join();
+  }
+
+ private:
+  std::promise<std::optional<Bytes>> release_;
+  std::thread thread_;
+};
+
 // The studio's Save holds the lock while it writes: rxk-cli, started then,
 // waits for it, reads what the studio wrote and puts its own edit into
 // that. Both edits are in the image.
@@ -239,15 +271,14 @@ TEST(WriteBackTogether, SaveRefusesWhileAnotherProgramHoldsTheLockAndLosesNothin
     const Bytes mine = noise(31, 700);
     doc.replaceEntryBytes(2, mine);
     const studio::WriteBackPlan plan = doc.planWriteBack({Scene::kFree});
-    std::unique_ptr<FileLock> held = systemFileServices().lockFile(scene.path);
+    OtherWriter other(scene.path);
     Bytes theirs = original;
     theirs[0x33800] = 0x11;  // the other program's change
     std::thread holder;
     if (otherWrites)
       holder = std::thread([&] {
         std::this_thread::sleep_for(studio::kSaveLockWait / 4);
-        systemFileServices().writeFile(scene.path, theirs);
-        held.reset();
+        other.letGo(theirs);
       });
     try {
       doc.save(plan);
@@ -264,7 +295,7 @@ TEST(WriteBackTogether, SaveRefusesWhileAnotherProgramHoldsTheLockAndLosesNothin
 #endif
     }
     if (holder.joinable()) holder.join();
-    held.reset();
+    other.letGo();
     EXPECT_EQ(test::readFile(scene.path), otherWrites ? theirs : original);
     EXPECT_TRUE(doc.hasUnsavedEdits());
     EXPECT_TRUE(std::ranges::equal(*doc.bytes(studio::EditTarget::ofEntry(2)), mine));
@@ -293,7 +324,7 @@ TEST(WriteBackTogether, OutputNamingTheImageItselfWritesUnderItsLock) {
     const Bytes mine = noise(41, 500);
     const std::string file = scene.dir.file("mine.bin");
     test::writeFile(file, mine);
-    std::unique_ptr<FileLock> held = systemFileServices().lockFile(scene.path);
+    OtherWriter other(scene.path);
     std::future<test::CliResult> inserting = std::async(std::launch::async, [&] {
       return test::runCliCommand(
           {"insert", scene.path, "1", file, "-o", alias, "--free", Scene::kFreeText});
@@ -307,9 +338,7 @@ TEST(WriteBackTogether, OutputNamingTheImageItselfWritesUnderItsLock) {
     const BlockEdit edit{3, theirs, "theirs"};
     InsertionOptions options;
     options.freeRanges = {Scene::kFree};
-    systemFileServices().writeFile(scene.path,
-                                   insertBlocks(image, survey, std::span(&edit, 1), options).image);
-    held.reset();
+    other.letGo(insertBlocks(image, survey, std::span(&edit, 1), options).image);
     const test::CliResult run = inserting.get();
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find(scene.path + ": written"), std::string::npos) << run.out;
