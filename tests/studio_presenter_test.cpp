@@ -599,12 +599,24 @@ TEST(StudioPresenter, ADroppedFileOpensAndQuitSavesAndCloses) {
 
 // --- editing ------------------------------------------------------------
 
-// Entry 1's bytes with the pencil stroke through canvas points `points` in
-// index `index`, laid out as the view lays out 4bpp, 16 tiles a row.
+// `entry` (the bytes the view shows) with the pencil stroke through canvas
+// points `points` in index `index`, laid out as the view lays out 4bpp, 16
+// tiles a row.
 Bytes stroked(const Bytes& entry, std::span<const CanvasPoint> points, std::uint8_t index) {
   IndexCanvas canvas(entry, {TileFormat::Planar4, 16, TileArrangement::k8x8});
   canvas.apply(pencilStroke(points, index));
   return canvas.bytes();
+}
+
+// The stroke `stroked` is given, drawn with the mouse at the default zoom:
+// through canvas points (2, 1), (6, 4) and (10, 1).
+constexpr CanvasPoint kStroke[] = {{2, 1}, {6, 4}, {10, 1}};
+void drawStroke(Studio& studio) {
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  studio->onViewMouseDown(2 * z + 1, 1 * z + 1, 0, 0);
+  studio->onViewMouseMove(6 * z, 4 * z, 0);
+  studio->onViewMouseMove(10 * z + 2, 1 * z, 0);
+  studio->onViewMouseUp(10 * z + 2, 1 * z, 0, 0);
 }
 
 // Raw bytes drawn over an entry's block: Save refuses with the reason and
@@ -662,13 +674,8 @@ TEST(StudioEditing, APencilStrokeIsOneStepThatUndoesAndSaves) {
   EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
   studio->onCommand(Command::kToolPencil);
   EXPECT_TRUE(studio.ui.checked[Command::kToolPencil]);
-  constexpr int z = static_cast<int>(kDefaultZoom);
-  studio->onViewMouseDown(2 * z + 1, 1 * z + 1, 0, 0);
-  studio->onViewMouseMove(6 * z, 4 * z, 0);
-  studio->onViewMouseMove(10 * z + 2, 1 * z, 0);
-  studio->onViewMouseUp(10 * z + 2, 1 * z, 0, 0);
-  const CanvasPoint points[] = {{2, 1}, {6, 4}, {10, 1}};
-  const Bytes edited = stroked(image.entries[0], points, 1);
+  drawStroke(studio);
+  const Bytes edited = stroked(image.entries[0], kStroke, 1);
   ASSERT_NE(edited, image.entries[0]);
   const ViewLayout l = layoutOf(TileFormat::Planar4);
   const Palette grey = coloursInUse({}, 4, 0);
@@ -1112,6 +1119,7 @@ TEST(StudioEditing, TheViewExportCopyStatusAndMapReadTheEditedBytesFromTheOffset
     ASSERT_TRUE(studio->openImage(image.path));
     if (c.raw) studio->onCommand(Command::kRawMode);
     studio.edit(Field::kOffset, formatDollarHex(c.offset));
+    constexpr int z = static_cast<int>(kDefaultZoom);
     const ViewLayout l = layoutOf(TileFormat::Planar4);
     const std::size_t shown = bytesShown(l, kViewHeight);
     const Bytes before =
@@ -1126,15 +1134,8 @@ TEST(StudioEditing, TheViewExportCopyStatusAndMapReadTheEditedBytesFromTheOffset
 
     studio->onCommand(Command::kToolPencil);
     studio->onPaletteBarClick(barX(9), 10, 0, 0);
-    constexpr int z = static_cast<int>(kDefaultZoom);
-    studio->onViewMouseDown(2 * z + 1, 1 * z + 1, 0, 0);
-    studio->onViewMouseMove(6 * z, 4 * z, 0);
-    studio->onViewMouseMove(10 * z + 2, 1 * z, 0);
-    studio->onViewMouseUp(10 * z + 2, 1 * z, 0, 0);
-    const CanvasPoint points[] = {{2, 1}, {6, 4}, {10, 1}};
-    IndexCanvas canvas(before, canvasLayout);
-    canvas.apply(pencilStroke(points, 9));
-    const Bytes edited = canvas.bytes();
+    drawStroke(studio);
+    const Bytes edited = stroked(before, kStroke, 9);
     ASSERT_NE(edited, before);
     EXPECT_EQ(studio.ui.view.pixels, drawn(edited, 0, l, coloursInUse({}, 4, 0)).pixels);
 
