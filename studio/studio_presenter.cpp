@@ -115,7 +115,7 @@ struct StudioPresenter::State {
   std::uint64_t imageColoursRevision = 0;       // the document's revision they were read at
   Palette imageColours;
   Palette inUse;                    // the colours of the last redraw
-  std::vector<std::uint8_t> shown;  // the bytes of the last redraw (raw mode)
+  std::vector<std::uint8_t> shown;  // the file's bytes viewBytes last read (raw mode)
 
   // The edits: the image open for editing (none when it is too large to
   // hold), the canvas of what the view shows, the tool and its index.
@@ -195,22 +195,37 @@ struct StudioPresenter::State {
   }
   int entryNumber(std::size_t index) const { return image->entries().entries()[index].number; }
 
-  // The bytes from the view's offset on, as many as the view shows.
-  std::span<const std::uint8_t> dataShown() {
+  // The bytes the view shows and where they start: in the entry, the file
+  // or the block.
+  struct ViewBytes {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+  };
+
+  // Which bytes the view shows: the one answer for everything that reads
+  // them (the drawing, the status bar and the palette bar under the mouse,
+  // Export view, the image map's marks, and through editTarget the canvas
+  // the tools and Copy work on). An entry: its bytes as edited, from the
+  // view's offset to its end; raw bytes: the image's with the raw edits
+  // (the file's as read without a document), from the offset on, as many as
+  // the view holds; a block decoded at an offset: its bytes from the
+  // offset on. Nothing when the view shows no tiles. The file's bytes read
+  // without a document are held until the next call.
+  ViewBytes viewBytes() {
     if (!showsTiles()) return {};
     const std::uint64_t offset = std::min<std::uint64_t>(current().offset, dataSize());
     if (mode == Mode::kRaw) {
       if (doc) {
         const std::span<const std::uint8_t> all(doc->image());
         const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all.size()));
-        return all.subspan(at, std::min(bytesShown(layout(), viewHeight), all.size() - at));
+        return {all.subspan(at, std::min(bytesShown(layout(), viewHeight), all.size() - at)), at};
       }
       shown = image->readBytes(offset, bytesShown(layout(), viewHeight));
-      return shown;
+      return {shown, offset};
     }
     const std::span<const std::uint8_t> all =
         mode == Mode::kLoose ? std::span<const std::uint8_t>(loose->bytes) : entryBytes(*entry);
-    return all.subspan(static_cast<std::size_t>(offset));
+    return {all.subspan(static_cast<std::size_t>(offset)), offset};
   }
 
   // The bytes a step of one row moves.
@@ -286,7 +301,7 @@ struct StudioPresenter::State {
   std::optional<unsigned> hoveredIndex() {
     const std::optional<ViewPoint> point = hovered();
     if (!point) return std::nullopt;
-    const std::span<const std::uint8_t> bytes = dataShown();
+    const std::span<const std::uint8_t> bytes = viewBytes().bytes;
     if (point->tileByte >= bytes.size()) return std::nullopt;
     return pixelIndex(bytes, layout().format, point->tile, point->pixelX, point->pixelY);
   }
@@ -307,7 +322,7 @@ struct StudioPresenter::State {
     const std::array<Pixel, 256> lookup = pixelsOf(inUse);
     view.resize(viewWidth, viewHeight);
     if (showsTiles())
-      drawTiles(dataShown(), l, lookup, view);
+      drawTiles(viewBytes().bytes, l, lookup, view);
     else
       std::fill(view.pixels.begin(), view.pixels.end(), kViewBackground);
     drawSelection();
@@ -355,8 +370,9 @@ struct StudioPresenter::State {
       case Mode::kEntries:
         return entry ? entryRanges(*map, entryNumber(*entry)) : std::vector<ByteRange>{};
       case Mode::kRaw: {
-        const auto offset = static_cast<std::int64_t>(current().offset);
-        return {{offset, offset + static_cast<std::int64_t>(bytesShown(layout(), viewHeight))}};
+        const ViewBytes shownBytes = viewBytes();
+        const auto offset = static_cast<std::int64_t>(shownBytes.offset);
+        return {{offset, offset + static_cast<std::int64_t>(shownBytes.bytes.size())}};
       }
       case Mode::kLoose: {
         const auto offset = static_cast<std::int64_t>(loose->offset);
@@ -633,7 +649,8 @@ struct StudioPresenter::State {
       }
     }
     const std::optional<ViewPoint> point = hovered();
-    const std::span<const std::uint8_t> bytes = dataShown();
+    const ViewBytes shownBytes = viewBytes();
+    const std::span<const std::uint8_t> bytes = shownBytes.bytes;
     const ViewSettings& v = current();
     const ViewLayout l = layout();
     std::string text = whereText();
@@ -646,10 +663,10 @@ struct StudioPresenter::State {
       ui.setStatusText(text);
       return;
     }
-    const std::uint64_t at = v.offset + point->tileByte;
+    const std::uint64_t at = shownBytes.offset + point->tileByte;
     text += mode == Mode::kRaw ? " · offset " : " · decoded offset ";
     text += formatDollarHex(at);
-    text += " · tile " + std::to_string(v.offset / tileBytes(l.format) + point->tile);
+    text += " · tile " + std::to_string(shownBytes.offset / tileBytes(l.format) + point->tile);
     text +=
         " · pixel (" + std::to_string(point->pixelX) + ", " + std::to_string(point->pixelY) + ")";
     const unsigned index = pixelIndex(bytes, l.format, point->tile, point->pixelX, point->pixelY);
@@ -735,18 +752,16 @@ struct StudioPresenter::State {
     }
   }
 
-  // What the view shows, as a target of edits: the entry from the view's
-  // offset, or the file's bytes the view shows. None for a block decoded at
-  // an offset, a failing entry, or without a document.
+  // The bytes the view shows (viewBytes) as a target of edits: the entry
+  // from the view's offset, or the file's bytes the view shows. None for a
+  // block decoded at an offset, a failing entry, or without a document.
   std::optional<EditTarget> editTarget() {
-    if (!doc || !showsTiles() || entryFailed()) return std::nullopt;
-    const std::uint64_t offset = current().offset;
-    if (mode == Mode::kEntries)
-      return EditTarget::ofEntry(entryNumber(*entry), static_cast<std::int64_t>(offset));
-    if (mode != Mode::kRaw || offset >= doc->image().size()) return std::nullopt;
-    const std::size_t left = doc->image().size() - static_cast<std::size_t>(offset);
-    return EditTarget::raw(static_cast<std::int64_t>(offset),
-                           std::min(bytesShown(layout(), viewHeight), left));
+    if (!doc || !showsTiles() || entryFailed() || mode == Mode::kLoose) return std::nullopt;
+    const ViewBytes shownBytes = viewBytes();
+    const auto offset = static_cast<std::int64_t>(shownBytes.offset);
+    if (mode == Mode::kEntries) return EditTarget::ofEntry(entryNumber(*entry), offset);
+    if (shownBytes.bytes.empty()) return std::nullopt;
+    return EditTarget::raw(offset, shownBytes.bytes.size());
   }
 
   // The canvas of what the view shows, made anew when the view moved.
@@ -1387,19 +1402,8 @@ struct StudioPresenter::State {
         ui.askSaveFile("Export view as PNG sheet", suggested, {{"PNG sheets", {"*.png"}}});
     if (!path) return;
     // Raw bytes: what the view shows; an entry or a block: all of it from
-    // the view's offset on.
-    std::vector<std::uint8_t> bytes;
-    if (mode == Mode::kRaw) {
-      const std::span<const std::uint8_t> shownBytes = dataShown();
-      bytes.assign(shownBytes.begin(), shownBytes.end());
-    } else {
-      const std::span<const std::uint8_t> all = mode == Mode::kLoose
-                                                    ? std::span<const std::uint8_t>(loose->bytes)
-                                                    : image->entries().view(*entry).bytes;
-      bytes.assign(
-          all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(v.offset, all.size())),
-          all.end());
-    }
+    // the view's offset on; edited as the view shows them.
+    const std::span<const std::uint8_t> bytes = viewBytes().bytes;
     try {
       exportSheet(*files, *path, bytes, v.format, layout().tilesPerRow, inUse);
       ui.setStatusText("Exported " + *path + " (" + std::to_string(bytes.size()) + " bytes, " +

@@ -21,7 +21,9 @@
 #include "png/png_codec.h"
 #include "studio/edit/canvas_tools.h"
 #include "studio/edit/index_canvas.h"
+#include "studio/edit/map_strip.h"
 #include "studio/studio_clipboard.h"
+#include "studio/studio_image.h"
 #include "studio/studio_settings.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -597,12 +599,24 @@ TEST(StudioPresenter, ADroppedFileOpensAndQuitSavesAndCloses) {
 
 // --- editing ------------------------------------------------------------
 
-// Entry 1's bytes with the pencil stroke through canvas points `points` in
-// index `index`, laid out as the view lays out 4bpp, 16 tiles a row.
+// `entry` (the bytes the view shows) with the pencil stroke through canvas
+// points `points` in index `index`, laid out as the view lays out 4bpp, 16
+// tiles a row.
 Bytes stroked(const Bytes& entry, std::span<const CanvasPoint> points, std::uint8_t index) {
   IndexCanvas canvas(entry, {TileFormat::Planar4, 16, TileArrangement::k8x8});
   canvas.apply(pencilStroke(points, index));
   return canvas.bytes();
+}
+
+// The stroke `stroked` is given, drawn with the mouse at the default zoom:
+// through canvas points (2, 1), (6, 4) and (10, 1).
+constexpr CanvasPoint kStroke[] = {{2, 1}, {6, 4}, {10, 1}};
+void drawStroke(Studio& studio) {
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  studio->onViewMouseDown(2 * z + 1, 1 * z + 1, 0, 0);
+  studio->onViewMouseMove(6 * z, 4 * z, 0);
+  studio->onViewMouseMove(10 * z + 2, 1 * z, 0);
+  studio->onViewMouseUp(10 * z + 2, 1 * z, 0, 0);
 }
 
 // Raw bytes drawn over an entry's block: Save refuses with the reason and
@@ -660,13 +674,8 @@ TEST(StudioEditing, APencilStrokeIsOneStepThatUndoesAndSaves) {
   EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
   studio->onCommand(Command::kToolPencil);
   EXPECT_TRUE(studio.ui.checked[Command::kToolPencil]);
-  constexpr int z = static_cast<int>(kDefaultZoom);
-  studio->onViewMouseDown(2 * z + 1, 1 * z + 1, 0, 0);
-  studio->onViewMouseMove(6 * z, 4 * z, 0);
-  studio->onViewMouseMove(10 * z + 2, 1 * z, 0);
-  studio->onViewMouseUp(10 * z + 2, 1 * z, 0, 0);
-  const CanvasPoint points[] = {{2, 1}, {6, 4}, {10, 1}};
-  const Bytes edited = stroked(image.entries[0], points, 1);
+  drawStroke(studio);
+  const Bytes edited = stroked(image.entries[0], kStroke, 1);
   ASSERT_NE(edited, image.entries[0]);
   const ViewLayout l = layoutOf(TileFormat::Planar4);
   const Palette grey = coloursInUse({}, 4, 0);
@@ -1085,6 +1094,84 @@ TEST(StudioEditing, ARefusedPlanIsShownAsAnErrorAndNothingIsWritten) {
   EXPECT_TRUE(studio.ui.reports.empty());
   EXPECT_EQ(readFile(image.path), image.bytes);
   EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+}
+
+// Everything that reads the bytes the view shows reads the same bytes, as
+// edited and from the view's offset: the drawing, the status bar under the
+// mouse, Export view (the sheet's pixel indices), Copy and the image map's
+// marks. An entry: its bytes as edited from the offset to its end; raw
+// bytes: the file's with the raw edits, as many as the view holds (fewer at
+// the file's end).
+TEST(StudioEditing, TheViewExportCopyStatusAndMapReadTheEditedBytesFromTheOffset) {
+  struct Case {
+    const char* name;
+    bool raw;
+    std::size_t offset;
+  };
+  for (const Case& c :
+       {Case{"entry 1 from $40", false, 0x40}, Case{"raw bytes past the blocks", true, 0x33000},
+        Case{"raw bytes at the file's end", true, 0x33F00}}) {
+    SCOPED_TRACE(c.name);
+    const TestImage image;
+    Studio studio;
+    constexpr unsigned kStripWidth = 0x34000 / 256;  // a column for each 256 bytes
+    studio->onImageMapResized(kStripWidth, 24);
+    ASSERT_TRUE(studio->openImage(image.path));
+    if (c.raw) studio->onCommand(Command::kRawMode);
+    studio.edit(Field::kOffset, formatDollarHex(c.offset));
+    constexpr int z = static_cast<int>(kDefaultZoom);
+    const ViewLayout l = layoutOf(TileFormat::Planar4);
+    const std::size_t shown = bytesShown(l, kViewHeight);
+    const Bytes before =
+        c.raw
+            ? Bytes(image.bytes.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                    image.bytes.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(c.offset + shown, image.bytes.size())))
+            : Bytes(image.entries[0].begin() + static_cast<std::ptrdiff_t>(c.offset),
+                    image.entries[0].end());
+    const CanvasLayout canvasLayout{TileFormat::Planar4, 16, TileArrangement::k8x8};
+    ASSERT_NE(IndexCanvas(before, canvasLayout).index({6, 4}), 9u);
+
+    studio->onCommand(Command::kToolPencil);
+    studio->onPaletteBarClick(barX(9), 10, 0, 0);
+    drawStroke(studio);
+    const Bytes edited = stroked(before, kStroke, 9);
+    ASSERT_NE(edited, before);
+    EXPECT_EQ(studio.ui.view.pixels, drawn(edited, 0, l, coloursInUse({}, 4, 0)).pixels);
+
+    studio->onViewMouseMove(6 * z + 1, 4 * z + 1, 0);
+    EXPECT_NE(studio.ui.status.find(" · pixel (6, 4) · index 9 · "), std::string::npos)
+        << studio.ui.status;
+
+    const std::string sheet = image.dir.file("view.png");
+    studio.ui.answers.push_back(sheet);
+    studio->onCommand(Command::kExportSheet);
+    ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+    const PngImage png = decodePng(readFile(sheet));
+    ASSERT_TRUE(png.indexed);
+    EXPECT_EQ(png.width, 16u * 8);
+    EXPECT_EQ(png.indices[4 * png.width + 6], 9u);
+    EXPECT_EQ(png.indices, bytesToSheet(edited, TileFormat::Planar4, 16).value().indices);
+
+    studio->onCommand(Command::kToolSelect);
+    studio->onViewMouseDown(1 * z, 1 * z, 0, 0);
+    studio->onViewMouseUp(11 * z, 5 * z, 0, 0);
+    studio->onCommand(Command::kCopy);
+    ASSERT_TRUE(studio.ui.clipboard);
+    EXPECT_EQ(decodePng(studio.ui.clipboard->png).indices,
+              copyRect(IndexCanvas(edited, canvasLayout), {1, 1, 11, 5}).indices);
+
+    // The strip marks the file's bytes the raw view shows; an entry's block
+    // for an entry.
+    const auto marked = [&](std::size_t offset) {
+      return studio.ui.imageMap.at(static_cast<unsigned>(offset / 256), 0) == kStripMarker;
+    };
+    const std::size_t first = c.raw ? c.offset : 0x30000;
+    const std::size_t end =
+        c.raw ? c.offset + edited.size() : 0x30000 + std::stoul(studio.ui.rows[0][4]);
+    for (std::size_t at = 0x2F000; at < image.bytes.size(); at += 256)
+      EXPECT_EQ(marked(at), at + 256 > first && at < end) << formatDollarHex(at);
+  }
 }
 
 }  // namespace

@@ -129,6 +129,16 @@ struct Window {
   static std::string fieldName(Field f) { return "field-" + std::to_string(static_cast<int>(f)); }
   std::string status() { return child<QLabel>("status").text().toStdString(); }
 
+  // The widgets' geometry once Qt has laid them out: the events waiting,
+  // then the layout requests that those events posted. processEvents alone
+  // leaves the latter: an AdjustToContents combo box resizes itself to its
+  // size hint from a timer of its own, 20 ms after its items came, and asks
+  // its layout again, which only then sets it back where it belongs.
+  void settle() {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+
   // The view as it is on the screen.
   QImage shown() {
     QApplication::processEvents();
@@ -368,7 +378,7 @@ TEST(StudioWindow, FitsAScreen1280PixelsWideWithEveryFieldInSight) {
   Window w;
   EXPECT_LE(w.window.minimumSizeHint().width(), 1280);
   w.window.resize(1280, 800);
-  QApplication::processEvents();
+  w.settle();
   EXPECT_EQ(w.window.width(), 1280);
   for (int i = 0; i < static_cast<int>(Field::kCount_); ++i) {
     const auto& field = w.child<QWidget>(Window::fieldName(static_cast<Field>(i)).c_str());
