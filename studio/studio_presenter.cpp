@@ -121,7 +121,7 @@ struct StudioPresenter::State {
   // hold), the canvas of what the view shows, the tool and its index.
   std::unique_ptr<EditDocument> doc;
   std::unique_ptr<CanvasEditor> editor;
-  Tool tool = Tool::kNone;
+  Tool tool = Tool::kPencil;  // drawing, as an editor starts
   std::uint8_t drawIndex = 1;
   std::optional<CanvasPoint> pressed;  // where the left button went down
   std::vector<CanvasPoint> stroke;
@@ -795,8 +795,11 @@ struct StudioPresenter::State {
     redraw();
   }
 
+  // A tool's command or key chooses it; it never turns it off. Another tool
+  // drops a floating paste where it lies.
   void chooseTool(Tool chosen) {
-    tool = tool == chosen ? Tool::kNone : chosen;
+    if (editor && chosen != Tool::kSelect) editor->dropFloating();
+    tool = chosen;
     pressed.reset();
     redraw();
   }
@@ -844,6 +847,8 @@ struct StudioPresenter::State {
         redraw();
         return;
       case Tool::kSelect:
+        // A click outside a floating paste drops it and starts another
+        // selection.
         movingSelection = e->selection() && e->selection()->contains(p);
         lastDrag = p;
         if (!movingSelection) e->select(rectBetween(p, p, e->canvas()));
@@ -1482,11 +1487,14 @@ struct StudioPresenter::State {
         save(true);
         return;
       case Command::kUndo:
-        if (doc && doc->undo()) edited();
+      case Command::kRedo: {
+        if (!doc) return;
+        // Through the view's editor, which brings its selection back too.
+        CanvasEditor* e = canvasEditor();
+        const bool undo = c == Command::kUndo;
+        if (e ? (undo ? e->undo() : e->redo()) : (undo ? doc->undo() : doc->redo())) edited();
         return;
-      case Command::kRedo:
-        if (doc && doc->redo()) edited();
-        return;
+      }
       case Command::kCopy:
       case Command::kPaste:
       case Command::kDeleteSelection:
@@ -1636,6 +1644,21 @@ struct StudioPresenter::State {
     if (!image) return false;
     const std::int64_t tile = tileBytes(current().format);
     switch (k.key) {
+      case Key::kEnter:
+        // A floating paste dropped where it lies.
+        if (!editor || !editor->floating()) return false;
+        editor->dropFloating();
+        redraw();
+        return true;
+      case Key::kEscape:
+        // A floating paste taken back, the pixels under it as they were; or
+        // the selection let go.
+        if (!editor || (!editor->floating() && !editor->selection())) return false;
+        if (editor->floating() ? editor->cancelFloating() : (editor->clearSelection(), false))
+          edited();
+        else
+          redraw();
+        return true;
       case Key::kTab:
         cycleFormat(shift ? -1 : 1);
         return true;

@@ -393,17 +393,19 @@ TEST(StudioPresenter, TheStatusBarNamesWhatLiesUnderTheMouse) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%02X%02X%02X", colours[index].r, colours[index].g,
                 colours[index].b);
-  EXPECT_EQ(studio.ui.status, "Raw bytes · offset $030220 · tile " +
+  // The pencil is chosen from the start: the index it draws with is named.
+  EXPECT_EQ(studio.ui.status, "Raw bytes · drawing with index 1 · offset $030220 · tile " +
                                   std::to_string(0x30000 / 32 + 17) + " · pixel (2, 5) · index " +
                                   std::to_string(index) + " · colour " + hex);
   // In block mode: the decoded offset and the entry.
   studio->onEntrySelected(1);
   studio->onViewMouseMove(1, 1, kNoModifier);
-  EXPECT_TRUE(
-      studio.ui.status.starts_with("Entry 2 (block $031000) · decoded offset $000000 · tile 0"))
+  EXPECT_TRUE(studio.ui.status.starts_with(
+      "Entry 2 (block $031000) · drawing with index 1 · decoded offset $000000 · tile 0"))
       << studio.ui.status;
   studio->onViewMouseLeave();
-  EXPECT_TRUE(studio.ui.status.starts_with("Entry 2 (block $031000) · 4bpp")) << studio.ui.status;
+  EXPECT_TRUE(studio.ui.status.starts_with("Entry 2 (block $031000) · drawing with index 1 · 4bpp"))
+      << studio.ui.status;
 }
 
 TEST(StudioPresenter, ImagesThatCannotBeOpenedGetRxkClisMessages) {
@@ -663,6 +665,60 @@ TEST(StudioEditing, ARawEditInABlockIsRefusedAtSaveAndOneBesideItIsSaved) {
     }
   }
   EXPECT_NE(saved, image.bytes);
+}
+
+// The pencil is chosen from the start, and a tool's key chooses its tool,
+// never turning it off: the first drag draws, and so does one after Ctrl+1
+// pressed twice.
+TEST(StudioEditing, ThePencilIsChosenAtStartAndAToolsKeyNeverTurnsItOff) {
+  const TestImage image;
+  for (const int presses : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(presses) + " presses of Ctrl+1");
+    Studio studio;
+    ASSERT_TRUE(studio->openImage(image.path));
+    for (int i = 0; i < presses; ++i) studio->onCommand(Command::kToolPencil);  // Ctrl+1
+    EXPECT_TRUE(studio.ui.checked[Command::kToolPencil]);
+    drawStroke(studio);
+    const ViewLayout l = layoutOf(TileFormat::Planar4);
+    const Palette grey = coloursInUse({}, 4, 0);
+    EXPECT_EQ(studio.ui.view.pixels,
+              drawn(stroked(image.entries[0], kStroke, 1), 0, l, grey).pixels);
+    EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  }
+}
+
+// A paste floats: dragged, the pixels it leaves are the image's own again;
+// Esc takes it back whole, Enter drops it where it lies.
+TEST(StudioEditing, EscTakesAFloatingPasteBackAndEnterDropsIt) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  const ViewLayout l = layoutOf(TileFormat::Planar4);
+  const Palette grey = coloursInUse({}, 4, 0);
+  const auto unedited = drawn(image.entries[0], 0, l, grey).pixels;
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  studio->onCommand(Command::kToolSelect);
+  studio->onViewMouseDown(0, 0, 0, 0);
+  studio->onViewMouseUp(7 * z, 7 * z, 0, 0);
+  studio->onCommand(Command::kCopy);
+  for (const Key key : {Key::kEscape, Key::kEnter}) {
+    studio->onCommand(Command::kPaste);
+    EXPECT_TRUE(studio.ui.checked[Command::kToolSelect]);
+    // Dragged a tile across: the pixels it left are the image's own again.
+    studio->onViewMouseDown(2 * z, 2 * z, 0, 0);
+    studio->onViewMouseMove(10 * z, 2 * z, 0);
+    studio->onViewMouseUp(10 * z, 2 * z, 0, 0);
+    EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+    const auto moved = studio.ui.view.pixels;
+    studio.press(key);
+    if (key == Key::kEscape) {
+      EXPECT_EQ(studio.ui.view.pixels, unedited);
+      EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+    } else {
+      EXPECT_EQ(studio.ui.view.pixels, moved);
+      EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+    }
+  }
 }
 
 // A pencil stroke with the mouse: one step, shown, undone by Ctrl+Z, redone

@@ -201,7 +201,8 @@ TEST(StudioWindow, KeysInTheViewStepAndCycleAndTheFieldsFollow) {
   // The status bar under the mouse.
   QTest::mouseMove(&w.view(), QPoint(2, 2));
   QApplication::processEvents();
-  EXPECT_TRUE(w.status().starts_with("Entry 1 (block $030000) · decoded offset $000022 · tile 1"))
+  EXPECT_TRUE(w.status().starts_with(
+      "Entry 1 (block $030000) · drawing with index 1 · decoded offset $000022 · tile 1"))
       << w.status();
 }
 
