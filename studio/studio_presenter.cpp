@@ -128,6 +128,9 @@ struct StudioPresenter::State {
   bool movingSelection = false;
   CanvasPoint lastDrag;
   std::optional<IndexClip> clipboard;
+  // Why the stroke under way left pixels as they were, until the mouse moves
+  // on with no button down.
+  std::optional<std::string> strokeNotice;
 
   // The image map's strip: its size, the map (made again when the image,
   // the free ranges or the plan in force change), the plan Apply showed (in
@@ -336,7 +339,10 @@ struct StudioPresenter::State {
 
   void drawBar() {
     bar.resize(barWidth, barHeight);
-    drawPaletteBar(inUse, hoveredIndex(), bar);
+    // The index the tools draw with is marked whenever the view can be edited.
+    drawPaletteBar(
+        inUse, hoveredIndex(), bar,
+        doc && drawIndex < inUse.size() ? std::optional<unsigned>(drawIndex) : std::nullopt);
     ui.showPaletteBar(bar);
   }
 
@@ -648,6 +654,10 @@ struct StudioPresenter::State {
         return;
       }
     }
+    if (strokeNotice) {
+      ui.setStatusText(*strokeNotice);
+      return;
+    }
     const std::optional<ViewPoint> point = hovered();
     const ViewBytes shownBytes = viewBytes();
     const std::span<const std::uint8_t> bytes = shownBytes.bytes;
@@ -804,6 +814,19 @@ struct StudioPresenter::State {
     redraw();
   }
 
+  // Why a stroke over `p` changes nothing there, for the status bar: a pixel
+  // of a partial last tile whose bits the entry does not hold.
+  void noteUnstored(CanvasEditor& e, CanvasPoint p) {
+    const IndexCanvas& c = e.canvas();
+    if (!c.tileAt(p) || c.editable(p)) return;
+    strokeNotice = "Pixel (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                   ") is not drawn: the bytes end inside this last tile (" +
+                   std::to_string(c.bytes().size() % tileBytes(c.layout().format)) + " of its " +
+                   std::to_string(tileBytes(c.layout().format)) +
+                   " bytes), and no byte holds that pixel's bits; the entry's size stays as it is";
+    ui.setStatusText(*strokeNotice);
+  }
+
   void drawSelection() {
     if (tool != Tool::kSelect || !editor || !editor->selection() ||
         editor->target() != editTarget())
@@ -834,6 +857,8 @@ struct StudioPresenter::State {
     if (!e) return;
     const CanvasPoint p = canvasPoint(x, y);
     pressed = p;
+    strokeNotice.reset();
+    if (tool == Tool::kPencil || tool == Tool::kFill || tool == Tool::kLine) noteUnstored(*e, p);
     switch (tool) {
       case Tool::kPencil:
         stroke = {p};
@@ -869,6 +894,7 @@ struct StudioPresenter::State {
     }
     const CanvasPoint p = canvasPoint(x, y);
     if (tool == Tool::kPencil && stroke.back() != p) {
+      noteUnstored(*e, p);
       stroke.push_back(p);
       if (e->strokeTo(stroke, drawIndex)) edited();
     } else if (tool == Tool::kSelect && movingSelection && p != lastDrag) {
@@ -884,7 +910,10 @@ struct StudioPresenter::State {
   void mouseUp(int x, int y, int button) {
     if (button != 0 || !pressed) return;
     CanvasEditor* e = canvasEditor();
-    if (e && tool == Tool::kLine && e->line(*pressed, canvasPoint(x, y), drawIndex)) edited();
+    if (e && tool == Tool::kLine) {
+      for (const CanvasPoint p : linePoints(*pressed, canvasPoint(x, y))) noteUnstored(*e, p);
+      if (e->line(*pressed, canvasPoint(x, y), drawIndex)) edited();
+    }
     if (e && tool == Tool::kSelect && !movingSelection) {
       e->select(rectBetween(*pressed, canvasPoint(x, y), e->canvas()));
       redraw();
@@ -1820,6 +1849,7 @@ void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
 }
 
 void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
+  if (!state_->pressed) state_->strokeNotice.reset();
   state_->mouse = std::make_pair(x, y);
   state_->mapMouse.reset();  // the mouse left the image map, whether it was told or not
   state_->mouseDrag(x, y);

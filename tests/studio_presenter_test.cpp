@@ -687,6 +687,50 @@ TEST(StudioEditing, ThePencilIsChosenAtStartAndAToolsKeyNeverTurnsItOff) {
   }
 }
 
+// Entry 1's 1,000 bytes end 8 bytes into its 32nd tile. In 2bpp those bytes
+// hold the tile's first four rows, which draw; a pixel below them, and every
+// pixel of the tile in 4bpp (whose planes 2 and 3 lie past the end), is not
+// drawn, and the status bar says why: the entry's size is kept.
+TEST(StudioEditing, APartialLastTileDrawsWhatItsBytesHoldAndSaysWhyNotTheRest) {
+  const TestImage image;
+  struct Case {
+    TileFormat format;
+    int row;  // of the last tile
+    bool drawn;
+  };
+  for (const Case c : {Case{TileFormat::Planar2, 1, true}, Case{TileFormat::Planar2, 5, false},
+                       Case{TileFormat::Planar4, 0, false}}) {
+    SCOPED_TRACE(std::string(tileFormatName(c.format)) + ", row " + std::to_string(c.row));
+    Studio studio;
+    ASSERT_TRUE(studio->openImage(image.path));
+    const auto format = std::ranges::find(kTileFormats, c.format) - kTileFormats.begin();
+    studio->onFieldEdited(Field::kFormat, FieldEdit{static_cast<int>(format), {}});
+    const auto size = tileBytes(c.format);
+    const std::size_t last = image.entries[0].size() / size;  // 62 in 2bpp, 31 in 4bpp
+    constexpr int z = static_cast<int>(kDefaultZoom);
+    const int x = static_cast<int>(last % kDefaultTilesPerRow) * 8 + 3;
+    const int y = static_cast<int>(last / kDefaultTilesPerRow) * 8 + c.row;
+    studio->onViewMouseDown(x * z, y * z, 0, 0);
+    studio->onViewMouseUp(x * z, y * z, 0, 0);
+    EXPECT_EQ(studio.ui.title, c.drawn ? "game.rom * - RXK Studio" : "game.rom - RXK Studio");
+    if (!c.drawn) {
+      EXPECT_NE(
+          studio.ui.status.find("is not drawn: the bytes end inside this last tile (8 of its " +
+                                std::to_string(size) + " bytes)"),
+          std::string::npos)
+          << studio.ui.status;
+      EXPECT_NE(studio.ui.status.find("the entry's size stays as it is"), std::string::npos);
+      // The pixel is shown shaded, apart from the tile's stored pixels.
+      const Pixel shown =
+          studio.ui.view.at(static_cast<unsigned>(x * z), static_cast<unsigned>(y * z));
+      EXPECT_TRUE(shown == kUnstoredLight || shown == kUnstoredDark);
+    }
+    // Moving on with no button down gives the status bar back to the mouse.
+    studio->onViewMouseMove(1, 1, 0);
+    EXPECT_EQ(studio.ui.status.find("is not drawn"), std::string::npos);
+  }
+}
+
 // A paste floats: dragged, the pixels it leaves are the image's own again;
 // Esc takes it back whole, Enter drops it where it lies.
 TEST(StudioEditing, EscTakesAFloatingPasteBackAndEnterDropsIt) {
