@@ -173,6 +173,28 @@ TEST(StudioWindow, OpensTheImageWithItsEntriesAndTheFirstShown) {
                   makeGreyRamp(16));
 }
 
+// After a click in the entry list the list keeps Up and Down, and the
+// view's keys (Tab, +, G) still reach the view.
+TEST(StudioWindow, TheViewsKeysWorkAfterAClickInTheList) {
+  Window w;
+  auto& list = w.child<QTreeWidget>("entries");
+  const QRect second = list.visualItemRect(list.topLevelItem(1));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+  ASSERT_EQ(list.currentItem(), list.topLevelItem(1));
+  ASSERT_TRUE(list.hasFocus());
+  QTest::keyClick(&list, Qt::Key_Up);
+  EXPECT_EQ(list.currentItem(), list.topLevelItem(0));
+  QTest::keyClick(&list, Qt::Key_Tab);
+  EXPECT_EQ(w.combo(Field::kFormat).currentText().toStdString(), "8bpp");
+  QTest::keyClick(&list, Qt::Key_Plus);
+  EXPECT_EQ(w.line(Field::kOffset).text().toStdString(), "$000001");
+  QTest::keyClick(&list, Qt::Key_G);
+  EXPECT_TRUE(w.window.action(Command::kToggleGrid)->isChecked());
+  EXPECT_TRUE(list.hasFocus());
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(list.currentItem(), list.topLevelItem(1));
+}
+
 TEST(StudioWindow, KeysInTheViewStepAndCycleAndTheFieldsFollow) {
   Window w;
   w.view().setFocus();

@@ -362,6 +362,7 @@ QtStudioWindow::QtStudioWindow() {
 
   buildMenus();
 
+  list_->installEventFilter(this);
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (updating_ || !events_ || !item) return;
     events_->onEntrySelected(static_cast<std::size_t>(list_->indexOfTopLevelItem(item)));
@@ -486,6 +487,20 @@ void QtStudioWindow::buildFields(QWidget* bar) {
     fields_[i] = widget;
   }
   layout->addStretch(1);
+}
+
+bool QtStudioWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != list_ || event->type() != QEvent::KeyPress || !events_)
+    return QMainWindow::eventFilter(watched, event);
+  const auto* press = static_cast<const QKeyEvent*>(event);
+  const std::optional<KeyEvent> key = keyOf(*press);
+  if (!key) return false;
+  // Up, Down, Page Up, Page Down, Home and End move through the entries.
+  const bool listKey =
+      key->modifiers == kNoModifier &&
+      (key->key == Key::kUp || key->key == Key::kDown || key->key == Key::kPageUp ||
+       key->key == Key::kPageDown || key->key == Key::kHome || key->key == Key::kEnd);
+  return !listKey && events_->onKey(*key);
 }
 
 void QtStudioWindow::start(StudioEvents& events) {

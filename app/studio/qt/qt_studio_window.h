@@ -145,6 +145,11 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
+ protected:
+  // The entry list keeps the keys that move through it; the view's other
+  // keys reach the view's handler while the list has the keyboard.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void buildMenus();
   void buildFields(QWidget* bar);
