@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
@@ -171,6 +172,24 @@ TEST(StudioWindow, OpensTheImageWithItsEntriesAndTheFirstShown) {
   EXPECT_EQ(w.combo(Field::kFormat).currentText().toStdString(), "4bpp");
   expectViewShows(w, w.entry1, {TileFormat::Planar4, 16, TileArrangement::k8x8, 3, false},
                   makeGreyRamp(16));
+}
+
+// A long list of free ranges: the field shows a few of them, its button
+// lists every one, one a line, and so does the field's tooltip.
+TEST(StudioWindow, TheFreeRangesButtonListsEveryRange) {
+  Window w;
+  QLineEdit& free = w.line(Field::kFreeRanges);
+  free.setFocus();
+  QTest::keyClick(&free, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(&free, "0x31200-0x31300, 0x31400-0x31500, 0x31600-0x31700, 0x31800-0x31900");
+  QTest::keyClick(&free, Qt::Key_Return);
+  QApplication::processEvents();
+  auto& button = w.child<QToolButton>("free-ranges-list");
+  QStringList listed;
+  for (const QAction* action : button.menu()->actions()) listed << action->text();
+  const QStringList every = {"$31200-$31300", "$31400-$31500", "$31600-$31700", "$31800-$31900"};
+  EXPECT_EQ(listed, every);
+  EXPECT_EQ(free.toolTip(), every.join("\n"));
 }
 
 // After a click in the entry list the list keeps Up and Down, and the

@@ -23,6 +23,7 @@ class QProgressDialog;
 class QScrollBar;
 class QSpinBox;
 class QTreeWidget;
+class QToolButton;
 class QAction;
 
 namespace rxk::studio {
@@ -161,6 +162,7 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   ImageMapWidget* imageMap_ = nullptr;
   QScrollBar* scroll_ = nullptr;
   QTreeWidget* list_ = nullptr;
+  QToolButton* freeRangesList_ = nullptr;  // lists every free range
   QLabel* status_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   std::array<QAction*, static_cast<std::size_t>(Command::kCount_)> actions_{};
