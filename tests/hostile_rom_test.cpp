@@ -353,5 +353,44 @@ TEST(HostileRom, HugeImageIsReadOnlyWhereNeeded) {
   EXPECT_LT(run.usage.ru_maxrss, 256 * 1024);
 }
 
+// An image too large to rewrite: a regular file is refused for its size
+// before it is read, a device once it has given the limit and a byte, in
+// memory of the limit (not twice it).
+TEST(HostileRom, AnImageTooLargeToRewriteIsRefusedWithinItsSize) {
+  TempDir dir;
+  const std::string sparse = dir.file("huge.rom");
+  oneGoodBlock().writeTo(sparse);
+  fs::resize_file(sparse, std::uintmax_t{16} << 30);
+  writeFile(dir.file("entry.bin"), text("entry"));
+  fs::create_directory(dir.path() / "GFX");
+  // The peaks in KiB; the program itself takes some 5 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr long kSlack = 96 * 1024;  // shadow memory, freed buffers held back
+#else
+  constexpr long kSlack = 12 * 1024;
+#endif
+  const struct {
+    const char* image;
+    long maxKilobytes;
+  } images[] = {{"/dev/zero", 64 * 1024 + kSlack}, {sparse.c_str(), kSlack}};
+  for (const auto& image : images) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"insert", image.image, "1", dir.file("entry.bin"), "-o",
+                                   dir.file("new.rom")},
+          std::vector<std::string>{"repack", image.image, dir.file("GFX"), "-o",
+                                   dir.file("new.rom")}}) {
+      SCOPED_TRACE(args[0] + " " + image.image);
+      const ProgramRun run = runProgram(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_LT(run.usage.ru_maxrss, image.maxKilobytes) << "peak memory in KiB";
+      EXPECT_FALSE(fs::exists(dir.file("new.rom")));
+      const CliRun inProcess = runCli(args);
+      EXPECT_EQ(inProcess.err, "rxk-cli: " + std::string(image.image) +
+                                   ": larger than 67108864 bytes, the largest image rxk "
+                                   "rewrites\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rxk::test

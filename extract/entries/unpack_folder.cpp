@@ -128,6 +128,10 @@ void writeUnpackRecord(FileServices& files, const std::string& folder, const Unp
 std::optional<UnpackRecord> makeUnpackRecord(FileServices& files, const std::string& path,
                                              const std::map<std::string, Sha256Digest>& written) {
   const std::unique_ptr<RomFile> image = files.openRom(path);
+  // An image too large to rewrite gets no record, without being read.
+  if (const std::optional<std::uint64_t> known = image->knownSize();
+      known && *known > kMaxRewrittenImage)
+    return std::nullopt;
   Sha256 hash;
   std::vector<std::uint8_t> chunk(256 * 1024);
   std::uint64_t size = 0;
