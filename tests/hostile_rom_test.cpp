@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -363,16 +365,21 @@ TEST(HostileRom, AnImageTooLargeToRewriteIsRefusedWithinItsSize) {
   fs::resize_file(sparse, std::uintmax_t{16} << 30);
   writeFile(dir.file("entry.bin"), text("entry"));
   fs::create_directory(dir.path() / "GFX");
-  // The peaks in KiB; the program itself takes some 5 MiB.
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr long kSlack = 96 * 1024;  // shadow memory, freed buffers held back
-#else
-  constexpr long kSlack = 12 * 1024;
+  // Freed buffers held back by the sanitizer would count too: none for these
+  // runs.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::optional<std::string> had =
+      options ? std::optional<std::string>(options) : std::nullopt;
+  ::setenv("ASAN_OPTIONS", (had.value_or("") + ":quarantine_size_mb=0").c_str(), 1);
 #endif
+  // The peaks in KiB past what the program takes doing nothing.
+  const long idle = runProgram({"--version"}).usage.ru_maxrss;
+  constexpr long kSlack = 12 * 1024;
   const struct {
     const char* image;
     long maxKilobytes;
-  } images[] = {{"/dev/zero", 64 * 1024 + kSlack}, {sparse.c_str(), kSlack}};
+  } images[] = {{"/dev/zero", 64 * 1024 + kSlack}, {sparse.c_str(), 4 * 1024}};
   for (const auto& image : images) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"insert", image.image, "1", dir.file("entry.bin"), "-o",
@@ -382,7 +389,7 @@ TEST(HostileRom, AnImageTooLargeToRewriteIsRefusedWithinItsSize) {
       SCOPED_TRACE(args[0] + " " + image.image);
       const ProgramRun run = runProgram(args);
       EXPECT_EQ(run.status, 1);
-      EXPECT_LT(run.usage.ru_maxrss, image.maxKilobytes) << "peak memory in KiB";
+      EXPECT_LT(run.usage.ru_maxrss - idle, image.maxKilobytes) << "peak memory in KiB";
       EXPECT_FALSE(fs::exists(dir.file("new.rom")));
       const CliRun inProcess = runCli(args);
       EXPECT_EQ(inProcess.err, "rxk-cli: " + std::string(image.image) +
@@ -390,6 +397,12 @@ TEST(HostileRom, AnImageTooLargeToRewriteIsRefusedWithinItsSize) {
                                    "rewrites\n");
     }
   }
+#if defined(__SANITIZE_ADDRESS__)
+  if (had)
+    ::setenv("ASAN_OPTIONS", had->c_str(), 1);
+  else
+    ::unsetenv("ASAN_OPTIONS");
+#endif
 }
 
 }  // namespace
