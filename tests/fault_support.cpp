@@ -15,6 +15,7 @@
 
 #include "cli/cli_commands.h"
 #include "extract/common/io_error.h"
+#include "tests/descriptor_io.h"
 
 namespace rxk::test {
 
@@ -35,13 +36,7 @@ namespace {
 
 // Writes all of `text`; the child has nothing better to do on failure.
 void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  writeExactly(fd, text.data(), text.size());
 }
 
 std::string readAll(int fd) {
@@ -87,23 +82,6 @@ CliRun runCliAsNobody(const std::vector<std::string>& args) {
   if (run.status == 100) throw std::runtime_error("could not become user 65534");
   return run;
 }
-
-namespace {
-
-// Reads exactly `size` bytes; false at an early end.
-bool readExactly(int fd, void* data, std::size_t size) {
-  auto* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::read(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 ProgramRun runProgram(const std::vector<std::string>& args,
                       const std::function<void(pid_t)>& beforeStart) {

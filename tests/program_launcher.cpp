@@ -15,22 +15,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+
+#include "tests/descriptor_io.h"
 
 namespace {
 
 constexpr int kGo = 3;
 constexpr int kReport = 4;
 
-bool writeAll(const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(kReport, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+bool report(const void* data, std::size_t size) {
+  return rxk::test::writeExactly(kReport, data, size);
 }
 
 }  // namespace
@@ -48,10 +43,10 @@ int main(int argc, char** argv) {
     ::execv(argv[1], argv + 1);
     ::_exit(127);
   }
-  if (!writeAll(&child, sizeof child)) return 1;
+  if (!report(&child, sizeof child)) return 1;
   int status = 0;
   rusage usage{};
   while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  return writeAll(&status, sizeof status) && writeAll(&usage, sizeof usage) ? 0 : 1;
+  return report(&status, sizeof status) && report(&usage, sizeof usage) ? 0 : 1;
 }
