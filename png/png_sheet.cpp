@@ -78,6 +78,23 @@ bool samePalette(std::span<const Rgba> file, const Palette& recorded) {
   });
 }
 
+// The indices `current` has at each pixel of a sheet of `header`'s size,
+// its tiles laid out as the sheet's: 0 (an empty cell's) where the entry has
+// no pixel; none when the sheet is too wide to lay the entry out in.
+std::vector<std::uint8_t> pastIndices(std::span<const std::uint8_t> current, TileFormat format,
+                                      const PngHeader& header) {
+  std::vector<std::uint8_t> past(std::size_t{header.width} * header.height);
+  const TileResult<Sheet> sheet = bytesToSheet(current, format, header.width / kTileSide);
+  if (!sheet) return {};  // no past known: each pixel of a shared colour is refused
+  const Sheet& s = sheet.value();
+  const std::size_t width = std::min<std::size_t>(s.size.width, header.width);
+  const std::size_t height = std::min<std::size_t>(s.size.height, header.height);
+  for (std::size_t y = 0; y < height; ++y)
+    std::copy_n(s.indices.begin() + static_cast<std::ptrdiff_t>(y * s.size.width), width,
+                past.begin() + static_cast<std::ptrdiff_t>(y * header.width));
+  return past;
+}
+
 }  // namespace
 
 SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOptions& options) {
@@ -96,10 +113,20 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
     if (!tagFormat && !options.format)
       throw DataError("the sheet's text names an unknown tile format \"" + tag->format + "\"");
   }
+  // The record's word on a sheet whose tag is gone: its format and colours.
+  const SheetTag* const kept = !tag && options.recorded ? &*options.recorded : nullptr;
+  const TileFormat keptFormat =
+      kept ? parseTileFormat(kept->format).value_or(kDefaultTileFormat) : kDefaultTileFormat;
+  const bool keptKnown = kept && parseTileFormat(kept->format).has_value();
   SheetBytes result;
-  result.format = options.format ? *options.format : tagFormat ? *tagFormat : kDefaultTileFormat;
+  result.format = options.format ? *options.format
+                  : tagFormat    ? *tagFormat
+                  : keptKnown    ? keptFormat
+                                 : kDefaultTileFormat;
   const unsigned bits = bitsPerPixel(result.format);
-  const Palette recorded = tag ? tag->palette : Palette{};
+  const Palette recorded = tag && !tag->palette.empty()               ? tag->palette
+                           : keptKnown && keptFormat == result.format ? kept->palette
+                                                                      : Palette{};
   const bool tagged = tag && tagFormat == result.format;
   const std::size_t maxBytes = options.maxBytes;
 
@@ -113,8 +140,10 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
   std::vector<std::uint8_t> band;  // a row of tiles' indices
   std::optional<PaletteMatcher> matcher;
   std::string matchedThrough;
-  bool byColour = false;  // an indexed sheet's colours looked up among the recorded ones
+  bool byColour = false;  // an indexed sheet's colours looked up among `byColourIn`
+  Palette byColourIn = recorded;
   Palette filePalette;
+  std::vector<std::uint8_t> past;  // the entry's indices now, as this sheet lays them out
   PngLimits limits;
   limits.maxHeight = kMaxSheetHeight;
   limits.maxPixels = std::uint64_t{maxBytes} * 8 + std::uint64_t{kMaxTilesPerRow} * 64;
@@ -145,29 +174,53 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
           throw DataError(kByteCountTooLarge, "the sheet's text says " + std::to_string(want) +
                                                   " bytes, but its tiles hold " +
                                                   std::to_string(capacity));
+        if (options.current) past = pastIndices(*options.current, result.format, header);
+        const Palette given = options.loadColours && (!header.indexed || recorded.empty())
+                                  ? options.loadColours(result.format)
+                                  : Palette{};
+        const std::string givenName = !options.loadColours ? std::string("the grey ramp")
+                                      : options.coloursName.empty()
+                                          ? std::string("the colours given")
+                                          : "the colours of " + options.coloursName;
         if (!header.indexed) {
-          const Palette given =
-              options.loadColours ? options.loadColours(result.format) : Palette{};
           const Palette& colours = options.loadColours ? given : recorded;
-          matchedThrough = colours.empty()               ? std::string("the grey ramp")
-                           : !options.loadColours        ? "the colours the sheet was written with"
-                           : options.coloursName.empty() ? std::string("the colours given")
-                                                         : "the colours of " + options.coloursName;
+          matchedThrough = colours.empty()        ? std::string("the grey ramp")
+                           : !options.loadColours ? "the colours the sheet was written with"
+                                                  : givenName;
           matcher.emplace(completePalette(colours, bits));
         } else if (recorded.empty()) {
-          result.notes.push_back("indices taken as they are: the sheet records no palette");
+          // The colours rxk would have written the sheet in, if they are the
+          // sheet's.
+          byColourIn = completePalette(given, bits);
+          if (!samePalette(header.palette, byColourIn)) {
+            if (std::ranges::all_of(header.palette, [&](const Rgba& c) {
+                  return std::ranges::find(byColourIn, Rgb{c.r, c.g, c.b}) != byColourIn.end();
+                })) {
+              result.notes.push_back("the sheet records no palette: read by colour through " +
+                                     givenName);
+              byColour = true;
+            } else {
+              result.notes.push_back("indices taken as they are: the sheet records no palette");
+            }
+          }
         } else if (!samePalette(header.palette, recorded)) {
-          for (const Rgba& c : header.palette) filePalette.push_back(Rgb{c.r, c.g, c.b});
           byColour = true;
         }
+        if (byColour)
+          for (const Rgba& c : header.palette) filePalette.push_back(Rgb{c.r, c.g, c.b});
         result.bytes.reserve(want);
         band.resize(std::size_t{header.width} * kTileSide);
       },
       [&](const PngRow& row) {
         std::uint8_t* const into = band.data() + std::size_t{row.y % kTileSide} * width;
+        const std::optional<std::span<const std::uint8_t>> rowPast =
+            !options.current ? std::nullopt
+            : past.empty()   ? std::optional(std::span<const std::uint8_t>())
+                             : std::optional(std::span<const std::uint8_t>(past).subspan(
+                                   std::size_t{row.y} * width, width));
         if (matcher) {
           try {
-            matcher->match(row.pixels, width, row.y, into);
+            matcher->match(row.pixels, width, row.y, into, rowPast);
           } catch (const DataError& error) {
             throw DataError(static_cast<ErrorCode>(error.code()),
                             error.text() + " (a truecolour sheet, matched through " +
@@ -175,7 +228,7 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
           }
         } else if (byColour) {
           const std::vector<std::uint8_t> looked =
-              matchIndicesByColour(row.indices, width, filePalette, recorded, row.y);
+              matchIndicesByColour(row.indices, width, filePalette, byColourIn, row.y, rowPast);
           std::copy(looked.begin(), looked.end(), into);
         } else {
           std::copy(row.indices.begin(), row.indices.end(), into);

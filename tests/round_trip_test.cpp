@@ -196,7 +196,32 @@ std::vector<PngText> withoutTag(std::vector<PngText> texts) {
   return texts;
 }
 
+// The sheet of entry 3 as `unpack --png --palette` writes it with colours 0
+// and 1 alike (black): its pixels of index 1 drawn black, its tag saying so.
+EditedSheet sheetWithSharedBlack(const Scene& s) {
+  EditedSheet sheet = openSheet(readSheet(s, 3));
+  Palette recorded = makeGreyRamp(16);
+  recorded[1] = recorded[0];
+  for (PngText& t : sheet.texts)
+    if (t.keyword == "rxk") t.value = formatSheetTag(SheetTag{"4bpp", 640, recorded});
+  for (Rgb& c : sheet.colours)
+    if (c == grey(1)) c = grey(0);
+  return sheet;
+}
+
+// Lightest first, as some editors sort.
+std::vector<Rgb> lightestFirst() {
+  std::vector<Rgb> order;
+  for (unsigned i = 16; i-- > 0;) order.push_back(grey(i));
+  return order;
+}
+
+// A pixel of entry 3 whose index is neither 0 nor 1 (checked below).
+constexpr struct { unsigned x, y; } kRedrawn{3, 3};
+
 std::vector<EditorCase> editorCases() {
+  // The pixel redrawn black must have been another index.
+  EXPECT_GT(indexAt(test::tileLikeBytes(7, 640), kRedrawn.x, kRedrawn.y), 1u);
   return {
       {"palette reordered, colours kept, one pixel painted", 1,
        [](const Scene& s) {
@@ -225,22 +250,26 @@ std::vector<EditorCase> editorCases() {
        "GFX/1)$030000.png: pixel (1, 1): colour #FF0000 is not among the colours the sheet was "
        "written with (its palette was changed)",
        ""},
-      {"colours merged (two indices of one colour, palette rewritten)", 3,
+      {"a colour at two indices, palette rewritten, one other pixel painted", 3,
        [](const Scene& s) {
-         // Entry 3's sheet is written with colours 0 and 1 alike, here by
-         // rewriting the tag as `unpack --png --palette` would have.
-         EditedSheet sheet = openSheet(readSheet(s, 3));
-         Palette recorded = makeGreyRamp(16);
-         recorded[1] = recorded[0];
-         for (PngText& t : sheet.texts)
-           if (t.keyword == "rxk") t.value = formatSheetTag(SheetTag{"4bpp", 640, recorded});
-         std::vector<Rgb> order;
-         for (unsigned i = 16; i-- > 0;) order.push_back(grey(i));
-         writeSheet(s, 3, saveSheet(sheet, order));
+         EditedSheet sheet = sheetWithSharedBlack(s);
+         sheet.colours[3 * sheet.width + 3] = grey(9);
+         writeSheet(s, 3, saveSheet(sheet, lightestFirst()));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[2], 3, 3, 9)); }, "", ""},
+      {"a colour at two indices, a pixel drawn in it", 3,
+       [](const Scene& s) {
+         EditedSheet sheet = sheetWithSharedBlack(s);
+         sheet.colours[kRedrawn.y * sheet.width + kRedrawn.x] = grey(0);
+         writeSheet(s, 3, saveSheet(sheet, lightestFirst()));
        },
        nullptr,
-       "GFX/3)$031000.png: pixel (0, 0): colour #000000 stands for two indices of the colours "
-       "the sheet was written with, and its palette was changed",
+       "GFX/3)$031000.png: pixel (" + std::to_string(kRedrawn.x) + ", " +
+           std::to_string(kRedrawn.y) +
+           "): colour #000000 stands for indices 0 and 1, and the pixel was index " +
+           std::to_string(indexAt(test::tileLikeBytes(7, 640), kRedrawn.x, kRedrawn.y)) +
+           " before this edit: which one is meant cannot be known (give each index a colour of "
+           "its own to draw it)",
        ""},
       {"tag dropped, extra cells empty: the entry's size", 2,
        [](const Scene& s) {
@@ -249,8 +278,23 @@ std::vector<EditorCase> editorCases() {
          sheet.colours[0] = grey(15);
          writeSheet(s, 2, saveSheet(sheet, makeGreyRamp(16)));
        },
-       [](const Scene& s) { return std::optional(withPixel(s.data[1], 0, 0, 15)); }, "",
-       "entry 2: GFX/2)$030800.png: indices taken as they are: the sheet records no palette"},
+       [](const Scene& s) { return std::optional(withPixel(s.data[1], 0, 0, 15)); }, "", ""},
+      {"tag dropped, palette sorted anew (as ImageMagick's -strip does)", 2,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 2));
+         sheet.texts = withoutTag(sheet.texts);
+         sheet.colours[1 * sheet.width + 1] = grey(8);
+         writeSheet(s, 2, saveSheet(sheet, lightestFirst()));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[1], 1, 1, 8)); }, "", ""},
+      {"tag dropped, palette rebuilt from the picture", 1,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 1));
+         sheet.texts = withoutTag(sheet.texts);
+         sheet.colours[5 * sheet.width + 20] = grey(2);
+         writeSheet(s, 1, saveSheet(sheet));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[0], 20, 5, 2)); }, "", ""},
       {"tag dropped, pixels drawn past the entry: the whole sheet, said", 2,
        [](const Scene& s) {
          EditedSheet sheet = openSheet(readSheet(s, 2));
