@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/codec/block_pack.h"
@@ -764,6 +766,152 @@ TEST(RoundTrip, ImageMagickCompressesTheTagOfA256ColourSheet) {
   expected[1 * want.value().size.width + 1] = 200;
   EXPECT_EQ(after.size(), scene.data[0].size());
   EXPECT_EQ(got.value().indices, expected);
+}
+
+// Whether GIMP's batch mode runs here (Debian's gimp, scripts/install-deps.sh
+// test).
+bool haveGimp() {
+  return haveProgram("gimp -i -b '(gimp-quit 0)'");
+}
+
+// `command` with %s the quoted sheet, %x and %y the pixel, %h its new colour
+// as #RRGGBB, %r %g %b its channels and %i its index in the palette rxk wrote.
+std::string fillIn(std::string command, const std::string& sheet, unsigned x, unsigned y,
+                   const Rgb& colour, unsigned index) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02X%02X%02X", colour.r, colour.g, colour.b);
+  const std::pair<std::string, std::string> values[] = {
+      {"%s", "'" + sheet + "'"},        {"%x", std::to_string(x)},
+      {"%y", std::to_string(y)},        {"%h", hex},
+      {"%r", std::to_string(colour.r)}, {"%g", std::to_string(colour.g)},
+      {"%b", std::to_string(colour.b)}, {"%i", std::to_string(index)}};
+  for (const auto& [key, value] : values)
+    for (std::size_t at; (at = command.find(key)) != std::string::npos;)
+      command.replace(at, key.size(), value);
+  return command;
+}
+
+// Each editor's way of saving a sheet, on a sheet in the grey ramp and on one
+// whose palette holds black three times, with and without the folder's
+// record: the entry gets exactly the pixel drawn, or repack refuses naming
+// the pixel, and never writes other bytes than drawn.
+TEST(RoundTrip, EditorTransformsGiveThePixelDrawnOrARefusal) {
+  const bool convert = haveProgram("convert -version");
+  const std::string pillow = findPillow();
+  const bool gimp = haveGimp();
+  if (!convert) std::cout << "ImageMagick's convert is not installed: its cases are skipped\n";
+  if (pillow.empty()) std::cout << "Pillow is not installed: its cases are skipped\n";
+  if (!gimp) std::cout << "GIMP's batch mode does not run here: its cases are skipped\n";
+  if (!convert && pillow.empty() && !gimp)
+    GTEST_SKIP() << "no editor installed (scripts/install-deps.sh test installs them)";
+  const std::string py =
+      pillow + " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); ";
+  // `indexed`: the editor draws an index and keeps the palette as it is:
+  // the index drawn is what the entry gets, whatever its colour.
+  const struct {
+    const char* name;
+    bool available;
+    std::string command;
+    bool indexed = false;
+  } editors[] = {
+      {"ImageMagick, an ordinary save", convert, "convert %s -fill '%h' -draw 'point %x,%y' %s"},
+      {"ImageMagick -strip", convert, "convert %s -fill '%h' -draw 'point %x,%y' -strip %s"},
+      {"ImageMagick -strip -colors 16", convert,
+       "convert %s -fill '%h' -draw 'point %x,%y' -strip -colors 16 %s"},
+      {"ImageMagick -define png:color-type=3 -strip", convert,
+       "convert %s -fill '%h' -draw 'point %x,%y' -define png:color-type=3 -strip %s"},
+      {"ImageMagick truecolour", convert, "convert %s -fill '%h' -draw 'point %x,%y' PNG24:%s"},
+      {"ImageMagick truecolour -strip", convert,
+       "convert %s -fill '%h' -draw 'point %x,%y' -strip PNG24:%s"},
+      {"Pillow, indexed", !pillow.empty(),
+       py + "p = im.getpalette(); c = (%r, %g, %b); "
+            "i = [tuple(p[k:k + 3]) for k in range(0, len(p), 3)].index(c); "
+            "im.putpixel((%x, %y), i); im.save(sys.argv[1])\" %s",
+       true},
+      {"Pillow, RGB", !pillow.empty(),
+       py + "im = im.convert('RGB'); im.putpixel((%x, %y), (%r, %g, %b)); "
+            "im.save(sys.argv[1])\" %s"},
+      {"Pillow, quantized", !pillow.empty(),
+       py + "im = im.convert('RGB'); im.putpixel((%x, %y), (%r, %g, %b)); "
+            "im.quantize(16).save(sys.argv[1])\" %s"},
+      {"GIMP batch", gimp,
+       "f=%s; gimp -i -b \"(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \\\"$f\\\" "
+       "\\\"$f\\\"))) (layer (car (gimp-image-get-active-layer image)))) "
+       "(gimp-drawable-set-pixel layer %x %y 1 #(%i)) "
+       "(file-png-save-defaults RUN-NONINTERACTIVE image layer \\\"$f\\\" \\\"$f\\\") "
+       "(gimp-image-delete image))\" -b '(gimp-quit 0)'",
+       true},
+  };
+  // A palette of 16 colours with black at indices 0, 1 and 2, as real
+  // palettes often hold it.
+  Palette shared;
+  for (unsigned i = 0; i < 16; ++i)
+    shared.push_back(i < 3 ? Rgb{}
+                           : Rgb{static_cast<std::uint8_t>(i * 16),
+                                 static_cast<std::uint8_t>(255 - i * 16),
+                                 static_cast<std::uint8_t>(i * 8)});
+  std::string jasc = "JASC-PAL\n0100\n16\n";
+  for (const Rgb& c : shared)
+    jasc += std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + "\n";
+  const Bytes entry = test::tileLikeBytes(5, 1344);  // entry 2 of the scene
+  // A pixel of entry 2 whose index is none of black's.
+  unsigned overX = 0;
+  unsigned overY = 2;
+  while (indexAt(entry, overX, overY) < 3) ++overX;
+  ASSERT_LT(overX, 128u);
+  const struct {
+    const char* name;
+    bool sharedBlack;
+    unsigned x, y, index;  // the pixel drawn and its colour's index
+    std::string error;     // after the sheet's name; empty: the pixel drawn
+  } scenes[] = {
+      {"grey ramp, pixel drawn in index 8's grey", false, 1, 1, 8, ""},
+      {"black thrice, pixel drawn in index 9's colour", true, 1, 1, 9, ""},
+      {"black thrice, pixel drawn black over another index", true, overX, overY, 0,
+       ": pixel (" + std::to_string(overX) + ", " + std::to_string(overY) +
+           "): colour #000000 stands for indices 0, 1 and 2, and the pixel was index " +
+           std::to_string(indexAt(entry, overX, overY)) +
+           " before this edit: which one is meant cannot be known (give each index a colour "
+           "of its own to draw it)"},
+  };
+  for (const auto& editor : editors) {
+    if (!editor.available) continue;
+    for (const auto& scene_ : scenes) {
+      for (const bool record : {true, false}) {
+        SCOPED_TRACE(std::string(editor.name) + ", " + scene_.name +
+                     (record ? ", with the record" : ", without a record"));
+        const Scene scene;
+        const std::string palette = scene.dir.file("black.pal");
+        test::writeFile(palette, test::text(jasc));
+        std::vector<std::string> unpack = {"unpack", scene.path, "--png", "-q"};
+        if (scene_.sharedBlack) unpack.insert(unpack.end(), {"--palette", palette});
+        ASSERT_EQ(run(unpack).code, 0);
+        if (!record) fs::remove(scene.folder / "rxk-unpack.txt");
+        const Rgb colour = scene_.sharedBlack ? shared[scene_.index] : grey(scene_.index);
+        const std::string command =
+            fillIn(editor.command, scene.png(2), scene_.x, scene_.y, colour, scene_.index);
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+        std::vector<std::string> repack = {"repack", scene.path, scene.folder.string(), "-o",
+                                           scene.out};
+        // Without a record the colours are those the user names again.
+        if (scene_.sharedBlack && !record) repack.insert(repack.end(), {"--palette", palette});
+        const Result result = run(repack);
+        if (!scene_.error.empty() && !editor.indexed) {
+          // A truecolour sheet's error then says through which colours.
+          const std::string error = "rxk-cli: " + scene.png(2) + scene_.error;
+          EXPECT_EQ(result.code, 1) << result.out;
+          EXPECT_EQ(result.err.substr(0, error.size()), error) << result.err;
+          EXPECT_EQ(result.err.back(), '\n');
+          EXPECT_FALSE(fs::exists(scene.out));
+          continue;
+        }
+        ASSERT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(result.out.find("indices taken as they are"), std::string::npos) << result.out;
+        EXPECT_EQ(scene.entryOf(test::readFile(scene.out), 2),
+                  withPixel(entry, scene_.x, scene_.y, scene_.index));
+      }
+    }
+  }
 }
 
 }  // namespace
