@@ -79,19 +79,25 @@ bool samePalette(std::span<const Rgba> file, const Palette& recorded) {
 }
 
 // The indices `current` has at each pixel of a sheet of `header`'s size,
-// its tiles laid out as the sheet's: 0 (an empty cell's) where the entry has
-// no pixel; none when the sheet is too wide to lay the entry out in.
-std::vector<std::uint8_t> pastIndices(std::span<const std::uint8_t> current, TileFormat format,
-                                      const PngHeader& header) {
-  std::vector<std::uint8_t> past(std::size_t{header.width} * header.height);
-  const TileResult<Sheet> sheet = bytesToSheet(current, format, header.width / kTileSide);
-  if (!sheet) return {};  // no past known: each pixel of a shared colour is refused
+// its tiles laid out as the sheet's (a partial last tile's padding 0, as
+// unpack draws it); kNoPast in the cells past its tiles. None when the sheet
+// is too wide to lay the entry out in.
+std::vector<PastIndex> pastIndices(std::span<const std::uint8_t> current, TileFormat format,
+                                   const PngHeader& header) {
+  const unsigned tilesPerRow = header.width / kTileSide;
+  const TileResult<Sheet> sheet = bytesToSheet(current, format, tilesPerRow);
+  if (!sheet) return {};
+  std::vector<PastIndex> past(std::size_t{header.width} * header.height, kNoPast);
   const Sheet& s = sheet.value();
-  const std::size_t width = std::min<std::size_t>(s.size.width, header.width);
-  const std::size_t height = std::min<std::size_t>(s.size.height, header.height);
-  for (std::size_t y = 0; y < height; ++y)
-    std::copy_n(s.indices.begin() + static_cast<std::ptrdiff_t>(y * s.size.width), width,
-                past.begin() + static_cast<std::ptrdiff_t>(y * header.width));
+  const std::size_t tiles = (current.size() + tileBytes(format) - 1) / tileBytes(format);
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    const std::size_t left = tile % tilesPerRow * kTileSide;
+    const std::size_t top = tile / tilesPerRow * kTileSide;
+    if (top >= header.height || left >= s.size.width) break;
+    for (std::size_t y = top; y < top + kTileSide && y < header.height; ++y)
+      for (std::size_t x = left; x < left + kTileSide; ++x)
+        past[y * header.width + x] = s.indices[y * s.size.width + x];
+  }
   return past;
 }
 
@@ -143,7 +149,7 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
   bool byColour = false;  // an indexed sheet's colours looked up among `byColourIn`
   Palette byColourIn = recorded;
   Palette filePalette;
-  std::vector<std::uint8_t> past;  // the entry's indices now, as this sheet lays them out
+  std::vector<PastIndex> past;  // the entry's indices now, as this sheet lays them out
   PngLimits limits;
   limits.maxHeight = kMaxSheetHeight;
   limits.maxPixels = std::uint64_t{maxBytes} * 8 + std::uint64_t{kMaxTilesPerRow} * 64;
@@ -213,11 +219,11 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
       },
       [&](const PngRow& row) {
         std::uint8_t* const into = band.data() + std::size_t{row.y % kTileSide} * width;
-        const std::optional<std::span<const std::uint8_t>> rowPast =
-            !options.current ? std::nullopt
-            : past.empty()   ? std::optional(std::span<const std::uint8_t>())
-                             : std::optional(std::span<const std::uint8_t>(past).subspan(
-                                   std::size_t{row.y} * width, width));
+        // No past where the entry cannot be laid out in the sheet.
+        const std::optional<std::span<const PastIndex>> rowPast =
+            past.empty() ? std::nullopt
+                         : std::optional(std::span<const PastIndex>(past).subspan(
+                               std::size_t{row.y} * width, width));
         if (matcher) {
           try {
             matcher->match(row.pixels, width, row.y, into, rowPast);

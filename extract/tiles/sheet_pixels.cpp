@@ -165,7 +165,7 @@ PaletteMatcher::PaletteMatcher(const Palette& palette) : palette_(palette) {
 
 void PaletteMatcher::match(std::span<const Rgba> pixels, std::uint32_t width,
                            std::uint32_t firstRow, std::uint8_t* out,
-                           std::optional<std::span<const std::uint8_t>> past) {
+                           std::optional<std::span<const PastIndex>> past) {
   const std::size_t before = std::size_t{firstRow} * width;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Rgba& p = pixels[i];
@@ -192,7 +192,7 @@ void PaletteMatcher::match(std::span<const Rgba> pixels, std::uint32_t width,
   if (past && shared_) resolveSharedColours({out, pixels.size()}, *past, palette_, width, firstRow);
 }
 
-void resolveSharedColours(std::span<std::uint8_t> indices, std::span<const std::uint8_t> past,
+void resolveSharedColours(std::span<std::uint8_t> indices, std::span<const PastIndex> past,
                           const Palette& palette, std::uint32_t width, std::uint32_t firstRow) {
   const std::vector<bool> shared = sharedIndices(palette);
   if (std::find(shared.begin(), shared.end(), true) == shared.end()) return;
@@ -201,15 +201,17 @@ void resolveSharedColours(std::span<std::uint8_t> indices, std::span<const std::
     const std::uint8_t now = indices[i];
     if (now >= shared.size() || !shared[now]) continue;
     const Rgb& colour = palette[now];
-    if (i < past.size() && past[i] < palette.size() && palette[past[i]] == colour) {
-      indices[i] = past[i];
+    const PastIndex was = i < past.size() ? past[i] : kNoPast;
+    if (was == kNoPast) continue;  // no tile of the entry: the lowest
+    if (static_cast<std::size_t>(was) < palette.size() &&
+        palette[static_cast<std::size_t>(was)] == colour) {
+      indices[i] = static_cast<std::uint8_t>(was);
       continue;
     }
-    const std::string was =
-        i < past.size() ? "was index " + std::to_string(past[i]) : "had no index";
     throw DataError(pixelName(before + i, width) + ": colour " +
                     hexColour(Rgba{colour.r, colour.g, colour.b}) + " stands for " +
-                    indicesOf(palette, colour) + ", and the pixel " + was +
+                    indicesOf(palette, colour) + ", and the pixel was index " +
+                    std::to_string(was) +
                     " before this edit: which one is meant cannot be known (give each index a "
                     "colour of its own to draw it)");
   }
@@ -219,7 +221,7 @@ std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> ind
                                                std::uint32_t width,
                                                std::span<const Rgb> filePalette,
                                                const Palette& recorded, std::uint32_t firstRow,
-                                               std::optional<std::span<const std::uint8_t>> past) {
+                                               std::optional<std::span<const PastIndex>> past) {
   const std::size_t before = std::size_t{firstRow} * width;
   // Colour to its lowest recorded index.
   std::unordered_map<std::uint32_t, int> byColour;
