@@ -14,6 +14,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -548,6 +549,7 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   record.imageDigest = sha256(test::text("image"));
   record.files["1)$030000.bin"] = sha256(test::text("one"));
   record.files["1)$030000.png"] = sha256(test::text("sheet"));
+  record.sheets["1)$030000.png"] = "format=4bpp,bytes=2048,palette=AAAA";
   const std::string text = formatUnpackRecord(record);
   EXPECT_EQ(parseUnpackRecord(text), record);
   std::string crlf;
@@ -578,6 +580,16 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
        "line 4: a second line for a"},
       {"rxk unpack record 1\nimage 1 " + digest + "\nfiles\n",
        "line 3: expected an \"image\" or a \"file\" line"},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet format=4bpp\n",
+       "line 3: expected \"sheet WORD NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet  a.png\n",
+       "line 3: expected \"sheet WORD NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet w ../a.png\n",
+       "line 3: expected \"sheet WORD NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet w\x01 a.png\n",
+       "line 3: expected \"sheet WORD NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet w a.png\nsheet v a.png\n",
+       "line 4: expected \"sheet WORD NAME\""},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.text);
@@ -910,6 +922,83 @@ TEST(RoundTrip, EditorTransformsGiveThePixelDrawnOrARefusal) {
         EXPECT_EQ(scene.entryOf(test::readFile(scene.out), 2),
                   withPixel(entry, scene_.x, scene_.y, scene_.index));
       }
+    }
+  }
+}
+
+// What the record keeps of a sheet rxk wrote in colours and a format of the
+// user's: its tag dropped and its palette sorted anew by an editor, the sheet
+// still reads back exactly with a record; without one rxk cannot know its
+// colours and says so. A sheet in colours rxk never wrote is refused with a
+// record (they are an edit of the palette) and taken as it is, said, without.
+TEST(RoundTrip, TheRecordKeepsEachSheetsFormatAndColours) {
+  const Palette colours{Rgb{0, 0, 0}, Rgb{200, 40, 40}, Rgb{0, 0, 0}, Rgb{40, 200, 40}};
+  const Bytes twoBits = test::tileLikeBytes(5, 1344);  // entry 2 as 2bpp tiles
+  const struct {
+    const char* name;
+    bool ownColours;  // unpack --format 2bpp --palette; else the defaults
+    Rgb drawn;        // at (1, 1), the sheet's palette then sorted anew
+    bool record;
+    std::optional<unsigned> index;  // the index the entry gets; none: refused
+    std::string said;               // what the plan or the refusal says
+  } cases[] = {
+      {"own colours, with the record", true, colours[3], true, 3u, ""},
+      {"own colours, without a record", true, colours[3], false, std::nullopt,
+       "indices taken as they are: the sheet records no palette"},
+      {"grey ramp, without a record", false, grey(6), false, 6u,
+       "the sheet records no palette: read by colour through the grey ramp"},
+      {"foreign colour, with the record", false, Rgb{1, 2, 3}, true, std::nullopt,
+       "pixel (1, 1): colour #010203 is not among the colours the sheet was written with (its "
+       "palette was changed)"},
+      {"foreign colour, without a record", false, Rgb{1, 2, 3}, false, std::nullopt,
+       "indices taken as they are: the sheet records no palette"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene scene;
+    std::vector<std::string> unpack = {"unpack", scene.path, "--png", "-q"};
+    if (c.ownColours) {
+      std::string jasc = "JASC-PAL\n0100\n4\n";
+      for (const Rgb& colour : colours)
+        jasc += std::to_string(colour.r) + " " + std::to_string(colour.g) + " " +
+                std::to_string(colour.b) + "\n";
+      test::writeFile(scene.dir.file("own.pal"), test::text(jasc));
+      unpack.insert(unpack.end(), {"--format", "2bpp", "--palette", scene.dir.file("own.pal")});
+    }
+    ASSERT_EQ(run(unpack).code, 0);
+    if (!c.record) fs::remove(scene.folder / "rxk-unpack.txt");
+    EditedSheet sheet = openSheet(readSheet(scene, 2));
+    sheet.texts = withoutTag(sheet.texts);
+    sheet.colours[1 * sheet.width + 1] = c.drawn;
+    std::vector<Rgb> order = sheet.colours;  // each colour once, lightest first
+    std::ranges::sort(order, [](const Rgb& a, const Rgb& b) {
+      return a.r + a.g + a.b != b.r + b.g + b.b ? a.r + a.g + a.b > b.r + b.g + b.b
+                                                : std::tie(a.r, a.g) > std::tie(b.r, b.g);
+    });
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    writeSheet(scene, 2, saveSheet(sheet, order));
+    const Result result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+    const std::string said = scene.png(2) + ": " + c.said;
+    if (!c.index && c.record) {
+      EXPECT_EQ(result.code, 1);
+      EXPECT_EQ(result.err, "rxk-cli: " + said + "\n");
+      EXPECT_FALSE(fs::exists(scene.out));
+      continue;
+    }
+    ASSERT_EQ(result.code, 0) << result.err;
+    if (!c.said.empty()) {
+      EXPECT_NE(result.out.find("entry 2: " + said + "\n"), std::string::npos) << result.out;
+    }
+    if (!c.index) continue;  // indices as they are: what they give is the user's to judge
+    const Bytes after = scene.entryOf(test::readFile(scene.out), 2);
+    if (c.ownColours) {
+      // 2bpp: pixel (1, 1) of the sheet's first tile is bit 6 of its row 1's two planes.
+      Bytes expected = twoBits;
+      expected[2] = static_cast<std::uint8_t>((expected[2] & 0xBFu) | ((*c.index & 1u) << 6));
+      expected[3] = static_cast<std::uint8_t>((expected[3] & 0xBFu) | ((*c.index >> 1) << 6));
+      EXPECT_EQ(after, expected);
+    } else {
+      EXPECT_EQ(after, withPixel(twoBits, 1, 1, *c.index));
     }
   }
 }
