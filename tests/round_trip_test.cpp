@@ -997,6 +997,10 @@ TEST(RoundTrip, TheRecordKeepsEachSheetsFormatAndColours) {
       expected[2] = static_cast<std::uint8_t>((expected[2] & 0xBFu) | ((*c.index & 1u) << 6));
       expected[3] = static_cast<std::uint8_t>((expected[3] & 0xBFu) | ((*c.index >> 1) << 6));
       EXPECT_EQ(after, expected);
+      // insert reads the sheet through its folder's record too.
+      fs::remove(scene.out);
+      ASSERT_EQ(run({"insert", scene.path, "2", scene.png(2), "-o", scene.out, "-q"}).code, 0);
+      EXPECT_EQ(scene.entryOf(test::readFile(scene.out), 2), expected);
     } else {
       EXPECT_EQ(after, withPixel(twoBits, 1, 1, *c.index));
     }
