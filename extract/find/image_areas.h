@@ -1,0 +1,36 @@
+// What the finders leave alone: the bytes of an image that the pointer table
+// and the blocks it names take, as sorted ranges, and a map of them by byte.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "extract/edit/block_placement.h"
+
+namespace rxk {
+
+// The pointer table (as much of it as the image holds) and every block the
+// table names that decodes (its bytes from its offset on, as many as the
+// decoder read), sorted by start and merged where they touch.
+std::vector<ByteRange> areasInUse(std::span<const std::uint8_t> image);
+
+// Sorts `ranges` by start and merges those that overlap or touch; empty ones
+// are dropped.
+std::vector<ByteRange> mergeRanges(std::vector<ByteRange> ranges);
+
+// One flag a byte of the image: whether it lies in one of some ranges.
+class ByteMask {
+ public:
+  ByteMask(std::size_t size, std::span<const ByteRange> ranges);
+  bool operator[](std::size_t offset) const { return flags_[offset] != 0; }
+  // Whether any byte of [begin, end) is set (the range is cut to the image).
+  bool any(std::int64_t begin, std::int64_t end) const;
+  std::size_t size() const { return flags_.size(); }
+
+ private:
+  std::vector<std::uint8_t> flags_;
+  std::vector<std::uint32_t> setBefore_;  // set bytes below each offset, for any()
+};
+
+}  // namespace rxk
