@@ -20,7 +20,7 @@
 namespace rxk {
 
 inline constexpr std::size_t kPaletteRow = 16;  // colours a row
-inline constexpr std::size_t kMinPaletteColours = 5;
+inline constexpr std::size_t kMinPaletteColours = 8;
 
 struct PaletteCandidate {
   std::int64_t offset = 0;
