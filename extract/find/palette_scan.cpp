@@ -41,11 +41,17 @@ RowScore scoreRow(const std::array<unsigned, kPaletteRow>& colours) {
   if (row.distinct < kMinPaletteColours) return row;
   // Random channels of 5 bits are 32*32-1 / (3*32) apart on average, three of them.
   constexpr double kRandomDistance = 3 * (32.0 * 32.0 - 1) / (3 * 32.0);
+  // Over the steps from one colour to another, each step counted: a colour
+  // repeated (padding, filler) is no ramp.
   unsigned total = 0;
-  for (std::size_t i = 2; i < kPaletteRow; ++i)
+  unsigned steps = 0;
+  for (std::size_t i = 2; i < kPaletteRow; ++i) {
+    if (colours[i - 1] == colours[i]) continue;
     total += channelDistance(colours[i - 1], colours[i]);
-  const double mean = static_cast<double>(total) / (kPaletteRow - 2);
-  row.smoothness = std::max(0.0, 1 - mean / kRandomDistance);
+    ++steps;
+  }
+  const double mean = steps == 0 ? kRandomDistance : static_cast<double>(total) / steps;
+  row.smoothness = std::max(0.0, 1 - mean / kRandomDistance) * steps / (kPaletteRow - 2);
   const bool firstApart =
       colours[0] == 0 || std::count(colours.begin(), colours.end(), colours[0]) == 1;
   row.score = 4 * static_cast<double>(row.distinct) / kPaletteRow + 6 * row.smoothness +
