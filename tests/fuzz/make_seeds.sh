@@ -282,3 +282,14 @@ seed colour_word hex-prefix ' 0x7fff '
 seed colour_word top-bit '8000'
 seed colour_word too-long '12345'
 seed colour_word not-hex '$1G'
+# block_scan: a block of 32 bytes (4 literals, a copy of 28 from 4 back)
+# behind code-like bytes and a pointer to it; at the table's start (an odd
+# first byte), named by the first slot, the table whole; after a run of
+# filler.
+seed block_scan block-and-pointer '\x02\xA9\x10\x8D\x00\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D\x05\x00\xC0\x60'
+seed block_scan at-the-table '\x43\xD5\xC2\x00'"$(printf '\\x00%.0s' $(seq 1 9))"'\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D'"$(printf '\\x00%.0s' $(seq 1 1000))"
+seed block_scan after-filler '\x00'"$(printf '\\xFF%.0s' $(seq 1 40))"'\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D'
+# palette_scan: a row of 16 colours (transparent, then a grey ramp) after
+# bytes the first byte excludes.
+seed palette_scan grey-row '\x02\x00\x00\x00\x00\x00\x00\x00\x00'"$(for i in $(seq 0 15); do v=$((i * 2 * 0x421)); printf '\\x%02X\\x%02X' $((v & 255)) $((v >> 8)); done)"
+seed palette_scan zeros '\x00'"$(printf '\\x00%.0s' $(seq 1 64))"
