@@ -92,18 +92,21 @@ double scoreOf(const BlockCandidate& candidate) {
 
 // Fills each candidate's pointers: one pass over the image.
 void findPointers(std::span<const std::uint8_t> image, std::vector<BlockCandidate>& candidates) {
+  // The candidates' offsets, sorted (they were found in file order).
+  std::vector<std::int64_t> offsets;
+  offsets.reserve(candidates.size());
+  for (const BlockCandidate& candidate : candidates) offsets.push_back(candidate.offset);
+  if (offsets.empty()) return;
   const std::size_t size = image.size();
-  std::vector<std::int32_t> at(size, -1);  // the candidate starting at each offset
-  for (std::size_t i = 0; i < candidates.size(); ++i)
-    at[static_cast<std::size_t>(candidates[i].offset)] = static_cast<std::int32_t>(i);
   constexpr std::uint32_t kBankByte = kBankBase >> 16;
   for (std::size_t p = 0; p + 3 <= size; ++p) {
     if (image[p + 2] < kBankByte) continue;
     const std::uint32_t value =
         image[p] | (std::uint32_t{image[p + 1]} << 8) | (std::uint32_t{image[p + 2]} << 16);
-    const std::uint32_t target = value - kBankBase;
-    if (target >= size || at[target] < 0) continue;
-    BlockCandidate& candidate = candidates[static_cast<std::size_t>(at[target])];
+    const std::int64_t target = std::int64_t{value} - kBankBase;
+    const auto it = std::lower_bound(offsets.begin(), offsets.end(), target);
+    if (it == offsets.end() || *it != target) continue;
+    BlockCandidate& candidate = candidates[static_cast<std::size_t>(it - offsets.begin())];
     const auto where = static_cast<std::int64_t>(p);
     if (where + 3 > candidate.offset && where < candidate.offset + candidate.packedLength) continue;
     candidate.pointers.push_back(where);

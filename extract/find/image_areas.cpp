@@ -38,21 +38,21 @@ std::vector<ByteRange> areasInUse(std::span<const std::uint8_t> image) {
 }
 
 ByteMask::ByteMask(std::size_t size, std::span<const ByteRange> ranges)
-    : flags_(size, 0), setBefore_(size + 1, 0) {
+    : flags_(size, false), ranges_(mergeRanges({ranges.begin(), ranges.end()})) {
   const auto limit = static_cast<std::int64_t>(size);
-  for (const ByteRange& range : ranges) {
+  for (const ByteRange& range : ranges_) {
     const std::int64_t begin = std::clamp<std::int64_t>(range.begin, 0, limit);
     const std::int64_t end = std::clamp<std::int64_t>(range.end, begin, limit);
-    std::fill(flags_.begin() + begin, flags_.begin() + end, std::uint8_t{1});
+    std::fill(flags_.begin() + begin, flags_.begin() + end, true);
   }
-  for (std::size_t i = 0; i < size; ++i) setBefore_[i + 1] = setBefore_[i] + flags_[i];
 }
 
 bool ByteMask::any(std::int64_t begin, std::int64_t end) const {
-  const auto limit = static_cast<std::int64_t>(flags_.size());
-  begin = std::clamp<std::int64_t>(begin, 0, limit);
-  end = std::clamp<std::int64_t>(end, begin, limit);
-  return setBefore_[static_cast<std::size_t>(end)] != setBefore_[static_cast<std::size_t>(begin)];
+  // The first range that ends past `begin`.
+  const auto next =
+      std::upper_bound(ranges_.begin(), ranges_.end(), begin,
+                       [](std::int64_t at, const ByteRange& r) { return at < r.end; });
+  return next != ranges_.end() && next->begin < end && begin < end;
 }
 
 }  // namespace rxk

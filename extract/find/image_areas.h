@@ -19,18 +19,19 @@ std::vector<ByteRange> areasInUse(std::span<const std::uint8_t> image);
 // are dropped.
 std::vector<ByteRange> mergeRanges(std::vector<ByteRange> ranges);
 
-// One flag a byte of the image: whether it lies in one of some ranges.
+// Whether a byte of the image lies in one of some ranges: one bit a byte,
+// and the ranges merged for any().
 class ByteMask {
  public:
   ByteMask(std::size_t size, std::span<const ByteRange> ranges);
-  bool operator[](std::size_t offset) const { return flags_[offset] != 0; }
-  // Whether any byte of [begin, end) is set (the range is cut to the image).
+  bool operator[](std::size_t offset) const { return flags_[offset]; }
+  // Whether any byte of [begin, end) is set.
   bool any(std::int64_t begin, std::int64_t end) const;
   std::size_t size() const { return flags_.size(); }
 
  private:
-  std::vector<std::uint8_t> flags_;
-  std::vector<std::uint32_t> setBefore_;  // set bytes below each offset, for any()
+  std::vector<bool> flags_;
+  std::vector<ByteRange> ranges_;  // merged, sorted
 };
 
 }  // namespace rxk
