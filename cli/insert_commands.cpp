@@ -93,7 +93,6 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
   // "auto" among the given ones; the write-back then works on exactly these
   // bytes (an image changed meanwhile is not written over).
   std::vector<std::uint8_t> searched;
-  std::string autoText;
   if (std::find(args.free.begin(), args.free.end(), kAutoFree) != args.free.end()) {
     searched = readImageToSearch(args.rom);
     const std::vector<ByteRange> found = autoFreeRanges(searched, args.rom);
@@ -107,13 +106,16 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
     }
     request.freeRanges = std::move(ranges);
     request.expected = std::span<const std::uint8_t>(searched);
-    autoText =
-        found.empty() ? std::string("none (no run of 0xFF of 1 KiB or more)") : rangesText(found);
+    if (!session.quiet)
+      session.details(toStandardOutput)
+          << "--free auto: "
+          << (found.empty() ? std::string("none (no run of 0xFF of 1 KiB or more)")
+                            : rangesText(found))
+          << "\n";
   }
   const WriteBackResult result = writeBack(systemFileServices(), request, prepare);
   std::ostream& out = session.details(toStandardOutput);
   if (!session.quiet) {
-    if (!autoText.empty()) out << "--free auto: " << autoText << "\n";
     out << result.text;
     const std::string name =
         result.inPlace ? args.rom

@@ -200,6 +200,13 @@ seed cli_args tiles-palette 'tiles\np.png\n--palette\np.png'
 seed cli_args tiles-not-png 'tiles\nr'
 seed cli_args insert-sheet 'insert\nr\n1\np.png\n-o\nout'
 seed cli_args insert-stdout 'insert\nr\n1\ns\n-o\n-'
+seed cli_args insert-free-auto 'insert\nr\n1\ns\n-o\nout\n--free\nauto\n--free\n0x2D916-0x2D920'
+seed cli_args repack-free-auto 'repack\nr\nd\n--dry-run\n--free\nauto'
+seed cli_args scan 'scan\nr'
+seed cli_args scan-palettes-json 'scan\nr\n--palettes\n--json'
+seed cli_args scan-folder 'scan\nd'
+seed cli_args free 'free\nr'
+seed cli_args free-json 'free\ns\n--json'
 seed cli_args unpack-png 'unpack\nr\n-o\nd\n--png'
 
 # insertion: flags (bits 0-2: slots less one, 7 reads a count byte; 0x08 a
