@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::int64_t kRowBytes = 2 * kPaletteRow;
 
-unsigned wordAt(std::span<const std::uint8_t> image, std::size_t offset) {
-  return image[offset] | (unsigned{image[offset + 1]} << 8);
-}
-
 unsigned channelDistance(unsigned a, unsigned b) {
   unsigned distance = 0;
   for (unsigned shift = 0; shift < 15; shift += 5) {
@@ -26,70 +22,107 @@ unsigned channelDistance(unsigned a, unsigned b) {
   return distance;
 }
 
-struct RowScore {
-  double score = 0;
+// Random channels of 5 bits are 32*32-1 / (3*32) apart on average, three of them.
+constexpr double kRandomDistance = 3 * (32.0 * 32.0 - 1) / (3 * 32.0);
+constexpr double kNoRow = -1;
+// The steps scored in a row: from colour 1 to 2, ..., 14 to 15 (colour 0,
+// the transparent one, stands apart).
+constexpr std::size_t kSteps = kPaletteRow - 2;
+
+struct Window {
+  double score = kNoRow;
   std::size_t distinct = 0;
   double smoothness = 0;
 };
 
-RowScore scoreRow(const std::array<unsigned, kPaletteRow>& colours) {
-  std::array<unsigned, kPaletteRow> sorted = colours;
-  std::sort(sorted.begin(), sorted.end());
-  RowScore row;
-  row.distinct =
-      static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-  if (row.distinct < kMinPaletteColours) return row;
-  // Random channels of 5 bits are 32*32-1 / (3*32) apart on average, three of them.
-  constexpr double kRandomDistance = 3 * (32.0 * 32.0 - 1) / (3 * 32.0);
-  // Over the steps from one colour to another, each step counted: a colour
-  // repeated (padding, filler) is no ramp.
-  unsigned total = 0;
-  unsigned steps = 0;
-  for (std::size_t i = 2; i < kPaletteRow; ++i) {
-    if (colours[i - 1] == colours[i]) continue;
-    total += channelDistance(colours[i - 1], colours[i]);
-    ++steps;
+// The rows of one phase (byte offsets phase, phase + 2, ...) in one pass:
+// every window of 16 words with bit 15 clear outside `blocked` scored from
+// running counts over its words, and of overlapping windows only the best
+// kept (the earlier of equals), so a phase keeps at most one row in 16
+// words. Memory stays the same whatever the image's size.
+void scanPhase(std::span<const std::uint8_t> image, const ByteMask& blocked, std::size_t phase,
+               std::vector<PaletteCandidate>& rows) {
+  if (image.size() < phase + kRowBytes) return;
+  const std::size_t words = (image.size() - phase) / 2;
+  // The last 32 words and windows, by index modulo 32.
+  constexpr std::size_t kRing = 32;
+  std::array<std::uint16_t, kRing> word{};
+  std::array<bool, kRing> unfit{};
+  std::array<unsigned, kRing> stepDistance{};  // from the word before; 0 when the same
+  std::array<bool, kRing> step{};
+  std::array<Window, kRing> window{};
+  std::vector<std::uint8_t> count(65536, 0);  // of the last 16 words
+  std::size_t distinct = 0;
+  std::size_t unfitCount = 0;  // in the last 16 words
+  unsigned distance = 0;       // over the last kSteps steps
+  std::size_t steps = 0;
+
+  // Window j, once the windows up to `last` are scored.
+  const auto decide = [&](std::size_t j, std::size_t last) {
+    const Window& w = window[j % kRing];
+    if (w.score == kNoRow) return;
+    for (std::size_t d = 1; d < kPaletteRow; ++d) {
+      if (j >= d && window[(j - d) % kRing].score >= w.score) return;
+      if (j + d <= last && window[(j + d) % kRing].score > w.score) return;
+    }
+    rows.push_back(
+        {static_cast<std::int64_t>(phase + 2 * j), kPaletteRow, w.score, w.distinct, w.smoothness});
+  };
+
+  for (std::size_t i = 0; i < words; ++i) {
+    const std::size_t at = phase + 2 * i;
+    const auto value = static_cast<std::uint16_t>(image[at] | (image[at + 1] << 8));
+    if (i >= kPaletteRow) {  // the word leaving the last 16
+      const std::size_t old = (i - kPaletteRow) % kRing;
+      distinct -= --count[word[old]] == 0 ? 1u : 0u;
+      unfitCount -= unfit[old] ? 1u : 0u;
+    }
+    if (i > kSteps) {  // the step leaving the last kSteps
+      const std::size_t old = (i - kSteps) % kRing;
+      distance -= stepDistance[old];
+      steps -= step[old] ? 1u : 0u;
+    }
+    const std::size_t slot = i % kRing;
+    word[slot] = value;
+    unfit[slot] = (value & 0x8000) != 0 || blocked[at] || blocked[at + 1];
+    distinct += count[value]++ == 0 ? 1u : 0u;
+    unfitCount += unfit[slot] ? 1u : 0u;
+    step[slot] = i > 0 && word[(i - 1) % kRing] != value;
+    stepDistance[slot] = step[slot] ? channelDistance(word[(i - 1) % kRing], value) : 0;
+    distance += stepDistance[slot];
+    steps += step[slot] ? 1u : 0u;
+    if (i + 1 < kPaletteRow) continue;
+
+    // The window of words i - 15 to i; its steps end at words i - 13 to i.
+    const std::size_t j = i + 1 - kPaletteRow;
+    Window& w = window[j % kRing];
+    w = Window{};
+    if (unfitCount == 0 && distinct >= kMinPaletteColours) {
+      // A colour repeated (padding, filler) is no ramp.
+      const double mean =
+          steps == 0 ? kRandomDistance : static_cast<double>(distance) / static_cast<double>(steps);
+      w.distinct = distinct;
+      w.smoothness =
+          std::max(0.0, 1 - mean / kRandomDistance) * static_cast<double>(steps) / kSteps;
+      const std::uint16_t first = word[j % kRing];
+      const double firstBonus = first == 0 ? 1.5 : count[first] == 1 ? 0.5 : 0;
+      w.score = 4 * static_cast<double>(distinct) / kPaletteRow + 6 * w.smoothness + firstBonus;
+    }
+    if (j >= kPaletteRow - 1) decide(j - (kPaletteRow - 1), j);
   }
-  const double mean = steps == 0 ? kRandomDistance : static_cast<double>(total) / steps;
-  row.smoothness = std::max(0.0, 1 - mean / kRandomDistance) * steps / (kPaletteRow - 2);
-  const bool firstApart =
-      colours[0] == 0 || std::count(colours.begin(), colours.end(), colours[0]) == 1;
-  row.score = 4 * static_cast<double>(row.distinct) / kPaletteRow + 6 * row.smoothness +
-              (colours[0] == 0 ? 1.5
-               : firstApart    ? 0.5
-                               : 0);
-  return row;
+  const std::size_t windows = words + 1 - kPaletteRow;
+  for (std::size_t j = windows > kPaletteRow - 1 ? windows - (kPaletteRow - 1) : 0; j < windows;
+       ++j)
+    decide(j, windows - 1);
 }
 
 }  // namespace
 
 std::vector<PaletteCandidate> scanPalettes(std::span<const std::uint8_t> image,
                                            std::span<const ByteRange> excluded) {
-  const auto size = static_cast<std::int64_t>(image.size());
   const ByteMask blocked(image.size(), mergeRanges({excluded.begin(), excluded.end()}));
   std::vector<PaletteCandidate> rows;
-  for (std::int64_t phase = 0; phase < 2; ++phase) {
-    // Words with bit 15 clear from `runStart` on, up to the current one.
-    std::int64_t runStart = phase;
-    for (std::int64_t at = phase; at + 2 <= size; at += 2) {
-      const auto offset = static_cast<std::size_t>(at);
-      if ((image[offset + 1] & 0x80) != 0 || blocked[offset] || blocked[offset + 1]) {
-        runStart = at + 2;
-        continue;
-      }
-      const std::int64_t start = at + 2 - kRowBytes;
-      if (start < runStart) continue;
-      std::array<unsigned, kPaletteRow> colours{};
-      for (std::size_t i = 0; i < kPaletteRow; ++i)
-        colours[i] = wordAt(image, static_cast<std::size_t>(start) + 2 * i);
-      // A window of one word repeated (zeros, filler) is passed over cheaply.
-      if (colours[1] == colours[kPaletteRow - 1] && colours[1] == colours[kPaletteRow / 2])
-        continue;
-      const RowScore row = scoreRow(colours);
-      if (row.distinct < kMinPaletteColours) continue;
-      rows.push_back({start, kPaletteRow, row.score, row.distinct, row.smoothness});
-    }
-  }
+  for (const std::size_t phase : {0u, 1u}) scanPhase(image, blocked, phase, rows);
   std::sort(rows.begin(), rows.end(), [](const PaletteCandidate& a, const PaletteCandidate& b) {
     return a.score != b.score ? a.score > b.score : a.offset < b.offset;
   });
