@@ -1,7 +1,8 @@
 // The finders' speed on a 4 MiB image (bench/scan_image.h): the block scan,
 // beside the library's own decoder tried at every offset of a stretch of the
 // same image (the work the scan's probe saves), the palette finder and free
-// space. The rate counts the image's bytes.
+// space, the rate counting the image's bytes; and the width finder on an
+// entry's bytes.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -13,7 +14,9 @@
 #include "extract/find/free_space.h"
 #include "extract/find/image_areas.h"
 #include "extract/find/palette_scan.h"
+#include "extract/find/width_finder.h"
 #include "extract/rom/rom_image.h"
+#include "sample/sample_tiles.h"
 
 namespace {
 
@@ -74,5 +77,18 @@ void BM_FreeSpace(benchmark::State& state) {
   setRate(state, image.size());
 }
 BENCHMARK(BM_FreeSpace)->Unit(benchmark::kMillisecond);
+
+// The widths of the largest entry a block holds: 64 KiB of 4bpp tiles (the
+// sample's plasma, 16 x 16 tiles, eight times over), 2,048 tiles; the rate
+// counts its bytes.
+void BM_LikelyWidths(benchmark::State& state) {
+  const std::vector<std::uint8_t> plasma = rxk::sample::drawPlasma().planarTiles(4);
+  std::vector<std::uint8_t> bytes;
+  for (int i = 0; i < 8; ++i) bytes.insert(bytes.end(), plasma.begin(), plasma.end());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rxk::likelyWidths(bytes, rxk::TileFormat::Planar4).data());
+  setRate(state, bytes.size());
+}
+BENCHMARK(BM_LikelyWidths)->Unit(benchmark::kMillisecond);
 
 }  // namespace
