@@ -17,6 +17,7 @@
 #include "extract/find/width_finder.h"
 #include "extract/rom/rom_image.h"
 #include "sample/sample_tiles.h"
+#include "tests/rom_builder.h"
 
 namespace {
 
@@ -69,6 +70,22 @@ void BM_ScanPalettes(benchmark::State& state) {
   setRate(state, image.size());
 }
 BENCHMARK(BM_ScanPalettes)->Unit(benchmark::kMillisecond);
+
+// The palette finder's most work: 4 MiB in which every word is a 15-bit
+// colour (noise with bit 15 cleared), so that every window is scored.
+void BM_ScanPalettesAllColours(benchmark::State& state) {
+  std::vector<std::uint8_t> image = rxk::test::noiseBytes(6, rxk::bench::kScanImageSize);
+  for (std::size_t i = 1; i < image.size(); i += 2) image[i] &= 0x7F;
+  std::size_t found = 0;
+  for (auto _ : state) {
+    const std::vector<rxk::PaletteCandidate> palettes = rxk::scanPalettes(image, {});
+    found = palettes.size();
+    benchmark::DoNotOptimize(palettes.data());
+  }
+  setRate(state, image.size());
+  state.counters["palettes"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ScanPalettesAllColours)->Unit(benchmark::kMillisecond);
 
 // The whole of `rxk-cli free`'s search: the table, the scan, the runs.
 void BM_FreeSpace(benchmark::State& state) {
