@@ -148,6 +148,43 @@ TEST(CliScan, FreeAutoPutsAGrownBlockIntoTheImagesFiller) {
   EXPECT_GT(test::readFile(out).size(), image.bytes.size());
 }
 
+TEST(CliScan, FreeAutoTakesItsPlaceAmongTheGivenRanges) {
+  const test::TempDir dir;
+  Image image = buildImage();
+  // Room of zeros before the filler: listed by free, never taken by auto.
+  std::fill(image.bytes.begin() + 0x20100, image.bytes.begin() + 0x22000, 0);
+  const std::string rom = dir.file("game.rom");
+  test::writeFile(rom, image.bytes);
+  test::writeFile(dir.file("grown.bin"), test::noiseBytes(5, 3000));
+  struct Case {
+    std::vector<std::string> free;
+    std::int32_t placed;
+  };
+  const Case cases[] = {
+      {{"auto"}, 0x33000},
+      {{"0x3A000-0x3B000", "auto"}, 0x3A000},
+      {{"auto", "0x3A000-0x3B000"}, 0x33000},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {
+        "insert", rom, "1", dir.file("grown.bin"), "-o", dir.file("edited.rom")};
+    for (const std::string& range : c.free) args.insert(args.end(), {"--free", range});
+    const test::CliResult result = test::runCliCommand(args);
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(readTableEntries(test::readFile(dir.file("edited.rom")))[0].blockOffset, c.placed)
+        << c.free.front();
+  }
+  // An image without 0xFF filler: auto takes nothing and says so.
+  std::fill(image.bytes.begin() + 0x33000, image.bytes.begin() + 0x37000, 0x12);
+  test::writeFile(rom, image.bytes);
+  const test::CliResult none = test::runCliCommand(
+      {"insert", rom, "1", dir.file("grown.bin"), "--dry-run", "--free", "auto"});
+  ASSERT_EQ(none.code, 0) << none.err;
+  EXPECT_TRUE(none.out.starts_with("--free auto: none (no run of 0xFF of 1 KiB or more)\n"))
+      << none.out;
+  EXPECT_NE(none.out.find("at the end"), std::string::npos) << none.out;
+}
+
 TEST(CliScan, RefusesWhatIsNoImage) {
   const test::TempDir dir;
   for (const char* command : {"scan", "free"}) {
