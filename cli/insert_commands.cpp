@@ -42,6 +42,9 @@ struct InsertArgs {
   std::string palette;
 };
 
+// --free auto: the runs of 0xFF that `rxk-cli free` lists.
+constexpr std::string_view kAutoFree = "auto";
+
 // A number: decimal, "0x" or "$" hexadecimal; never negative.
 std::optional<std::int64_t> parseNumber(std::string_view text) {
   return parseFileOffset(text);
@@ -60,6 +63,7 @@ WriteBackRequest parseArgs(const char* command, const InsertArgs& args) {
   request.dryRun = args.dryRun;
   request.replaceReadOnly = args.force;
   for (const std::string& text : args.free) {
+    if (text == kAutoFree) continue;  // expanded once the image is read
     const std::optional<ByteRange> range = parseFreeRange(text);
     if (!range)
       throw usage("--free '" + text + "' is not a range A-B (decimal, 0x or $ hexadecimal)");
@@ -86,6 +90,30 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
     };
   }
   if (!args.dryRun) removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);
+  // --free auto: the ranges found in the image as read now, in the place of
+  // "auto" among the given ones; the write-back then works on exactly these
+  // bytes (an image changed meanwhile is not written over).
+  std::vector<std::uint8_t> searched;
+  if (std::find(args.free.begin(), args.free.end(), kAutoFree) != args.free.end()) {
+    searched = readImageToSearch(args.rom);
+    const std::vector<ByteRange> found = autoFreeRanges(searched, args.rom);
+    std::vector<ByteRange> ranges;
+    auto given = request.freeRanges.begin();
+    for (const std::string& text : args.free) {
+      if (text == kAutoFree)
+        ranges.insert(ranges.end(), found.begin(), found.end());
+      else
+        ranges.push_back(*given++);
+    }
+    request.freeRanges = std::move(ranges);
+    request.expected = std::span<const std::uint8_t>(searched);
+    if (!session.quiet)
+      session.details(toStandardOutput)
+          << "--free auto: "
+          << (found.empty() ? std::string("none (no run of 0xFF of 1 KiB or more)")
+                            : rangesText(found))
+          << "\n";
+  }
   const WriteBackResult result = writeBack(systemFileServices(), request, prepare);
   std::ostream& out = session.details(toStandardOutput);
   if (!session.quiet) {
@@ -204,7 +232,8 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
   output->excludes(inPlace);
   cmd->add_option("--free", args.free,
                   "room the blocks may take: file offsets A-B, end exclusive (decimal, 0x or $ "
-                  "hexadecimal); may be given several times")
+                  "hexadecimal), or auto for the runs of 0xFF that free lists; may be given "
+                  "several times")
       ->type_name("A-B")
       ->allow_extra_args(false);
   cmd->add_flag("--dry-run", args.dryRun, "print the plan, write nothing");

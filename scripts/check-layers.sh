@@ -24,6 +24,7 @@ extract/codec/                   std extract/common/ extract/codec/ extract/rom/
 extract/tiles/                   std extract/common/ extract/tiles/
 extract/entries/                 std extract/common/ extract/rom/ extract/codec/*.h extract/entries/
 extract/edit/                    std extract/common/ extract/rom/ extract/codec/*.h extract/entries/*.h extract/edit/
+extract/find/                    std extract/common/ extract/rom/ extract/codec/*.h extract/tiles/*.h extract/entries/*.h extract/edit/*.h extract/find/
 cli/                             std extract/*/*.h cli/*.h png/*.h cli11 json
 cli/rxk_cli_main.cpp             std extract/*/*.h cli/*.h png/*.h cli11 json wincrt win32 posix
 cli/output_target_posix.cpp      std extract/*/*.h cli/*.h png/*.h cli11 json posix

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/table_slot.h"
@@ -95,6 +96,53 @@ Bytes tileLikeBytes(std::uint8_t seed, std::size_t size) {
   Bytes data(size);
   for (std::size_t i = 0; i < size; ++i)
     data[i] = static_cast<std::uint8_t>((i / 16 % 3 == 0) ? seed : (i * seed) >> 3);
+  return data;
+}
+
+Bytes codeLikeBytes(std::uint32_t seed, std::size_t size) {
+  // Opcodes and the operand bytes each takes.
+  static constexpr std::pair<std::uint8_t, int> kOpcodes[] = {
+      {0xA9, 1}, {0xA5, 1}, {0x85, 1}, {0xAD, 2}, {0x8D, 2}, {0x20, 2}, {0x4C, 2}, {0xD0, 1},
+      {0xF0, 1}, {0xC9, 1}, {0x69, 1}, {0x18, 0}, {0xE8, 0}, {0xC8, 0}, {0x60, 0}, {0xBD, 2}};
+  Bytes data;
+  data.reserve(size + 3);
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  while (data.size() < size) {
+    const auto& [opcode, operands] = kOpcodes[next() % std::size(kOpcodes)];
+    data.push_back(opcode);
+    if (operands == 1) data.push_back(static_cast<std::uint8_t>(next() % 64));
+    if (operands == 2) {
+      data.push_back(static_cast<std::uint8_t>(next()));
+      data.push_back(static_cast<std::uint8_t>(0x80 + next() % 0x40));
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size) {
+  Bytes data;
+  data.reserve(size);
+  for (unsigned kind = 0; data.size() < size; kind = (kind + 1) % 4) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t length =
+        std::min<std::size_t>(size - data.size(), 1024 + (seed >> 16) % 7168);
+    Bytes part;
+    if (kind == 0) part.assign(length, 0xFF);
+    if (kind == 1) part = noiseBytes(seed, length);
+    if (kind == 2) {
+      // Planar rows of a picture: each byte close to the one two before.
+      part.resize(length);
+      for (std::size_t i = 0; i < length; ++i)
+        part[i] =
+            static_cast<std::uint8_t>(((i / 2) * (seed % 7 + 1)) ^ (i % 32 < 16 ? 0x0F : 0xF0));
+    }
+    if (kind == 3) part = codeLikeBytes(seed, length);
+    data.insert(data.end(), part.begin(), part.end());
+  }
   return data;
 }
 

@@ -72,6 +72,15 @@ Bytes noiseBytes(std::uint32_t seed, std::size_t size);
 // well and use every index of 4bpp.
 Bytes tileLikeBytes(std::uint8_t seed, std::size_t size);
 
+// Bytes that look like machine code, the same for the same seed: opcodes
+// with one- and two-byte operands, addresses of 0x8000 and up, returns.
+Bytes codeLikeBytes(std::uint32_t seed, std::size_t size);
+
+// What an image holds between its blocks, the same for the same seed:
+// stretches of 1 to 8 KiB of 0xFF filler, noise, uncompressed tiles
+// (sample-like planar rows) and code-like bytes, in turn.
+Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size);
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
  public:

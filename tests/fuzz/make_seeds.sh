@@ -200,6 +200,13 @@ seed cli_args tiles-palette 'tiles\np.png\n--palette\np.png'
 seed cli_args tiles-not-png 'tiles\nr'
 seed cli_args insert-sheet 'insert\nr\n1\np.png\n-o\nout'
 seed cli_args insert-stdout 'insert\nr\n1\ns\n-o\n-'
+seed cli_args insert-free-auto 'insert\nr\n1\ns\n-o\nout\n--free\nauto\n--free\n0x2D916-0x2D920'
+seed cli_args repack-free-auto 'repack\nr\nd\n--dry-run\n--free\nauto'
+seed cli_args scan 'scan\nr'
+seed cli_args scan-palettes-json 'scan\nr\n--palettes\n--json'
+seed cli_args scan-folder 'scan\nd'
+seed cli_args free 'free\nr'
+seed cli_args free-json 'free\ns\n--json'
 seed cli_args unpack-png 'unpack\nr\n-o\nd\n--png'
 
 # insertion: flags (bits 0-2: slots less one, 7 reads a count byte; 0x08 a
@@ -309,3 +316,14 @@ seed colour_word hex-prefix ' 0x7fff '
 seed colour_word top-bit '8000'
 seed colour_word too-long '12345'
 seed colour_word not-hex '$1G'
+# block_scan: a block of 32 bytes (4 literals, a copy of 28 from 4 back)
+# behind code-like bytes and a pointer to it; at the table's start (an odd
+# first byte), named by the first slot, the table whole; after a run of
+# filler.
+seed block_scan block-and-pointer '\x02\xA9\x10\x8D\x00\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D\x05\x00\xC0\x60'
+seed block_scan at-the-table '\x43\xD5\xC2\x00'"$(printf '\\x00%.0s' $(seq 1 9))"'\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D'"$(printf '\\x00%.0s' $(seq 1 1000))"
+seed block_scan after-filler '\x00'"$(printf '\\xFF%.0s' $(seq 1 40))"'\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D'
+# palette_scan: a row of 16 colours (transparent, then a grey ramp) after
+# bytes the first byte excludes.
+seed palette_scan grey-row '\x02\x00\x00\x00\x00\x00\x00\x00\x00'"$(for i in $(seq 0 15); do v=$((i * 2 * 0x421)); printf '\\x%02X\\x%02X' $((v & 255)) $((v >> 8)); done)"
+seed palette_scan zeros '\x00'"$(printf '\\x00%.0s' $(seq 1 64))"
