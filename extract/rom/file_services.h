@@ -68,7 +68,10 @@ class FileServices {
   // and writing over it in place could leave it torn). The new file keeps
   // its permission bits, and its owner and group where the process may set
   // them, its extended attributes and access list, and is on the disk, its
-  // folder too, before the call returns.
+  // folder too, before the call returns. An access list or an attribute that
+  // cannot be kept refuses the write, nothing written; only a security label
+  // that the process may not set is passed over (the system gives the new
+  // file its own).
   virtual void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                          const WriteOptions& options) = 0;
   void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
