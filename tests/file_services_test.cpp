@@ -897,6 +897,170 @@ TEST(FileServicesTest, AReadOnlyFileIsReplacedOnlyWhenAsked) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
 }
 
+// ---- Temporary files of a process that ends while it writes ----------------
+
+int toldFd = -1;  // where holdAtTheLimit tells the test
+
+extern "C" void holdAtTheLimit(int) {
+  const char byte = 'x';
+  (void)!::write(toldFd, &byte, 1);
+  for (;;) ::pause();
+}
+
+// A child process held in the middle of writeFile's write of a large file:
+// the file size limit stops the write at `part` bytes, and the signal that
+// says so (SIGXFSZ) holds the process there, in a handler that tells the
+// test and waits for ever. It removes temporary files on an interrupt, as
+// the programs do.
+class HeldWriter {
+ public:
+  HeldWriter(const std::string& path, std::size_t size, std::size_t part) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      toldFd = fds[1];
+      // As a program started from a shell has them, whatever the test had.
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+      removeTemporariesOnInterrupt();
+      struct sigaction action {};
+      action.sa_handler = holdAtTheLimit;
+      sigemptyset(&action.sa_mask);
+      const rlimit limit{part, part};
+      if (::sigaction(SIGXFSZ, &action, nullptr) == 0 && ::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        try {
+          files().writeFile(path, Bytes(size, 7));
+        } catch (const IoError&) {
+        }
+      }
+      _exit(1);  // not held
+    }
+    ::close(fds[1]);
+    pollfd ready{fds[0], POLLIN, 0};
+    char byte = 0;
+    held_ = pid_ > 0 && ::poll(&ready, 1, 60000) == 1 && ::read(fds[0], &byte, 1) == 1;
+    ::close(fds[0]);
+  }
+  ~HeldWriter() {
+    if (pid_ > 0) end(SIGKILL);
+  }
+  HeldWriter(const HeldWriter&) = delete;
+  HeldWriter& operator=(const HeldWriter&) = delete;
+
+  bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
+  // Sends `signal` and returns the wait status of the child's end.
+  int end(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// The names in `folder` of temporary files of process `pid`, with their sizes.
+std::vector<std::pair<std::string, std::uintmax_t>> temporariesOf(const fs::path& folder,
+                                                                  pid_t pid) {
+  std::vector<std::pair<std::string, std::uintmax_t>> found;
+  for (const std::string& name : namesIn(folder))
+    if (name.starts_with(".rxk-" + std::to_string(pid) + "-"))
+      found.emplace_back(name, fs::file_size(folder / name));
+  return found;
+}
+
+constexpr std::size_t kLargeFile = 32u << 20;
+constexpr std::size_t kWrittenPart = 4u << 20;
+
+TEST(FileServicesTest, AnInterruptWhileWritingLeavesNoTemporaryFile) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    HeldWriter writer(dir.file("new.rom"), kLargeFile, kWrittenPart);
+    ASSERT_TRUE(writer.held()) << "the write was not held";
+    // Held: its temporary file has the part written so far.
+    const auto temporaries = temporariesOf(dir.path(), writer.pid());
+    ASSERT_EQ(temporaries.size(), 1u);
+    EXPECT_EQ(temporaries[0].second, kWrittenPart);
+    const int status = writer.end(signal);
+    // It ends as the signal ends a program, and leaves nothing.
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+  }
+}
+
+// A process id that no process has: above the largest the system gives.
+pid_t endedProcess() {
+  std::ifstream file("/proc/sys/kernel/pid_max");
+  long most = 0;
+  if (!(file >> most) || most <= 0 || most >= INT32_MAX) most = 4194304;
+  return static_cast<pid_t>(most + 1);
+}
+
+TEST(FileServicesTest, TheNextWriteIntoAFolderRemovesTheTemporaryFilesOfKilledProcesses) {
+  TempDir dir;
+  // A process killed while it writes (kill -9) leaves its temporary file:
+  // nothing runs in it to remove it.
+  pid_t killed = -1;
+  {
+    HeldWriter writer(dir.file("new.rom"), kLargeFile, kWrittenPart);
+    ASSERT_TRUE(writer.held()) << "the write was not held";
+    killed = writer.pid();
+    // Its writer holds a lock on it, which tells another machine's or PID
+    // namespace's programs, to whom its name means nothing, that it lives.
+    ASSERT_EQ(temporariesOf(dir.path(), killed).size(), 1u);
+    const int fd =
+        ::open(dir.file(temporariesOf(dir.path(), killed)[0].first).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0) << "not locked";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(fd);
+    const int status = writer.end(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  ASSERT_EQ(temporariesOf(dir.path(), killed).size(), 1u);
+  const std::string gone = ".rxk-" + std::to_string(endedProcess()) + "-3.tmp";
+  const std::string running = ".rxk-1-0.tmp";  // process 1 always runs
+  // Named after no process, but its writer holds its lock: a process of
+  // another machine or PID namespace, whose ids mean nothing here.
+  const std::string elsewhere = ".rxk-" + std::to_string(endedProcess()) + "-4.tmp";
+  const std::string other = ".rxk-x-0.tmp";  // not a name writeFile gives
+  for (const std::string& name : {gone, running, elsewhere, other, std::string("other.tmp")})
+    test::writeFile(dir.path() / name, Bytes(4, 1));
+  const int lockFd = ::open(dir.file(elsewhere).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lockFd, 0);
+  ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+  files().writeFile(dir.file("out.rom"), Bytes(8, 2));
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{running, elsewhere, other, "other.tmp", "out.rom"}));
+
+  // Its writer gone, the next write that finds the folder changed removes it
+  // too. The change is another program's: a file made there. (Where the
+  // folder's clock ticks coarsely the time may not have moved since the last
+  // write; it is moved on, as the next tick would.)
+  ::close(lockFd);
+  struct stat written {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &written), 0);
+  test::writeFile(dir.path() / gone, Bytes(4, 1));
+  struct stat changed {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &changed), 0);
+  if (changed.st_mtim.tv_sec == written.st_mtim.tv_sec &&
+      changed.st_mtim.tv_nsec == written.st_mtim.tv_nsec) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {written.st_mtim.tv_sec + 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
+  }
+  files().writeFile(dir.file("out.rom"), Bytes(8, 3));
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{running, other, "other.tmp", "out.rom"}));
+}
 #endif
 
 }  // namespace

@@ -72,6 +72,10 @@ class FileServices {
   // cannot be kept refuses the write, nothing written; only a security label
   // that the process may not set is passed over (the system gives the new
   // file its own).
+  //
+  // The temporary files that processes no longer running left in the folder
+  // are removed first (removeStaleTemporaries), at the process's first write
+  // into a folder and again once another program has changed it.
   virtual void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                          const WriteOptions& options) = 0;
   void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -93,9 +97,10 @@ class FileServices {
   // the names.
   virtual bool sameFile(const std::string& a, const std::string& b);
   // Removes the temporary files that writeFile left in `folder` in a process
-  // that no longer runs (killed while writing) and returns their paths.
-  // Nothing else is touched; failures are passed over. The default removes
-  // nothing.
+  // that no longer runs (killed while writing) and returns their paths. One
+  // whose writer still holds its lock on it is kept, whatever process its
+  // name gives (a process of another machine or PID namespace). Nothing else
+  // is touched; failures are passed over. The default removes nothing.
   virtual std::vector<std::string> removeStaleTemporaries(const std::string& folder);
 };
 

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -345,6 +346,66 @@ std::optional<AttributeFailure> removeAddedAttributes(int fd,
   return std::nullopt;
 }
 
+// ---- Temporary files that processes left ----------------------------------
+
+// Whether the temporary file at `path` (`named` its lstat) is still being
+// written. Its writer holds a lock on it while it lives, which tells of a
+// writer whose process id means nothing here too: one in another PID
+// namespace (a container's, a sandboxed program's) or on another machine
+// sharing the folder over the network. Where the file cannot be opened or
+// the file system has no locks, the process id decides alone.
+bool heldByItsWriter(const std::string& path, const struct stat& named) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Descriptor guard(fd);
+  struct stat opened {};
+  // Another file under the name meanwhile: not the one found, left alone.
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    return true;
+  return ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// The folders this process's writes swept of stale temporary files, each
+// with its modification time as the last write into it left it. While a
+// folder keeps that time no other program has made a file in it since, so
+// there is nothing new to remove: a run that writes thousands of files into
+// one folder reads the folder once, not once a file.
+class SweptFolders {
+ public:
+  bool unchanged(const struct stat& folder) {
+    const std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_)
+      if (entry.device == folder.st_dev && entry.inode == folder.st_ino)
+        return entry.modified.tv_sec == folder.st_mtim.tv_sec &&
+               entry.modified.tv_nsec == folder.st_mtim.tv_nsec;
+    return false;
+  }
+  void record(const struct stat& folder) {
+    const std::lock_guard lock(mutex_);
+    const Entry entry{folder.st_dev, folder.st_ino, folder.st_mtim};
+    for (Entry& known : entries_)
+      if (known.device == folder.st_dev && known.inode == folder.st_ino) {
+        known = entry;
+        return;
+      }
+    if (entries_.size() < kMost)
+      entries_.push_back(entry);
+    else
+      entries_[next_++ % kMost] = entry;  // the one recorded longest ago
+  }
+
+ private:
+  struct Entry {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+  };
+  static constexpr std::size_t kMost = 32;
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::size_t next_ = 0;
+};
+
 class PosixFileServices final : public FileServices {
  public:
   std::unique_ptr<RomFile> openRom(const std::string& path) override {
@@ -417,6 +478,7 @@ class PosixFileServices final : public FileServices {
       const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + entry->d_name;
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (heldByItsWriter(path, st)) continue;
       if (::unlink(path.c_str()) == 0) removed.push_back(path);
     }
     ::closedir(dir);
@@ -477,7 +539,15 @@ class PosixFileServices final : public FileServices {
       if (const auto failure = readAttributes(old.get(), path, attributes))
         throw IoError::output(failure->err, path, failure->what + systemReason(failure->err));
     }
+    // The temporary files that killed processes left in the folder go first,
+    // at this process's first write into it and whenever another program
+    // has changed it since: so every program's writes clean up what any
+    // program left, cheaply (a folder that only this process writes into is
+    // read once).
     const std::string folder = parentFolder(path);
+    struct stat folderState {};
+    const bool folderSeen = ::stat(folder.c_str(), &folderState) == 0;
+    if (folderSeen && !sweptFolders_.unchanged(folderState)) (void)removeStaleTemporaries(folder);
     // A name already taken (left by an earlier run killed while writing,
     // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
@@ -496,6 +566,11 @@ class PosixFileServices final : public FileServices {
       }
     }
     Descriptor out(fd);
+    // Locked while it is written, and through a second descriptor until it
+    // has its name: another program's removeStaleTemporaries leaves it be
+    // (where the file system has no locks, the process id tells alone).
+    const Descriptor held(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0)
+                                                              : -1);
     auto fail = [&](int err, const std::string& what) {
       if (out.get() >= 0) out.close();
       ::unlink(temp.c_str());
@@ -552,7 +627,12 @@ class PosixFileServices final : public FileServices {
         }
       }
     }
+    // The folder as this write left it: clean, until another program changes it.
+    if (folderSeen && ::stat(folder.c_str(), &folderState) == 0) sweptFolders_.record(folderState);
   }
+
+ private:
+  SweptFolders sweptFolders_;
 };
 
 }  // namespace
