@@ -65,11 +65,7 @@ FileServices& files() {
 
 // The names in `folder`, to see that nothing (no temporary file) is left.
 std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  return test::folderNames(folder);
 }
 
 int openCode(const std::string& path) {
@@ -994,6 +990,42 @@ TEST(FileServicesTest, AnInterruptWhileWritingLeavesNoTemporaryFile) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
   }
+}
+
+TEST(FileServicesTest, TheTemporaryFilesBeingWrittenCanBeRemovedAtOnce) {
+  // As a window program does when it is told the session ends (Windows):
+  // the write is held in the middle on one thread, its file removed from
+  // another.
+  TempDir dir;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) _exit(2);
+    toldFd = fds[1];
+    struct sigaction action {};
+    action.sa_handler = holdAtTheLimit;
+    sigemptyset(&action.sa_mask);
+    const rlimit limit{kWrittenPart, kWrittenPart};
+    if (::sigaction(SIGXFSZ, &action, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      _exit(2);
+    std::thread writer([&] {
+      try {
+        files().writeFile(dir.file("new.rom"), Bytes(kLargeFile, 7));
+      } catch (const IoError&) {
+      }
+    });
+    writer.detach();  // held for ever; _exit ends it
+    char byte = 0;
+    if (::read(fds[0], &byte, 1) != 1) _exit(3);
+    if (temporariesOf(dir.path(), ::getpid()).size() != 1) _exit(4);
+    removeTemporariesNow();
+    _exit(namesIn(dir.path()).empty() ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no set-up, 3: not held, 4: no temporary file, 5: left";
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
 }
 
 // A process id that no process has: above the largest the system gives.

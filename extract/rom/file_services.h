@@ -120,4 +120,10 @@ std::optional<std::vector<std::uint8_t>> readFileUpTo(FileServices& files, const
 // at start; a signal the process ignores stays ignored.
 void removeTemporariesOnInterrupt();
 
+// Removes the temporary files writeFile is writing at this moment, as an
+// interrupt does, for a program told by other means that it is about to be
+// ended (a window program when the Windows session ends): those writes fail,
+// or end with the process, leaving no file behind.
+void removeTemporariesNow();
+
 }  // namespace rxk
