@@ -721,9 +721,13 @@ mode_t modeOf(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-#define REQUIRE_ATTRIBUTE_TOOLS()                                         \
-  for (const char* tool : {"getfacl", "setfacl", "getfattr", "setfattr"}) \
-  ASSERT_TRUE(onPath(tool)) << "no " << tool << ": run scripts/install-deps.sh test"
+// Whether the tools that show and set attributes and access lists are there.
+::testing::AssertionResult attributeTools() {
+  for (const char* tool : {"getfacl", "setfacl", "getfattr", "setfattr"})
+    if (!onPath(tool))
+      return ::testing::AssertionFailure() << "no " << tool << ": run scripts/install-deps.sh test";
+  return ::testing::AssertionSuccess();
+}
 
 // A user besides root: when the test runs as root, an account made for it
 // (useradd) and removed at its end; otherwise, or where no account can be
@@ -737,15 +741,19 @@ class SecondUser {
                        "/usr/sbin/nologin " +
                        name + " >/dev/null 2>&1")
                           .c_str()) == 0) {
-        made_ = true;
-        name_ = name;
-        if (const passwd* entry = ::getpwnam(name.c_str())) uid_ = entry->pw_uid;
+        made_ = name;
+        if (const passwd* entry = ::getpwnam(name.c_str())) {
+          uid_ = entry->pw_uid;
+          name_ = name;
+          return;
+        }
       }
     }
-    if (uid_ == 0) name_ = std::to_string(uid_ = 4242);
+    uid_ = 4242;
+    name_ = std::to_string(uid_);
   }
   ~SecondUser() {
-    if (made_) (void)std::system(("userdel " + name_ + " >/dev/null 2>&1").c_str());
+    if (!made_.empty()) (void)std::system(("userdel " + made_ + " >/dev/null 2>&1").c_str());
   }
   SecondUser(const SecondUser&) = delete;
   SecondUser& operator=(const SecondUser&) = delete;
@@ -754,7 +762,7 @@ class SecondUser {
   const std::string& name() const { return name_; }
 
  private:
-  bool made_ = false;
+  std::string made_;  // the account made, to remove
   uid_t uid_ = 0;
   std::string name_;
 };
@@ -783,7 +791,7 @@ constexpr gid_t kOwningGroup = 4243;  // no account's: only the test's users are
 constexpr uid_t kGroupMember = 4244;
 
 TEST(FileServicesTest, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
-  REQUIRE_ATTRIBUTE_TOOLS();
+  ASSERT_TRUE(attributeTools());
   const bool root = ::geteuid() == 0;
   const SecondUser named;
   TempDir dir;
@@ -829,7 +837,7 @@ TEST(FileServicesTest, AFolderDefaultAccessListGoesToNewFilesOnly) {
   // A folder's default list is what the system gives each file made in it:
   // the new file of a replaced one gets it too, and then has the old file's
   // list, or none where the old had none.
-  REQUIRE_ATTRIBUTE_TOOLS();
+  ASSERT_TRUE(attributeTools());
   const SecondUser named;
   TempDir dir;
   const std::string folder = dir.file("roms");
@@ -955,7 +963,7 @@ std::string writeWithoutAttributeChanges(const std::string& path, const Bytes& b
 }
 
 TEST(FileServicesTest, AnAccessListOrAttributeThatCannotBeKeptRefusesTheWrite) {
-  REQUIRE_ATTRIBUTE_TOOLS();
+  ASSERT_TRUE(attributeTools());
   const SecondUser named;
   TempDir dir;
   const std::string withList = "setfacl -m u:" + named.name() + ":rw- ";

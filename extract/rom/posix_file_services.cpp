@@ -191,7 +191,8 @@ bool flushed(int fd) {
 //
 // The new file is given every extended attribute of the old one before it
 // takes the old one's place: the user's own (user.*), the system's trusted
-// ones (trusted.*, which only root sees and sets), the access lists
+// ones (trusted.*, which only root sees and sets: another user's write
+// cannot know of them, and its new file has none), the access lists
 // (system.posix_acl_access, or a network file system's system.nfs4_acl), and
 // the security labels (security.*) where the process may set them. One that
 // cannot be kept refuses the write and nothing is written: an access list
