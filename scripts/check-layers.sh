@@ -37,9 +37,9 @@ app/platform/win32/              std app/platform/*.h app/platform/win32/ extrac
 sample/                          std sample/ extract/*/*.h
 studio/                          std studio/ extract/*/*.h png/*.h
 studio/edit/                     std studio/edit/ studio/tile_view.h studio/pixel_buffer.h extract/*/*.h png/*.h
-app/studio/                      std app/*.h app/studio/*.h app/platform/console.h studio/*.h
+app/studio/                      std app/*.h app/studio/*.h app/platform/console.h studio/*.h extract/rom/file_services.h
 app/studio/qt/                   std app/studio/*.h app/studio/qt/ studio/*.h qt
-app/studio/win32/                std app/studio/*.h app/studio/win32/ studio/*.h app/platform/win32/win32_text.h win32
+app/studio/win32/                std app/studio/*.h app/studio/win32/ studio/*.h app/platform/win32/win32_text.h win32 extract/rom/file_services.h
 bench/                           std bench/ extract/ sample/*.h png/*.h studio/*.h studio/edit/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
 tests/                           *
 '

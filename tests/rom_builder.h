@@ -98,6 +98,8 @@ class TempDir {
 Bytes readFile(const std::filesystem::path& path);
 Bytes text(const std::string& s);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+// The names in `folder`, sorted; hidden ones too.
+std::vector<std::string> folderNames(const std::filesystem::path& folder);
 
 // File services over bytes in memory: every name opens them (they must
 // outlive the services and the files opened), and nothing is written.

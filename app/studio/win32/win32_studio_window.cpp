@@ -21,6 +21,7 @@
 
 #include "app/platform/win32/win32_text.h"
 #include "app/studio/win32/win32_studio_keys.h"
+#include "extract/rom/file_services.h"
 #include "studio/colour_word.h"
 
 namespace rxk::studio::win32 {
@@ -688,6 +689,13 @@ LRESULT Win32StudioWindow::onMainMessage(UINT message, WPARAM wParam, LPARAM lPa
       if (mayClose) DestroyWindow(window);
       return 0;
     }
+    case WM_ENDSESSION:
+      // The session ends, and the process with it once this returns: a file
+      // still being written (on a thread other than the window's) leaves no
+      // temporary file. A window program has no console, so no control
+      // event tells it.
+      if (wParam) rxk::removeTemporariesNow();
+      return 0;
     case WM_DESTROY:
       if (!destroying_) PostQuitMessage(0);
       return 0;
