@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -33,6 +34,7 @@
 #include "extract/tiles/palette.h"
 #include "studio/edit/map_strip.h"
 #include "studio/studio_clipboard.h"
+#include "studio/studio_menus.h"
 #include "studio/studio_presenter.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -171,6 +173,50 @@ TEST(StudioWindow, OpensTheImageWithItsEntriesAndTheFirstShown) {
   EXPECT_EQ(w.combo(Field::kFormat).currentText().toStdString(), "4bpp");
   expectViewShows(w, w.entry1, {TileFormat::Planar4, 16, TileArrangement::k8x8, 3, false},
                   makeGreyRamp(16));
+}
+
+// The menu bar is the studio's table (studio_menus.h): its menus, items,
+// separators and the recent files in order, each command's text, check and
+// shortcuts; a key of the view's own is in the text only.
+TEST(StudioWindow, TheMenusAreTheStudiosTable) {
+  Window w(false);
+  const QList<QAction*> bar = w.window.menuBar()->actions();
+  const std::span<const Menu> menus = studioMenus();
+  ASSERT_EQ(static_cast<std::size_t>(bar.size()), menus.size());
+  for (std::size_t m = 0; m < menus.size(); ++m) {
+    EXPECT_EQ(bar[static_cast<qsizetype>(m)]->text().toStdString(), menus[m].title);
+    const QMenu* menu = bar[static_cast<qsizetype>(m)]->menu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(static_cast<std::size_t>(items.size()), menus[m].items.size()) << menus[m].title;
+    for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
+      const MenuItem& expected = menus[m].items[i];
+      const QAction* action = items[static_cast<qsizetype>(i)];
+      SCOPED_TRACE(menus[m].title);
+      SCOPED_TRACE(i);
+      EXPECT_EQ(action->isSeparator(), expected.kind == MenuItem::Kind::kSeparator);
+      if (expected.kind == MenuItem::Kind::kRecentFiles) {
+        ASSERT_NE(action->menu(), nullptr);
+        EXPECT_EQ(action->menu()->objectName().toStdString(), "recent");
+        EXPECT_EQ(action->text().toStdString(), recentFilesLabel());
+      }
+      if (expected.kind != MenuItem::Kind::kCommand) continue;
+      const Command command = expected.command;
+      EXPECT_EQ(action, w.window.action(command));
+      QList<QKeySequence> shortcuts;
+      std::string text(commandLabel(command));
+      for (const KeyChord& chord : commandChords(command)) {
+        if (chord.taker != ChordTaker::kView)
+          shortcuts << QKeySequence(
+              QString::fromUtf8(chord.text.data(), static_cast<qsizetype>(chord.text.size())));
+        else if (chord.text == commandShortcut(command))
+          text += "\t" + std::string(chord.text);
+      }
+      EXPECT_EQ(action->text().toStdString(), text);
+      EXPECT_EQ(action->shortcuts(), shortcuts);
+      EXPECT_EQ(action->isCheckable(), commandCheck(command) != CommandCheck::kNone);
+    }
+  }
 }
 
 TEST(StudioWindow, KeysInTheViewStepAndCycleAndTheFieldsFollow) {

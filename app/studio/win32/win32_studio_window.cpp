@@ -22,6 +22,7 @@
 #include "app/platform/win32/win32_text.h"
 #include "app/studio/win32/win32_studio_keys.h"
 #include "studio/colour_word.h"
+#include "studio/studio_menus.h"
 
 namespace rxk::studio::win32 {
 namespace {
@@ -272,24 +273,6 @@ int fieldWidthDips(FieldKind kind) {
 
 }  // namespace
 
-bool isRadioCommand(Command command) {
-  switch (command) {
-    case Command::kToolPencil:
-    case Command::kToolLine:
-    case Command::kToolFill:
-    case Command::kToolPicker:
-    case Command::kToolSelect:
-    case Command::kBlockMode:
-    case Command::kRawMode:
-    case Command::kPaletteGrey:
-    case Command::kPaletteImage:
-    case Command::kPaletteFile:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // --- the window ---
 
 Win32StudioWindow::Win32StudioWindow() {
@@ -353,45 +336,39 @@ Win32StudioWindow::~Win32StudioWindow() {
 
 void Win32StudioWindow::createMenu() {
   h_.menu = CreateMenu();
-  std::vector<std::pair<std::string_view, HMENU>> menus;
   std::vector<ACCEL> accelerators;
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
-    const auto command = static_cast<Command>(i);
-    const std::string_view menuName = commandMenu(command);
-    auto menu = std::find_if(menus.begin(), menus.end(),
-                             [&](const auto& entry) { return entry.first == menuName; });
-    if (menu == menus.end()) {
-      menus.emplace_back(menuName, CreatePopupMenu());
-      menu = menus.end() - 1;
-      AppendMenuW(h_.menu, MF_POPUP, reinterpret_cast<UINT_PTR>(menu->second),
-                  toWide(std::string(menuName)).c_str());
-    }
-    // Groups of the menus, apart.
-    if (command == Command::kExportSheet || command == Command::kQuit ||
-        command == Command::kNextFormat || command == Command::kZoomIn ||
-        command == Command::kToggleGrid || command == Command::kPaletteFile)
-      AppendMenuW(menu->second, MF_SEPARATOR, 0, nullptr);
-    std::wstring text = toWide(std::string(commandLabel(command)));
-    const std::string_view shortcut = commandShortcut(command);
-    if (!shortcut.empty()) text += L"\t" + toWide(std::string(shortcut));
-    const auto id = static_cast<WORD>(kCommandIdBase + i);
-    AppendMenuW(menu->second, MF_STRING, id, text.c_str());
-    if (isRadioCommand(command)) {  // one of a group: a bullet, not a tick, when chosen
-      MENUITEMINFOW item{};
-      item.cbSize = sizeof item;
-      item.fMask = MIIM_FTYPE;
-      item.fType = MFT_STRING | MFT_RADIOCHECK;
-      SetMenuItemInfoW(menu->second, id, FALSE, &item);
-    }
-    for (const ACCEL& accelerator : acceleratorsOf(shortcut, id))
-      accelerators.push_back(accelerator);
-    if (command == Command::kRedo)  // the other common shortcut of Redo
-      for (const ACCEL& accelerator : acceleratorsOf("Ctrl+Shift+Z", id))
-        accelerators.push_back(accelerator);
-    if (command == Command::kOpen) {
-      h_.recentMenu = CreatePopupMenu();
-      AppendMenuW(menu->second, MF_POPUP, reinterpret_cast<UINT_PTR>(h_.recentMenu),
-                  L"Open &recent");
+  for (const Menu& table : studioMenus()) {
+    const HMENU menu = CreatePopupMenu();
+    AppendMenuW(h_.menu, MF_POPUP, reinterpret_cast<UINT_PTR>(menu),
+                toWide(std::string(table.title)).c_str());
+    for (const MenuItem& item : table.items) {
+      if (item.kind == MenuItem::Kind::kSeparator) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      if (item.kind == MenuItem::Kind::kRecentFiles) {
+        h_.recentMenu = CreatePopupMenu();
+        AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(h_.recentMenu),
+                    toWide(std::string(recentFilesLabel())).c_str());
+        continue;
+      }
+      const Command command = item.command;
+      std::wstring text = toWide(std::string(commandLabel(command)));
+      const std::string_view shortcut = commandShortcut(command);
+      if (!shortcut.empty()) text += L"\t" + toWide(std::string(shortcut));
+      const auto id = static_cast<WORD>(kCommandIdBase + static_cast<UINT>(command));
+      AppendMenuW(menu, MF_STRING, id, text.c_str());
+      if (commandCheck(command) == CommandCheck::kRadio) {  // a bullet, not a tick, when chosen
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE;
+        info.fType = MFT_STRING | MFT_RADIOCHECK;
+        SetMenuItemInfoW(menu, id, FALSE, &info);
+      }
+      for (const KeyChord& chord : commandChords(command))
+        if (chord.taker != ChordTaker::kView)
+          for (const ACCEL& accelerator : acceleratorsOf(chord.text, id))
+            accelerators.push_back(accelerator);
     }
   }
   setRecentFiles({});
