@@ -157,7 +157,8 @@ class Win32StudioWindow final : public StudioWindow {
   void showColour(bool channels, bool word);
   // The image map's messages; none when the default handling applies.
   std::optional<LRESULT> onImageMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  // Runs an event handler: nothing may leave a window procedure.
+  // Runs an event handler: nothing may leave a window procedure (defined in
+  // win32_studio_support.h, for every file of the window).
   template <typename F>
   void deliver(F&& f);
 
