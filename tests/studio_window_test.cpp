@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -215,6 +216,13 @@ TEST(StudioWindow, TheMenusAreTheStudiosTable) {
       EXPECT_EQ(action->text().toStdString(), text);
       EXPECT_EQ(action->shortcuts(), shortcuts);
       EXPECT_EQ(action->isCheckable(), commandCheck(command) != CommandCheck::kNone);
+      // A radio item is one of an exclusive group (a bullet, not a tick).
+      const bool radio = commandCheck(command) == CommandCheck::kRadio;
+      EXPECT_EQ(action->actionGroup() != nullptr && action->actionGroup()->isExclusive(), radio);
+      if (radio && i > 0 && menus[m].items[i - 1].kind == MenuItem::Kind::kCommand &&
+          commandCheck(menus[m].items[i - 1].command) == CommandCheck::kRadio) {
+        EXPECT_EQ(action->actionGroup(), items[static_cast<qsizetype>(i - 1)]->actionGroup());
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 #include "app/studio/qt/qt_studio_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -370,7 +371,13 @@ QtStudioWindow::~QtStudioWindow() = default;
 void QtStudioWindow::buildMenus() {
   for (const Menu& table : studioMenus()) {
     QMenu* menu = menuBar()->addMenu(qs(table.title));
+    // Radio items one after another are a group: shown with a bullet, one
+    // chosen or none (the presenter says which).
+    QActionGroup* group = nullptr;
     for (const MenuItem& item : table.items) {
+      const bool radio = item.kind == MenuItem::Kind::kCommand &&
+                         commandCheck(item.command) == CommandCheck::kRadio;
+      if (!radio) group = nullptr;
       if (item.kind == MenuItem::Kind::kSeparator) {
         menu->addSeparator();
         continue;
@@ -395,6 +402,13 @@ void QtStudioWindow::buildMenus() {
         action->setShortcutContext(Qt::WindowShortcut);
       }
       action->setCheckable(commandCheck(command) != CommandCheck::kNone);
+      if (radio) {
+        if (!group) {
+          group = new QActionGroup(this);
+          group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        }
+        group->addAction(action);
+      }
       connect(action, &QAction::triggered, this, [this, command] {
         if (events_) events_->onCommand(command);
       });
