@@ -17,6 +17,7 @@
 #include "extract/common/error_naming.h"
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
+#include "extract/common/utf8_path.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/edit/placement_report.h"
 #include "extract/edit/write_back.h"
@@ -103,6 +104,22 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
   return kExitOk;
 }
 
+// What the record of the folder holding `file` says of it, if the folder
+// has a record that can be read.
+void addRecordedSheet(const std::string& file, SheetContext& context) {
+  std::optional<UnpackRecord> record;
+  try {
+    record = readUnpackRecord(utf8String(utf8Path(file).parent_path()));
+  } catch (const IoError&) {
+    return;  // a damaged record: the sheet is read as one of no folder
+  }
+  if (!record) return;
+  const std::string name = utf8String(utf8Path(file).filename());
+  context.inRecord = record->files.contains(name);
+  if (const auto kept = record->sheets.find(name); kept != record->sheets.end())
+    context.recorded = kept->second;
+}
+
 int runInsert(Session& session, const InsertArgs& args) {
   WriteBackRequest request = parseArgs("insert", args);
   const std::optional<std::int64_t> number = parseNumber(args.entry);
@@ -114,21 +131,27 @@ int runInsert(Session& session, const InsertArgs& args) {
   return writeBackAndReport(
       session, args, std::move(request), [&](std::span<const std::uint8_t> image) {
         WriteBackEdits edits;
-        // The entry's size now, for a sheet that gives none.
-        std::optional<std::size_t> currentSize;
+        // The entry's bytes now, for a sheet that gives no size, and for
+        // the colours that stand for several indices.
+        std::optional<std::vector<std::uint8_t>> current;
         edits.ownSurvey.emplace(namingFile(args.rom, [&] {
           return ImageSurvey(image, [&](const PlacementEntry& entry,
                                         std::optional<std::span<const std::uint8_t>> now) {
-            if (entry.number == *number && now) currentSize = now->size();
+            if (entry.number == *number && now) current.emplace(now->begin(), now->end());
           });
         }));
+        const std::optional<std::size_t> currentSize =
+            current ? std::optional(current->size()) : std::nullopt;
         const std::size_t count = edits.ownSurvey->entries().size();
         if (*number < 1 || static_cast<std::size_t>(*number) > count)
           throw EditError(kNoSuchEntry,
                           "there is no entry " + args.entry + " (the table has " +
                               std::to_string(count) + " entries)",
                           args.rom);
-        SheetFileBytes read = readEntryFile(args.file, sheets.get(), currentSize);
+        SheetContext context{currentSize, std::nullopt, false, {}};
+        if (current) context.current = *current;
+        addRecordedSheet(args.file, context);
+        SheetFileBytes read = readEntryFile(args.file, sheets.get(), context);
         const int entry = static_cast<int>(*number);
         edits.notes[entry] =
             PlacementNote{currentSize, read.bytes.size(), args.file, std::move(read.notes)};

@@ -665,7 +665,8 @@ struct StudioPresenter::State {
     const ViewSettings& v = current();
     const ViewLayout l = layout();
     std::string text = whereText();
-    if (tool == Tool::kPencil || tool == Tool::kLine || tool == Tool::kFill)
+    // Every tool but the selection draws with the index, or picks it.
+    if (tool != Tool::kSelect && tool != Tool::kNone)
       text += " · drawing with index " + std::to_string(drawIndex);
     if (!point || point->tileByte >= bytes.size()) {
       text += " · " + std::string(tileFormatName(l.format)) + ", " + std::to_string(l.tilesPerRow) +

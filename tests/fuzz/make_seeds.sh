@@ -224,13 +224,18 @@ seed palette_file whole-name '\x1B\x00\x00\x00\x00'
 seed palette_file odd-byte '\x0B\x04\x00\x1F\x00\xE0\x03\x01'
 
 # png_sheet: a format byte and a limit byte before each png_reader seed, and
-# its own: a 2bpp sheet read at a block's limit, in 4bpp-linear.
+# its own: a 2bpp sheet read at a block's limit, in 4bpp-linear, and with a
+# record's tag.
 mkdir -p png_sheet
 for f in png_reader/seed-*; do { printf '\x00\x00'; cat "$f"; } >"png_sheet/${f#png_reader/}"; done
 { printf '\x00\x01'; cat png_reader/seed-indexed-2bit-tagged; } >png_sheet/seed-block-limit
 { printf '\x06\x00'; cat png_reader/seed-indexed-2bit-tagged; } >png_sheet/seed-4bpp-linear
 # 65,536 x 1,024 RGBA at 16 bits in 70 bytes, almost no image data.
 { printf '\x00\x00'; cat png_reader/seed-huge-header; } >png_sheet/seed-huge-header
+# Sheets without a tag read with a record's tag whose palette holds black
+# twice: a truecolour one and an indexed one.
+{ printf '\x08\x01'; cat png_reader/seed-rgb-8x8; } >png_sheet/seed-recorded-rgb
+{ printf '\x08\x01'; cat png_reader/seed-indexed-8bit-big-index; } >png_sheet/seed-recorded-indexed
 
 # png_chunks: the IDAT chunks (byte S: S * 513 + 1), then records of kind
 # (0 tEXt, 1 zTXt, 2 compressed iTXt, 3 iTXt, 4 iCCP, 5 sPLT, 6 prVt), a
