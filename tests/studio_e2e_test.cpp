@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -330,12 +331,29 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
     if (!what.empty()) args.insert(args.end(), {what, "1"});
     ASSERT_EQ(xdotool(args).exitCode, 0);
   };
-  // The clipboard's PNG, as another program reads it.
+  // The studio's copy on the clipboard, as another program reads it, once
+  // the studio has put it there: until then the clipboard holds nothing, or
+  // what another program offered (a truecolour PNG, a BMP), and the studio
+  // copies an indexed PNG. A busy machine may take the studio a while.
   const auto readClipboard = [&]() {
-    const Result r =
-        run({*xclip, "-selection", "clipboard", "-t", "image/png", "-o"}, env, dir.path(), 30s);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return rxk::decodePng(Bytes(r.output.begin(), r.output.end()));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const Result r =
+          run({*xclip, "-selection", "clipboard", "-t", "image/png", "-o"}, env, dir.path(), 30s);
+      if (r.exitCode == 0) {
+        try {
+          rxk::PngImage image = rxk::decodePng(Bytes(r.output.begin(), r.output.end()));
+          if (image.indexed) return image;
+        } catch (const std::exception&) {
+          // not a PNG (yet)
+        }
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "no indexed PNG on the clipboard in 30 s: " << r.output;
+        return rxk::PngImage{};
+      }
+      std::this_thread::sleep_for(50ms);
+    }
   };
   // A PNG put on the clipboard by another program (xclip keeps it there).
   const auto offer = [&](const Bytes& image, const std::string& type = "image/png") {
@@ -359,7 +377,6 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
   mouse(window, 470, 190, "");
   mouse(window, 500, 221, "mouseup");
   key("ctrl+c");
-  std::this_thread::sleep_for(300ms);
   const rxk::PngImage copied = readClipboard();
   ASSERT_TRUE(copied.indexed);
   ASSERT_EQ(copied.palette.size(), 16u);
@@ -403,7 +420,6 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
   key("ctrl+v");
   ASSERT_FALSE(xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "not pasted";
   key("ctrl+c");
-  std::this_thread::sleep_for(300ms);
   const rxk::PngImage pasted = readClipboard();
   EXPECT_TRUE(pasted.indexed);
   EXPECT_EQ(pasted.indices, (Bytes{15, 1, 1, 15}));
@@ -416,7 +432,6 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
   offer(bmp, "image/bmp");
   key("ctrl+v");
   key("ctrl+c");
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(readClipboard().indices, (Bytes{2, 15}));
 
   // A colour the view lacks: a box says so, nothing changes.
