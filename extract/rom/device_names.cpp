@@ -59,6 +59,12 @@ std::optional<std::string> windowsDeviceName(std::string_view path) {
   return std::nullopt;
 }
 
+std::string deviceNameRefusal(std::string_view device, std::string_view what) {
+  return "names the device " + std::string(device) +
+         " (Windows keeps the name for it in every folder, whatever the extension), not a " +
+         std::string(what) + "; not written";
+}
+
 bool inWindowsDeviceNamespace(std::string_view path) {
   if (startsWithFolded(path, "\\\\?\\GLOBALROOT\\")) return true;
   if (path.size() < 4 || !isSeparator(path[0]) || !isSeparator(path[1]) || path[2] != '.' ||

@@ -20,6 +20,10 @@ namespace rxk {
 // before it (separated by \ or /, or a drive "C:") do not count.
 std::optional<std::string> windowsDeviceName(std::string_view path);
 
+// Why a write of a file or folder (`what`) with the name of `device` is
+// refused: "names the device COM1 (...), not a file; not written".
+std::string deviceNameRefusal(std::string_view device, std::string_view what);
+
 // Whether `path` is in the system's namespace of devices rather than a path
 // of the file system: "\\.\" (or "//./") followed by anything but a drive and
 // a separator or "UNC\" (\\.\pipe\NAME, \\.\COM10, \\.\PhysicalDrive0,
