@@ -136,6 +136,7 @@ void writeResult(Session& session, const std::string& output, std::span<const st
     return;
   }
   requireFile(output);
+  refuseDeviceName(output);
   FileServices& files = systemFileServices();
   createParentFolders(files, output);
   removeStaleTemporaries(session, output, true);

@@ -224,5 +224,9 @@ std::shared_ptr<CLI::FormatterBase> makeHelpFormatter(const CommandLine& command
 // rather than replaced by a new file, and the write itself.
 bool isStreamTarget(const std::string& path);
 void writeStreamTarget(const std::string& path, std::span<const std::uint8_t> bytes);
+// Refuses, before any folder is made for it, a file name that the system
+// gives a device in every folder (COM1.rom on Windows; none on POSIX
+// systems), as FileServices::writeFile would.
+void refuseDeviceName(const std::string& path);
 
 }  // namespace rxk::cli
