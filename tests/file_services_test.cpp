@@ -817,6 +817,41 @@ TEST(FileServicesTest, AReadOnlyFileIsReplacedOnlyWhenAskedAndStaysReadOnly) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// Another program that has the file open for a moment, as one that checks
+// which file a name leads to does, or a virus scanner, does not make the
+// replacement fail; one that keeps it open without sharing its deletion
+// does, and the file stays as it was.
+TEST(FileServicesTest, AReplacementWaitsForAMomentsOpenOfTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(16, 1));
+  const HANDLE glance = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(glance, INVALID_HANDLE_VALUE);
+  std::thread closer([glance] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(glance);
+  });
+  EXPECT_NO_THROW(files().writeFile(path, Bytes(8, 2)));
+  closer.join();
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+
+  const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  try {
+    files().writeFile(path, Bytes(4, 3));
+    ADD_FAILURE() << "replaced a file held open";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.file(), path);
+    EXPECT_EQ(error.text().rfind("cannot create file: ", 0), 0u) << error.text();
+  }
+  CloseHandle(holder);
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
+}
+
 // The owner, group and access list of the open file `handle`.
 struct FileSecurity {
   std::vector<std::uint8_t> owner;

@@ -409,6 +409,25 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
                                   FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// Moves the file `from` over `to`. The system refuses to replace a file
+// that any program has open, even for a moment (another writer checking
+// which file the name leads to, a virus scanner, an indexer): the move is
+// tried again for a second and a half before that failure stands. False,
+// with the system's number in GetLastError, when it fails.
+bool moveOver(const std::wstring& from, const std::wstring& to) {
+  constexpr int kTries = 20;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD err = ::GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      ::SetLastError(err);
+      return false;
+    }
+    ::Sleep(static_cast<DWORD>(std::min(10 * attempt, 100)));
+  }
+}
+
 // Removes a temporary file, also once it has been made read-only to take a
 // read-only file's place.
 void deleteTemporary(const char* path) {
@@ -664,9 +683,7 @@ class Win32FileServices final : public FileServices {
       if (!::SetFileAttributesW(temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))
         throw fail(::GetLastError(), "cannot write file: ");
     }
-    if (!::MoveFileExW(temp.c_str(), wide.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      throw fail(::GetLastError(), "cannot create file: ");
+    if (!moveOver(temp, wide)) throw fail(::GetLastError(), "cannot create file: ");
     readOnly.replaced();
     forgetTemporary(slot);
   }
