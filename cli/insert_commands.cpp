@@ -36,6 +36,8 @@ struct InsertArgs {
   bool inPlace = false;
   bool dryRun = false;
   bool force = false;
+  bool keepChecksum = false;
+  bool noGrow = false;
   std::vector<std::string> free;
   std::string fill;
   std::string palette;
@@ -58,6 +60,8 @@ WriteBackRequest parseArgs(const char* command, const InsertArgs& args) {
   request.output = args.inPlace ? std::string() : args.output;
   request.dryRun = args.dryRun;
   request.replaceReadOnly = args.force;
+  request.keepChecksum = args.keepChecksum;
+  request.noGrow = args.noGrow;
   for (const std::string& text : args.free) {
     const std::optional<ByteRange> range = parseFreeRange(text);
     if (!range)
@@ -187,9 +191,15 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
   cmd->add_flag("--dry-run", args.dryRun, "print the plan, write nothing");
   cmd->add_flag("--force", args.force,
                 "replace an image that has no write permission (read-only) all the same");
-  cmd->add_option("--fill", args.fill, "pad the room that old blocks leave free with this byte")
+  cmd->add_option("--fill", args.fill,
+                  "pad the room that old blocks leave free, and an image that grows, with this "
+                  "byte")
       ->type_name("BYTE")
-      ->default_str("leave the old bytes");
+      ->default_str("leave the old bytes; grow with 0");
+  cmd->add_flag("--keep-checksum", args.keepChecksum,
+                "leave the cartridge header's checksum and complement as they are");
+  cmd->add_flag("--no-grow", args.noGrow,
+                "refuse a write that would grow the image (append blocks at its end)");
   addPaletteOption(cmd, args.palette, "the colours a truecolour sheet is matched against",
                    "the colours the sheet records, else a grey ramp");
 }

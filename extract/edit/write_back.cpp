@@ -89,12 +89,21 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   namingFile(path, [&] {
     // The ranges around the blocks in use: the same ranges serve every
     // round of edits, whatever earlier rounds put there.
+    // A valid cartridge header's bytes are in use, as blocks are.
+    std::vector<ByteRange> reserved;
+    if (readCartridgeHeader(into)) reserved.push_back(kCartridgeHeaderBytes);
     result.freeRangeParts = freeRangeParts(request.freeRanges, survey.entries(),
-                                           static_cast<std::int64_t>(into.size()));
+                                           static_cast<std::int64_t>(into.size()), reserved);
     InsertionOptions options;
     options.freeRanges = result.freeRangeParts;
     options.fill = request.fill;
     options.encode = request.encode;
+    // Every write that changes the image sets its checksum; one that changes
+    // nothing leaves it.
+    options.writeChecksum =
+        !request.keepChecksum && (!edits.edits.empty() || !std::ranges::equal(into, image));
+    options.grow = !request.noGrow;
+    options.padToCartridgeSize = true;
     result.insertion = insertBlocks(into, survey, edits.edits, options);
   });
   if (edits.check) edits.check(result.insertion);
@@ -104,7 +113,8 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
     for (const BlockEdit& edit : edits.edits)
       if (!notes.contains(edit.entry))
         notes[edit.entry] = PlacementNote{std::nullopt, edit.data.size(), edit.source, {}};
-    result.text = formatPlacementPlan(result.insertion.plan, result.freeRangeParts, notes);
+    result.text = formatPlacementPlan(result.insertion.plan, result.freeRangeParts, notes) +
+                  formatImageChanges(result.insertion);
   }
 
   if (request.dryRun) return result;

@@ -77,6 +77,13 @@ struct WriteBackRequest {
   std::vector<ByteRange> freeRanges;  // as the user gave them, in the order to try
   std::optional<std::uint8_t> fill;   // pads the room old blocks leave
   EncodeOptions encode;
+  // An image with a valid cartridge header: leave its checksum and
+  // complement as they are (else written for the new image).
+  bool keepChecksum = false;
+  // Refuse a write that would grow the image (kNoRoom); else an image that
+  // grows is padded to the next cartridge size (cartridgeSize) with `fill`
+  // (or 0), and a valid header's ROM-size byte set for it.
+  bool noGrow = false;
   bool dryRun = false;           // the plan only: no lock taken, nothing written
   bool replaceReadOnly = false;  // the user asked to replace a read-only image
   std::chrono::milliseconds lockWait = kDefaultLockWait;

@@ -83,7 +83,7 @@ std::string WriteBackPlan::text() const {
   std::map<int, PlacementNote> notes;
   for (const WriteBackRow& row : rows)
     notes[row.placement.entry] = {row.oldDecodedSize, row.newDecodedSize, {}, {}};
-  return formatPlacementPlan(result.plan, freeRangeParts, notes);
+  return formatPlacementPlan(result.plan, freeRangeParts, notes) + formatImageChanges(result);
 }
 
 EditDocument EditDocument::open(FileServices& files, const std::string& path) {
