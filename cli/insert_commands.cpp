@@ -23,6 +23,7 @@
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
+#include "patch/patch_formats.h"
 
 namespace rxk::cli {
 namespace {
@@ -41,6 +42,8 @@ struct InsertArgs {
   std::vector<std::string> free;
   std::string fill;
   std::string palette;
+  std::string patch;
+  std::string patchBase;
 };
 
 // A number: decimal, "0x" or "$" hexadecimal; never negative.
@@ -53,14 +56,18 @@ WriteBackRequest parseArgs(const char* command, const InsertArgs& args) {
   const auto usage = [&](const std::string& what) {
     return UsageError(std::string(command) + ": " + what);
   };
-  if (!args.dryRun && args.output.empty() && !args.inPlace)
-    throw usage("give -o OUT or --in-place (or --dry-run)");
+  if (!args.dryRun && args.output.empty() && !args.inPlace && args.patch.empty())
+    throw usage("give -o OUT, --in-place or --patch FILE (or --dry-run)");
+  if (!args.patch.empty() && !patchFormatOf(args.patch))
+    throw usage("--patch '" + args.patch + "': name a .bps or an .ips file");
+  if (!args.patchBase.empty() && args.patch.empty()) throw usage("--patch-base needs --patch");
   WriteBackRequest request;
   request.image = args.rom;
   request.output = args.inPlace ? std::string() : args.output;
   request.dryRun = args.dryRun;
   request.replaceReadOnly = args.force;
   request.keepChecksum = args.keepChecksum;
+  request.patchOnly = !args.patch.empty() && args.output.empty() && !args.inPlace;
   request.noGrow = args.noGrow;
   for (const std::string& text : args.free) {
     const std::optional<ByteRange> range = parseFreeRange(text);
@@ -88,7 +95,27 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
       writeResult(session, args.output, bytes);
     };
   }
-  if (!args.dryRun) removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);
+  std::size_t patchSize = 0;
+  if (!args.patch.empty()) {
+    if (!args.patchBase.empty()) requireFile(args.patchBase);
+    // The patch goes from the image as read (or the clean original) to the
+    // image as written, and is applied again before it is written.
+    request.beforeWrite = [&](std::span<const std::uint8_t> read,
+                              std::span<const std::uint8_t> written) {
+      std::vector<std::uint8_t> base;
+      if (!args.patchBase.empty())
+        base = namingFile(args.patchBase,
+                          [&] { return readImage(systemFileServices(), args.patchBase); });
+      const std::span<const std::uint8_t> source = args.patchBase.empty() ? read : base;
+      const std::vector<std::uint8_t> patch = namingFile(args.patch, [&] {
+        return makeCheckedPatch(*patchFormatOf(args.patch), source, written);
+      });
+      writeResult(session, args.patch, patch);
+      patchSize = patch.size();
+    };
+  }
+  if (!args.dryRun && !request.patchOnly)
+    removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);
   const WriteBackResult result = writeBack(systemFileServices(), request, prepare);
   std::ostream& out = session.details(toStandardOutput);
   if (!session.quiet) {
@@ -98,10 +125,16 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
                        : (toStandardOutput ? std::string("standard output") : args.output);
     if (args.dryRun)
       out << "dry run: nothing written\n";
+    else if (request.patchOnly)
+      out << args.rom << ": left as it is, only the patch written\n";
     else if (!result.written)
       out << name << ": unchanged, not written\n";
     else
       out << name << ": written, " << result.insertion.image.size() << " bytes\n";
+    if (!args.dryRun && !args.patch.empty())
+      out << args.patch << ": written, " << patchSize << " bytes ("
+          << patchFormatName(*patchFormatOf(args.patch)) << " patch from "
+          << (args.patchBase.empty() ? args.rom : args.patchBase) << ")\n";
   }
   out.flush();
   return kExitOk;
@@ -196,6 +229,13 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
                   "byte")
       ->type_name("BYTE")
       ->default_str("leave the old bytes; grow with 0");
+  cmd->add_option("--patch", args.patch,
+                  "also write a patch (.bps BPS, .ips IPS) from the image as read to the image as "
+                  "written; alone, write only the patch")
+      ->type_name("FILE");
+  cmd->add_option("--patch-base", args.patchBase,
+                  "make the --patch from this clean original instead of the image as read")
+      ->type_name("FILE");
   cmd->add_flag("--keep-checksum", args.keepChecksum,
                 "leave the cartridge header's checksum and complement as they are");
   cmd->add_flag("--no-grow", args.noGrow,

@@ -323,7 +323,7 @@ TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
       {{"insert", scene.path, "1", good, "--free", "0x31000-0x40000"},
        1,
        scene.path + ": free range 0x031000-0x040000 reaches past the image's end (0x032000)"},
-      {{"insert", scene.path, "1", good}, 2, "insert: give -o OUT or --in-place (or --dry-run)"},
+      {{"insert", scene.path, "1", good}, 2, "insert: give -o OUT, --in-place or --patch FILE (or --dry-run)"},
       {{"insert", scene.path, "x1", good, "--in-place"}, 2, "insert: 'x1' is not an entry number"},
       {{"insert", scene.path, "1", good, "--in-place", "--free", "5"},
        2,

@@ -11,8 +11,6 @@
 #include "extract/common/number_text.h"
 
 namespace rxk {
-namespace {
-
 std::vector<std::uint8_t> readImage(FileServices& files, const std::string& path,
                                     std::size_t limit) {
   std::optional<std::vector<std::uint8_t>> bytes = readFileUpTo(files, path, limit);
@@ -22,8 +20,6 @@ std::vector<std::uint8_t> readImage(FileServices& files, const std::string& path
                               " MiB, the largest image rxk rewrites in memory");
   return *std::move(bytes);
 }
-
-}  // namespace
 
 std::vector<FreeRangeRoom> freeRangeRoom(std::span<const ByteRange> given,
                                          std::span<const ByteRange> parts,
@@ -58,7 +54,7 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   const std::string& path = request.image;
 
   std::unique_ptr<FileLock> lock;
-  if (result.inPlace && !request.dryRun)
+  if (result.inPlace && !request.dryRun && !request.patchOnly)
     lock = namingFile(path, [&] { return files.lockFile(path, request.lockWait); });
 
   // The image as it is now (under the lock), or as the caller read it.
@@ -119,6 +115,8 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
 
   if (request.dryRun) return result;
   const std::vector<std::uint8_t>& written = result.insertion.image;
+  if (request.beforeWrite) request.beforeWrite(image, written);
+  if (request.patchOnly) return result;
   if (result.inPlace) {
     // Nothing changes: the file stays as it is, untouched.
     if (std::equal(written.begin(), written.end(), image.begin(), image.end())) return result;

@@ -84,6 +84,13 @@ struct WriteBackRequest {
   // grows is padded to the next cartridge size (cartridgeSize) with `fill`
   // (or 0), and a valid header's ROM-size byte set for it.
   bool noGrow = false;
+  // Called with the image as read and the image to be written, after every
+  // check and before anything is written (never on a dry run): writes a
+  // patch from one to the other, or throws to stop (nothing written then).
+  std::function<void(std::span<const std::uint8_t> read, std::span<const std::uint8_t> written)>
+      beforeWrite;
+  // The image is not written (no lock taken), only what beforeWrite writes.
+  bool patchOnly = false;
   bool dryRun = false;           // the plan only: no lock taken, nothing written
   bool replaceReadOnly = false;  // the user asked to replace a read-only image
   std::chrono::milliseconds lockWait = kDefaultLockWait;
@@ -102,6 +109,11 @@ struct WriteBackResult {
   bool written = false;  // false: a dry run, or a write over the image that changes nothing
   std::string target;    // the file written (or that would be)
 };
+
+// The whole file at `path`, as writeBack reads an image: IoError
+// kImageTooLarge naming it above `limit` bytes, and the reader's errors.
+std::vector<std::uint8_t> readImage(FileServices& files, const std::string& path,
+                                    std::size_t limit = kMaxRewrittenImage);
 
 // Does the whole write-back (see above). Throws IoError naming the image
 // (the lock's kFileLocked, kImageChangedOnDisk, kImageTooLarge, read and
