@@ -234,6 +234,68 @@ TEST(Patch, WhatAPatchCannotSayIsRefused) {
   EXPECT_THROW(makeIpsPatch(same, Bytes(same.begin(), same.begin() + 10)), EditError);
 }
 
+void putNumber(Bytes& out, std::uint64_t n) {
+  for (;; --n) {
+    const auto x = static_cast<std::uint8_t>(n & 0x7F);
+    n >>= 7;
+    if (n == 0) {
+      out.push_back(static_cast<std::uint8_t>(0x80 | x));
+      return;
+    }
+    out.push_back(x);
+  }
+}
+
+void putLe32(Bytes& out, std::uint32_t v) {
+  for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+}
+
+// The library's appliers on patches the test writes byte by byte: every
+// kind of action, a target copy over the bytes it writes, metadata, an IPS
+// run and a cut after EOF.
+TEST(Patch, AppliersTakePatchesWrittenByHand) {
+  const Bytes source = noise(11, 600);
+  Bytes target(source.begin(), source.begin() + 100);
+  target.insert(target.end(), {'X', 'Y', 'Z'});
+  target.insert(target.end(), source.begin() + 103, source.end());
+  target.insert(target.end(), source.begin() + 200, source.begin() + 260);  // a source copy
+  target.insert(target.end(), 20, 0);  // a target read of one byte, a copy of it
+  target.insert(target.end(), target.begin() + 10, target.begin() + 30);  // a copy back
+  Bytes bps = test::text("BPS1");
+  putNumber(bps, source.size());
+  putNumber(bps, target.size());
+  putNumber(bps, 5);
+  bps.insert(bps.end(), {'<', 'x', '/', '>', ' '});
+  putNumber(bps, (100 - 1) << 2 | 0);
+  putNumber(bps, (3 - 1) << 2 | 1);
+  bps.insert(bps.end(), {'X', 'Y', 'Z'});
+  putNumber(bps, (497 - 1) << 2 | 0);
+  putNumber(bps, (60 - 1) << 2 | 2);
+  putNumber(bps, 200 << 1);
+  putNumber(bps, (1 - 1) << 2 | 1);
+  bps.push_back(0);
+  putNumber(bps, (19 - 1) << 2 | 3);
+  putNumber(bps, 660 << 1);  // the target cursor from 0 to the zero just written
+  putNumber(bps, (20 - 1) << 2 | 3);
+  putNumber(bps, (679 - 10) << 1 | 1);  // back from 679 to 10
+  putLe32(bps, crc(source, source.size()));
+  putLe32(bps, crc(target, target.size()));
+  putLe32(bps, crc(bps, bps.size()));
+  EXPECT_EQ(applyBpsPatch(bps, source), target);
+
+  // "XYZ" at 100, a run of twenty 7s at 0x258 (past the source's end), and
+  // the result cut to 0x260 after EOF.
+  const Bytes ips = test::text(std::string("PATCH\x00\x00\x64\x00\x03XYZ", 13) +
+                               std::string("\x00\x02\x58\x00\x00\x00\x14\x07", 8) + "EOF" +
+                               std::string("\x00\x02\x60", 3));
+  Bytes expected = source;
+  expected[100] = 'X';
+  expected[101] = 'Y';
+  expected[102] = 'Z';
+  expected.resize(0x260, 7);
+  EXPECT_EQ(applyIpsPatch(ips, source), expected);
+}
+
 TEST(Patch, AppliersRefuseWhatIsNotAPatchForTheseBytes) {
   const Bytes source = noise(5, 5000);
   Bytes target = source;
