@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "extract/common/error_naming.h"
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
+#include "extract/common/utf8_path.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/edit/placement_report.h"
 #include "extract/edit/write_back.h"
@@ -116,7 +119,17 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
   }
   if (!args.dryRun && !request.patchOnly)
     removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);
-  const WriteBackResult result = writeBack(systemFileServices(), request, prepare);
+  WriteBackResult result;
+  try {
+    result = writeBack(systemFileServices(), request, prepare);
+  } catch (...) {
+    // A patch of an image that was not written goes with it.
+    if (patchSize > 0) {
+      std::error_code ignored;
+      std::filesystem::remove(utf8Path(args.patch), ignored);
+    }
+    throw;
+  }
   std::ostream& out = session.details(toStandardOutput);
   if (!session.quiet) {
     out << result.text;

@@ -396,6 +396,13 @@ TEST(Patch, InsertAndRepackWritePatches) {
       << none.err;
   EXPECT_FALSE(fs::exists(dir.file("c.bps")));
 
+  // An image that cannot be written takes its patch with it.
+  fs::create_directory(dir.path() / "folder");
+  const auto failed = test::runCliCommand(
+      {"insert", rom, "2", edit, "-o", dir.file("folder"), "--patch", dir.file("d.bps")});
+  EXPECT_EQ(failed.code, 1) << failed.out << failed.err;
+  EXPECT_FALSE(fs::exists(dir.file("d.bps")));
+
   // A name of neither format is a usage error.
   const auto usage = test::runCliCommand({"insert", rom, "2", edit, "--patch", dir.file("a.xyz")});
   EXPECT_EQ(usage.code, 2);
