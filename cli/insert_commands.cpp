@@ -42,6 +42,7 @@ struct InsertArgs {
   bool force = false;
   bool keepChecksum = false;
   bool noGrow = false;
+  bool backup = false;
   std::vector<std::string> free;
   std::string fill;
   std::string palette;
@@ -64,6 +65,7 @@ WriteBackRequest parseArgs(const char* command, const InsertArgs& args) {
   if (!args.patch.empty() && !patchFormatOf(args.patch))
     throw usage("--patch '" + args.patch + "': name a .bps or an .ips file");
   if (!args.patchBase.empty() && args.patch.empty()) throw usage("--patch-base needs --patch");
+  if (args.backup && !args.inPlace) throw usage("--backup needs --in-place");
   WriteBackRequest request;
   request.image = args.rom;
   request.output = args.inPlace ? std::string() : args.output;
@@ -72,6 +74,7 @@ WriteBackRequest parseArgs(const char* command, const InsertArgs& args) {
   request.keepChecksum = args.keepChecksum;
   request.patchOnly = !args.patch.empty() && args.output.empty() && !args.inPlace;
   request.noGrow = args.noGrow;
+  request.backup = args.backup;
   for (const std::string& text : args.free) {
     const std::optional<ByteRange> range = parseFreeRange(text);
     if (!range)
@@ -229,6 +232,8 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
   auto* inPlace = cmd->add_flag("--in-place", args.inPlace,
                                 "replace ROM itself (through a temporary file and a rename)");
   output->excludes(inPlace);
+  cmd->add_flag("--backup", args.backup,
+                "with --in-place, keep the image as it was in ROM.bak (an older one is replaced)");
   cmd->add_option("--free", args.free,
                   "room the blocks may take: file offsets A-B, end exclusive (decimal, 0x or $ "
                   "hexadecimal); may be given several times")

@@ -285,6 +285,30 @@ TEST(CliInsert, InPlaceDryRunQuietAndFill) {
                            }));
 }
 
+TEST(CliInsert, BackupKeepsOneGenerationOfTheImage) {
+  const Scene scene;
+  const std::string bak = scene.path + ".bak";
+  const std::string first = scene.file("first.bin", test::tileLikeBytes(3, 100));
+  const std::string second = scene.file("second.bin", test::tileLikeBytes(4, 120));
+  // Without --backup there is none.
+  ASSERT_EQ(run({"insert", scene.path, "1", first, "-o", scene.out}).code, 0);
+  EXPECT_FALSE(fs::exists(bak));
+  // Each write over the image keeps what it replaced, and only that.
+  ASSERT_EQ(run({"insert", scene.path, "1", first, "--in-place", "--backup"}).code, 0);
+  EXPECT_EQ(test::readFile(bak), scene.image);
+  const Bytes once = test::readFile(scene.path);
+  ASSERT_EQ(run({"insert", scene.path, "1", second, "--in-place", "--backup"}).code, 0);
+  EXPECT_EQ(test::readFile(bak), once);
+  EXPECT_NE(test::readFile(scene.path), once);
+  // A write that changes nothing replaces nothing, the backup included.
+  ASSERT_EQ(run({"insert", scene.path, "1", second, "--in-place", "--backup"}).code, 0);
+  EXPECT_EQ(test::readFile(bak), once);
+  // It is for writes over the image.
+  const Result usage = run({"insert", scene.path, "1", first, "-o", scene.out, "--backup"});
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_NE(usage.err.find("--backup needs --in-place"), std::string::npos) << usage.err;
+}
+
 TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
   const Scene scene;
   const std::string good = scene.file("good.bin", test::tileLikeBytes(1, 10));
@@ -323,7 +347,9 @@ TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
       {{"insert", scene.path, "1", good, "--free", "0x31000-0x40000"},
        1,
        scene.path + ": free range 0x031000-0x040000 reaches past the image's end (0x032000)"},
-      {{"insert", scene.path, "1", good}, 2, "insert: give -o OUT, --in-place or --patch FILE (or --dry-run)"},
+      {{"insert", scene.path, "1", good},
+       2,
+       "insert: give -o OUT, --in-place or --patch FILE (or --dry-run)"},
       {{"insert", scene.path, "x1", good, "--in-place"}, 2, "insert: 'x1' is not an entry number"},
       {{"insert", scene.path, "1", good, "--in-place", "--free", "5"},
        2,

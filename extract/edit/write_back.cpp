@@ -120,6 +120,7 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   if (result.inPlace) {
     // Nothing changes: the file stays as it is, untouched.
     if (std::equal(written.begin(), written.end(), image.begin(), image.end())) return result;
+    if (request.backup) files.writeFile(path + ".bak", image, WriteOptions{true});
     files.writeFile(path, written, WriteOptions{request.replaceReadOnly});
   } else if (request.writeOutput) {
     request.writeOutput(written);

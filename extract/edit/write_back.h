@@ -91,6 +91,9 @@ struct WriteBackRequest {
       beforeWrite;
   // The image is not written (no lock taken), only what beforeWrite writes.
   bool patchOnly = false;
+  // A write over the image keeps the image as read in IMAGE.bak first (one
+  // generation: an older one is replaced).
+  bool backup = false;
   bool dryRun = false;           // the plan only: no lock taken, nothing written
   bool replaceReadOnly = false;  // the user asked to replace a read-only image
   std::chrono::milliseconds lockWait = kDefaultLockWait;
