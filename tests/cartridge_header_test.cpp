@@ -353,6 +353,20 @@ TEST(CartridgeHeaderWrites, KeepChecksumNoGrowAndTheFillOfTheGrowth) {
   EXPECT_EQ(written[static_cast<std::size_t>(kMiB + 4096)], 0xFF);
 }
 
+// The studio refuses a colour over the checksum a save would replace; the
+// rest of the header is the user's to edit.
+TEST(CartridgeHeaderWrites, TheStudioRefusesAColourOverTheChecksum) {
+  const HeaderScene scene(512 * kKiB, 0x21, 0x09);
+  studio::EditDocument doc = studio::EditDocument::open(systemFileServices(), scene.path);
+  const std::optional<std::string> refusal = doc.paletteColourRefusal(0xFFDC, 1);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("cartridge header's checksum"), std::string::npos) << *refusal;
+  EXPECT_FALSE(doc.paletteColourRefusal(0xFFC0, 0));
+  const HeaderScene none(512 * kKiB, 0x20, 0x09);
+  EXPECT_FALSE(
+      studio::EditDocument::open(systemFileServices(), none.path).paletteColourRefusal(0xFFDC, 0));
+}
+
 // The planner keeps the header's bytes as it keeps a block's.
 TEST(CartridgeHeaderPlacement, NoBlockGoesOverTheHeaderNorFillsIt) {
   PlacementEntry over{};  // a block over the header, replaced by a smaller one
