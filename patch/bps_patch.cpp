@@ -3,6 +3,7 @@
 // patch before its last four bytes.
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include "extract/common/data_error.h"
 #include "extract/common/edit_error.h"
@@ -18,7 +19,7 @@ constexpr std::array<std::uint8_t, 4> kMagic{'B', 'P', 'S', '1'};
 // The shortest run worth an action of its own.
 constexpr std::size_t kMinSourceRead = 4;
 constexpr std::size_t kMinCopy = 6;
-constexpr int kHashBits = 20;
+constexpr int kMaxHashBits = 20;  // a table of 2^20 positions for images of 1 MiB and up
 
 void putNumber(std::vector<std::uint8_t>& out, std::uint64_t n) {
   for (;;) {
@@ -37,10 +38,15 @@ void putWord(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(value >> (8 * b)));
 }
 
-std::uint32_t hashAt(std::span<const std::uint8_t> bytes, std::size_t at) {
+// The hash table's bits for images of `size` bytes: about one slot a byte.
+int hashBits(std::size_t size) {
+  return std::clamp(static_cast<int>(std::bit_width(size)), 8, kMaxHashBits);
+}
+
+std::uint32_t hashAt(std::span<const std::uint8_t> bytes, std::size_t at, int bits) {
   const std::uint32_t key = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
                             static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-  return (key * 2654435761u) >> (32 - kHashBits);
+  return (key * 2654435761u) >> (32 - bits);
 }
 
 // How many bytes from `from` in `a` equal those from `at` in `b` (a copy
@@ -57,8 +63,9 @@ class BpsWriter {
   BpsWriter(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target)
       : source_(source),
         target_(target),
-        sourceAt_(std::size_t{1} << kHashBits, kNone),
-        targetAt_(std::size_t{1} << kHashBits, kNone) {}
+        bits_(hashBits(std::max(source.size(), target.size()))),
+        sourceAt_(std::size_t{1} << bits_, kNone),
+        targetAt_(std::size_t{1} << bits_, kNone) {}
 
   std::vector<std::uint8_t> write() {
     out_.assign(kMagic.begin(), kMagic.end());
@@ -68,7 +75,8 @@ class BpsWriter {
     // The first position of each key in the source: a copy from the start
     // of a run that repeats.
     if (source_.size() >= 4)
-      for (std::size_t at = source_.size() - 3; at-- > 0;) sourceAt_[hashAt(source_, at)] = at;
+      for (std::size_t at = source_.size() - 3; at-- > 0;)
+        sourceAt_[hashAt(source_, at, bits_)] = at;
     std::size_t i = 0;
     while (i < target_.size()) {
       const std::size_t same = matchLength(source_, i, target_, i);
@@ -115,7 +123,7 @@ class BpsWriter {
   // Past `count` bytes from `at`, each position's key noted in the target.
   std::size_t advance(std::size_t at, std::size_t count) {
     for (std::size_t p = at; p < at + count; ++p)
-      if (p + 4 <= target_.size()) targetAt_[hashAt(target_, p)] = p;
+      if (p + 4 <= target_.size()) targetAt_[hashAt(target_, p, bits_)] = p;
     return at + count;
   }
 
@@ -136,7 +144,7 @@ class BpsWriter {
     };
     if (at > 0) consider(target_, at - 1, false);  // a run of one byte
     if (at + 4 <= target_.size()) {
-      const std::uint32_t key = hashAt(target_, at);
+      const std::uint32_t key = hashAt(target_, at, bits_);
       consider(source_, sourceAt_[key], true);
       if (targetAt_[key] != kNone && targetAt_[key] < at) consider(target_, targetAt_[key], false);
     }
@@ -152,6 +160,7 @@ class BpsWriter {
 
   std::span<const std::uint8_t> source_;
   std::span<const std::uint8_t> target_;
+  int bits_;
   std::vector<std::size_t> sourceAt_;
   std::vector<std::size_t> targetAt_;
   std::vector<std::uint8_t> out_;
