@@ -110,8 +110,8 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
                               std::span<const std::uint8_t> written) {
       std::vector<std::uint8_t> base;
       if (!args.patchBase.empty())
-        base = namingFile(args.patchBase,
-                          [&] { return readImage(systemFileServices(), args.patchBase); });
+        base =
+            readWholeFile(systemFileServices(), args.patchBase, kMaxRewrittenImage, kImageTooLarge);
       const std::span<const std::uint8_t> source = args.patchBase.empty() ? read : base;
       const std::vector<std::uint8_t> patch = namingFile(args.patch, [&] {
         return makeCheckedPatch(*patchFormatOf(args.patch), source, written);

@@ -121,13 +121,16 @@ struct StudioPresenter::State {
   // hold), the canvas of what the view shows, the tool and its index.
   std::unique_ptr<EditDocument> doc;
   std::unique_ptr<CanvasEditor> editor;
-  Tool tool = Tool::kNone;
+  Tool tool = Tool::kPencil;  // drawing, as an editor starts
   std::uint8_t drawIndex = 1;
   std::optional<CanvasPoint> pressed;  // where the left button went down
   std::vector<CanvasPoint> stroke;
   bool movingSelection = false;
   CanvasPoint lastDrag;
   std::optional<IndexClip> clipboard;
+  // Why the stroke under way left pixels as they were, until the mouse moves
+  // on with no button down.
+  std::optional<std::string> strokeNotice;
 
   // The image map's strip: its size, the map (made again when the image,
   // the free ranges or the plan in force change), the plan Apply showed (in
@@ -336,7 +339,10 @@ struct StudioPresenter::State {
 
   void drawBar() {
     bar.resize(barWidth, barHeight);
-    drawPaletteBar(inUse, hoveredIndex(), bar);
+    // The index the tools draw with is marked whenever the view can be edited.
+    drawPaletteBar(
+        inUse, hoveredIndex(), bar,
+        doc && drawIndex < inUse.size() ? std::optional<unsigned>(drawIndex) : std::nullopt);
     ui.showPaletteBar(bar);
   }
 
@@ -648,13 +654,18 @@ struct StudioPresenter::State {
         return;
       }
     }
+    if (strokeNotice) {
+      ui.setStatusText(*strokeNotice);
+      return;
+    }
     const std::optional<ViewPoint> point = hovered();
     const ViewBytes shownBytes = viewBytes();
     const std::span<const std::uint8_t> bytes = shownBytes.bytes;
     const ViewSettings& v = current();
     const ViewLayout l = layout();
     std::string text = whereText();
-    if (tool != Tool::kNone) text += " · drawing with index " + std::to_string(drawIndex);
+    if (tool == Tool::kPencil || tool == Tool::kLine || tool == Tool::kFill)
+      text += " · drawing with index " + std::to_string(drawIndex);
     if (!point || point->tileByte >= bytes.size()) {
       text += " · " + std::string(tileFormatName(l.format)) + ", " + std::to_string(l.tilesPerRow) +
               " tiles a row, " + std::string(tileArrangementName(l.arrangement)) + ", zoom " +
@@ -795,10 +806,26 @@ struct StudioPresenter::State {
     redraw();
   }
 
+  // A tool's command or key chooses it; it never turns it off. Another tool
+  // drops a floating paste where it lies.
   void chooseTool(Tool chosen) {
-    tool = tool == chosen ? Tool::kNone : chosen;
+    if (editor && chosen != Tool::kSelect) editor->dropFloating();
+    tool = chosen;
     pressed.reset();
     redraw();
+  }
+
+  // Why a stroke over `p` changes nothing there, for the status bar: a pixel
+  // of a partial last tile whose bits the entry does not hold.
+  void noteUnstored(CanvasEditor& e, CanvasPoint p) {
+    const IndexCanvas& c = e.canvas();
+    if (!c.tileAt(p) || c.editable(p)) return;
+    strokeNotice = "Pixel (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                   ") is not drawn: the bytes end inside this last tile (" +
+                   std::to_string(c.bytes().size() % tileBytes(c.layout().format)) + " of its " +
+                   std::to_string(tileBytes(c.layout().format)) +
+                   " bytes), and no byte holds that pixel's bits; the entry's size stays as it is";
+    ui.setStatusText(*strokeNotice);
   }
 
   void drawSelection() {
@@ -831,6 +858,8 @@ struct StudioPresenter::State {
     if (!e) return;
     const CanvasPoint p = canvasPoint(x, y);
     pressed = p;
+    strokeNotice.reset();
+    if (tool == Tool::kPencil || tool == Tool::kFill || tool == Tool::kLine) noteUnstored(*e, p);
     switch (tool) {
       case Tool::kPencil:
         stroke = {p};
@@ -844,6 +873,8 @@ struct StudioPresenter::State {
         redraw();
         return;
       case Tool::kSelect:
+        // A click outside a floating paste drops it and starts another
+        // selection.
         movingSelection = e->selection() && e->selection()->contains(p);
         lastDrag = p;
         if (!movingSelection) e->select(rectBetween(p, p, e->canvas()));
@@ -864,6 +895,7 @@ struct StudioPresenter::State {
     }
     const CanvasPoint p = canvasPoint(x, y);
     if (tool == Tool::kPencil && stroke.back() != p) {
+      noteUnstored(*e, p);
       stroke.push_back(p);
       if (e->strokeTo(stroke, drawIndex)) edited();
     } else if (tool == Tool::kSelect && movingSelection && p != lastDrag) {
@@ -879,7 +911,10 @@ struct StudioPresenter::State {
   void mouseUp(int x, int y, int button) {
     if (button != 0 || !pressed) return;
     CanvasEditor* e = canvasEditor();
-    if (e && tool == Tool::kLine && e->line(*pressed, canvasPoint(x, y), drawIndex)) edited();
+    if (e && tool == Tool::kLine) {
+      for (const CanvasPoint p : linePoints(*pressed, canvasPoint(x, y))) noteUnstored(*e, p);
+      if (e->line(*pressed, canvasPoint(x, y), drawIndex)) edited();
+    }
     if (e && tool == Tool::kSelect && !movingSelection) {
       e->select(rectBetween(*pressed, canvasPoint(x, y), e->canvas()));
       redraw();
@@ -1482,11 +1517,14 @@ struct StudioPresenter::State {
         save(true);
         return;
       case Command::kUndo:
-        if (doc && doc->undo()) edited();
+      case Command::kRedo: {
+        if (!doc) return;
+        // Through the view's editor, which brings its selection back too.
+        CanvasEditor* e = canvasEditor();
+        const bool undo = c == Command::kUndo;
+        if (e ? (undo ? e->undo() : e->redo()) : (undo ? doc->undo() : doc->redo())) edited();
         return;
-      case Command::kRedo:
-        if (doc && doc->redo()) edited();
-        return;
+      }
       case Command::kCopy:
       case Command::kPaste:
       case Command::kDeleteSelection:
@@ -1636,6 +1674,21 @@ struct StudioPresenter::State {
     if (!image) return false;
     const std::int64_t tile = tileBytes(current().format);
     switch (k.key) {
+      case Key::kEnter:
+        // A floating paste dropped where it lies.
+        if (!editor || !editor->floating()) return false;
+        editor->dropFloating();
+        redraw();
+        return true;
+      case Key::kEscape:
+        // A floating paste taken back, the pixels under it as they were; or
+        // the selection let go.
+        if (!editor || (!editor->floating() && !editor->selection())) return false;
+        if (editor->floating() ? editor->cancelFloating() : (editor->clearSelection(), false))
+          edited();
+        else
+          redraw();
+        return true;
       case Key::kTab:
         cycleFormat(shift ? -1 : 1);
         return true;
@@ -1797,6 +1850,7 @@ void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
 }
 
 void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
+  if (!state_->pressed) state_->strokeNotice.reset();
   state_->mouse = std::make_pair(x, y);
   state_->mapMouse.reset();  // the mouse left the image map, whether it was told or not
   state_->mouseDrag(x, y);

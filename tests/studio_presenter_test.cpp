@@ -393,17 +393,19 @@ TEST(StudioPresenter, TheStatusBarNamesWhatLiesUnderTheMouse) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%02X%02X%02X", colours[index].r, colours[index].g,
                 colours[index].b);
-  EXPECT_EQ(studio.ui.status, "Raw bytes · offset $030220 · tile " +
+  // The pencil is chosen from the start: the index it draws with is named.
+  EXPECT_EQ(studio.ui.status, "Raw bytes · drawing with index 1 · offset $030220 · tile " +
                                   std::to_string(0x30000 / 32 + 17) + " · pixel (2, 5) · index " +
                                   std::to_string(index) + " · colour " + hex);
   // In block mode: the decoded offset and the entry.
   studio->onEntrySelected(1);
   studio->onViewMouseMove(1, 1, kNoModifier);
-  EXPECT_TRUE(
-      studio.ui.status.starts_with("Entry 2 (block $031000) · decoded offset $000000 · tile 0"))
+  EXPECT_TRUE(studio.ui.status.starts_with(
+      "Entry 2 (block $031000) · drawing with index 1 · decoded offset $000000 · tile 0"))
       << studio.ui.status;
   studio->onViewMouseLeave();
-  EXPECT_TRUE(studio.ui.status.starts_with("Entry 2 (block $031000) · 4bpp")) << studio.ui.status;
+  EXPECT_TRUE(studio.ui.status.starts_with("Entry 2 (block $031000) · drawing with index 1 · 4bpp"))
+      << studio.ui.status;
 }
 
 TEST(StudioPresenter, ImagesThatCannotBeOpenedGetRxkClisMessages) {
@@ -663,6 +665,104 @@ TEST(StudioEditing, ARawEditInABlockIsRefusedAtSaveAndOneBesideItIsSaved) {
     }
   }
   EXPECT_NE(saved, image.bytes);
+}
+
+// The pencil is chosen from the start, and a tool's key chooses its tool,
+// never turning it off: the first drag draws, and so does one after Ctrl+1
+// pressed twice.
+TEST(StudioEditing, ThePencilIsChosenAtStartAndAToolsKeyNeverTurnsItOff) {
+  const TestImage image;
+  for (const int presses : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(presses) + " presses of Ctrl+1");
+    Studio studio;
+    ASSERT_TRUE(studio->openImage(image.path));
+    for (int i = 0; i < presses; ++i) studio->onCommand(Command::kToolPencil);  // Ctrl+1
+    EXPECT_TRUE(studio.ui.checked[Command::kToolPencil]);
+    drawStroke(studio);
+    const ViewLayout l = layoutOf(TileFormat::Planar4);
+    const Palette grey = coloursInUse({}, 4, 0);
+    EXPECT_EQ(studio.ui.view.pixels,
+              drawn(stroked(image.entries[0], kStroke, 1), 0, l, grey).pixels);
+    EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  }
+}
+
+// Entry 1's 1,000 bytes end 8 bytes into its 32nd tile. In 2bpp those bytes
+// hold the tile's first four rows, which draw; a pixel below them, and every
+// pixel of the tile in 4bpp (whose planes 2 and 3 lie past the end), is not
+// drawn, and the status bar says why: the entry's size is kept.
+TEST(StudioEditing, APartialLastTileDrawsWhatItsBytesHoldAndSaysWhyNotTheRest) {
+  const TestImage image;
+  struct Case {
+    TileFormat format;
+    int row;  // of the last tile
+    bool drawn;
+  };
+  for (const Case c : {Case{TileFormat::Planar2, 1, true}, Case{TileFormat::Planar2, 5, false},
+                       Case{TileFormat::Planar4, 0, false}}) {
+    SCOPED_TRACE(std::string(tileFormatName(c.format)) + ", row " + std::to_string(c.row));
+    Studio studio;
+    ASSERT_TRUE(studio->openImage(image.path));
+    const auto format = std::ranges::find(kTileFormats, c.format) - kTileFormats.begin();
+    studio->onFieldEdited(Field::kFormat, FieldEdit{static_cast<int>(format), {}});
+    const auto size = tileBytes(c.format);
+    const std::size_t last = image.entries[0].size() / size;  // 62 in 2bpp, 31 in 4bpp
+    constexpr int z = static_cast<int>(kDefaultZoom);
+    const int x = static_cast<int>(last % kDefaultTilesPerRow) * 8 + 3;
+    const int y = static_cast<int>(last / kDefaultTilesPerRow) * 8 + c.row;
+    studio->onViewMouseDown(x * z, y * z, 0, 0);
+    studio->onViewMouseUp(x * z, y * z, 0, 0);
+    EXPECT_EQ(studio.ui.title, c.drawn ? "game.rom * - RXK Studio" : "game.rom - RXK Studio");
+    if (!c.drawn) {
+      EXPECT_NE(
+          studio.ui.status.find("is not drawn: the bytes end inside this last tile (8 of its " +
+                                std::to_string(size) + " bytes)"),
+          std::string::npos)
+          << studio.ui.status;
+      EXPECT_NE(studio.ui.status.find("the entry's size stays as it is"), std::string::npos);
+      // The pixel is shown shaded, apart from the tile's stored pixels.
+      const Pixel shown =
+          studio.ui.view.at(static_cast<unsigned>(x * z), static_cast<unsigned>(y * z));
+      EXPECT_TRUE(shown == kUnstoredLight || shown == kUnstoredDark);
+    }
+    // Moving on with no button down gives the status bar back to the mouse.
+    studio->onViewMouseMove(1, 1, 0);
+    EXPECT_EQ(studio.ui.status.find("is not drawn"), std::string::npos);
+  }
+}
+
+// A paste floats: dragged, the pixels it leaves are the image's own again;
+// Esc takes it back whole, Enter drops it where it lies.
+TEST(StudioEditing, EscTakesAFloatingPasteBackAndEnterDropsIt) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  const ViewLayout l = layoutOf(TileFormat::Planar4);
+  const Palette grey = coloursInUse({}, 4, 0);
+  const auto unedited = drawn(image.entries[0], 0, l, grey).pixels;
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  studio->onCommand(Command::kToolSelect);
+  studio->onViewMouseDown(0, 0, 0, 0);
+  studio->onViewMouseUp(7 * z, 7 * z, 0, 0);
+  studio->onCommand(Command::kCopy);
+  for (const Key key : {Key::kEscape, Key::kEnter}) {
+    studio->onCommand(Command::kPaste);
+    EXPECT_TRUE(studio.ui.checked[Command::kToolSelect]);
+    // Dragged a tile across: the pixels it left are the image's own again.
+    studio->onViewMouseDown(2 * z, 2 * z, 0, 0);
+    studio->onViewMouseMove(10 * z, 2 * z, 0);
+    studio->onViewMouseUp(10 * z, 2 * z, 0, 0);
+    EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+    const auto moved = studio.ui.view.pixels;
+    studio.press(key);
+    if (key == Key::kEscape) {
+      EXPECT_EQ(studio.ui.view.pixels, unedited);
+      EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+    } else {
+      EXPECT_EQ(studio.ui.view.pixels, moved);
+      EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+    }
+  }
 }
 
 // A pencil stroke with the mouse: one step, shown, undone by Ctrl+Z, redone

@@ -11,15 +11,7 @@
 #include "extract/common/number_text.h"
 
 namespace rxk {
-std::vector<std::uint8_t> readImage(FileServices& files, const std::string& path,
-                                    std::size_t limit) {
-  std::optional<std::vector<std::uint8_t>> bytes = readFileUpTo(files, path, limit);
-  if (!bytes)
-    throw IoError::output(kImageTooLarge, path,
-                          "more than " + std::to_string(limit >> 20) +
-                              " MiB, the largest image rxk rewrites in memory");
-  return *std::move(bytes);
-}
+namespace {}  // namespace
 
 std::vector<FreeRangeRoom> freeRangeRoom(std::span<const ByteRange> given,
                                          std::span<const ByteRange> parts,
@@ -63,7 +55,7 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   if (request.expected && (request.dryRun || !result.inPlace)) {
     image = *request.expected;
   } else {
-    read = readImage(files, path, request.sizeLimit);
+    read = readWholeFile(files, path, request.sizeLimit, kImageTooLarge);
     if (request.expected &&
         !std::equal(read.begin(), read.end(), request.expected->begin(), request.expected->end()))
       throw IoError::output(kImageChangedOnDisk, path,

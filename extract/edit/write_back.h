@@ -113,11 +113,6 @@ struct WriteBackResult {
   std::string target;    // the file written (or that would be)
 };
 
-// The whole file at `path`, as writeBack reads an image: IoError
-// kImageTooLarge naming it above `limit` bytes, and the reader's errors.
-std::vector<std::uint8_t> readImage(FileServices& files, const std::string& path,
-                                    std::size_t limit = kMaxRewrittenImage);
-
 // Does the whole write-back (see above). Throws IoError naming the image
 // (the lock's kFileLocked, kImageChangedOnDisk, kImageTooLarge, read and
 // write failures), EditError naming the image (the planner's and the

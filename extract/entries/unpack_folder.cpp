@@ -22,15 +22,14 @@ std::string sheetPathOf(const std::string& path) {
   return path.ends_with(".bin") ? path.substr(0, path.size() - 4) + ".png" : path + ".png";
 }
 
-// Whether the regular file at `path` holds exactly `bytes`.
+// Whether the regular file at `path` holds exactly `bytes`: one of another
+// size is not read.
 bool holds(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(utf8Path(path), ec);
-  if (ec || size != bytes.size()) return false;
   try {
-    const std::vector<std::uint8_t> contents =
-        readWholeFile(path, bytes.size(), kEntryFileTooLarge);
-    return std::ranges::equal(contents, bytes);
+    const std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
+    if (file->knownSize() != std::optional<std::uint64_t>(bytes.size())) return false;
+    const std::optional<std::vector<std::uint8_t>> contents = readFileUpTo(*file, bytes.size());
+    return contents && std::ranges::equal(*contents, bytes);
   } catch (const IoError&) {
     return false;  // unreadable: it is written over, and the write says why if it fails
   }
@@ -128,6 +127,10 @@ void writeUnpackRecord(FileServices& files, const std::string& folder, const Unp
 std::optional<UnpackRecord> makeUnpackRecord(FileServices& files, const std::string& path,
                                              const std::map<std::string, Sha256Digest>& written) {
   const std::unique_ptr<RomFile> image = files.openRom(path);
+  // An image too large to rewrite gets no record, without being read.
+  if (const std::optional<std::uint64_t> known = image->knownSize();
+      known && *known > kMaxRewrittenImage)
+    return std::nullopt;
   Sha256 hash;
   std::vector<std::uint8_t> chunk(256 * 1024);
   std::uint64_t size = 0;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -117,6 +118,14 @@ class PosixRomFile final : public RomFile {
       got += static_cast<std::size_t>(n);
     }
     return got;
+  }
+
+  std::optional<std::uint64_t> knownSize() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) throw IoError::unnamed(errno, path_);
+    // A device's st_size is not what it holds.
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
   }
 
  private:

@@ -215,6 +215,14 @@ class Win32RomFile final : public RomFile {
     return got;
   }
 
+  // openRom opens disk files only: each has its size.
+  std::optional<std::uint64_t> knownSize() override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) throw readError(::GetLastError(), path_);
+    if (size.QuadPart < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
  private:
   Handle handle_;
   std::string path_;

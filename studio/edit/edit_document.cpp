@@ -504,16 +504,48 @@ bool CanvasEditor::flipTileAt(CanvasPoint at, FlipDirection direction) {
 
 void CanvasEditor::select(const CanvasRect& rect) {
   drag_.reset();
+  floating_.reset();
   selection_ = rect;
 }
 
 void CanvasEditor::clearSelection() {
   drag_.reset();
+  floating_.reset();
   selection_.reset();
+}
+
+void CanvasEditor::remember(const std::optional<CanvasRect>& before) {
+  const EditCommand* step = document_.history().last();
+  if (!step) return;
+  selections_[step] = {document_.history().doneCount(), before, selection_};
+}
+
+bool CanvasEditor::undo() {
+  const EditCommand* step = document_.history().last();
+  const std::size_t place = document_.history().doneCount();
+  floating_.reset();
+  drag_.reset();
+  if (!document_.undo()) return false;
+  const auto made = selections_.find(step);
+  if (made != selections_.end() && made->second.place == place) selection_ = made->second.before;
+  return true;
+}
+
+bool CanvasEditor::redo() {
+  floating_.reset();
+  drag_.reset();
+  if (!document_.redo()) return false;
+  const auto made = selections_.find(document_.history().last());
+  if (made != selections_.end() && made->second.place == document_.history().doneCount())
+    selection_ = made->second.after;
+  return true;
 }
 
 bool CanvasEditor::moveSelection(int dx, int dy) {
   if (!selection_) return false;
+  if (floating_) return moveFloating(dx, dy);
+  const std::optional<CanvasRect> before =
+      drag_ && document_.history().last() == drag_->step ? std::optional(drag_->from) : selection_;
   // Still the same drag when its step is the newest one.
   if (drag_ && document_.history().last() != drag_->step) drag_.reset();
   if (!drag_) {
@@ -522,6 +554,7 @@ bool CanvasEditor::moveSelection(int dx, int dy) {
     drag_ = Drag{from, dx, dy, changed ? document_.history().last() : nullptr};
     selection_->x += dx;
     selection_->y += dy;
+    if (changed) remember(before);
     return changed;
   }
   // The whole drag again, from where it started, in place of its step.
@@ -540,18 +573,62 @@ bool CanvasEditor::moveSelection(int dx, int dy) {
   drag_ = drag;
   selection_ =
       CanvasRect{drag.from.x + drag.dx, drag.from.y + drag.dy, drag.from.width, drag.from.height};
+  remember(before);
   return true;
+}
+
+bool CanvasEditor::moveFloating(int dx, int dy) {
+  Floating f = *floating_;
+  f.at = {f.at.x + dx, f.at.y + dy};
+  const std::vector<PixelChange> changes = pasteClip(f.clip, f.at);
+  const std::optional<CanvasRect> before =
+      selections_.contains(f.step) ? selections_[f.step].before : std::nullopt;
+  if (f.step && document_.history().last() == f.step) {
+    // The paste again, at its new place, in place of its step: the pixels
+    // it left are the ones from before the paste.
+    document_.history().undo(document_);
+    canvas();
+    std::vector<BytePatch> patches = patchesOf(canvas_, canvas_.apply(changes));
+    document_.history().redo(document_);
+    document_.history().amendLast(
+        document_, std::make_unique<PatchCommand>("Paste", target_, std::move(patches)));
+    canvas();
+    f.step = document_.history().last();
+  } else {
+    f.step = draw(changes, "Paste") ? document_.history().last() : nullptr;
+  }
+  floating_ = f;
+  selection_ = CanvasRect{f.at.x, f.at.y, f.clip.width, f.clip.height};
+  remember(before);
+  return true;
+}
+
+bool CanvasEditor::cancelFloating() {
+  if (!floating_) return false;
+  const Floating f = *floating_;
+  floating_.reset();
+  if (f.step && document_.history().last() == f.step) return undo();
+  const auto made = selections_.find(f.step);
+  selection_ = made != selections_.end() ? made->second.before : std::nullopt;
+  return false;
 }
 
 bool CanvasEditor::flipSelection(FlipDirection direction) {
   if (!selection_) return false;
-  return draw(flipRect(canvas(), *selection_, direction),
-              direction == FlipDirection::kHorizontal ? "Flip horizontally" : "Flip vertically");
+  floating_.reset();
+  const bool changed =
+      draw(flipRect(canvas(), *selection_, direction),
+           direction == FlipDirection::kHorizontal ? "Flip horizontally" : "Flip vertically");
+  if (changed) remember(selection_);
+  return changed;
 }
 
 bool CanvasEditor::deleteSelection() {
   if (!selection_) return false;
-  return draw(deleteRect(canvas(), *selection_), "Delete");
+  floating_.reset();
+  const bool changed = draw(deleteRect(canvas(), *selection_), "Delete");
+  if (changed) remember(selection_);
+  return changed;
 }
 
 std::optional<IndexClip> CanvasEditor::copySelection() {
@@ -561,8 +638,11 @@ std::optional<IndexClip> CanvasEditor::copySelection() {
 
 bool CanvasEditor::paste(const IndexClip& clip, CanvasPoint at) {
   checkClipFits(clip, canvas().maxIndex());
+  const std::optional<CanvasRect> before = selection_;
   const bool changed = draw(pasteClip(clip, at), "Paste");
   selection_ = CanvasRect{at.x, at.y, clip.width, clip.height};
+  floating_ = Floating{clip, at, changed ? document_.history().last() : nullptr};
+  if (changed) remember(before);
   return changed;
 }
 

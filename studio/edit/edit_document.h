@@ -234,7 +234,7 @@ class CanvasEditor {
 
   // The rectangle selection: chosen, moved (a drag of many moves is one
   // step: each move replaces the last while nothing else came between),
-  // flipped, deleted, copied; a paste becomes the selection.
+  // flipped, deleted, copied.
   void select(const CanvasRect& rect);
   void clearSelection();
   const std::optional<CanvasRect>& selection() const { return selection_; }
@@ -242,11 +242,28 @@ class CanvasEditor {
   bool flipSelection(FlipDirection direction);
   bool deleteSelection();
   std::optional<IndexClip> copySelection();
-  // Throws DataError when an index of the clip does not fit the format.
+  // A paste floats: the clip is set down over the pixels (one step) and is
+  // the selection; moving it moves the clip alone, the pixels under it
+  // coming back where it leaves (still the one step), until it is dropped
+  // (the pixels stay as they are now) or cancelled (the paste undone, the
+  // selection as it was). Throws DataError when an index of the clip does
+  // not fit the format.
   bool paste(const IndexClip& clip, CanvasPoint at);
+  bool floating() const { return floating_.has_value(); }
+  void dropFloating() { floating_.reset(); }
+  bool cancelFloating();
+
+  // Undo and Redo of the document's newest step; a step this editor made
+  // brings its selection back too: as it was before the step (undo) or
+  // after it (redo).
+  bool undo();
+  bool redo();
 
  private:
   bool draw(std::span<const PixelChange> changes, const std::string& name);
+  bool moveFloating(int dx, int dy);
+  // Keeps the selection before and after the newest step, if it is new.
+  void remember(const std::optional<CanvasRect>& before);
 
   EditDocument& document_;
   EditTarget target_;
@@ -263,6 +280,21 @@ class CanvasEditor {
   };
   std::optional<Drag> drag_;
   const EditCommand* stroke_ = nullptr;  // the step of the stroke under way
+  // The paste that floats: its clip, where it lies, the step it made.
+  struct Floating {
+    IndexClip clip;
+    CanvasPoint at;
+    const EditCommand* step = nullptr;
+  };
+  std::optional<Floating> floating_;
+  // The selection around each step this editor made, by the step and its
+  // place in the history (a step's address alone could be another's later).
+  struct SelectionStep {
+    std::size_t place = 0;
+    std::optional<CanvasRect> before;
+    std::optional<CanvasRect> after;
+  };
+  std::map<const EditCommand*, SelectionStep> selections_;
 };
 
 }  // namespace rxk::studio
