@@ -114,8 +114,10 @@ int runUnpack(Session& session, const UnpackOptions& options) {
     progress.update(event.number, event.count);
   });
   progress.finish();
-  if (const auto record = makeUnpackRecord(files, options.rom, writer.digests()))
+  if (auto record = makeUnpackRecord(files, options.rom, writer.digests())) {
+    record->sheets = writer.sheetWords();
     writeUnpackRecord(files, folder, *record);
+  }
   log("Done!");
   log("Unpacked by rxk");
   return kExitOk;

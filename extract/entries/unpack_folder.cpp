@@ -59,6 +59,8 @@ void UnpackFolderFiles::writeFile(const std::string& path, std::span<const std::
     throw error.withFile(path);
   }
   put(sheetPathOf(path), sheet);
+  if (std::string word = sheets_->recordOf(bytes); !word.empty())
+    sheetWords_[fileNameOf(sheetPathOf(path))] = std::move(word);
 }
 
 void UnpackFolderFiles::put(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -46,6 +46,8 @@ class UnpackFolderFiles final : public FileServices {
   const std::vector<std::string>& written() const { return written_; }
   // The files written, by name, for the record.
   const std::map<std::string, Sha256Digest>& digests() const { return digests_; }
+  // What the codec keeps of each sheet written, by name, for the record.
+  const std::map<std::string, std::string>& sheetWords() const { return sheetWords_; }
 
  private:
   void put(const std::string& path, std::span<const std::uint8_t> bytes);
@@ -56,6 +58,7 @@ class UnpackFolderFiles final : public FileServices {
   std::vector<std::string> differing_;
   std::vector<std::string> written_;
   std::map<std::string, Sha256Digest> digests_;
+  std::map<std::string, std::string> sheetWords_;
 };
 
 // The entry files of `folder` (as parseEntryName reads names) whose name,

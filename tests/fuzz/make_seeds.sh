@@ -200,6 +200,13 @@ seed cli_args tiles-palette 'tiles\np.png\n--palette\np.png'
 seed cli_args tiles-not-png 'tiles\nr'
 seed cli_args insert-sheet 'insert\nr\n1\np.png\n-o\nout'
 seed cli_args insert-stdout 'insert\nr\n1\ns\n-o\n-'
+seed cli_args insert-free-auto 'insert\nr\n1\ns\n-o\nout\n--free\nauto\n--free\n0x2D916-0x2D920'
+seed cli_args repack-free-auto 'repack\nr\nd\n--dry-run\n--free\nauto'
+seed cli_args scan 'scan\nr'
+seed cli_args scan-palettes-json 'scan\nr\n--palettes\n--json'
+seed cli_args scan-folder 'scan\nd'
+seed cli_args free 'free\nr'
+seed cli_args free-json 'free\ns\n--json'
 seed cli_args unpack-png 'unpack\nr\n-o\nd\n--png'
 
 # insertion: flags (bits 0-2: slots less one, 7 reads a count byte; 0x08 a
@@ -224,13 +231,18 @@ seed palette_file whole-name '\x1B\x00\x00\x00\x00'
 seed palette_file odd-byte '\x0B\x04\x00\x1F\x00\xE0\x03\x01'
 
 # png_sheet: a format byte and a limit byte before each png_reader seed, and
-# its own: a 2bpp sheet read at a block's limit, in 4bpp-linear.
+# its own: a 2bpp sheet read at a block's limit, in 4bpp-linear, and with a
+# record's tag.
 mkdir -p png_sheet
 for f in png_reader/seed-*; do { printf '\x00\x00'; cat "$f"; } >"png_sheet/${f#png_reader/}"; done
 { printf '\x00\x01'; cat png_reader/seed-indexed-2bit-tagged; } >png_sheet/seed-block-limit
 { printf '\x06\x00'; cat png_reader/seed-indexed-2bit-tagged; } >png_sheet/seed-4bpp-linear
 # 65,536 x 1,024 RGBA at 16 bits in 70 bytes, almost no image data.
 { printf '\x00\x00'; cat png_reader/seed-huge-header; } >png_sheet/seed-huge-header
+# Sheets without a tag read with a record's tag whose palette holds black
+# twice: a truecolour one and an indexed one.
+{ printf '\x08\x01'; cat png_reader/seed-rgb-8x8; } >png_sheet/seed-recorded-rgb
+{ printf '\x08\x01'; cat png_reader/seed-indexed-8bit-big-index; } >png_sheet/seed-recorded-indexed
 
 # png_chunks: the IDAT chunks (byte S: S * 513 + 1), then records of kind
 # (0 tEXt, 1 zTXt, 2 compressed iTXt, 3 iTXt, 4 iCCP, 5 sPLT, 6 prVt), a
@@ -304,3 +316,14 @@ seed colour_word hex-prefix ' 0x7fff '
 seed colour_word top-bit '8000'
 seed colour_word too-long '12345'
 seed colour_word not-hex '$1G'
+# block_scan: a block of 32 bytes (4 literals, a copy of 28 from 4 back)
+# behind code-like bytes and a pointer to it; at the table's start (an odd
+# first byte), named by the first slot, the table whole; after a run of
+# filler.
+seed block_scan block-and-pointer '\x02\xA9\x10\x8D\x00\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D\x05\x00\xC0\x60'
+seed block_scan at-the-table '\x43\xD5\xC2\x00'"$(printf '\\x00%.0s' $(seq 1 9))"'\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D'"$(printf '\\x00%.0s' $(seq 1 1000))"
+seed block_scan after-filler '\x00'"$(printf '\\xFF%.0s' $(seq 1 40))"'\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D'
+# palette_scan: a row of 16 colours (transparent, then a grey ramp) after
+# bytes the first byte excludes.
+seed palette_scan grey-row '\x02\x00\x00\x00\x00\x00\x00\x00\x00'"$(for i in $(seq 0 15); do v=$((i * 2 * 0x421)); printf '\\x%02X\\x%02X' $((v & 255)) $((v >> 8)); done)"
+seed palette_scan zeros '\x00'"$(printf '\\x00%.0s' $(seq 1 64))"
