@@ -3,12 +3,14 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
+#include "patch/patch_formats.h"
 
 namespace rxk::cli {
 namespace {
@@ -37,9 +40,14 @@ struct InsertArgs {
   bool inPlace = false;
   bool dryRun = false;
   bool force = false;
+  bool keepChecksum = false;
+  bool noGrow = false;
+  bool backup = false;
   std::vector<std::string> free;
   std::string fill;
   std::string palette;
+  std::string patch;
+  std::string patchBase;
 };
 
 // --free auto: the runs of 0xFF that `rxk-cli free` lists.
@@ -55,13 +63,21 @@ WriteBackRequest parseArgs(const char* command, const InsertArgs& args) {
   const auto usage = [&](const std::string& what) {
     return UsageError(std::string(command) + ": " + what);
   };
-  if (!args.dryRun && args.output.empty() && !args.inPlace)
-    throw usage("give -o OUT or --in-place (or --dry-run)");
+  if (!args.dryRun && args.output.empty() && !args.inPlace && args.patch.empty())
+    throw usage("give -o OUT, --in-place or --patch FILE (or --dry-run)");
+  if (!args.patch.empty() && !patchFormatOf(args.patch))
+    throw usage("--patch '" + args.patch + "': name a .bps or an .ips file");
+  if (!args.patchBase.empty() && args.patch.empty()) throw usage("--patch-base needs --patch");
+  if (args.backup && !args.inPlace) throw usage("--backup needs --in-place");
   WriteBackRequest request;
   request.image = args.rom;
   request.output = args.inPlace ? std::string() : args.output;
   request.dryRun = args.dryRun;
   request.replaceReadOnly = args.force;
+  request.keepChecksum = args.keepChecksum;
+  request.patchOnly = !args.patch.empty() && args.output.empty() && !args.inPlace;
+  request.noGrow = args.noGrow;
+  request.backup = args.backup;
   for (const std::string& text : args.free) {
     if (text == kAutoFree) continue;  // expanded once the image is read
     const std::optional<ByteRange> range = parseFreeRange(text);
@@ -89,7 +105,27 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
       writeResult(session, args.output, bytes, WriteOptions{args.force});
     };
   }
-  if (!args.dryRun) removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);
+  std::size_t patchSize = 0;
+  if (!args.patch.empty()) {
+    if (!args.patchBase.empty()) requireFile(args.patchBase);
+    // The patch goes from the image as read (or the clean original) to the
+    // image as written, and is applied again before it is written.
+    request.beforeWrite = [&](std::span<const std::uint8_t> read,
+                              std::span<const std::uint8_t> written) {
+      std::vector<std::uint8_t> base;
+      if (!args.patchBase.empty())
+        base =
+            readWholeFile(systemFileServices(), args.patchBase, kMaxRewrittenImage, kImageTooLarge);
+      const std::span<const std::uint8_t> source = args.patchBase.empty() ? read : base;
+      const std::vector<std::uint8_t> patch = namingFile(args.patch, [&] {
+        return makeCheckedPatch(*patchFormatOf(args.patch), source, written);
+      });
+      writeResult(session, args.patch, patch);
+      patchSize = patch.size();
+    };
+  }
+  if (!args.dryRun && !request.patchOnly)
+    removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);
   // --free auto: the ranges found in the image as read now, in the place of
   // "auto" among the given ones; the write-back then works on exactly these
   // bytes (an image changed meanwhile is not written over).
@@ -114,7 +150,17 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
                             : rangesText(found))
           << "\n";
   }
-  const WriteBackResult result = writeBack(systemFileServices(), request, prepare);
+  WriteBackResult result;
+  try {
+    result = writeBack(systemFileServices(), request, prepare);
+  } catch (...) {
+    // A patch of an image that was not written goes with it.
+    if (patchSize > 0) {
+      std::error_code ignored;
+      std::filesystem::remove(utf8Path(args.patch), ignored);
+    }
+    throw;
+  }
   std::ostream& out = session.details(toStandardOutput);
   if (!session.quiet) {
     out << result.text;
@@ -123,10 +169,16 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
                        : (toStandardOutput ? std::string("standard output") : args.output);
     if (args.dryRun)
       out << "dry run: nothing written\n";
+    else if (request.patchOnly)
+      out << args.rom << ": left as it is, only the patch written\n";
     else if (!result.written)
       out << name << ": unchanged, not written\n";
     else
       out << name << ": written, " << result.insertion.image.size() << " bytes\n";
+    if (!args.dryRun && !args.patch.empty())
+      out << args.patch << ": written, " << patchSize << " bytes ("
+          << patchFormatName(*patchFormatOf(args.patch)) << " patch from "
+          << (args.patchBase.empty() ? args.rom : args.patchBase) << ")\n";
   }
   out.flush();
   return kExitOk;
@@ -230,6 +282,8 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
   auto* inPlace = cmd->add_flag("--in-place", args.inPlace,
                                 "replace ROM itself (through a temporary file and a rename)");
   output->excludes(inPlace);
+  cmd->add_flag("--backup", args.backup,
+                "with --in-place, keep the image as it was in ROM.bak (an older one is replaced)");
   cmd->add_option("--free", args.free,
                   "room the blocks may take: file offsets A-B, end exclusive (decimal, 0x or $ "
                   "hexadecimal), or auto for the runs of 0xFF that free lists; may be given "
@@ -239,9 +293,22 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
   cmd->add_flag("--dry-run", args.dryRun, "print the plan, write nothing");
   cmd->add_flag("--force", args.force,
                 "replace an image that has no write permission (read-only) all the same");
-  cmd->add_option("--fill", args.fill, "pad the room that old blocks leave free with this byte")
+  cmd->add_option("--fill", args.fill,
+                  "pad the room that old blocks leave free, and an image that grows, with this "
+                  "byte")
       ->type_name("BYTE")
-      ->default_str("leave the old bytes");
+      ->default_str("leave the old bytes; grow with 0");
+  cmd->add_option("--patch", args.patch,
+                  "also write a patch (.bps BPS, .ips IPS) from the image as read to the image as "
+                  "written; alone, write only the patch")
+      ->type_name("FILE");
+  cmd->add_option("--patch-base", args.patchBase,
+                  "make the --patch from this clean original instead of the image as read")
+      ->type_name("FILE");
+  cmd->add_flag("--keep-checksum", args.keepChecksum,
+                "leave the cartridge header's checksum and complement as they are");
+  cmd->add_flag("--no-grow", args.noGrow,
+                "refuse a write that would grow the image (append blocks at its end)");
   addPaletteOption(cmd, args.palette, "the colours a truecolour sheet is matched against",
                    "the colours the sheet records, else a grey ramp");
 }

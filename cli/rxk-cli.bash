@@ -41,7 +41,7 @@ _rxk_cli() {
                 COMPREPLY=($(compgen -f -- "$cur"))
             fi
             return 0 ;;
-        --palette)
+        --palette | --patch | --patch-base)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0 ;;
         --free)
@@ -60,7 +60,7 @@ _rxk_cli() {
         pack) options="-o --output --base --fast --stats" ;;
         image) options="-o --output --format --width --palette" ;;
         tiles) options="-o --output --format --palette" ;;
-        insert | repack) options="-o --output --in-place --free --dry-run --fill --palette --force" ;;
+        insert | repack) options="-o --output --in-place --backup --free --dry-run --fill --keep-checksum --no-grow --patch --patch-base --palette --force" ;;
         *) return 0 ;;
     esac
 

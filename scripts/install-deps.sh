@@ -8,7 +8,8 @@
 # a replaced file keeps),
 # gui-test (an X server, xdotool, xprop and ImageMagick for the test that
 # drives the window), bench (the benchmarks and the instruction counts; a game's sprite
-# art and ImageMagick for the sprite image), fuzz (clang and libFuzzer, for
+# art and ImageMagick for the sprite image; xdelta3, whose patches the patch
+# benchmark sets beside BPS), fuzz (clang and libFuzzer, for
 # tests/fuzz/run_fuzzers.sh), windows-build (the mingw-w64 cross compiler),
 # windows (that, Wine and what the Windows executables' tests use: the
 # studio's takes screenshots and opens the sprite image), package
@@ -23,7 +24,7 @@ for group in "${@:-build}"; do
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
     test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
       imagemagick python3-pil gimp acl attr) ;;
-    bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data) ;;
+    bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data xdelta3) ;;
     gui-test) packages+=(xvfb xauth xdotool x11-utils xclip imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     windows-build) packages+=(cmake make libcli11-dev nlohmann-json3-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev) ;;

@@ -135,6 +135,7 @@ struct InsertCase {
   std::vector<std::string> options;
   std::string places;  // the plan's line for the entry: number, old and new place
   std::string rule;    // and after the sizes, the rule
+  std::string grows;   // the plan's line for the image's growth, if any
 };
 
 TEST(CliInsert, PlacesTheBlockByTheFirstRuleThatFits) {
@@ -145,35 +146,40 @@ TEST(CliInsert, PlacesTheBlockByTheFirstRuleThatFits) {
        test::tileLikeBytes(3, 200),
        {},
        "    1  030000  030000",
-       "in place"},
+       "in place",
+       ""},
       {"larger: into the free range",
        0x32000,
        4,
        noise(1, 3000),
        {"--free", "0x31000-0x32000"},
        "    4  030800  031000",
-       "free range 0x031000-0x032000"},
+       "free range 0x031000-0x032000",
+       ""},
       {"larger, the range too small: at the end",
        0x32000,
        4,
        noise(2, 3000),
        {"--free", "0x31000-0x31100"},
        "    4  030800  032000",
-       "at the end"},
+       "at the end",
+       "the image grows by 57344 bytes, from 200 KiB to 256 KiB\n"},
       {"a shared block: the entry moves, its sharer stays",
        0x32000,
        2,
        test::tileLikeBytes(5, 10),
        {},
        "    2  030400  032000",
-       "at the end"},
+       "at the end",
+       "the image grows by 57344 bytes, from 200 KiB to 256 KiB\n"},
       {"the end on a skipped pointer: one byte on",
        0x29E5B8,
        5,
        noise(3, 3000),
        {},
        "    5  030C00  29E5B9",
-       "at the end"},
+       "at the end",
+       "the image grows by 399944 bytes, from 2745784 bytes to 3 MiB\n"},
   };
   for (const InsertCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,8 +204,9 @@ TEST(CliInsert, PlacesTheBlockByTheFirstRuleThatFits) {
          << (oldBytes != c.data.size() ? ", decoded size changes" : "");
     EXPECT_EQ(result.out,
               "entry  old at  new at  old size  new size  old bytes  new bytes  placed\n" +
-                  line.str() + "\n" + scene.out + ": written, " + std::to_string(after.size()) +
-                  " bytes\n");
+                  line.str() + "\n" + c.grows +
+                  "no valid cartridge header at 0x00FFC0: no checksum written\n" + scene.out +
+                  ": written, " + std::to_string(after.size()) + " bytes\n");
     EXPECT_EQ(test::readFile(scene.path), scene.image);  // the source stays as it was
   }
 }
@@ -251,7 +258,8 @@ TEST(CliInsert, InPlaceDryRunQuietAndFill) {
   // A dry run prints the plan and writes nothing.
   const Result dry = run({"insert", scene.path, "1", file, "--in-place", "--dry-run"});
   EXPECT_EQ(dry.code, 0);
-  EXPECT_NE(dry.out.find("in place, decoded size changes\ndry run: nothing written\n"),
+  EXPECT_NE(dry.out.find("in place, decoded size changes\nno valid cartridge header at 0x00FFC0: "
+                         "no checksum written\ndry run: nothing written\n"),
             std::string::npos)
       << dry.out;
   EXPECT_EQ(test::readFile(scene.path), scene.image);
@@ -275,6 +283,30 @@ TEST(CliInsert, InPlaceDryRunQuietAndFill) {
                            [](const fs::directory_entry& e) {
                              return e.path().filename().string().starts_with(".rxk-");
                            }));
+}
+
+TEST(CliInsert, BackupKeepsOneGenerationOfTheImage) {
+  const Scene scene;
+  const std::string bak = scene.path + ".bak";
+  const std::string first = scene.file("first.bin", test::tileLikeBytes(3, 100));
+  const std::string second = scene.file("second.bin", test::tileLikeBytes(4, 120));
+  // Without --backup there is none.
+  ASSERT_EQ(run({"insert", scene.path, "1", first, "-o", scene.out}).code, 0);
+  EXPECT_FALSE(fs::exists(bak));
+  // Each write over the image keeps what it replaced, and only that.
+  ASSERT_EQ(run({"insert", scene.path, "1", first, "--in-place", "--backup"}).code, 0);
+  EXPECT_EQ(test::readFile(bak), scene.image);
+  const Bytes once = test::readFile(scene.path);
+  ASSERT_EQ(run({"insert", scene.path, "1", second, "--in-place", "--backup"}).code, 0);
+  EXPECT_EQ(test::readFile(bak), once);
+  EXPECT_NE(test::readFile(scene.path), once);
+  // A write that changes nothing replaces nothing, the backup included.
+  ASSERT_EQ(run({"insert", scene.path, "1", second, "--in-place", "--backup"}).code, 0);
+  EXPECT_EQ(test::readFile(bak), once);
+  // It is for writes over the image.
+  const Result usage = run({"insert", scene.path, "1", first, "-o", scene.out, "--backup"});
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_NE(usage.err.find("--backup needs --in-place"), std::string::npos) << usage.err;
 }
 
 TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
@@ -315,7 +347,9 @@ TEST(CliInsert, ErrorsNameTheFileAndWriteNothing) {
       {{"insert", scene.path, "1", good, "--free", "0x31000-0x40000"},
        1,
        scene.path + ": free range 0x031000-0x040000 reaches past the image's end (0x032000)"},
-      {{"insert", scene.path, "1", good}, 2, "insert: give -o OUT or --in-place (or --dry-run)"},
+      {{"insert", scene.path, "1", good},
+       2,
+       "insert: give -o OUT, --in-place or --patch FILE (or --dry-run)"},
       {{"insert", scene.path, "x1", good, "--in-place"}, 2, "insert: 'x1' is not an entry number"},
       {{"insert", scene.path, "1", good, "--in-place", "--free", "5"},
        2,
@@ -500,6 +534,7 @@ TEST(CliRepack, ThreeEditsChangeExactlyThoseThreeEntries) {
           "    4  030800  " +
               formatOffsetHex(0x31000 + static_cast<std::int32_t>(packed(edits.at(2)).size())) +
               "  free range 0x031000-0x032000, decoded size changes",
+          "no valid cartridge header at 0x00FFC0: no checksum written",
           scene.path + ": written, " + std::to_string(after.size()) + " bytes"}));
   // Repacking the same folder into the result changes nothing more.
   const Result again = run({"repack", scene.path, folder.string(), "-o", scene.out});

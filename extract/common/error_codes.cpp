@@ -34,6 +34,7 @@ constexpr CodeEntry kCodes[] = {
     {kNoRoom, ErrorKind::kEdit, "no room for a block"},
     {kSlotUnderBlock, ErrorKind::kEdit, "pointer lies inside a block that stays"},
     {kEntryWouldChange, ErrorKind::kEdit, "an entry would change"},
+    {kPatchNotWritable, ErrorKind::kEdit, "the patch cannot be written"},
     {kEntryFileTooLarge, ErrorKind::kIo, "entry file too large for a block"},
     {kNotAnEntry, ErrorKind::kIo, "not an entry of the table"},
     {kSheetUnreadable, ErrorKind::kIo, "PNG file too large to be a sheet"},
@@ -56,6 +57,7 @@ constexpr CodeEntry kCodes[] = {
     {kSheetNotWholeTiles, ErrorKind::kData, "sheet not of whole tiles"},
     {kByteCountTooLarge, ErrorKind::kData, "more bytes than the sheet holds"},
     {kIndexOutOfRange, ErrorKind::kData, "pixel index out of range"},
+    {kPatchInvalid, ErrorKind::kData, "invalid patch"},
 };
 
 const CodeEntry* find(int code) {

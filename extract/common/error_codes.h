@@ -44,6 +44,7 @@ enum ErrorCode : int {
   kNoRoom = 303,            // a block that fits nowhere
   kSlotUnderBlock = 304,    // a pointer to change lies inside a block that stays
   kEntryWouldChange = 310,  // an entry that is not replaced would decode differently
+  kPatchNotWritable = 311,  // a patch of no change, or one its format cannot express
 
   // IoError naming the file: an unpacked folder read back, and the image
   // rewritten from it (entry_files.h).
@@ -74,6 +75,7 @@ enum ErrorCode : int {
   kSheetNotWholeTiles = 412,     // a sheet whose sides are not whole tiles
   kByteCountTooLarge = 413,      // more bytes asked for than the sheet's tiles hold
   kIndexOutOfRange = 414,        // a pixel's index above what the format holds
+  kPatchInvalid = 420,           // a patch that is not one, or not for the bytes it is applied to
 };
 
 // The kind a code of the list belongs to; kIo for any other number (one the

@@ -159,6 +159,10 @@ InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSur
   request.imageSize = static_cast<std::int64_t>(image.size());
   request.entries = entries;
   request.freeRanges = options.freeRanges;
+  request.grow = options.grow;
+  request.padToCartridgeSize = options.padToCartridgeSize;
+  const std::optional<CartridgeHeader> header = readCartridgeHeader(image);
+  if (header) request.reserved.push_back(kCartridgeHeaderBytes);
   std::vector<std::vector<std::uint8_t>> blocks;
   for (const BlockEdit* edit : ordered) {
     try {
@@ -170,10 +174,19 @@ InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSur
   }
 
   InsertionResult result;
+  result.sizeBefore = request.imageSize;
+  result.headerBefore = header;
+  result.headerAfter = header;
   result.plan = planBlockPlacement(request);
   result.image.assign(image.begin(), image.end());
   applyPlacementPlan(result.image, result.plan, blocks, options.fill);
-  if (edits.empty()) return result;  // nothing changed
+  if (header) {
+    if (result.plan.imageSize > request.imageSize)
+      result.image[static_cast<std::size_t>(kHeaderRomSize)] = romSizeByte(result.plan.imageSize);
+    if (options.writeChecksum) writeCartridgeChecksum(result.image);
+    result.headerAfter = readCartridgeHeader(result.image);
+  }
+  if (edits.empty() && std::ranges::equal(result.image, image)) return result;  // nothing changed
   // The planner has refused entries the table lacks and entries given twice.
   std::vector<const BlockEdit*> editOf(entries.size(), nullptr);
   for (const BlockEdit* edit : ordered) editOf[static_cast<std::size_t>(edit->entry - 1)] = edit;

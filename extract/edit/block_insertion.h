@@ -16,6 +16,7 @@
 #include "extract/codec/block_encoder.h"
 #include "extract/codec/block_format.h"
 #include "extract/edit/block_placement.h"
+#include "extract/rom/cartridge_header.h"
 
 namespace rxk {
 
@@ -74,13 +75,24 @@ struct BlockEdit {
 
 struct InsertionOptions {
   std::vector<ByteRange> freeRanges;  // tried in this order
-  std::optional<std::uint8_t> fill;   // pads the freed room when given
+  std::optional<std::uint8_t> fill;   // pads the freed room, and the growth, when given
   EncodeOptions encode;
+  // With a valid cartridge header: the checksum and its complement written
+  // for the new image (false: left as they are; the caller leaves it false
+  // when nothing changes). The ROM-size byte is set for an image that grows.
+  bool writeChecksum = false;
+  bool grow = true;                 // false: the image keeps its size (kNoRoom)
+  bool padToCartridgeSize = false;  // an image that grows is padded (cartridgeSize)
 };
 
 struct InsertionResult {
   PlacementPlan plan;               // one placement per edit, in entry order
   std::vector<std::uint8_t> image;  // the image with the new blocks in
+  std::int64_t sizeBefore = 0;      // the image's size before the edits
+  // The image's cartridge header before and after the edits; none when the
+  // image holds no valid one (nothing is written there then).
+  std::optional<CartridgeHeader> headerBefore;
+  std::optional<CartridgeHeader> headerAfter;
 };
 
 // Encodes each edit with packBlock (which decodes the block again and
@@ -93,7 +105,9 @@ struct InsertionResult {
 // the survey, or where the end of the buffer holds other bytes than it held
 // at that point of the survey. Throws the encoder's EncodeErrors naming the
 // edit's source, and EditErrors with no file named: the planner's and
-// kEntryWouldChange.
+// kEntryWouldChange. The 64 bytes of a valid cartridge header are in use:
+// no block goes over them, and the check covers what the header's new bytes
+// change.
 InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
                              std::span<const BlockEdit> edits,
                              const InsertionOptions& options = {});

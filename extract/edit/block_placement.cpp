@@ -6,6 +6,7 @@
 
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
+#include "extract/rom/cartridge_header.h"
 
 namespace rxk {
 namespace {
@@ -70,6 +71,8 @@ class Planner {
     PlacementPlan plan;
     for (const auto& [entry, size] : insertions_) plan.placements.push_back(place(*entry, size));
     plan.imageSize = std::max(request_.imageSize, appendAt_);
+    if (request_.padToCartridgeSize && plan.imageSize > request_.imageSize)
+      plan.imageSize = paddedSize(plan.imageSize);
     plan.freedRanges = freedRanges(plan.placements);
     return plan;
   }
@@ -125,6 +128,10 @@ class Planner {
                                       std::to_string(entry.number) + " (" + rangeText(used) +
                                       (entry.packedLength ? ")" : ", a block that fails)"));
       }
+      for (const ByteRange& reserved : request_.reserved)
+        if (range.overlaps(reserved))
+          fail(kFreeRangeRefused,
+               name + " overlaps the cartridge header (" + rangeText(reserved) + ")");
       for (std::size_t j = 0; j < i; ++j)
         if (range.overlaps(ranges[j]))
           fail(kFreeRangeRefused, name + " overlaps free range " + rangeText(ranges[j]));
@@ -157,12 +164,37 @@ class Planner {
     return limit;
   }
 
+  // The cartridge size an image that grew to `size` is padded to.
+  std::int64_t paddedSize(std::int64_t size) const {
+    // Appended blocks end at or below appendLimit_, at most 4 MiB.
+    const std::int64_t padded = cartridgeSize(size).value_or(size);
+    if (padded <= appendLimit_) return padded;
+    std::string text = "the image would grow to " + hexOffset(size) + " and be padded to " +
+                       sizeText(padded) + ", past " + hexOffset(appendLimit_);
+    if (const PlacementEntry* failing = failingBlockAt(appendLimit_))
+      text += " (entry " + std::to_string(failing->number) +
+              "'s block fails and must keep failing as it does)";
+    fail(kNoRoom, text);
+  }
+
+  // The entry whose failing block (not replaced) limits appending at `limit`.
+  const PlacementEntry* failingBlockAt(std::int64_t limit) const {
+    for (const PlacementEntry& other : request_.entries) {
+      if (other.packedLength || other.blockOffset < 0 || isReplaced(other)) continue;
+      if (std::max<std::int64_t>(other.blockOffset, request_.imageSize) == limit) return &other;
+    }
+    return nullptr;
+  }
+
   // Why the entry's old bytes cannot take its new block; empty when they can.
   std::string whyNotInPlace(const PlacementEntry& entry, std::int64_t size) const {
     if (!entry.packedLength) return "its old block does not decode";
     const ByteRange old = occupiedBytes(entry, request_.imageSize);
     if (size > old.size()) return "its old block holds " + bytesText(old.size());
     if (old.overlaps(kTable)) return "its old block lies over the pointer table";
+    for (const ByteRange& reserved : request_.reserved)
+      if (old.overlaps(reserved))
+        return "its old block lies over the cartridge header (" + rangeText(reserved) + ")";
     for (const PlacementEntry& other : request_.entries) {
       if (&other == &entry) continue;
       if (contains(old, other.blockOffset) ||
@@ -198,7 +230,7 @@ class Planner {
       }
     }
     const std::int64_t at = skipReservedPointers(appendAt_);
-    if (size <= appendLimit_ - at) {
+    if (request_.grow && size <= appendLimit_ - at) {
       placement.newOffset = at;
       placement.rule = PlacementRule::kAppended;
       appendAt_ = at + size;
@@ -217,18 +249,18 @@ class Planner {
       const std::int64_t left = std::max<std::int64_t>(0, ranges[i].end - cursors_[i]);
       text += "free range " + rangeText(ranges[i]) + " has " + bytesText(left) + " left; ";
     }
+    if (!request_.grow) {
+      text += "and the image may not grow (" + bytesText(size) + " would be appended at " +
+              hexOffset(appendAt) + ")";
+      fail(kNoRoom, text);
+    }
     const std::int64_t left = std::max<std::int64_t>(0, appendLimit_ - appendAt);
     text += "the image's end at " + hexOffset(appendAt) + " leaves " + bytesText(left) + " below " +
             hexOffset(appendLimit_);
     if (appendLimit_ < request_.limit) {
-      for (const PlacementEntry& other : request_.entries) {
-        if (other.packedLength || other.blockOffset < 0 || isReplaced(other)) continue;
-        if (std::max<std::int64_t>(other.blockOffset, request_.imageSize) == appendLimit_) {
-          text += " (entry " + std::to_string(other.number) +
-                  "'s block fails and must keep failing as it does)";
-          break;
-        }
-      }
+      if (const PlacementEntry* failing = failingBlockAt(appendLimit_))
+        text += " (entry " + std::to_string(failing->number) +
+                "'s block fails and must keep failing as it does)";
     }
     fail(kNoRoom, text);
   }
@@ -239,6 +271,7 @@ class Planner {
     for (const auto& [entry, size] : insertions_)
       if (entry->packedLength) freed.push_back(occupiedBytes(*entry, request_.imageSize));
     std::vector<ByteRange> used{kTable};
+    used.insert(used.end(), request_.reserved.begin(), request_.reserved.end());
     for (const PlacementEntry& other : request_.entries)
       if (!isReplaced(other)) used.push_back(occupiedBytes(other, request_.imageSize));
     for (const Placement& p : placements) used.push_back({p.newOffset, p.newOffset + p.newSize});
@@ -291,7 +324,7 @@ std::string hexOffset(std::int64_t offset) {
 
 std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,
                                       std::span<const PlacementEntry> entries,
-                                      std::int64_t imageSize) {
+                                      std::int64_t imageSize, std::span<const ByteRange> reserved) {
   std::vector<ByteRange> parts;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const ByteRange& range = ranges[i];
@@ -308,6 +341,7 @@ std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,
     std::vector<ByteRange> left{range};
     for (const PlacementEntry& entry : entries)
       left = cutAway(left, occupiedBytes(entry, imageSize));
+    for (const ByteRange& cut : reserved) left = cutAway(left, cut);
     std::sort(left.begin(), left.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
     parts.insert(parts.end(), left.begin(), left.end());

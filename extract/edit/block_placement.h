@@ -11,7 +11,7 @@
 //   2. in the first free range the user gave with room left, each range
 //      filled from its start by the blocks placed in it before;
 //   3. at the image's end, after the blocks appended before it, ending at or
-//      below the reach of a pointer (4 MiB);
+//      below the reach of a pointer (4 MiB), unless the image may not grow;
 //   4. nowhere: an error that says how many bytes were needed and what was
 //      tried.
 // Blocks are placed in entry order. No block starts where its pointer would
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "extract/common/edit_error.h"
+#include "extract/rom/cartridge_header.h"
 #include "extract/rom/pointer_table.h"
 
 namespace rxk {
@@ -52,6 +53,9 @@ struct ByteRange {
   }
   friend bool operator==(const ByteRange&, const ByteRange&) = default;
 };
+
+// The bytes of the cartridge header (cartridge_header.h).
+inline constexpr ByteRange kCartridgeHeaderBytes{kHeaderStart, kHeaderStart + kHeaderSize};
 
 // A table entry (pointer_table.h) as the planner sees it: with the bytes its
 // block occupies from blockOffset on, when the block decodes; none when
@@ -73,6 +77,14 @@ struct PlacementRequest {
   std::vector<BlockInsertion> insertions;
   std::vector<ByteRange> freeRanges;   // in the order to try them
   std::int64_t limit = kPointerReach;  // no appended block ends past it
+  // Bytes in use besides the blocks and the table (a cartridge header): no
+  // block is placed over them, no free range may overlap them, and --fill
+  // never pads them.
+  std::vector<ByteRange> reserved;
+  bool grow = true;  // false: no block is appended, the image keeps its size
+  // An image that grows is padded to the next cartridge size
+  // (cartridgeSize), never past what a failing block may not read.
+  bool padToCartridgeSize = false;
 };
 
 enum class PlacementRule { kInPlace, kFreeRange, kAppended };
@@ -114,10 +126,12 @@ PlacementPlan planBlockPlacement(const PlacementRequest& request);
 // ranges serve round after round, whatever blocks earlier rounds put there.
 // Throws kFreeRangeRefused (no file named) for a range that is empty,
 // reaches past `imageSize`, overlaps the pointer table or an earlier range.
-// A range wholly inside blocks gives no part.
+// A range wholly inside blocks gives no part. The `reserved` bytes (a
+// cartridge header) are cut away as blocks are.
 std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,
                                       std::span<const PlacementEntry> entries,
-                                      std::int64_t imageSize);
+                                      std::int64_t imageSize,
+                                      std::span<const ByteRange> reserved = {});
 
 // Applies `plan` to `image` (whose size is the request's imageSize):
 // grows it to the plan's size (bytes between appended blocks: `fill`, or 0),

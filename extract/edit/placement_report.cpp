@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "extract/common/number_text.h"
 #include "extract/entries/unpack.h"
 
 namespace rxk {
@@ -35,6 +36,42 @@ std::string formatPlacementPlan(const PlacementPlan& plan, std::span<const ByteR
   for (const auto& [entry, edit] : edits)
     for (const std::string& note : edit.notes)
       out << "entry " << entry << ": " << edit.source << ": " << note << "\n";
+  return out.str();
+}
+
+namespace {
+
+std::string word(std::uint16_t value) {
+  return "$" + hexDigits(value, 4);
+}
+std::string byteHex(std::uint8_t value) {
+  return "$" + hexDigits(value, 2);
+}
+
+}  // namespace
+
+std::string formatImageChanges(const InsertionResult& result) {
+  if (result.plan.placements.empty()) return {};
+  std::ostringstream out;
+  const std::int64_t grown = result.plan.imageSize - result.sizeBefore;
+  if (grown > 0)
+    out << "the image grows by " << grown << (grown == 1 ? " byte" : " bytes") << ", from "
+        << sizeText(result.sizeBefore) << " to " << sizeText(result.plan.imageSize) << "\n";
+  if (!result.headerBefore || !result.headerAfter) {
+    out << "no valid cartridge header at " << hexOffset(kHeaderStart) << ": no checksum written\n";
+    return out.str();
+  }
+  const CartridgeHeader& before = *result.headerBefore;
+  const CartridgeHeader& after = *result.headerAfter;
+  out << "cartridge header: checksum " << word(before.checksum);
+  if (before.checksum == after.checksum && before.complement == after.complement)
+    out << ", complement " << word(before.complement) << ", left as they are";
+  else
+    out << " -> " << word(after.checksum) << ", complement " << word(before.complement) << " -> "
+        << word(after.complement);
+  if (before.romSize != after.romSize)
+    out << ", ROM size " << byteHex(before.romSize) << " -> " << byteHex(after.romSize);
+  out << "\n";
   return out.str();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/edit/block_insertion.h"
 #include "extract/edit/block_placement.h"
 
 namespace rxk {
@@ -29,5 +30,15 @@ struct PlacementNote {
 // note of `edits` (by entry); every line ends in a newline.
 std::string formatPlacementPlan(const PlacementPlan& plan, std::span<const ByteRange> freeRanges,
                                 const std::map<int, PlacementNote>& edits);
+
+}  // namespace rxk
+
+namespace rxk {
+
+// What an insertion changes of the image besides its blocks, a line each:
+// how many bytes it grows and to what size, and the cartridge header's
+// checksum, complement and ROM-size byte, old and new (or that the image
+// holds no valid header and none is written). Empty without placements.
+std::string formatImageChanges(const InsertionResult& result);
 
 }  // namespace rxk

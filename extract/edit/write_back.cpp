@@ -47,7 +47,7 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   const std::string& path = request.image;
 
   std::unique_ptr<FileLock> lock;
-  if (result.inPlace && !request.dryRun)
+  if (result.inPlace && !request.dryRun && !request.patchOnly)
     lock = namingFile(path, [&] { return files.lockFile(path, request.lockWait); });
 
   // The image as it is now (under the lock), or as the caller read it.
@@ -78,12 +78,21 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   namingFile(path, [&] {
     // The ranges around the blocks in use: the same ranges serve every
     // round of edits, whatever earlier rounds put there.
+    // A valid cartridge header's bytes are in use, as blocks are.
+    std::vector<ByteRange> reserved;
+    if (readCartridgeHeader(into)) reserved.push_back(kCartridgeHeaderBytes);
     result.freeRangeParts = freeRangeParts(request.freeRanges, survey.entries(),
-                                           static_cast<std::int64_t>(into.size()));
+                                           static_cast<std::int64_t>(into.size()), reserved);
     InsertionOptions options;
     options.freeRanges = result.freeRangeParts;
     options.fill = request.fill;
     options.encode = request.encode;
+    // Every write that changes the image sets its checksum; one that changes
+    // nothing leaves it.
+    options.writeChecksum =
+        !request.keepChecksum && (!edits.edits.empty() || !std::ranges::equal(into, image));
+    options.grow = !request.noGrow;
+    options.padToCartridgeSize = true;
     result.insertion = insertBlocks(into, survey, edits.edits, options);
   });
   if (edits.check) edits.check(result.insertion);
@@ -93,7 +102,8 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
     for (const BlockEdit& edit : edits.edits)
       if (!notes.contains(edit.entry))
         notes[edit.entry] = PlacementNote{std::nullopt, edit.data.size(), edit.source, {}};
-    result.text = formatPlacementPlan(result.insertion.plan, result.freeRangeParts, notes);
+    result.text = formatPlacementPlan(result.insertion.plan, result.freeRangeParts, notes) +
+                  formatImageChanges(result.insertion);
   }
 
   if (request.dryRun) return result;
@@ -101,9 +111,12 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   // services may do it too; twice is no harm).
   files.removeStaleTemporaries(utf8String(utf8Path(result.target).parent_path()));
   const std::vector<std::uint8_t>& written = result.insertion.image;
+  if (request.beforeWrite) request.beforeWrite(image, written);
+  if (request.patchOnly) return result;
   if (result.inPlace) {
     // Nothing changes: the file stays as it is, untouched.
     if (std::equal(written.begin(), written.end(), image.begin(), image.end())) return result;
+    if (request.backup) files.writeFile(path + ".bak", image, WriteOptions{true});
     files.writeFile(path, written, WriteOptions{request.replaceReadOnly});
   } else if (request.writeOutput) {
     request.writeOutput(written);

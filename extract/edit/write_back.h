@@ -77,6 +77,23 @@ struct WriteBackRequest {
   std::vector<ByteRange> freeRanges;  // as the user gave them, in the order to try
   std::optional<std::uint8_t> fill;   // pads the room old blocks leave
   EncodeOptions encode;
+  // An image with a valid cartridge header: leave its checksum and
+  // complement as they are (else written for the new image).
+  bool keepChecksum = false;
+  // Refuse a write that would grow the image (kNoRoom); else an image that
+  // grows is padded to the next cartridge size (cartridgeSize) with `fill`
+  // (or 0), and a valid header's ROM-size byte set for it.
+  bool noGrow = false;
+  // Called with the image as read and the image to be written, after every
+  // check and before anything is written (never on a dry run): writes a
+  // patch from one to the other, or throws to stop (nothing written then).
+  std::function<void(std::span<const std::uint8_t> read, std::span<const std::uint8_t> written)>
+      beforeWrite;
+  // The image is not written (no lock taken), only what beforeWrite writes.
+  bool patchOnly = false;
+  // A write over the image keeps the image as read in IMAGE.bak first (one
+  // generation: an older one is replaced).
+  bool backup = false;
   bool dryRun = false;           // the plan only: no lock taken, nothing written
   bool replaceReadOnly = false;  // the user asked to replace a read-only image
   std::chrono::milliseconds lockWait = kDefaultLockWait;

@@ -14,6 +14,7 @@
 #include "extract/common/number_text.h"
 #include "extract/edit/placement_report.h"
 #include "extract/entries/entry_files.h"
+#include "extract/rom/cartridge_header.h"
 #include "extract/rom/pointer_table.h"
 #include "png/png_sheet.h"
 
@@ -83,7 +84,7 @@ std::string WriteBackPlan::text() const {
   std::map<int, PlacementNote> notes;
   for (const WriteBackRow& row : rows)
     notes[row.placement.entry] = {row.oldDecodedSize, row.newDecodedSize, {}, {}};
-  return formatPlacementPlan(result.plan, freeRangeParts, notes);
+  return formatPlacementPlan(result.plan, freeRangeParts, notes) + formatImageChanges(result);
 }
 
 EditDocument EditDocument::open(FileServices& files, const std::string& path) {
@@ -247,6 +248,11 @@ std::optional<std::string> EditDocument::inPlaceRefusal(const ByteRange& bytes,
   if (bytes.overlaps({kTableStart, kTableEnd}))
     return name + " lies in the pointer table (" + hexOffset(kTableStart) + "-" +
            hexOffset(kTableEnd) + ")" + why + "where the table's entries point";
+  constexpr ByteRange kChecksumWords{kHeaderComplement, kHeaderChecksum + 2};
+  if (bytes.overlaps(kChecksumWords) && readCartridgeHeader(image_))
+    return name + " lies in the cartridge header's checksum and complement (" +
+           hexOffset(kChecksumWords.begin) + "-" + hexOffset(kChecksumWords.end) +
+           "), which every save sets for the new image";
   const auto size = static_cast<std::int64_t>(saved_.size());
   for (const PlacementEntry& entry : survey_->entries()) {
     const ByteRange block = occupiedBytes(entry, size);
