@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "digest/xxh3_hasher.h"
 #include "extract/common/edit_error.h"
 #include "extract/common/io_error.h"
 #include "extract/edit/block_insertion.h"
@@ -183,7 +184,7 @@ int runRepack(Session& session, const InsertArgs& args) {
   const std::vector<PlacementEntry> table =
       namingImage(args.rom, [&] { return readTableEntries(image); });
   const std::unique_ptr<EntrySheetCodec> sheets = makeEntrySheets({}, 16, args.palette);
-  RepackComparison comparison(args.folder, image, table.size(), sheets.get());
+  RepackComparison comparison(args.folder, image, table.size(), sheets.get(), xxh3Hasher());
 
   // Every file against what its entry decodes to, or against the record.
   Progress progress(session, args.folder);

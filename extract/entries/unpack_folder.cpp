@@ -22,6 +22,11 @@ std::string sheetPathOf(const std::string& path) {
   return path.ends_with(".bin") ? path.substr(0, path.size() - 4) + ".png" : path + ".png";
 }
 
+bool isFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(utf8Path(path), ec);
+}
+
 // Whether the regular file at `path` holds exactly `bytes`.
 bool holds(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::error_code ec;
@@ -36,49 +41,151 @@ bool holds(const std::string& path, std::span<const std::uint8_t> bytes) {
   }
 }
 
+// File services for unpack() that go through `base`, with one more file for
+// each it writes when `sheets` is given: its sheet beside it (".bin" becomes
+// ".png"), whose digest `hasher` (if given) takes for the record (those of
+// the files unpack() writes come with its events).
+// - kCheck: nothing is created or written; a file that would be written
+//   where the folder holds a regular file with other contents is kept in
+//   differing(). (A folder, a device or a FIFO in its place is left for the
+//   write to refuse.)
+// - kWrite: a file that already holds exactly its bytes is left alone; a
+//   symbolic link in place of a file is removed (its target untouched) and
+//   the file written in its place.
+// - kWriteNew: for a folder that held no entry file when the run began:
+//   each file is written without a look at the folder first (whatever came
+//   there meanwhile is met by the write, as FileServices::writeFile says).
+class UnpackFolderFiles final : public FileServices {
+ public:
+  enum class Mode { kCheck, kWrite, kWriteNew };
+  UnpackFolderFiles(FileServices& base, Mode mode, const EntrySheetCodec* sheets,
+                    const ContentHasher* hasher)
+      : base_(base), mode_(mode), sheets_(sheets), hasher_(hasher) {}
+
+  std::unique_ptr<RomFile> openRom(const std::string& path) override { return base_.openRom(path); }
+  void createDirectory(const std::string& path) override {
+    if (mode_ != Mode::kCheck) base_.createDirectory(path);
+  }
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                 const WriteOptions&) override {
+    put(path, bytes);
+    if (!sheets_) return;
+    std::vector<std::uint8_t> sheet;
+    try {
+      sheet = sheets_->encodeSheet(bytes);
+    } catch (const DataError& error) {
+      throw error.withFile(path);
+    }
+    const std::string sheetPath = sheetPathOf(path);
+    put(sheetPath, sheet);
+    if (hasher_) sheetDigests_[fileNameOf(sheetPath)] = hasher_->digest(sheet);
+  }
+
+  // kCheck: the paths whose files hold something else, in the order met.
+  const std::vector<std::string>& differing() const { return differing_; }
+  // The sheets written, by name, with their digests (none without a hasher).
+  std::map<std::string, RecordDigest>& sheetDigests() { return sheetDigests_; }
+
+ private:
+  void put(const std::string& path, std::span<const std::uint8_t> bytes) {
+    if (mode_ == Mode::kWriteNew) {
+      base_.writeFile(path, bytes);
+      return;
+    }
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(utf8Path(path), ec);
+    const bool exists = !ec && status.type() != fs::file_type::not_found;
+    const bool link = exists && fs::is_symlink(status);
+    const bool regular = exists && fs::is_regular_file(status);
+    const bool same = regular && holds(path, bytes);
+    if (mode_ == Mode::kCheck) {
+      if (regular && !same) differing_.push_back(path);
+      return;
+    }
+    if (same) return;
+    if (link && !fs::remove(utf8Path(path), ec) && ec)
+      throw IoError::output(ec.value(), path, "cannot remove the link: " + ec.message());
+    base_.writeFile(path, bytes);
+  }
+
+  FileServices& base_;
+  Mode mode_;
+  const EntrySheetCodec* sheets_;
+  const ContentHasher* hasher_;
+  std::vector<std::string> differing_;
+  std::map<std::string, RecordDigest> sheetDigests_;
+};
+
+void removeUnpackRecord(const std::string& folder) {
+  const fs::path path = utf8Path(folder) / utf8Path(kUnpackRecordName);
+  std::error_code ec;
+  if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    throw IoError::output(ec.value(), utf8String(path), "cannot remove: " + ec.message());
+}
+
 }  // namespace
 
-UnpackFolderFiles::UnpackFolderFiles(FileServices& base, Mode mode, const EntrySheetCodec* sheets)
-    : base_(base), mode_(mode), sheets_(sheets) {}
-
-std::unique_ptr<RomFile> UnpackFolderFiles::openRom(const std::string& path) {
-  return base_.openRom(path);
-}
-
-void UnpackFolderFiles::createDirectory(const std::string& path) {
-  if (mode_ == Mode::kWrite) base_.createDirectory(path);
-}
-
-void UnpackFolderFiles::writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
-                                  const WriteOptions&) {
-  put(path, bytes);
-  if (!sheets_) return;
-  std::vector<std::uint8_t> sheet;
-  try {
-    sheet = sheets_->encodeSheet(bytes);
-  } catch (const DataError& error) {
-    throw error.withFile(path);
-  }
-  put(sheetPathOf(path), sheet);
-}
-
-void UnpackFolderFiles::put(const std::string& path, std::span<const std::uint8_t> bytes) {
-  written_.push_back(path);
-  digests_[fileNameOf(path)] = sha256(bytes);
+bool holdsEntryFiles(const std::string& folder) {
+  if (!isFolder(folder)) return false;
   std::error_code ec;
-  const fs::file_status status = fs::symlink_status(utf8Path(path), ec);
-  const bool exists = !ec && status.type() != fs::file_type::not_found;
-  const bool link = exists && fs::is_symlink(status);
-  const bool regular = exists && fs::is_regular_file(status);
-  const bool same = regular && holds(path, bytes);
-  if (mode_ == Mode::kCheck) {
-    if (regular && !same) differing_.push_back(path);
-    return;
+  fs::directory_iterator it(utf8Path(folder), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    try {
+      if (parseEntryName(utf8String(it->path().filename()))) return true;
+    } catch (const std::exception&) {
+      // a name the system cannot show in this program's characters: no entry's
+    }
   }
-  if (same) return;
-  if (link && !fs::remove(utf8Path(path), ec) && ec)
-    throw IoError::output(ec.value(), path, "cannot remove the link: " + ec.message());
-  base_.writeFile(path, bytes);
+  return static_cast<bool>(ec);  // unlisted: looked at file by file, as a folder that holds some
+}
+
+UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const std::string& romPath,
+                                      const std::string& folder,
+                                      std::span<const std::int32_t> blockOffsets,
+                                      const EntrySheetCodec* sheets) {
+  UnpackFolderSurvey survey;
+  survey.fresh = !holdsEntryFiles(folder);
+  if (survey.fresh) return survey;
+  UnpackFolderFiles check(files, UnpackFolderFiles::Mode::kCheck, sheets, nullptr);
+  bool completes = true;
+  try {
+    unpack(check, romPath, folder, blockOffsets, [](const UnpackEvent&) {});
+  } catch (const IoError&) {
+    // The run itself stops there, and says why; the files before it are looked at.
+    completes = false;
+  }
+  survey.differing = check.differing();
+  if (completes) {
+    std::vector<std::string> names;
+    for (std::size_t k = 1; k <= blockOffsets.size(); ++k)
+      names.push_back(folder + "/" + outputFileName(k, blockOffsets[k - 1]));
+    survey.others = findOtherEntryFiles(folder, names);
+  }
+  return survey;
+}
+
+void unpackIntoFolder(FileServices& files, const std::string& romPath, const std::string& folder,
+                      std::span<const std::int32_t> blockOffsets, const EntrySheetCodec* sheets,
+                      const ContentHasher& hasher, const UnpackListener& listener,
+                      const IdleCallback& onIdle) {
+  const bool fresh = !holdsEntryFiles(folder);
+  // A run that stops halfway leaves no record of an earlier one.
+  if (isFolder(folder)) removeUnpackRecord(folder);
+  UnpackFolderFiles writer(
+      files, fresh ? UnpackFolderFiles::Mode::kWriteNew : UnpackFolderFiles::Mode::kWrite, sheets,
+      &hasher);
+  std::map<std::string, RecordDigest> digests;
+  unpack(
+      writer, romPath, folder, blockOffsets,
+      [&](const UnpackEvent& event) {
+        if (event.kind == UnpackEvent::Kind::kFileWritten)
+          digests.emplace(fileNameOf(event.path), *event.digest);
+        if (listener) listener(event);
+      },
+      onIdle, &hasher);
+  digests.merge(writer.sheetDigests());
+  if (const auto record = makeUnpackRecord(files, romPath, digests, hasher))
+    writeUnpackRecord(files, folder, *record);
 }
 
 std::vector<std::string> findOtherEntryFiles(const std::string& folder,
@@ -112,13 +219,6 @@ std::string listSome(const std::vector<std::string>& paths, std::size_t shown) {
   return text;
 }
 
-void removeUnpackRecord(const std::string& folder) {
-  const fs::path path = utf8Path(folder) / utf8Path(kUnpackRecordName);
-  std::error_code ec;
-  if (!fs::remove(path, ec) && ec && ec != std::errc::no_such_file_or_directory)
-    throw IoError::output(ec.value(), utf8String(path), "cannot remove: " + ec.message());
-}
-
 void writeUnpackRecord(FileServices& files, const std::string& folder, const UnpackRecord& record) {
   const std::string text = formatUnpackRecord(record);
   files.writeFile(utf8String(utf8Path(folder) / utf8Path(kUnpackRecordName)),
@@ -126,22 +226,24 @@ void writeUnpackRecord(FileServices& files, const std::string& folder, const Unp
 }
 
 std::optional<UnpackRecord> makeUnpackRecord(FileServices& files, const std::string& path,
-                                             const std::map<std::string, Sha256Digest>& written) {
+                                             const std::map<std::string, RecordDigest>& written,
+                                             const ContentHasher& hasher) {
   const std::unique_ptr<RomFile> image = files.openRom(path);
-  Sha256 hash;
+  const std::unique_ptr<ContentHasher::Stream> hash = hasher.stream();
   std::vector<std::uint8_t> chunk(256 * 1024);
   std::uint64_t size = 0;
   for (;;) {
     const std::size_t got =
         image->readAt(static_cast<std::int64_t>(size), chunk.data(), chunk.size());
-    hash.update(std::span(chunk).first(got));
+    hash->update(std::span(chunk).first(got));
     size += got;
     if (size > kMaxRewrittenImage) return std::nullopt;
     if (got < chunk.size()) break;
   }
   UnpackRecord record;
+  record.version = kUnpackRecordVersion;
   record.imageSize = size;
-  record.imageDigest = hash.digest();
+  record.imageDigest = hash->digest();
   record.files = written;
   return record;
 }
