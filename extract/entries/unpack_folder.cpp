@@ -1,8 +1,12 @@
 #include "extract/entries/unpack_folder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include "extract/codec/block_encoder.h"
 #include "extract/common/data_error.h"
@@ -123,6 +127,97 @@ void removeUnpackRecord(const std::string& folder) {
     throw IoError::output(ec.value(), utf8String(path), "cannot remove: " + ec.message());
 }
 
+std::vector<std::string> findOtherEntryFiles(const std::string& folder,
+                                             const std::vector<std::string>& paths) {
+  const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
+  std::vector<std::string> names;
+  for (const std::string& path : paths) names.push_back(stemOf(fileNameOf(path)));
+  std::ranges::sort(names);
+  std::vector<std::string> others;
+  std::error_code ec;
+  for (fs::directory_iterator it(utf8Path(folder), ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string name;
+    try {
+      name = utf8String(it->path().filename());
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (parseEntryName(name) && !std::ranges::binary_search(names, stemOf(name)))
+      others.push_back(utf8String(utf8Path(folder) / utf8Path(name)));
+  }
+  std::ranges::sort(others);
+  return others;
+}
+
+// The image's size and digest, for the record: read once more (unpack()
+// reads only its blocks) on a thread of its own while the files are written,
+// or afterwards where no thread is to be had. The file is opened at once.
+class ImageDigest {
+ public:
+  ImageDigest(FileServices& files, const std::string& path, const ContentHasher& hasher)
+      : image_(files.openRom(path)), hasher_(hasher) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // get() reads it on the calling thread.
+    }
+  }
+  ~ImageDigest() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  ImageDigest(const ImageDigest&) = delete;
+  ImageDigest& operator=(const ImageDigest&) = delete;
+
+  // The image's size and digest; none when it is larger than repack
+  // rewrites. Throws what reading it threw.
+  std::optional<std::pair<std::uint64_t, ContentDigest>> get() {
+    if (thread_.joinable())
+      thread_.join();
+    else
+      run();
+    if (exception_) std::rethrow_exception(exception_);
+    return result_;
+  }
+
+ private:
+  void run() noexcept {
+    try {
+      const std::unique_ptr<ContentHasher::Stream> hash = hasher_.stream();
+      std::vector<std::uint8_t> chunk(256 * 1024);
+      std::uint64_t size = 0;
+      while (!stop_) {
+        const std::size_t got =
+            image_->readAt(static_cast<std::int64_t>(size), chunk.data(), chunk.size());
+        hash->update(std::span(chunk).first(got));
+        size += got;
+        if (size > kMaxRewrittenImage) return;
+        if (got < chunk.size()) {
+          result_.emplace(size, hash->digest());
+          return;
+        }
+      }
+    } catch (...) {
+      exception_ = std::current_exception();
+    }
+  }
+
+  const std::unique_ptr<RomFile> image_;
+  const ContentHasher& hasher_;
+  std::atomic<bool> stop_ = false;  // the run ended otherwise: no digest wanted
+  // Written by run(), read by get() once it has ended:
+  std::optional<std::pair<std::uint64_t, ContentDigest>> result_;
+  std::exception_ptr exception_;
+  std::thread thread_;  // last: it starts once everything above is there
+};
+
+void writeUnpackRecord(FileServices& files, const std::string& folder, const UnpackRecord& record) {
+  const std::string text = formatUnpackRecord(record);
+  files.writeFile(utf8String(utf8Path(folder) / utf8Path(kUnpackRecordName)),
+                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
 }  // namespace
 
 bool holdsEntryFiles(const std::string& folder) {
@@ -171,6 +266,7 @@ void unpackIntoFolder(FileServices& files, const std::string& romPath, const std
   const bool fresh = !holdsEntryFiles(folder);
   // A run that stops halfway leaves no record of an earlier one.
   if (isFolder(folder)) removeUnpackRecord(folder);
+  ImageDigest image(files, romPath, hasher);
   UnpackFolderFiles writer(
       files, fresh ? UnpackFolderFiles::Mode::kWriteNew : UnpackFolderFiles::Mode::kWrite, sheets,
       &hasher);
@@ -183,32 +279,15 @@ void unpackIntoFolder(FileServices& files, const std::string& romPath, const std
         if (listener) listener(event);
       },
       onIdle, &hasher);
-  digests.merge(writer.sheetDigests());
-  if (const auto record = makeUnpackRecord(files, romPath, digests, hasher))
-    writeUnpackRecord(files, folder, *record);
-}
-
-std::vector<std::string> findOtherEntryFiles(const std::string& folder,
-                                             const std::vector<std::string>& paths) {
-  const auto stemOf = [](const std::string& name) { return name.substr(0, name.rfind('.')); };
-  std::vector<std::string> names;
-  for (const std::string& path : paths) names.push_back(stemOf(fileNameOf(path)));
-  std::ranges::sort(names);
-  std::vector<std::string> others;
-  std::error_code ec;
-  for (fs::directory_iterator it(utf8Path(folder), ec); !ec && it != fs::directory_iterator();
-       it.increment(ec)) {
-    std::string name;
-    try {
-      name = utf8String(it->path().filename());
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (parseEntryName(name) && !std::ranges::binary_search(names, stemOf(name)))
-      others.push_back(utf8String(utf8Path(folder) / utf8Path(name)));
-  }
-  std::ranges::sort(others);
-  return others;
+  const std::optional<std::pair<std::uint64_t, ContentDigest>> imageDigest = image.get();
+  if (!imageDigest) return;  // no repack could use a record
+  UnpackRecord record;
+  record.version = kUnpackRecordVersion;
+  record.imageSize = imageDigest->first;
+  record.imageDigest = imageDigest->second;
+  record.files = std::move(digests);
+  record.files.merge(writer.sheetDigests());
+  writeUnpackRecord(files, folder, record);
 }
 
 std::string listSome(const std::vector<std::string>& paths, std::size_t shown) {
@@ -217,35 +296,6 @@ std::string listSome(const std::vector<std::string>& paths, std::size_t shown) {
   for (std::size_t i = 0; i < count; ++i) text += (i == 0 ? "" : ", ") + paths[i];
   if (paths.size() > count) text += " and " + std::to_string(paths.size() - count) + " more";
   return text;
-}
-
-void writeUnpackRecord(FileServices& files, const std::string& folder, const UnpackRecord& record) {
-  const std::string text = formatUnpackRecord(record);
-  files.writeFile(utf8String(utf8Path(folder) / utf8Path(kUnpackRecordName)),
-                  std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-std::optional<UnpackRecord> makeUnpackRecord(FileServices& files, const std::string& path,
-                                             const std::map<std::string, RecordDigest>& written,
-                                             const ContentHasher& hasher) {
-  const std::unique_ptr<RomFile> image = files.openRom(path);
-  const std::unique_ptr<ContentHasher::Stream> hash = hasher.stream();
-  std::vector<std::uint8_t> chunk(256 * 1024);
-  std::uint64_t size = 0;
-  for (;;) {
-    const std::size_t got =
-        image->readAt(static_cast<std::int64_t>(size), chunk.data(), chunk.size());
-    hash->update(std::span(chunk).first(got));
-    size += got;
-    if (size > kMaxRewrittenImage) return std::nullopt;
-    if (got < chunk.size()) break;
-  }
-  UnpackRecord record;
-  record.version = kUnpackRecordVersion;
-  record.imageSize = size;
-  record.imageDigest = hash->digest();
-  record.files = written;
-  return record;
 }
 
 }  // namespace rxk

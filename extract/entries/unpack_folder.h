@@ -36,9 +36,11 @@ struct UnpackFolderSurvey {
   // The files the run would write where the folder holds a regular file with
   // other contents, in the order met.
   std::vector<std::string> differing;
-  // The entry files of the folder that the run would not write
-  // (findOtherEntryFiles), sorted; none when the run would stop at an entry
-  // that fails (a run that fails says so itself).
+  // The entry files of the folder (as parseEntryName reads names) that the
+  // run would not write, of another image or of another table, sorted (a
+  // sheet beside a file the run writes is of the same entry, whether or not
+  // the run writes sheets); none when the run would stop at an entry that
+  // fails (a run that fails says so itself).
   std::vector<std::string> others;
 };
 
@@ -59,32 +61,16 @@ UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const std::string& ro
 // its place; in one that holds none, each file is written without a look at
 // the folder first. `hasher` gives the record's digests: each file's taken
 // once, where its bytes are decoded (or made, for a sheet), the image's from
-// one read of it. No record when the image is larger than repack rewrites
-// (no repack could use it). Throws as unpack() does, and the errors of
+// one more read of it on a thread of its own while the files are written.
+// No record when the image is larger than repack rewrites (no repack could
+// use it). Throws as unpack() does, and the errors of reading the image and
 // writing the record.
 void unpackIntoFolder(FileServices& files, const std::string& romPath, const std::string& folder,
                       std::span<const std::int32_t> blockOffsets, const EntrySheetCodec* sheets,
                       const ContentHasher& hasher, const UnpackListener& listener,
                       const IdleCallback& onIdle = {});
 
-// The entry files of `folder` (as parseEntryName reads names) whose name,
-// without its extension, is not that of one of `paths`: files of another
-// image, or of another table. (A sheet beside a file of `paths` is of the
-// same entry, whether or not this run writes sheets.)
-std::vector<std::string> findOtherEntryFiles(const std::string& folder,
-                                             const std::vector<std::string>& paths);
-
 // "A, B, C and 4 more": the first `shown` of `paths`, then the count of the rest.
 std::string listSome(const std::vector<std::string>& paths, std::size_t shown = 3);
-
-// Writes `record` as the record of `folder`, through `files`.
-void writeUnpackRecord(FileServices& files, const std::string& folder, const UnpackRecord& record);
-
-// The record (of version kUnpackRecordVersion) of the image at `path`, read
-// once, with the files of `written`, their digests by `hasher`; none when
-// the image is larger than repack rewrites.
-std::optional<UnpackRecord> makeUnpackRecord(FileServices& files, const std::string& path,
-                                             const std::map<std::string, RecordDigest>& written,
-                                             const ContentHasher& hasher);
 
 }  // namespace rxk
