@@ -275,7 +275,7 @@ void unpackIntoFolder(FileServices& files, const std::string& romPath, const std
       writer, romPath, folder, blockOffsets,
       [&](const UnpackEvent& event) {
         if (event.kind == UnpackEvent::Kind::kFileWritten)
-          digests.emplace(fileNameOf(event.path), *event.digest);
+          digests.emplace(outputFileName(event.number, event.blockOffset), *event.digest);
         if (listener) listener(event);
       },
       onIdle, &hasher);
