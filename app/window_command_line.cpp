@@ -8,8 +8,10 @@ namespace {
 
 // `rxk`'s and `rxk-studio`'s command lines: the same form, their own texts.
 WindowStart parseCommandLine(const std::vector<std::string>& args, const std::string& program,
-                             const std::string& description, const std::string& fileHelp) {
+                             const std::string& description, const std::string& fileHelp,
+                             const std::string& footer = {}) {
   CLI::App app{description, program};
+  if (!footer.empty()) app.footer(footer);
   app.set_version_flag("--version", program + " " + RXK_VERSION);
   // The same syntax everywhere: on Windows too, "/x" is a path, not an option.
   app.allow_windows_style_options(false);
@@ -55,14 +57,14 @@ WindowStart parseWindowCommandLine(const std::vector<std::string>& args) {
       "A ROM image to load at start, as Load ROM would");
 }
 
-WindowStart parseStudioCommandLine(const std::vector<std::string>& args) {
+WindowStart parseStudioCommandLine(const std::vector<std::string>& args, const std::string& keys) {
   return parseCommandLine(
       args, "rxk-studio",
       "rxk-studio: the window that shows, edits and writes back every graphic of a\n"
       "ROM image: the table's entries decoded as tiles, or the file's bytes from any\n"
       "offset, in any tile format and palette; edits, undo, the write-back plan and\n"
       "Save through the same library as rxk-cli repack.",
-      "A ROM image to open at start, as File > Open would");
+      "A ROM image to open at start, as File > Open would", keys);
 }
 
 }  // namespace rxk

@@ -20,7 +20,9 @@ struct WindowStart {
 
 // `args`: the program's name, then its arguments.
 WindowStart parseWindowCommandLine(const std::vector<std::string>& args);
-// The same for `rxk-studio [FILE]`, `rxk-studio --help`, `rxk-studio --version`.
-WindowStart parseStudioCommandLine(const std::vector<std::string>& args);
+// The same for `rxk-studio [FILE]`, `rxk-studio --help`, `rxk-studio --version`;
+// --help ends with `keys` (the studio's keys).
+WindowStart parseStudioCommandLine(const std::vector<std::string>& args,
+                                   const std::string& keys = {});
 
 }  // namespace rxk

@@ -68,10 +68,9 @@ IoError tableError(const IoError& error, const std::string& romPath) {
 std::optional<std::int64_t> parseOffset(std::string_view text) {
   const bool negative = text.starts_with('-');
   if (negative) text.remove_prefix(1);
-  const std::optional<std::uint64_t> value = parseByteOffset(text);
-  if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  const auto magnitude = static_cast<std::int64_t>(*value);
-  return negative ? -magnitude : magnitude;
+  const std::optional<std::int64_t> magnitude = parseFileOffset(text);
+  if (!magnitude) return std::nullopt;
+  return negative ? -*magnitude : *magnitude;
 }
 
 void requireFile(const std::string& path) {
@@ -149,18 +148,16 @@ std::optional<std::vector<std::uint8_t>> readInput(Session& session, const std::
     requireFile(path);
     return readFileUpTo(systemFileServices(), path, limit);
   }
-  std::vector<std::uint8_t> bytes;
-  constexpr std::size_t kChunk = 64 * 1024;
   std::istream& in = session.in;
-  while (in && bytes.size() <= limit) {
-    const std::size_t had = bytes.size();
-    const std::size_t now = std::min(kChunk, limit - had + 1);
-    bytes.resize(had + now);
-    in.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(now));
-    bytes.resize(had + static_cast<std::size_t>(in.gcount()));
-  }
+  // A pipe has no size to know: read as it comes.
+  std::optional<std::vector<std::uint8_t>> bytes = readUpTo(
+      [&in](std::uint64_t, std::uint8_t* dst, std::size_t count) {
+        if (!in) return std::size_t{0};
+        in.read(reinterpret_cast<char*>(dst), static_cast<std::streamsize>(count));
+        return static_cast<std::size_t>(in.gcount());
+      },
+      limit, std::nullopt);
   if (in.bad()) throw IoError::output(kReadBeyondEnd, "standard input", "read error");
-  if (bytes.size() > limit) return std::nullopt;
   return bytes;
 }
 

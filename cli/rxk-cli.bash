@@ -56,7 +56,7 @@ _rxk_cli() {
         pack) options="-o --output --base --fast --stats" ;;
         image) options="-o --output --format --width --palette" ;;
         tiles) options="-o --output --format --palette" ;;
-        insert | repack) options="-o --output --in-place --free --dry-run --fill --palette" ;;
+        insert | repack) options="-o --output --in-place --free --dry-run --fill --palette --force" ;;
         *) return 0 ;;
     esac
 

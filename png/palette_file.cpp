@@ -11,28 +11,18 @@
 namespace rxk {
 namespace {
 
-// Up to `max` bytes of `file` from `offset` on: fewer only where it ends.
-// Memory grows with what arrives, not with `max`.
-std::vector<std::uint8_t> readSome(RomFile& file, std::uint64_t offset, std::uint64_t max) {
-  constexpr std::size_t kChunk = 64 * 1024;
-  std::vector<std::uint8_t> bytes;
-  while (bytes.size() < max) {
-    const std::size_t had = bytes.size();
-    const auto ask = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, max - had));
-    bytes.resize(had + ask);
-    const std::size_t got =
-        file.readAt(static_cast<std::int64_t>(offset + had), bytes.data() + had, ask);
-    bytes.resize(had + got);
-    if (got < ask) break;
-  }
+// Up to `max` bytes (a palette's few) of `file` from `offset` on: fewer
+// only where it ends.
+std::vector<std::uint8_t> readSome(RomFile& file, std::uint64_t offset, std::size_t max) {
+  std::vector<std::uint8_t> bytes(max);
+  bytes.resize(file.readAt(static_cast<std::int64_t>(offset), bytes.data(), max));
   return bytes;
 }
 
 std::vector<std::uint8_t> readWholePaletteFile(RomFile& file) {
-  std::vector<std::uint8_t> bytes = readSome(file, 0, kMaxPaletteFileBytes + 1);
-  if (bytes.size() > kMaxPaletteFileBytes)
-    throw DataError("larger than a palette file may be (64 MiB)");
-  return bytes;
+  std::optional<std::vector<std::uint8_t>> bytes = readFileUpTo(file, kMaxPaletteFileBytes);
+  if (!bytes) throw DataError("larger than a palette file may be (64 MiB)");
+  return *std::move(bytes);
 }
 
 void checkColourCount(const Palette& colours, unsigned bitsPerPixel) {

@@ -51,9 +51,9 @@ std::optional<Chunk> readChunk(std::span<const std::uint8_t> png, std::size_t at
   return chunk;
 }
 
-// A compressed text is read up to this many bytes; a longer one is not read
-// (rxk's own texts are a few kilobytes).
-constexpr std::size_t kMaxInflatedText = std::size_t{1} << 20;
+// A compressed text is read up to kMaxPngInflatedChunkBytes; a longer one
+// is refused by checkPngChunks (rxk's own texts are a few kilobytes).
+constexpr std::size_t kMaxInflatedText = kMaxPngInflatedChunkBytes;
 
 // The bytes of the zlib stream `stream` (PNG's compression method 0);
 // nothing when the stream is damaged, cut short, followed by other bytes or
@@ -128,6 +128,104 @@ TextChunkContents readTextChunk(const Chunk& chunk) {
   return contents;
 }
 
+// "65,536": a count as messages give it.
+std::string countText(std::size_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+  return digits;
+}
+
+// "4 MiB": a limit of whole mebibytes, as messages give it.
+std::string sizeText(std::size_t bytes) {
+  return countText(bytes >> 20) + " MiB";
+}
+
+// "iTXt chunk \"rxk\" at byte 33": the chunk, with its keyword where it has
+// one that prints as it is.
+std::string describeChunk(const Chunk& chunk) {
+  std::string text;
+  for (const char c : chunk.type) text += c >= 0x21 && c <= 0x7E ? c : '?';
+  text += " chunk";
+  if (isTextChunk(chunk.type) || chunk.type == "iCCP" || chunk.type == "sPLT") {
+    const std::string_view data(reinterpret_cast<const char*>(chunk.data.data()),
+                                std::min<std::size_t>(chunk.data.size(), 80));
+    const std::size_t nul = data.find('\0');
+    const std::string_view keyword = data.substr(0, nul);
+    if (nul != std::string_view::npos && nul > 0 &&
+        std::ranges::all_of(keyword, [](char c) { return c >= 0x20 && c <= 0x7E; }))
+      text += " \"" + std::string(keyword) + "\"";
+  }
+  return text + " at byte " + countText(chunk.at);
+}
+
+// The zlib stream of a compressed ancillary chunk, found as a decoder finds
+// it: iCCP and zTXt, a keyword of 1 to 79 bytes, NUL, method 0, the stream;
+// iTXt with its compression flag 1, after its method 0, language tag and
+// translated keyword. Nothing for any other chunk, and for one whose stream
+// cannot be found (which a decoder refuses before it inflates anything).
+std::optional<std::span<const std::uint8_t>> compressedStream(const Chunk& chunk) {
+  const bool profileOrZtxt = chunk.type == "iCCP" || chunk.type == "zTXt";
+  if (!profileOrZtxt && chunk.type != "iTXt") return std::nullopt;
+  const std::span<const std::uint8_t> data = chunk.data;
+  const auto nulFrom = [&](std::size_t from) -> std::size_t {
+    for (std::size_t i = from; i < data.size(); ++i)
+      if (data[i] == 0) return i;
+    return data.size();
+  };
+  const std::size_t nul = nulFrom(0);
+  if (nul == 0 || nul > 79 || nul >= data.size()) return std::nullopt;
+  std::size_t from = nul + 1;
+  if (profileOrZtxt) {
+    if (from >= data.size() || data[from] != 0) return std::nullopt;
+    return data.subspan(from + 1);
+  }
+  if (data.size() - from < 2 || data[from] != 1 || data[from + 1] != 0) return std::nullopt;
+  from += 2;
+  for (int field = 0; field < 2; ++field) {  // the language tag, the translated keyword
+    const std::size_t end = nulFrom(from);
+    if (end >= data.size()) return std::nullopt;
+    from = end + 1;
+  }
+  return data.subspan(from);
+}
+
+// Counts what zlib streams inflate to, without keeping it.
+class Inflater {
+ public:
+  Inflater() { ready_ = inflateInit(&z_) == Z_OK; }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  ~Inflater() {
+    if (ready_) inflateEnd(&z_);
+  }
+
+  // The bytes `stream` (of an ancillary chunk, so no longer than
+  // kMaxPngAncillaryChunkBytes) inflates to, counted up to a buffer past
+  // `most`. One that cannot be inflated to its end (damaged, cut short)
+  // counts what it gave: the decoder says what is wrong with it.
+  std::size_t inflatedSize(std::span<const std::uint8_t> stream, std::size_t most) {
+    static_assert(kMaxPngAncillaryChunkBytes <= std::numeric_limits<uInt>::max());
+    if (!ready_ || inflateReset(&z_) != Z_OK) throw DataError("out of memory for inflating");
+    z_.next_in = const_cast<Bytef*>(stream.data());
+    z_.avail_in = static_cast<uInt>(stream.size());
+    std::size_t total = 0;
+    int status = Z_OK;
+    // Z_BUF_ERROR (no progress: the stream is cut short) ends the loop too.
+    while (status == Z_OK && total <= most) {
+      z_.next_out = buffer_.data();
+      z_.avail_out = static_cast<uInt>(buffer_.size());
+      status = inflate(&z_, Z_NO_FLUSH);
+      total += buffer_.size() - z_.avail_out;
+    }
+    return total;
+  }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+  std::array<Bytef, 16384> buffer_{};
+};
+
 bool startsWithSignature(std::span<const std::uint8_t> png) {
   if (png.size() < kSignature.size()) return false;
   for (std::size_t i = 0; i < kSignature.size(); ++i)
@@ -176,13 +274,53 @@ std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
   return out;
 }
 
-void checkCriticalChunks(std::span<const std::uint8_t> png) {
+void checkPngChunks(std::span<const std::uint8_t> png) {
   if (!startsWithSignature(png)) throw DataError("not a PNG file");
   std::size_t at = kSignature.size();
+  std::size_t chunks = 0;
+  std::size_t ancillary = 0;
+  std::size_t texts = 0;
+  std::size_t palettes = 0;
+  std::size_t ancillaryBytes = 0;
+  std::size_t inflated = 0;
+  Inflater inflater;
   while (const std::optional<Chunk> chunk = readChunk(png, at)) {
     const char first = chunk->type[0];
-    if (first >= 'A' && first <= 'Z' && !chunk->crcRight)
+    const bool critical = first >= 'A' && first <= 'Z';
+    // "tEXt chunk "k" at byte 61,473" and what it breaks.
+    const auto refuse = [&](const std::string& what) {
+      throw DataError(describeChunk(*chunk) + what);
+    };
+    const auto tooMany = [&](std::size_t most, const char* kind) {
+      refuse(": more than " + countText(most) + " " + kind + ", the most rxk reads");
+    };
+    if (++chunks > kMaxPngChunks) tooMany(kMaxPngChunks, "chunks");
+    if (critical && !chunk->crcRight)
       throw DataError("PNG chunk " + std::string(chunk->type) + ": CRC mismatch");
+    if (!critical) {
+      if (isTextChunk(chunk->type) && ++texts > kMaxPngTextChunks)
+        tooMany(kMaxPngTextChunks, "text chunks");
+      if (chunk->type == "sPLT" && ++palettes > kMaxPngPaletteChunks)
+        tooMany(kMaxPngPaletteChunks, "sPLT chunks");
+      if (++ancillary > kMaxPngAncillaryChunks) tooMany(kMaxPngAncillaryChunks, "ancillary chunks");
+      if (chunk->data.size() > kMaxPngAncillaryChunkBytes)
+        refuse(" holds " + countText(chunk->data.size()) + " bytes, more than the " +
+               sizeText(kMaxPngAncillaryChunkBytes) + " rxk reads of an ancillary chunk");
+      ancillaryBytes += chunk->data.size();
+      if (ancillaryBytes > kMaxPngAncillaryBytes)
+        refuse(": ancillary chunks of more than " + sizeText(kMaxPngAncillaryBytes) +
+               " in all, the most rxk reads");
+      if (const std::optional<std::span<const std::uint8_t>> stream = compressedStream(*chunk)) {
+        const std::size_t size = inflater.inflatedSize(*stream, kMaxPngInflatedChunkBytes);
+        if (size > kMaxPngInflatedChunkBytes)
+          refuse(" inflates past " + sizeText(kMaxPngInflatedChunkBytes) +
+                 ", the most rxk inflates of a chunk");
+        inflated += size;
+        if (inflated > kMaxPngInflatedBytes)
+          refuse(": compressed chunks that inflate past " + sizeText(kMaxPngInflatedBytes) +
+                 " in all, the most rxk inflates");
+      }
+    }
     if (chunk->type == "IEND") return;
     at += kChunkOverhead + chunk->data.size();
   }

@@ -4,6 +4,7 @@
 // of type and data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,12 +22,38 @@ std::uint32_t computePngCrc(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> insertTextChunks(std::span<const std::uint8_t> png,
                                            std::span<const PngText> texts);
 
-// Throws DataError for the first critical chunk (its type's first letter
-// upper case) whose CRC is wrong, and for a chunk list that stops making
-// sense (a chunk cut short, a length beyond PNG's) before a whole IEND
-// chunk: neither codec checks all of it (libspng stops reading at the end of
-// the image data, the component does not check CRCs).
-void checkCriticalChunks(std::span<const std::uint8_t> png);
+// rxk's own limits on the chunks of a PNG it reads, whatever codec decodes
+// it: far beyond any sheet's or palette's, small enough that no file costs
+// much memory or time before it is refused.
+//
+// Chunks in all, IDAT included: a 64 MiB file split into IDAT chunks of 1 KiB.
+inline constexpr std::size_t kMaxPngChunks = std::size_t{1} << 16;
+// Ancillary chunks (the first letter of the type lower case), text included.
+inline constexpr std::size_t kMaxPngAncillaryChunks = 8192;
+// Text chunks (tEXt, zTXt, iTXt) and suggested palettes (sPLT): a decoder
+// reads and keeps each one (libspng 0.7 keeps 1,000 at most, both kinds
+// together, and cannot be told otherwise).
+inline constexpr std::size_t kMaxPngTextChunks = 512;
+inline constexpr std::size_t kMaxPngPaletteChunks = 256;
+// The data of one ancillary chunk, and of all of them together.
+inline constexpr std::size_t kMaxPngAncillaryChunkBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxPngAncillaryBytes = std::size_t{8} << 20;
+// What one compressed ancillary chunk (iCCP, zTXt, an iTXt with its
+// compression flag set) inflates to, and all of them together.
+inline constexpr std::size_t kMaxPngInflatedChunkBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxPngInflatedBytes = std::size_t{4} << 20;
+
+// Walks the chunk list of `png` to IEND, each chunk once, and throws
+// DataError for the first chunk that breaks one of the limits above (the
+// message names the limit and the chunk: its type, its keyword where it is
+// a text, and where it starts), for the first critical chunk (its type's
+// first letter upper case) whose CRC is wrong, and for a chunk list that
+// stops making sense (a chunk cut short, a length beyond PNG's) before a
+// whole IEND chunk. Both codecs call it before they look at the file, so
+// that the codec's own limits are never what refuses it (neither codec
+// checks all of it either: libspng stops reading at the end of the image
+// data, the component does not check CRCs).
+void checkPngChunks(std::span<const std::uint8_t> png);
 
 // The well-formed text chunks of `png`, in file order, read up to IEND or to
 // where the chunk list stops making sense: tEXt, zTXt (which editors such as

@@ -81,8 +81,10 @@ bool samePalette(std::span<const Rgba> file, const Palette& recorded) {
 }  // namespace
 
 SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOptions& options) {
-  // The tag from the file's chunk list, before any pixel is decoded.
+  // The tag from the file's chunk list, before any pixel is decoded, once
+  // the list is within rxk's limits.
   if (!hasPngSignature(png)) throw DataError("not a PNG file");
+  checkPngChunks(png);
   for (const DamagedText& damaged : findDamagedTexts(png))
     if (damaged.keyword == kSheetTextKeyword)
       throw DataError("the sheet's text chunk \"rxk\" is damaged (" + damaged.why +

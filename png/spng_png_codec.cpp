@@ -14,10 +14,22 @@
 namespace rxk {
 namespace {
 
-// The largest chunk and the most chunk data kept in memory that a PNG may
-// have: far beyond any sheet's, small enough to be harmless.
-constexpr std::size_t kMaxChunkBytes = std::size_t{64} << 20;
-constexpr std::size_t kMaxChunkCache = std::size_t{64} << 20;
+// libspng's own limits, set beyond rxk's (png_chunks.h), which checkPngChunks
+// applies first: they are never what refuses a file. libspng keeps what it
+// reads of the ancillary chunks, up to its cache limit: each one's data,
+// what it makes of it (sPLT entries take at most twice their bytes), what
+// the compressed ones inflate to (into a buffer that doubles: twice that
+// for one), and some for each chunk. Its chunk size limit, which may not
+// pass the cache's, bounds the ancillary chunks only (IDAT is streamed).
+constexpr std::size_t kSpngChunkCache = 2 * kMaxPngAncillaryBytes + 2 * kMaxPngInflatedBytes +
+                                        kMaxPngAncillaryChunks * 1024 + (std::size_t{8} << 20);
+constexpr std::size_t kSpngChunkBytes = kSpngChunkCache;
+static_assert(kSpngChunkBytes >= kMaxPngAncillaryChunkBytes &&
+              kSpngChunkBytes >= 2 * kMaxPngInflatedChunkBytes);
+// The chunks libspng 0.7 keeps, at most (its text chunks, sPLT and eXIf
+// together), a number it does not let be changed.
+constexpr std::size_t kSpngKeptChunks = 1000;
+static_assert(kMaxPngTextChunks + kMaxPngPaletteChunks + 1 < kSpngKeptChunks);
 
 struct ContextDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
@@ -101,12 +113,13 @@ void decodePngRows(std::span<const std::uint8_t> bytes, const PngLimits& limits,
                    const std::function<void(const PngHeader&)>& header,
                    const std::function<void(const PngRow&)>& row) {
   if (!hasPngSignature(bytes)) throw DataError("not a PNG file");
-  // libspng stops reading at the end of the image data: the rest of the
-  // file, its last CRCs and IEND, are checked here, as on Windows.
-  checkCriticalChunks(bytes);
+  // rxk's own limits, before libspng's; and libspng stops reading at the end
+  // of the image data: the rest of the file, its last CRCs and IEND, are
+  // checked here, as on Windows.
+  checkPngChunks(bytes);
   Context ctx = makeContext(0);
   check(spng_set_image_limits(ctx.get(), limits.maxWidth, limits.maxHeight), "PNG decoder");
-  check(spng_set_chunk_limits(ctx.get(), kMaxChunkBytes, kMaxChunkCache), "PNG decoder");
+  check(spng_set_chunk_limits(ctx.get(), kSpngChunkBytes, kSpngChunkCache), "PNG decoder");
   check(spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size()), "PNG decoder");
 
   spng_ihdr ihdr{};

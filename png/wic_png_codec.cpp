@@ -154,8 +154,9 @@ void decodePngRows(std::span<const std::uint8_t> bytes, const PngLimits& limits,
                    const std::function<void(const PngHeader&)>& header,
                    const std::function<void(const PngRow&)>& row) {
   if (!hasPngSignature(bytes)) throw DataError("not a PNG file");
+  // rxk's own limits, as on Linux; and the component checks no CRC.
+  checkPngChunks(bytes);
   const Header fileHeader = readHeader(bytes);
-  checkCriticalChunks(bytes);
   checkImageLimits(fileHeader.width, fileHeader.height, limits);
   if (bytes.size() > 0xFFFFFFFFu) throw DataError("PNG file too large to read");
 

@@ -115,19 +115,22 @@ struct StudioPresenter::State {
   std::uint64_t imageColoursRevision = 0;       // the document's revision they were read at
   Palette imageColours;
   Palette inUse;                    // the colours of the last redraw
-  std::vector<std::uint8_t> shown;  // the bytes of the last redraw (raw mode)
+  std::vector<std::uint8_t> shown;  // the file's bytes viewBytes last read (raw mode)
 
   // The edits: the image open for editing (none when it is too large to
   // hold), the canvas of what the view shows, the tool and its index.
   std::unique_ptr<EditDocument> doc;
   std::unique_ptr<CanvasEditor> editor;
-  Tool tool = Tool::kNone;
+  Tool tool = Tool::kPencil;  // drawing, as an editor starts
   std::uint8_t drawIndex = 1;
   std::optional<CanvasPoint> pressed;  // where the left button went down
   std::vector<CanvasPoint> stroke;
   bool movingSelection = false;
   CanvasPoint lastDrag;
   std::optional<IndexClip> clipboard;
+  // Why the stroke under way left pixels as they were, until the mouse moves
+  // on with no button down.
+  std::optional<std::string> strokeNotice;
 
   // The image map's strip: its size, the map (made again when the image,
   // the free ranges or the plan in force change), the plan Apply showed (in
@@ -137,6 +140,7 @@ struct StudioPresenter::State {
   PixelBuffer mapPixels;
   std::uint64_t imageGeneration = 0;  // counts up when another image or its save is read
   std::optional<PlacementPlan> appliedPlan;
+  std::vector<FreeRangeRoom> appliedRoom;  // each free range's room left after appliedPlan
   std::uint64_t appliedGeneration = 0;
   std::uint64_t appliedRevision = 0;
   std::vector<ByteRange> appliedRanges;
@@ -194,22 +198,37 @@ struct StudioPresenter::State {
   }
   int entryNumber(std::size_t index) const { return image->entries().entries()[index].number; }
 
-  // The bytes from the view's offset on, as many as the view shows.
-  std::span<const std::uint8_t> dataShown() {
+  // The bytes the view shows and where they start: in the entry, the file
+  // or the block.
+  struct ViewBytes {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t offset = 0;
+  };
+
+  // Which bytes the view shows: the one answer for everything that reads
+  // them (the drawing, the status bar and the palette bar under the mouse,
+  // Export view, the image map's marks, and through editTarget the canvas
+  // the tools and Copy work on). An entry: its bytes as edited, from the
+  // view's offset to its end; raw bytes: the image's with the raw edits
+  // (the file's as read without a document), from the offset on, as many as
+  // the view holds; a block decoded at an offset: its bytes from the
+  // offset on. Nothing when the view shows no tiles. The file's bytes read
+  // without a document are held until the next call.
+  ViewBytes viewBytes() {
     if (!showsTiles()) return {};
     const std::uint64_t offset = std::min<std::uint64_t>(current().offset, dataSize());
     if (mode == Mode::kRaw) {
       if (doc) {
         const std::span<const std::uint8_t> all(doc->image());
         const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all.size()));
-        return all.subspan(at, std::min(bytesShown(layout(), viewHeight), all.size() - at));
+        return {all.subspan(at, std::min(bytesShown(layout(), viewHeight), all.size() - at)), at};
       }
       shown = image->readBytes(offset, bytesShown(layout(), viewHeight));
-      return shown;
+      return {shown, offset};
     }
     const std::span<const std::uint8_t> all =
         mode == Mode::kLoose ? std::span<const std::uint8_t>(loose->bytes) : entryBytes(*entry);
-    return all.subspan(static_cast<std::size_t>(offset));
+    return {all.subspan(static_cast<std::size_t>(offset)), offset};
   }
 
   // The bytes a step of one row moves.
@@ -285,7 +304,7 @@ struct StudioPresenter::State {
   std::optional<unsigned> hoveredIndex() {
     const std::optional<ViewPoint> point = hovered();
     if (!point) return std::nullopt;
-    const std::span<const std::uint8_t> bytes = dataShown();
+    const std::span<const std::uint8_t> bytes = viewBytes().bytes;
     if (point->tileByte >= bytes.size()) return std::nullopt;
     return pixelIndex(bytes, layout().format, point->tile, point->pixelX, point->pixelY);
   }
@@ -306,7 +325,7 @@ struct StudioPresenter::State {
     const std::array<Pixel, 256> lookup = pixelsOf(inUse);
     view.resize(viewWidth, viewHeight);
     if (showsTiles())
-      drawTiles(dataShown(), l, lookup, view);
+      drawTiles(viewBytes().bytes, l, lookup, view);
     else
       std::fill(view.pixels.begin(), view.pixels.end(), kViewBackground);
     drawSelection();
@@ -320,7 +339,10 @@ struct StudioPresenter::State {
 
   void drawBar() {
     bar.resize(barWidth, barHeight);
-    drawPaletteBar(inUse, hoveredIndex(), bar);
+    // The index the tools draw with is marked whenever the view can be edited.
+    drawPaletteBar(
+        inUse, hoveredIndex(), bar,
+        doc && drawIndex < inUse.size() ? std::optional<unsigned>(drawIndex) : std::nullopt);
     ui.showPaletteBar(bar);
   }
 
@@ -343,7 +365,7 @@ struct StudioPresenter::State {
       if (!e.failure) placed.packedLength = e.packedLength;
     }
     const auto size = static_cast<std::int64_t>(std::min<std::uint64_t>(image->size(), INT64_MAX));
-    return buildImageMap(size, entries, settings.freeRanges, planInForce());
+    return buildImageMap(size, entries, settings.freeRanges, planInForce(), &appliedRoom);
   }
 
   // What the strip marks: the selected entry's blocks, the bytes the raw
@@ -354,8 +376,9 @@ struct StudioPresenter::State {
       case Mode::kEntries:
         return entry ? entryRanges(*map, entryNumber(*entry)) : std::vector<ByteRange>{};
       case Mode::kRaw: {
-        const auto offset = static_cast<std::int64_t>(current().offset);
-        return {{offset, offset + static_cast<std::int64_t>(bytesShown(layout(), viewHeight))}};
+        const ViewBytes shownBytes = viewBytes();
+        const auto offset = static_cast<std::int64_t>(shownBytes.offset);
+        return {{offset, offset + static_cast<std::int64_t>(shownBytes.bytes.size())}};
       }
       case Mode::kLoose: {
         const auto offset = static_cast<std::int64_t>(loose->offset);
@@ -631,12 +654,18 @@ struct StudioPresenter::State {
         return;
       }
     }
+    if (strokeNotice) {
+      ui.setStatusText(*strokeNotice);
+      return;
+    }
     const std::optional<ViewPoint> point = hovered();
-    const std::span<const std::uint8_t> bytes = dataShown();
+    const ViewBytes shownBytes = viewBytes();
+    const std::span<const std::uint8_t> bytes = shownBytes.bytes;
     const ViewSettings& v = current();
     const ViewLayout l = layout();
     std::string text = whereText();
-    if (tool != Tool::kNone) text += " · drawing with index " + std::to_string(drawIndex);
+    if (tool == Tool::kPencil || tool == Tool::kLine || tool == Tool::kFill)
+      text += " · drawing with index " + std::to_string(drawIndex);
     if (!point || point->tileByte >= bytes.size()) {
       text += " · " + std::string(tileFormatName(l.format)) + ", " + std::to_string(l.tilesPerRow) +
               " tiles a row, " + std::string(tileArrangementName(l.arrangement)) + ", zoom " +
@@ -645,10 +674,10 @@ struct StudioPresenter::State {
       ui.setStatusText(text);
       return;
     }
-    const std::uint64_t at = v.offset + point->tileByte;
+    const std::uint64_t at = shownBytes.offset + point->tileByte;
     text += mode == Mode::kRaw ? " · offset " : " · decoded offset ";
     text += formatDollarHex(at);
-    text += " · tile " + std::to_string(v.offset / tileBytes(l.format) + point->tile);
+    text += " · tile " + std::to_string(shownBytes.offset / tileBytes(l.format) + point->tile);
     text +=
         " · pixel (" + std::to_string(point->pixelX) + ", " + std::to_string(point->pixelY) + ")";
     const unsigned index = pixelIndex(bytes, l.format, point->tile, point->pixelX, point->pixelY);
@@ -734,18 +763,16 @@ struct StudioPresenter::State {
     }
   }
 
-  // What the view shows, as a target of edits: the entry from the view's
-  // offset, or the file's bytes the view shows. None for a block decoded at
-  // an offset, a failing entry, or without a document.
+  // The bytes the view shows (viewBytes) as a target of edits: the entry
+  // from the view's offset, or the file's bytes the view shows. None for a
+  // block decoded at an offset, a failing entry, or without a document.
   std::optional<EditTarget> editTarget() {
-    if (!doc || !showsTiles() || entryFailed()) return std::nullopt;
-    const std::uint64_t offset = current().offset;
-    if (mode == Mode::kEntries)
-      return EditTarget::ofEntry(entryNumber(*entry), static_cast<std::int64_t>(offset));
-    if (mode != Mode::kRaw || offset >= doc->image().size()) return std::nullopt;
-    const std::size_t left = doc->image().size() - static_cast<std::size_t>(offset);
-    return EditTarget::raw(static_cast<std::int64_t>(offset),
-                           std::min(bytesShown(layout(), viewHeight), left));
+    if (!doc || !showsTiles() || entryFailed() || mode == Mode::kLoose) return std::nullopt;
+    const ViewBytes shownBytes = viewBytes();
+    const auto offset = static_cast<std::int64_t>(shownBytes.offset);
+    if (mode == Mode::kEntries) return EditTarget::ofEntry(entryNumber(*entry), offset);
+    if (shownBytes.bytes.empty()) return std::nullopt;
+    return EditTarget::raw(offset, shownBytes.bytes.size());
   }
 
   // The canvas of what the view shows, made anew when the view moved.
@@ -779,10 +806,26 @@ struct StudioPresenter::State {
     redraw();
   }
 
+  // A tool's command or key chooses it; it never turns it off. Another tool
+  // drops a floating paste where it lies.
   void chooseTool(Tool chosen) {
-    tool = tool == chosen ? Tool::kNone : chosen;
+    if (editor && chosen != Tool::kSelect) editor->dropFloating();
+    tool = chosen;
     pressed.reset();
     redraw();
+  }
+
+  // Why a stroke over `p` changes nothing there, for the status bar: a pixel
+  // of a partial last tile whose bits the entry does not hold.
+  void noteUnstored(CanvasEditor& e, CanvasPoint p) {
+    const IndexCanvas& c = e.canvas();
+    if (!c.tileAt(p) || c.editable(p)) return;
+    strokeNotice = "Pixel (" + std::to_string(p.x) + ", " + std::to_string(p.y) +
+                   ") is not drawn: the bytes end inside this last tile (" +
+                   std::to_string(c.bytes().size() % tileBytes(c.layout().format)) + " of its " +
+                   std::to_string(tileBytes(c.layout().format)) +
+                   " bytes), and no byte holds that pixel's bits; the entry's size stays as it is";
+    ui.setStatusText(*strokeNotice);
   }
 
   void drawSelection() {
@@ -815,6 +858,8 @@ struct StudioPresenter::State {
     if (!e) return;
     const CanvasPoint p = canvasPoint(x, y);
     pressed = p;
+    strokeNotice.reset();
+    if (tool == Tool::kPencil || tool == Tool::kFill || tool == Tool::kLine) noteUnstored(*e, p);
     switch (tool) {
       case Tool::kPencil:
         stroke = {p};
@@ -828,6 +873,8 @@ struct StudioPresenter::State {
         redraw();
         return;
       case Tool::kSelect:
+        // A click outside a floating paste drops it and starts another
+        // selection.
         movingSelection = e->selection() && e->selection()->contains(p);
         lastDrag = p;
         if (!movingSelection) e->select(rectBetween(p, p, e->canvas()));
@@ -848,6 +895,7 @@ struct StudioPresenter::State {
     }
     const CanvasPoint p = canvasPoint(x, y);
     if (tool == Tool::kPencil && stroke.back() != p) {
+      noteUnstored(*e, p);
       stroke.push_back(p);
       if (e->strokeTo(stroke, drawIndex)) edited();
     } else if (tool == Tool::kSelect && movingSelection && p != lastDrag) {
@@ -863,7 +911,10 @@ struct StudioPresenter::State {
   void mouseUp(int x, int y, int button) {
     if (button != 0 || !pressed) return;
     CanvasEditor* e = canvasEditor();
-    if (e && tool == Tool::kLine && e->line(*pressed, canvasPoint(x, y), drawIndex)) edited();
+    if (e && tool == Tool::kLine) {
+      for (const CanvasPoint p : linePoints(*pressed, canvasPoint(x, y))) noteUnstored(*e, p);
+      if (e->line(*pressed, canvasPoint(x, y), drawIndex)) edited();
+    }
     if (e && tool == Tool::kSelect && !movingSelection) {
       e->select(rectBetween(*pressed, canvasPoint(x, y), e->canvas()));
       redraw();
@@ -1030,6 +1081,7 @@ struct StudioPresenter::State {
     if (const std::optional<WriteBackPlan> p = plan()) {
       // The strip shows the plan's result until the edits change or are saved.
       appliedPlan = p->result.plan;
+      appliedRoom = p->freeRanges;
       appliedGeneration = imageGeneration;
       appliedRevision = doc->revision();
       appliedRanges = settings.freeRanges;
@@ -1047,26 +1099,51 @@ struct StudioPresenter::State {
     // Wine) refuse to replace a file a handle is open on.
     const std::string imagePath = image->path();
     saveSettings();
-    try {
-      if (as) {
-        const std::optional<std::string> path = ui.askSaveFile(
-            "Save image as", doc->path(),
-            {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}}, {"All files", {"*"}}});
-        if (!path) return false;
-        if (*path == imagePath) image.reset();
-        doc->saveAs(*p, *path);
-      } else {
-        image.reset();
-        doc->save(*p);
-      }
-    } catch (const IoError& error) {
-      ui.showError(ioMessage(error));
-      // Nothing was written: the image as it was read.
+    std::optional<std::string> path;
+    if (as) {
+      path = ui.askSaveFile(
+          "Save image as", doc->path(),
+          {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}}, {"All files", {"*"}}});
+      if (!path) return false;
+    }
+    // Nothing was written: the image as it was read, the edits as they are.
+    const auto keepImage = [&] {
       if (!image) {
         image = std::make_unique<StudioImage>(imagePath, doc->savedImage());
         ++imageGeneration;
       }
-      return false;
+    };
+    for (bool replaceReadOnly = false;;) {
+      try {
+        if (path) {
+          if (*path == imagePath) image.reset();
+          doc->saveAs(*p, *path, replaceReadOnly);
+        } else {
+          image.reset();
+          doc->save(*p, replaceReadOnly);
+        }
+        break;
+      } catch (const IoError& error) {
+        keepImage();
+        if (error.code() == kFileReadOnly && !replaceReadOnly &&
+            ui.askYesNo(fileName(error.file()) +
+                            " is read-only: no one may write it. Replace it all the same? Its "
+                            "permissions stay as they are.",
+                        "Replace")) {
+          replaceReadOnly = true;
+          continue;
+        }
+        ui.showError(ioMessage(error));
+        return false;
+      } catch (const EditError& error) {
+        keepImage();
+        ui.showError(error.what());
+        return false;
+      } catch (const EncodeError& error) {
+        keepImage();
+        ui.showError(error.what());
+        return false;
+      }
     }
     // The entries' blocks may have moved: the view's image is the one written.
     image = std::make_unique<StudioImage>(doc->path(), doc->savedImage());
@@ -1360,19 +1437,8 @@ struct StudioPresenter::State {
         ui.askSaveFile("Export view as PNG sheet", suggested, {{"PNG sheets", {"*.png"}}});
     if (!path) return;
     // Raw bytes: what the view shows; an entry or a block: all of it from
-    // the view's offset on.
-    std::vector<std::uint8_t> bytes;
-    if (mode == Mode::kRaw) {
-      const std::span<const std::uint8_t> shownBytes = dataShown();
-      bytes.assign(shownBytes.begin(), shownBytes.end());
-    } else {
-      const std::span<const std::uint8_t> all = mode == Mode::kLoose
-                                                    ? std::span<const std::uint8_t>(loose->bytes)
-                                                    : image->entries().view(*entry).bytes;
-      bytes.assign(
-          all.begin() + static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(v.offset, all.size())),
-          all.end());
-    }
+    // the view's offset on; edited as the view shows them.
+    const std::span<const std::uint8_t> bytes = viewBytes().bytes;
     try {
       exportSheet(*files, *path, bytes, v.format, layout().tilesPerRow, inUse);
       ui.setStatusText("Exported " + *path + " (" + std::to_string(bytes.size()) + " bytes, " +
@@ -1451,11 +1517,14 @@ struct StudioPresenter::State {
         save(true);
         return;
       case Command::kUndo:
-        if (doc && doc->undo()) edited();
+      case Command::kRedo: {
+        if (!doc) return;
+        // Through the view's editor, which brings its selection back too.
+        CanvasEditor* e = canvasEditor();
+        const bool undo = c == Command::kUndo;
+        if (e ? (undo ? e->undo() : e->redo()) : (undo ? doc->undo() : doc->redo())) edited();
         return;
-      case Command::kRedo:
-        if (doc && doc->redo()) edited();
-        return;
+      }
       case Command::kCopy:
       case Command::kPaste:
       case Command::kDeleteSelection:
@@ -1605,6 +1674,21 @@ struct StudioPresenter::State {
     if (!image) return false;
     const std::int64_t tile = tileBytes(current().format);
     switch (k.key) {
+      case Key::kEnter:
+        // A floating paste dropped where it lies.
+        if (!editor || !editor->floating()) return false;
+        editor->dropFloating();
+        redraw();
+        return true;
+      case Key::kEscape:
+        // A floating paste taken back, the pixels under it as they were; or
+        // the selection let go.
+        if (!editor || (!editor->floating() && !editor->selection())) return false;
+        if (editor->floating() ? editor->cancelFloating() : (editor->clearSelection(), false))
+          edited();
+        else
+          redraw();
+        return true;
       case Key::kTab:
         cycleFormat(shift ? -1 : 1);
         return true;
@@ -1711,12 +1795,7 @@ struct StudioPresenter::State {
   }
 
   static std::optional<std::int64_t> parseOffsetText(const std::string& text) {
-    std::string_view t = text;
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    const std::optional<std::uint64_t> value = parseByteOffset(t);
-    if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(*value);
+    return parseFileOffset(text);
   }
 
   void wheel(int steps, unsigned modifiers) {
@@ -1771,6 +1850,7 @@ void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
 }
 
 void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
+  if (!state_->pressed) state_->strokeNotice.reset();
   state_->mouse = std::make_pair(x, y);
   state_->mapMouse.reset();  // the mouse left the image map, whether it was told or not
   state_->mouseDrag(x, y);

@@ -267,6 +267,14 @@ class StudioUi {
     return SaveChoice::kCancel;
   }
 
+  // Asks a question that `yes` answers (a button named so, "No" beside it,
+  // "No" the default). A back end without such a dialog answers no.
+  virtual bool askYesNo(const std::string& question, const std::string& yes) {
+    (void)question;
+    (void)yes;
+    return false;
+  }
+
   // The system clipboard, for Edit > Copy and Paste. A window without one
   // keeps these defaults: the presenter then pastes what it copied itself.
   // setClipboardImage replaces what the clipboard holds and returns false

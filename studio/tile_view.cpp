@@ -97,6 +97,24 @@ unsigned pixelIndex(std::span<const std::uint8_t> bytes, TileFormat format, std:
   return sheet.value().indices[std::size_t{y} * kTileSide + x];
 }
 
+std::vector<bool> storedPixels(TileFormat format, std::size_t kept) {
+  const std::size_t size = tileBytes(format);
+  const auto maxIndex = static_cast<std::uint8_t>((1u << bitsPerPixel(format)) - 1);
+  std::vector<bool> stored(kTileSide * kTileSide, kept >= size);
+  if (kept >= size) return stored;
+  std::vector<std::uint8_t> one(kTileSide * kTileSide, 0);
+  for (unsigned p = 0; p < kTileSide * kTileSide; ++p) {
+    one[p] = maxIndex;
+    const auto full = sheetToBytes(one, kTileSide, kTileSide, format, size);
+    one[p] = 0;
+    const std::vector<std::uint8_t>& b = full.value();
+    bool all = true;
+    for (std::size_t i = kept; i < b.size(); ++i) all = all && b[i] == 0;
+    stored[p] = all;
+  }
+  return stored;
+}
+
 void drawTiles(std::span<const std::uint8_t> bytes, const ViewLayout& layout,
                std::span<const Pixel, 256> colours, PixelBuffer& out) {
   assert(layout.zoom >= kMinZoom && layout.zoom <= kMaxZoom);
@@ -111,6 +129,9 @@ void drawTiles(std::span<const std::uint8_t> bytes, const ViewLayout& layout,
   const unsigned columns = viewColumns(layout);
   const unsigned drawnColumns =
       static_cast<unsigned>(std::min<std::size_t>(columns, (out.width + side - 1) / side));
+  // A last tile the bytes end inside: the pixels no byte holds.
+  const std::vector<bool> stored =
+      needed % size != 0 ? storedPixels(layout.format, needed % size) : std::vector<bool>();
 
   std::vector<Pixel> line(out.width, kViewBackground);
   for (unsigned y = 0; y < out.height; y += zoom) {
@@ -130,6 +151,10 @@ void drawTiles(std::span<const std::uint8_t> bytes, const ViewLayout& layout,
             (tile / kDecodeTilesPerRow * kTileSide + inTileY) * std::size_t{sheet.size.width} +
             tile % kDecodeTilesPerRow * kTileSide;
         for (unsigned x = 0; x < width; ++x) dst[x] = colours[src[x / zoom]];
+        if (!stored.empty() && tile + 1 == tileCount)
+          for (unsigned x = 0; x < width; ++x)
+            if (!stored[inTileY * kTileSide + x / zoom])
+              dst[x] = (x / zoom + inTileY) % 2 != 0 ? kUnstoredDark : kUnstoredLight;
       }
       if (layout.grid) dst[0] = mixWithGrid(dst[0]);
     }

@@ -48,7 +48,10 @@ struct ViewLayout {
 // Colours of the parts of the view that are not tiles.
 inline constexpr Pixel kViewBackground = makePixel(0x2B, 0x2B, 0x2B);  // beside and below the cells
 inline constexpr Pixel kEmptyCell = makePixel(0x3C, 0x3C, 0x3C);       // a cell past the last tile
-inline constexpr Pixel kGridColour = makePixel(0x80, 0x80, 0xFF);      // mixed half and half
+// A pixel of a partial last tile that no byte holds: a fine checker of these.
+inline constexpr Pixel kUnstoredLight = makePixel(0x70, 0x70, 0x70);
+inline constexpr Pixel kUnstoredDark = makePixel(0x48, 0x48, 0x48);
+inline constexpr Pixel kGridColour = makePixel(0x80, 0x80, 0xFF);  // mixed half and half
 
 // Cells across and down one sprite: 1x1, 1x2, 2x2.
 unsigned spriteColumns(TileArrangement arrangement);
@@ -63,8 +66,14 @@ std::size_t tilesPerSpriteRow(const ViewLayout& layout);
 // The tile (counted from the first byte shown) in cell (column, row).
 std::size_t tileAtCell(const ViewLayout& layout, unsigned column, std::size_t row);
 
+// Which of a tile's 64 pixels (row by row) are stored when only its first
+// `kept` bytes are: those whose every bit lands in them (all of them for a
+// whole tile).
+std::vector<bool> storedPixels(TileFormat format, std::size_t kept);
+
 // Draws `bytes` (the bytes from the view's first one on; tiles past them are
-// empty cells, a last partial tile is padded with zeros) into `out`, which
+// empty cells; the pixels of a last partial tile that its bytes do not hold
+// are a checker of kUnstoredLight and kUnstoredDark) into `out`, which
 // keeps its size: cell (c, r) at (c * 8 * zoom, r * 8 * zoom), each pixel a
 // square of zoom x zoom of its colour in `colours` (indexed by the pixel's
 // index, 256 entries). `bytes` need only hold the tiles the buffer shows

@@ -8,6 +8,7 @@ namespace {
 
 constexpr Pixel kBarBackground = makePixel(0x20, 0x20, 0x20);
 constexpr Pixel kHighlight = makePixel(0xFF, 0xFF, 0xFF);
+constexpr Pixel kDrawingFrame = makePixel(0x00, 0x00, 0x00);
 
 struct BarGrid {
   unsigned columns = 1;
@@ -68,7 +69,8 @@ std::array<Pixel, 256> pixelsOf(const Palette& inUse) {
   return pixels;
 }
 
-void drawPaletteBar(const Palette& inUse, std::optional<unsigned> highlight, PixelBuffer& out) {
+void drawPaletteBar(const Palette& inUse, std::optional<unsigned> highlight, PixelBuffer& out,
+                    std::optional<unsigned> drawing) {
   std::fill(out.pixels.begin(), out.pixels.end(), kBarBackground);
   const BarGrid grid = barGrid(inUse.size(), out.width, out.height);
   if (grid.cellWidth < 3 || grid.cellHeight < 3) return;
@@ -77,11 +79,20 @@ void drawPaletteBar(const Palette& inUse, std::optional<unsigned> highlight, Pix
     const unsigned y0 = static_cast<unsigned>(i / grid.columns) * grid.cellHeight;
     const Pixel colour = makePixel(inUse[i].r, inUse[i].g, inUse[i].b);
     const bool framed = highlight && *highlight == i;
+    const bool drawn = drawing && *drawing == i;
     for (unsigned y = 1; y + 1 < grid.cellHeight; ++y) {
       Pixel* row = out.pixels.data() + std::size_t{y0 + y} * out.width + x0;
       for (unsigned x = 1; x + 1 < grid.cellWidth; ++x) {
-        const bool edge = x == 1 || y == 1 || x + 2 == grid.cellWidth || y + 2 == grid.cellHeight;
-        row[x] = framed && edge ? kHighlight : colour;
+        // The ring a pixel lies on, from the cell's colour area's edge.
+        const unsigned ring = std::min({x, y, grid.cellWidth - 1 - x, grid.cellHeight - 1 - y});
+        if (framed && ring == 1)
+          row[x] = kHighlight;
+        else if (drawn && ring == 2)
+          row[x] = kDrawingFrame;
+        else if (drawn && ring == 3)
+          row[x] = kHighlight;
+        else
+          row[x] = colour;
       }
     }
   }

@@ -45,9 +45,11 @@ std::array<Pixel, 256> pixelsOf(const Palette& inUse);
 
 // Draws the palette bar into `out` (its size kept): the colours in a grid of
 // as many columns as fit up to 16 (32 for 256 colours), in index order, each
-// cell its colour with a one-pixel dark border; `highlight` (an index) gets a
-// white frame.
-void drawPaletteBar(const Palette& inUse, std::optional<unsigned> highlight, PixelBuffer& out);
+// cell its colour with a one-pixel dark border; `highlight` (the index under
+// the mouse) gets a white frame; `drawing` (the index the tools draw with)
+// a black and white frame inside it, so that both show on one cell too.
+void drawPaletteBar(const Palette& inUse, std::optional<unsigned> highlight, PixelBuffer& out,
+                    std::optional<unsigned> drawing = std::nullopt);
 
 // The index under (x, y) of a palette bar drawn by drawPaletteBar.
 std::optional<unsigned> paletteIndexAt(std::size_t colourCount, unsigned width, unsigned height,

@@ -1,5 +1,6 @@
 #include "tests/fault_support.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 
 #include "cli/cli_commands.h"
 #include "extract/common/io_error.h"
+#include "tests/descriptor_io.h"
 
 namespace rxk::test {
 
@@ -33,13 +36,7 @@ namespace {
 
 // Writes all of `text`; the child has nothing better to do on failure.
 void writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  writeExactly(fd, text.data(), text.size());
 }
 
 std::string readAll(int fd) {
@@ -88,30 +85,42 @@ CliRun runCliAsNobody(const std::vector<std::string>& args) {
 
 ProgramRun runProgram(const std::vector<std::string>& args,
                       const std::function<void(pid_t)>& beforeStart) {
-  std::vector<char*> argv{const_cast<char*>(RXK_CLI_PATH)};
+  // Through the launcher, so that the program's peak memory is its own.
+  std::vector<char*> argv{const_cast<char*>(RXK_LAUNCHER_PATH), const_cast<char*>(RXK_CLI_PATH)};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   int go[2];
-  if (::pipe(go) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    ::close(go[1]);
-    char ready;
-    while (::read(go[0], &ready, 1) < 0 && errno == EINTR) {
-    }
-    ::close(go[0]);
+  int report[2];
+  if (::pipe2(go, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  const pid_t launcher = ::fork();
+  if (launcher < 0) throw std::runtime_error("fork failed");
+  if (launcher == 0) {
+    // Descriptors 3 and 4 for the launcher, whatever they were here; no
+    // other end of the pipes goes on to it.
+    const int goRead = ::fcntl(go[0], F_DUPFD_CLOEXEC, 10);
+    const int reportWrite = ::fcntl(report[1], F_DUPFD_CLOEXEC, 10);
+    if (goRead < 0 || reportWrite < 0 || ::dup2(goRead, 3) < 0 || ::dup2(reportWrite, 4) < 0)
+      ::_exit(127);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(go[0]);
-  if (beforeStart) beforeStart(child);
+  ::close(report[1]);
+  ProgramRun run;
+  pid_t child = -1;
+  int status = 0;
+  bool reported = readExactly(report[0], &child, sizeof child);
+  if (reported && beforeStart) beforeStart(child);
   writeAll(go[1], "g");
   ::close(go[1]);
-  ProgramRun run;
-  int status = 0;
-  while (::wait4(child, &status, 0, &run.usage) < 0 && errno == EINTR) {
+  reported = reported && readExactly(report[0], &status, sizeof status) &&
+             readExactly(report[0], &run.usage, sizeof run.usage);
+  ::close(report[0]);
+  int launcherStatus = 0;
+  while (::waitpid(launcher, &launcherStatus, 0) < 0 && errno == EINTR) {
   }
+  if (!reported) throw std::runtime_error("the program launcher failed");
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
@@ -140,6 +149,7 @@ class FaultyFileServices::File final : public RomFile {
       throw IoError::unnamed(EIO, path_);
     return file_->readAt(offset, dst, count);
   }
+  std::optional<std::uint64_t> knownSize() override { return file_->knownSize(); }
 
  private:
   FaultyFileServices& services_;

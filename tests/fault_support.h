@@ -34,8 +34,9 @@ CliRun runCli(const std::vector<std::string>& args);
 CliRun runCliAsNobody(const std::vector<std::string>& args);
 
 // The real rxk-cli program started without a shell. `beforeStart` runs in
-// the test with the child's process id, before the child goes on to start
-// the program. The child's resource use comes back in `usage`.
+// the test with the program's process id, before the program starts. Its
+// resource use comes back in `usage`: its peak memory its own, not counting
+// the test's (it is started from a small launcher process).
 struct ProgramRun {
   int status = -1;
   rusage usage{};

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -348,6 +349,140 @@ TEST(FileServicesTest, ReadFileUpToReadsWhatTheFileHoldsNotItsSize) {
   }
 }
 
+// The services' own file, with its reads counted.
+class CountingFiles final : public FileServices {
+ public:
+  std::unique_ptr<RomFile> openRom(const std::string& path) override {
+    return std::make_unique<File>(files().openRom(path), reads);
+  }
+  void createDirectory(const std::string& path) override { files().createDirectory(path); }
+  void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                 const WriteOptions& options) override {
+    files().writeFile(path, bytes, options);
+  }
+  int reads = 0;
+
+ private:
+  class File final : public RomFile {
+   public:
+    File(std::unique_ptr<RomFile> file, int& reads) : file_(std::move(file)), reads_(reads) {}
+    std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) override {
+      ++reads_;
+      return file_->readAt(offset, dst, count);
+    }
+    std::optional<std::uint64_t> knownSize() override { return file_->knownSize(); }
+
+   private:
+    std::unique_ptr<RomFile> file_;
+    int& reads_;
+  };
+};
+
+// The size is the open file's own, as it is now: not that of whatever the
+// name means later.
+TEST(FileServicesTest, KnownSizeIsTheOpenFilesSize) {
+  TempDir dir;
+  const std::string path = dir.file("rom.bin");
+  test::writeFile(path, Bytes(5000, 1));
+  const auto rom = files().openRom(path);
+  EXPECT_EQ(rom->knownSize(), std::optional<std::uint64_t>(5000));
+  test::writeFile(path, Bytes(7, 1));  // truncated and rewritten in place
+  EXPECT_EQ(rom->knownSize(), std::optional<std::uint64_t>(7));
+  test::writeFile(dir.file("empty.bin"), {});
+  EXPECT_EQ(files().openRom(dir.file("empty.bin"))->knownSize(), std::optional<std::uint64_t>(0));
+#ifndef _WIN32
+  // Another file renamed over the name: the open one keeps its size.
+  test::writeFile(dir.file("other.bin"), Bytes(100, 2));
+  fs::rename(dir.file("other.bin"), path);
+  EXPECT_EQ(rom->knownSize(), std::optional<std::uint64_t>(7));
+  // A device's length is not known, whatever it holds.
+  EXPECT_EQ(files().openRom("/dev/zero")->knownSize(), std::nullopt);
+  EXPECT_EQ(files().openRom("/dev/null")->knownSize(), std::nullopt);
+#endif
+}
+
+// A file whose size is known is refused for it before one byte is read, or
+// read in one go; a device is read until it passes the limit.
+TEST(FileServicesTest, ReadFileUpToGoesByTheKnownSize) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::uintmax_t size;  // a hole past the written bytes
+    std::size_t limit;
+    bool read;
+    int reads;  // -1: more than one
+  } cases[] = {
+      {"exactly the limit", 300 * 1024, 300 * 1024, true, 1},
+      {"a byte over", 300 * 1024 + 1, 300 * 1024, false, 0},
+      {"16 GiB, a hole", std::uintmax_t{16} << 30, 64u << 20, false, 0},
+      {"empty", 0, 0, true, 1},
+      {"empty, no limit", 0, SIZE_MAX, true, 1},
+      {"any, no limit", 1 << 20, SIZE_MAX, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("file.bin");
+    test::writeFile(path, numberedBytes(std::min<std::uintmax_t>(c.size, 1000)));
+    fs::resize_file(path, c.size);
+    CountingFiles counting;
+    const auto got = readFileUpTo(counting, path, c.limit);
+    EXPECT_EQ(got.has_value(), c.read);
+    EXPECT_EQ(counting.reads, c.reads);
+    if (got) {
+      EXPECT_EQ(got->size(), c.size);
+      EXPECT_EQ(got->capacity(), c.size + 1) << "read into one buffer of its size";
+    }
+  }
+#ifndef _WIN32
+  CountingFiles counting;
+  EXPECT_FALSE(readFileUpTo(counting, "/dev/zero", 1 << 20).has_value());
+  EXPECT_EQ(counting.reads, 5) << "256 KiB at a time, to a byte past the limit";
+#endif
+}
+
+// What arrives counts, not the size told: a file that grows or shrinks while
+// it is read, or whose size is not known, is read as far as it goes, and
+// memory grows no further than the limit and one byte, however it grows.
+TEST(FileServicesTest, ReadUpToReadsWhatArrivesInMemoryOfTheLimit) {
+  const std::size_t kChunk = 256 * 1024;
+  const struct {
+    const char* name;
+    std::size_t holds;
+    std::optional<std::uint64_t> told;
+    std::size_t limit;
+    bool read;
+  } cases[] = {
+      {"unknown, at the limit", 9 * kChunk + 7, std::nullopt, 9 * kChunk + 7, true},
+      {"unknown, a byte over", 9 * kChunk + 8, std::nullopt, 9 * kChunk + 7, false},
+      {"unknown, a power of two", 16 * kChunk, std::nullopt, 16 * kChunk, true},
+      {"unknown, endless", SIZE_MAX, std::nullopt, 16 * kChunk, false},
+      {"grew within the limit", 5 * kChunk, 10, 8 * kChunk, true},
+      {"grew past the limit", 9 * kChunk, 10, 8 * kChunk, false},
+      {"shrank", 10, 5 * kChunk, 8 * kChunk, true},
+      {"told too large", 10, 8 * kChunk + 1, 8 * kChunk, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t asked = 0;
+    const auto got = readUpTo(
+        [&](std::uint64_t at, std::uint8_t* dst, std::size_t count) {
+          EXPECT_EQ(at, asked) << "read from where the last read ended";
+          const std::size_t n = std::min<std::size_t>(count, c.holds - at);
+          for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>((at + i) * 7);
+          asked += n;
+          return n;
+        },
+        c.limit, c.told);
+    ASSERT_EQ(got.has_value(), c.read);
+    EXPECT_LE(asked, c.limit + 1);
+    if (!got) continue;
+    ASSERT_EQ(got->size(), c.holds);
+    EXPECT_LE(got->capacity(), c.limit + 1);
+    for (std::size_t i = 0; i < got->size(); i += 4099)
+      ASSERT_EQ((*got)[i], static_cast<std::uint8_t>(i * 7)) << i;
+  }
+}
+
 TEST(FileServicesTest, FailedWriteLeavesNoFileBehind) {
   TempDir dir;
   const Bytes bytes(10, 1);
@@ -484,7 +619,8 @@ TEST(FileServicesTest, AReadOnlyFileIsNotReplaced) {
     files().writeFile(path, Bytes(8, 2));
     ADD_FAILURE() << "replaced";
   } catch (const IoError& error) {
-    EXPECT_EQ(error.text(), "permission denied");
+    EXPECT_EQ(error.code(), kFileReadOnly);
+    EXPECT_NE(error.text().find("is read-only"), std::string::npos) << error.text();
   }
   EXPECT_EQ(test::readFile(path), Bytes(16, 1));
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});

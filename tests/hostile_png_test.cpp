@@ -94,7 +94,27 @@ struct HostilePng {
   Bytes png;
   int status;           // of `tiles`
   std::string message;  // part of its message, when it fails
+  // Refused for its chunks, by every reader alike (as a palette too).
+  bool byItsChunks = false;
 };
+
+// An 8 x 8 grey PNG with `chunks` (each one whole) right after its header.
+Bytes greyWith(const std::vector<Bytes>& chunks) {
+  Bytes png = pngWith(8, 8, 8, 0, false, zeroStream(9 * 8), "");
+  Bytes all;
+  for (const Bytes& chunk : chunks) all.insert(all.end(), chunk.begin(), chunk.end());
+  png.insert(png.begin() + 8 + 25, all.begin(), all.end());  // after IHDR
+  return png;
+}
+
+// A chunk of `type` with a keyword, and for a compressed one `method` 0.
+Bytes keyed(const std::string& type, const std::string& keyword, const Bytes& rest) {
+  Bytes data = test::text(keyword);
+  data.push_back(0);
+  if (type != "tEXt") data.push_back(0);  // compression method 0
+  data.insert(data.end(), rest.begin(), rest.end());
+  return pngChunk(type, data);
+}
 
 std::vector<HostilePng> hostilePngs() {
   std::vector<HostilePng> cases;
@@ -128,7 +148,53 @@ std::vector<HostilePng> hostilePngs() {
     text.insert(text.end(), stream.begin(), stream.end());
     const Bytes chunk = pngChunk("zTXt", text);
     png.insert(png.begin() + 8 + 25, chunk.begin(), chunk.end());  // after IHDR
-    cases.push_back({"TextBomb", png, 1, "its compressed text cannot be inflated"});
+    cases.push_back({"TextBomb", png, 1, "zTXt chunk \"rxk\" at byte 33 inflates past 1 MiB"});
+  }
+  // A colour profile of 256 MiB of zeros in a quarter of a megabyte: never
+  // inflated further than rxk allows one chunk to inflate.
+  cases.push_back({"ProfileBomb",
+                   greyWith({keyed("iCCP", "icc", zeroStream(std::size_t{256} << 20))}), 1,
+                   "iCCP chunk \"icc\" at byte 33 inflates past 1 MiB, the most rxk inflates of "
+                   "a chunk",
+                   true});
+  // Five texts of 1 MiB each, every one within what a chunk may inflate to.
+  cases.push_back(
+      {"CompressedTextsInAll",
+       greyWith(std::vector<Bytes>(5, keyed("zTXt", "note", zeroStream(std::size_t{1} << 20)))), 1,
+       "compressed chunks that inflate past 4 MiB in all, the most rxk inflates", true});
+  cases.push_back({"ManyTexts", greyWith(std::vector<Bytes>(300000, keyed("tEXt", "k", {'v'}))), 1,
+                   "tEXt chunk \"k\" at byte 7,713: more than 512 text chunks, the most rxk reads",
+                   true});
+  {
+    std::vector<Bytes> palettes;
+    for (int i = 0; i < 300; ++i)
+      palettes.push_back(keyed("sPLT", "p" + std::to_string(i), {8, 1, 2, 3, 4, 5, 6}));
+    cases.push_back({"ManyPalettes", greyWith(palettes), 1,
+                     "more than 256 sPLT chunks, the most rxk reads", true});
+  }
+  cases.push_back(
+      {"ManyAncillaryChunks", greyWith(std::vector<Bytes>(100000, pngChunk("prVt", {1}))), 1,
+       "prVt chunk at byte 106,529: more than 8,192 ancillary chunks, the most rxk reads", true});
+  cases.push_back({"LargeAncillaryChunk", greyWith({pngChunk("prVt", Bytes(5u << 20, 1))}), 1,
+                   "prVt chunk at byte 33 holds 5,242,880 bytes, more than the 4 MiB rxk reads of "
+                   "an ancillary chunk",
+                   true});
+  cases.push_back({"AncillaryChunksInAll",
+                   greyWith(std::vector<Bytes>(3, pngChunk("prVt", Bytes(3u << 20, 1)))), 1,
+                   "ancillary chunks of more than 8 MiB in all, the most rxk reads", true});
+  {
+    // The image data in 100,000 chunks.
+    const Bytes stream = zeroStream(9 * 8);
+    Bytes png = pngWith(8, 8, 8, 0, false, {}, "");
+    png.resize(8 + 25);  // the signature and IHDR
+    for (std::size_t i = 0; i < 100000; ++i) {
+      const Bytes piece = i < stream.size() ? Bytes{stream[i]} : Bytes{};
+      const Bytes chunk = pngChunk("IDAT", piece);
+      png.insert(png.end(), chunk.begin(), chunk.end());
+    }
+    const Bytes end = pngChunk("IEND", {});
+    png.insert(png.end(), end.begin(), end.end());
+    cases.push_back({"ManyChunks", png, 1, ": more than 65,536 chunks, the most rxk reads", true});
   }
   return cases;
 }
@@ -147,6 +213,7 @@ TEST(HostilePng, TilesReadsEachWithinItsMemory) {
     } else {
       EXPECT_FALSE(fs::exists(dir.file("out.bin")));
       const CliRun inProcess = runCli({"tiles", png, "-o", dir.file("out.bin")});
+      EXPECT_TRUE(inProcess.err.starts_with("rxk-cli: " + png + ": ")) << inProcess.err;
       EXPECT_NE(inProcess.err.find(c.message), std::string::npos) << inProcess.err;
     }
   }
@@ -166,6 +233,28 @@ TEST(HostilePng, RepackRefusesEachAsAnEntrysSheetWithinItsMemory) {
     EXPECT_EQ(run.status, 1);
     EXPECT_LT(run.usage.ru_maxrss, kMaxKilobytes) << "peak memory in KiB";
     EXPECT_FALSE(fs::exists(dir.file("new.rom")));
+  }
+}
+
+// What is refused for its chunks is refused as a palette too, by the same
+// limit, before any of it costs memory.
+TEST(HostilePng, APaletteIsRefusedForItsChunksWithinItsMemory) {
+  for (const HostilePng& c : hostilePngs()) {
+    if (!c.byItsChunks) continue;
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string png = dir.file("colours.png");
+    writeFile(png, c.png);
+    writeFile(dir.file("tiles.bin"), Bytes(32, 0x11));
+    const std::vector<std::string> args{"image", dir.file("tiles.bin"), "--palette", png,
+                                        "-o",    dir.file("tiles.png")};
+    const ProgramRun run = runProgram(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_LT(run.usage.ru_maxrss, kMaxKilobytes) << "peak memory in KiB";
+    EXPECT_FALSE(fs::exists(dir.file("tiles.png")));
+    const CliRun inProcess = runCli(args);
+    EXPECT_TRUE(inProcess.err.starts_with("rxk-cli: " + png + ": ")) << inProcess.err;
+    EXPECT_NE(inProcess.err.find(c.message), std::string::npos) << inProcess.err;
   }
 }
 

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -351,6 +353,56 @@ TEST(HostileRom, HugeImageIsReadOnlyWhereNeeded) {
             (Bytes{'l', 'a', 's', 't'}));
   // ru_maxrss is in KiB; the program with its sanitizers needs far less.
   EXPECT_LT(run.usage.ru_maxrss, 256 * 1024);
+}
+
+// An image too large to rewrite: a regular file is refused for its size
+// before it is read, a device once it has given the limit and a byte, in
+// memory of the limit (not twice it).
+TEST(HostileRom, AnImageTooLargeToRewriteIsRefusedWithinItsSize) {
+  TempDir dir;
+  const std::string sparse = dir.file("huge.rom");
+  oneGoodBlock().writeTo(sparse);
+  fs::resize_file(sparse, std::uintmax_t{16} << 30);
+  writeFile(dir.file("entry.bin"), text("entry"));
+  fs::create_directory(dir.path() / "GFX");
+#if defined(__SANITIZE_ADDRESS__)
+  // Freed buffers held back by the sanitizer would count too: none for these
+  // runs.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::optional<std::string> had =
+      options ? std::optional<std::string>(options) : std::nullopt;
+  ::setenv("ASAN_OPTIONS", (had.value_or("") + ":quarantine_size_mb=0").c_str(), 1);
+#endif
+  // The peaks in KiB past what the program takes doing nothing.
+  const long idle = runProgram({"--version"}).usage.ru_maxrss;
+  constexpr long kSlack = 12 * 1024;
+  const struct {
+    const char* image;
+    long maxKilobytes;
+  } images[] = {{"/dev/zero", 64 * 1024 + kSlack}, {sparse.c_str(), 4 * 1024}};
+  for (const auto& image : images) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"insert", image.image, "1", dir.file("entry.bin"), "-o",
+                                   dir.file("new.rom")},
+          std::vector<std::string>{"repack", image.image, dir.file("GFX"), "-o",
+                                   dir.file("new.rom")}}) {
+      SCOPED_TRACE(args[0] + " " + image.image);
+      const ProgramRun run = runProgram(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_LT(run.usage.ru_maxrss - idle, image.maxKilobytes) << "peak memory in KiB";
+      EXPECT_FALSE(fs::exists(dir.file("new.rom")));
+      const CliRun inProcess = runCli(args);
+      EXPECT_EQ(inProcess.err, "rxk-cli: " + std::string(image.image) +
+                                   ": larger than 67108864 bytes, the largest image rxk "
+                                   "rewrites\n");
+    }
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  if (had)
+    ::setenv("ASAN_OPTIONS", had->c_str(), 1);
+  else
+    ::unsetenv("ASAN_OPTIONS");
+#endif
 }
 
 }  // namespace

@@ -53,6 +53,12 @@ while IFS= read -r names; do
     defined "$names" || fail "option '${names% }' of '$name --help' has no definition"
 done <<<"$rows"
 
+# The menu keys a window program's help lists: each one in the page, in bold.
+keys=$(sed -n '/^Menu keys:/,/^Keys of the view:/p' <<<"$top_help" | awk 'NR > 1 && /^  / { print $1 }')
+for key in $keys; do
+    grep -qF -- "*$key*" "$page" || fail "key '$key' of '$name --help' is not in the page"
+done
+
 commands=$(sed -n '/^Commands:/,/^$/p' <<<"$top_help" | awk 'NR > 1 && NF { print $1 }')
 commands_section=$(sed -n '/^# COMMANDS/,/^# /p' "$page")
 for command in $commands; do

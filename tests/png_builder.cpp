@@ -84,6 +84,15 @@ Bytes makePng(std::uint32_t width, std::uint32_t height, unsigned bitDepth, unsi
   return png;
 }
 
+Bytes pngOf(const std::vector<PngChunk>& chunks) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  for (const PngChunk& chunk : chunks) {
+    const Bytes bytes = pngChunk(chunk.type, chunk.data);
+    png.insert(png.end(), bytes.begin(), bytes.end());
+  }
+  return png;
+}
+
 Bytes unfilteredRows(const Bytes& packed, std::size_t rowBytes) {
   Bytes rows;
   for (std::size_t at = 0; at < packed.size(); at += rowBytes) {

@@ -31,6 +31,9 @@ Bytes makePng(std::uint32_t width, std::uint32_t height, unsigned bitDepth, unsi
               const Bytes& rows, const std::vector<PngChunk>& before = {},
               const std::vector<PngChunk>& after = {});
 
+// A PNG of exactly these chunks after the signature, in this order.
+Bytes pngOf(const std::vector<PngChunk>& chunks);
+
 // `rows` of `rowBytes` each, every one preceded by filter byte 0.
 Bytes unfilteredRows(const Bytes& packed, std::size_t rowBytes);
 

@@ -197,6 +197,182 @@ TEST(PngCodecTest, TheLastChunksAndIendAreChecked) {
   EXPECT_NO_THROW(decodePng(trailing));
 }
 
+// A file at each of rxk's chunk limits is read, by either codec (whose own
+// limits are never what refuses a file); one past it is refused before
+// either codec sees it, its message naming the chunk and the limit.
+struct ChunkLimitCase {
+  std::string name;
+  std::vector<test::PngChunk> chunks;
+  std::string error;  // empty: read
+};
+
+std::vector<ChunkLimitCase> chunkLimitCases() {
+  // A grey image of 256 x 256 pixels: 65,808 bytes of stored image data, to
+  // split into as many IDAT chunks as a case wants.
+  const Bytes picture = test::makePng(256, 256, 8, 0, Bytes(256 * 257, 0));
+  const std::vector<test::PngChunk> plain = test::readPngChunks(picture);  // IHDR, IDAT, IEND
+  const auto with = [&](std::vector<test::PngChunk> ancillary) {
+    std::vector<test::PngChunk> chunks{plain[0]};
+    chunks.insert(chunks.end(), ancillary.begin(), ancillary.end());
+    chunks.push_back(plain[1]);
+    chunks.push_back(plain[2]);
+    return chunks;
+  };
+  const auto idatIn = [&](std::size_t pieces) {
+    const Bytes& stream = plain[1].data;
+    std::vector<test::PngChunk> chunks{plain[0]};
+    for (std::size_t i = 0; i + 1 < pieces; ++i) chunks.push_back({"IDAT", Bytes{stream[i]}});
+    chunks.push_back(
+        {"IDAT", Bytes(stream.begin() + static_cast<std::ptrdiff_t>(pieces - 1), stream.end())});
+    chunks.push_back(plain[2]);
+    return chunks;
+  };
+  const auto text = [](const std::string& keyword, const std::string& type, const Bytes& value) {
+    Bytes data = test::text(keyword);
+    data.push_back(0);
+    if (type == "zTXt" || type == "iCCP") data.push_back(0);              // method 0
+    if (type == "iTXt") data.insert(data.end(), {1, 0, 'e', 'n', 0, 0});  // compressed, en
+    data.insert(data.end(), value.begin(), value.end());
+    return test::PngChunk{type, data};
+  };
+  const auto copies = [](std::size_t n, const test::PngChunk& chunk) {
+    return std::vector<test::PngChunk>(n, chunk);
+  };
+  const auto join = [](std::vector<test::PngChunk> a, const std::vector<test::PngChunk>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Where the last ancillary chunk of with(ancillary) starts.
+  const auto lastAt = [](const std::vector<test::PngChunk>& ancillary) {
+    std::size_t at = 33;  // the signature and IHDR
+    for (std::size_t i = 0; i + 1 < ancillary.size(); ++i) at += 12 + ancillary[i].data.size();
+    return at;
+  };
+  const auto digits = [](std::size_t n) {
+    std::string shown = std::to_string(n);
+    for (std::size_t i = shown.size(); i > 3; i -= 3) shown.insert(i - 3, ",");
+    return shown;
+  };
+  const std::size_t mib = std::size_t{1} << 20;
+  const test::PngChunk shortText = text("k", "tEXt", test::text("v"));
+  const test::PngChunk privateChunk{"prVt", Bytes{1}};
+  const Bytes mebibyte(mib, 'a');
+  Bytes overMebibyte = mebibyte;
+  overMebibyte.push_back('a');
+
+  std::vector<ChunkLimitCase> cases;
+  // 65,536 chunks in all: IHDR, 65,534 IDAT, IEND; one IDAT more.
+  cases.push_back({"65,536 chunks", idatIn(65534), ""});
+  {
+    std::vector<test::PngChunk> chunks = idatIn(65535);
+    std::size_t iend = 8;
+    for (std::size_t i = 0; i + 1 < chunks.size(); ++i) iend += 12 + chunks[i].data.size();
+    cases.push_back(
+        {"65,537 chunks", std::move(chunks),
+         "IEND chunk at byte " + digits(iend) + ": more than 65,536 chunks, the most rxk reads"});
+  }
+  cases.push_back({"512 text chunks", with(copies(512, shortText)), ""});
+  cases.push_back(
+      {"513 text chunks", with(copies(513, shortText)),
+       "tEXt chunk \"k\" at byte 7,713: more than 512 text chunks, the most rxk reads"});
+  // Text chunks of every kind count.
+  cases.push_back(
+      {"513 text chunks, the last one iTXt",
+       with(join(copies(512, shortText), {text("k", "iTXt", test::storedZlib(test::text("v")))})),
+       "iTXt chunk \"k\" at byte 7,713: more than 512 text chunks, the most rxk reads"});
+  // Suggested palettes, kept as texts are: each of its own name.
+  const auto palettes = [](std::size_t n) {
+    std::vector<test::PngChunk> chunks;
+    for (std::size_t i = 0; i < n; ++i) {
+      Bytes data = test::text("p" + std::to_string(i));
+      data.insert(data.end(), {0, 8, 1, 2, 3, 255, 0, 1});  // 8-bit, one entry
+      chunks.push_back({"sPLT", data});
+    }
+    return chunks;
+  };
+  cases.push_back(
+      {"512 text chunks and 256 sPLT", with(join(copies(512, shortText), palettes(256))), ""});
+  {
+    const std::vector<test::PngChunk> more = palettes(257);
+    cases.push_back({"257 sPLT", with(more),
+                     "sPLT chunk \"p256\" at byte " + digits(lastAt(more)) +
+                         ": more than 256 sPLT chunks, the most rxk reads"});
+  }
+  {
+    const std::vector<test::PngChunk> ancillary =
+        join(join(copies(512, shortText), palettes(256)), copies(8192 - 768, privateChunk));
+    cases.push_back({"8,192 ancillary chunks", with(ancillary), ""});
+    const std::vector<test::PngChunk> more = join(ancillary, {privateChunk});
+    cases.push_back({"8,193 ancillary chunks", with(more),
+                     "prVt chunk at byte " + digits(lastAt(more)) +
+                         ": more than 8,192 ancillary chunks, the most rxk reads"});
+  }
+  cases.push_back({"an ancillary chunk of 4 MiB", with({{"prVt", Bytes(4 * mib, 7)}}), ""});
+  cases.push_back({"an ancillary chunk of 4 MiB and a byte",
+                   with({{"prVt", Bytes(4 * mib + 1, 7)}}),
+                   "prVt chunk at byte 33 holds 4,194,305 bytes, more than the 4 MiB rxk reads "
+                   "of an ancillary chunk"});
+  {
+    const std::vector<test::PngChunk> ancillary{{"prVt", Bytes(4 * mib, 7)},
+                                                {"prVt", Bytes(4 * mib, 7)}};
+    cases.push_back({"8 MiB of ancillary chunks", with(ancillary), ""});
+    const std::vector<test::PngChunk> more = join(ancillary, {privateChunk});
+    cases.push_back({"8 MiB of ancillary chunks and a byte", with(more),
+                     "prVt chunk at byte " + digits(lastAt(more)) +
+                         ": ancillary chunks of more than 8 MiB in all, the most rxk reads"});
+  }
+  // Each kind of compressed chunk, at what one may inflate to and a byte past.
+  for (const std::string type : {"iCCP", "zTXt", "iTXt"}) {
+    cases.push_back(
+        {type + " inflating to 1 MiB", with({text("note", type, test::storedZlib(mebibyte))}), ""});
+    cases.push_back({type + " inflating past 1 MiB",
+                     with({text("note", type, test::storedZlib(overMebibyte))}),
+                     type + " chunk \"note\" at byte 33 inflates past 1 MiB, the most rxk "
+                            "inflates of a chunk"});
+  }
+  {
+    const std::vector<test::PngChunk> ancillary =
+        copies(4, text("note", "zTXt", test::storedZlib(mebibyte)));
+    cases.push_back({"4 MiB inflated in all", with(ancillary), ""});
+    const std::vector<test::PngChunk> more =
+        join(ancillary, {text("note", "zTXt", test::storedZlib(test::text("a")))});
+    cases.push_back({"4 MiB inflated in all and a byte", with(more),
+                     "zTXt chunk \"note\" at byte " + digits(lastAt(more)) +
+                         ": compressed chunks that inflate past 4 MiB in all, the most rxk "
+                         "inflates"});
+  }
+  // A keyword that would not print as it is stays out of the message.
+  cases.push_back({"a keyword with a control character",
+                   with(join(copies(512, shortText), {text("k\x1b[2J", "tEXt", Bytes{'v'})})),
+                   "tEXt chunk at byte 7,713: more than 512 text chunks, the most rxk reads"});
+  return cases;
+}
+
+TEST(PngCodecTest, ChunksAreReadWithinRxksOwnLimits) {
+  for (const ChunkLimitCase& c : chunkLimitCases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = test::pngOf(c.chunks);
+    if (c.error.empty()) {
+      try {
+        const PngImage image = decodePng(png);
+        EXPECT_EQ(image.width, 256u);
+        EXPECT_EQ(image.pixels.size(), 256u * 256u);
+      } catch (const DataError& error) {
+        ADD_FAILURE() << error.what();
+      }
+      continue;
+    }
+    try {
+      decodePngRows(
+          png, {}, [](const PngHeader&) { ADD_FAILURE() << "a header past a limit"; },
+          [](const PngRow&) {});
+      ADD_FAILURE() << "read past a limit";
+    } catch (const DataError& error) {
+      EXPECT_EQ(std::string(error.what()), c.error);
+    }
+  }
+}
+
 // The header is seen before any row; the rows come one by one, top to
 // bottom, as decodePng would hold them.
 TEST(PngCodecTest, RowsComeOneByOneAfterTheHeader) {

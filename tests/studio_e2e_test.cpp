@@ -103,9 +103,10 @@ TEST(StudioEndToEnd, FindsASpritesWidthAndPaletteAndExportsIt) {
   const std::string window = findWindow("sprites.rom - RXK Studio", 60s);
   ASSERT_FALSE(window.empty()) << "no window came up";
   std::this_thread::sleep_for(500ms);
-  // A click on the view: the keyboard is the window's (there is no window
-  // manager to give it), and the view's.
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "1"}).exitCode, 0);
+  // A right-click on the view: the keyboard is the window's (there is no
+  // window manager to give it), and the view's; the left button would draw
+  // with the pencil, chosen from the start.
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "3"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
 
   // The width: Shift+Right until the sprites stand upright.
@@ -202,7 +203,7 @@ TEST(StudioEndToEnd, DrawsWithThePencilAndSavesTheEdit) {
   } else {
     ADD_FAILURE() << "no xprop: run scripts/install-deps.sh gui-test";
   }
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "3"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
 
   // The pencil, index 15 from the palette bar's last cell, a stroke across
@@ -338,7 +339,7 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
   const std::string window = xdotool.findWindow("sprites.rom - RXK Studio", 60s);
   ASSERT_FALSE(window.empty()) << "no window came up";
   std::this_thread::sleep_for(500ms);
-  mouse(window, 700, 300, "click");
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "3"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
 
   // A selection dragged across the view, copied.
@@ -573,7 +574,7 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
   const std::string window = xdotool.findWindow("sprites.rom - RXK Studio", 60s);
   ASSERT_FALSE(window.empty()) << "no window came up";
   std::this_thread::sleep_for(500ms);
-  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "1"}).exitCode, 0);
+  ASSERT_EQ(xdotool({"mousemove", "--window", window, "700", "300", "click", "3"}).exitCode, 0);
   std::this_thread::sleep_for(200ms);
   key("ctrl+p");
   std::this_thread::sleep_for(200ms);

@@ -308,6 +308,73 @@ TEST(CanvasEditor, ASelectionMovesFlipsAndDeletes) {
   EXPECT_EQ(editor.canvas().bytes(), before.bytes());
 }
 
+// A paste floats over the pixels: dragged, it takes its clip along and the
+// pixels under it come back where it leaves, all one step; Esc (cancel)
+// takes it back whole with the selection before it; dropped, it stays.
+TEST(CanvasEditor, APasteFloatsOverThePixelsUntilDroppedOrCancelled) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  CanvasEditor editor(doc, EditTarget::ofEntry(1), k4bpp);
+  const IndexCanvas before = editor.canvas();
+  IndexClip clip{3, 2, {1, 2, 3, 4, 5, 6}};
+  editor.select({20, 10, 2, 2});
+  ASSERT_TRUE(editor.paste(clip, {4, 4}));
+  EXPECT_TRUE(editor.floating());
+  ASSERT_TRUE(editor.moveSelection(5, 0));
+  ASSERT_TRUE(editor.moveSelection(1, 2));
+  EXPECT_EQ(doc.history().size(), 1u);
+  EXPECT_EQ(editor.selection(), (CanvasRect{10, 6, 3, 2}));
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const CanvasPoint p{x, y};
+      const unsigned want =
+          editor.selection()->contains(p) ? clip.at(x - 10, y - 6) : before.index(p);
+      ASSERT_EQ(editor.canvas().index(p), want) << x << "," << y;
+    }
+  // Cancelled: the pixels as before the paste, the selection as it was.
+  ASSERT_TRUE(editor.cancelFloating());
+  EXPECT_FALSE(editor.floating());
+  EXPECT_EQ(editor.canvas().bytes(), before.bytes());
+  EXPECT_EQ(editor.selection(), (CanvasRect{20, 10, 2, 2}));
+
+  // Dropped: it stays, and a drag then moves the pixels as a selection does.
+  ASSERT_TRUE(editor.paste(clip, {0, 0}));
+  editor.dropFloating();
+  EXPECT_FALSE(editor.floating());
+  ASSERT_TRUE(editor.moveSelection(0, 4));
+  EXPECT_EQ(editor.canvas().index({0, 0}), 0u);  // left behind, as a selection leaves
+  EXPECT_EQ(editor.canvas().index({2, 5}), clip.at(2, 1));
+}
+
+// Undo and Redo bring the selection back with the pixels: a paste undone
+// takes its marquee away, redone brings it back; a move undone puts the
+// marquee where the move began.
+TEST(CanvasEditor, UndoAndRedoBringTheSelectionBack) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  CanvasEditor editor(doc, EditTarget::ofEntry(1), k4bpp);
+  const IndexCanvas before = editor.canvas();
+  IndexClip clip{2, 2, {7, 7, 7, 7}};
+  ASSERT_TRUE(editor.paste(clip, {8, 8}));
+  ASSERT_TRUE(editor.undo());
+  EXPECT_EQ(editor.canvas().bytes(), before.bytes());
+  EXPECT_EQ(editor.selection(), std::nullopt);
+  ASSERT_TRUE(editor.redo());
+  EXPECT_EQ(editor.selection(), (CanvasRect{8, 8, 2, 2}));
+  EXPECT_EQ(editor.canvas().index({9, 9}), 7u);
+  editor.select({0, 0, 4, 4});
+  ASSERT_TRUE(editor.moveSelection(3, 3));
+  ASSERT_TRUE(editor.moveSelection(1, 0));
+  ASSERT_TRUE(editor.undo());
+  EXPECT_EQ(editor.selection(), (CanvasRect{0, 0, 4, 4}));
+  ASSERT_TRUE(editor.redo());
+  EXPECT_EQ(editor.selection(), (CanvasRect{4, 3, 4, 4}));
+  // A step this editor did not make leaves the selection alone.
+  doc.setPaletteColour(0x32000, 0, 0x1234);
+  ASSERT_TRUE(editor.undo());
+  EXPECT_EQ(editor.selection(), (CanvasRect{4, 3, 4, 4}));
+}
+
 TEST(CanvasEditor, PasteKeepsIndicesAcrossFormatsAndModes) {
   EditScene scene;
   EditDocument doc = scene.open();

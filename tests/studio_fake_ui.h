@@ -50,6 +50,8 @@ class FakeStudioUi final : public studio::StudioUi {
   // The answers to the next questions about unsaved edits (none left: cancel).
   std::deque<studio::StudioUi::SaveChoice> saveChoices;
   std::vector<std::string> saveQuestions;
+  std::vector<std::string> yesNoQuestions;  // each question asked, with its yes
+  bool answerYes = false;
 
   void setTitle(const std::string& t) override { title = t; }
   void setListColumns(const std::vector<studio::ListColumn>& c) override { columns = c; }
@@ -104,6 +106,10 @@ class FakeStudioUi final : public studio::StudioUi {
   }
   void hideProgress() override { progressShown = false; }
   void close() override { closed = true; }
+  bool askYesNo(const std::string& question, const std::string& yes) override {
+    yesNoQuestions.push_back(question + " [" + yes + "]");
+    return answerYes;
+  }
   SaveChoice askSaveChanges(const std::string& message) override {
     saveQuestions.push_back(message);
     if (saveChoices.empty()) return SaveChoice::kCancel;

@@ -202,7 +202,8 @@ TEST(MapStrip, OnlyABlockPlacedElsewhereIsMoved) {
       {1, kTableStart, 0x30000, 0x100, 0x30000, 0x80, PlacementRule::kInPlace, -1},
       {2, kTableStart + 4, 0x31000, 0x100, 0x33000, 0x200, PlacementRule::kFreeRange, 0}};
   plan.freedRanges = {{0x30080, 0x30100}, {0x31000, 0x31100}};
-  const ImageMap map = buildImageMap(0x34000, entries, {{0x33000, 0x34000}}, &plan);
+  const std::vector<FreeRangeRoom> room = {{{0x33000, 0x34000}, 0x1000 - 0x200}};
+  const ImageMap map = buildImageMap(0x34000, entries, {{0x33000, 0x34000}}, &plan, &room);
   const PixelBuffer strip = drawnMap(map, 0x340, 4);
   EXPECT_EQ(strip.at(0x300, 2), stripColour(StripKind::kNewBlock));
   EXPECT_EQ(strip.at(0x310, 2), stripColour(StripKind::kMoved));

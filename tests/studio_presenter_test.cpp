@@ -21,7 +21,9 @@
 #include "png/png_codec.h"
 #include "studio/edit/canvas_tools.h"
 #include "studio/edit/index_canvas.h"
+#include "studio/edit/map_strip.h"
 #include "studio/studio_clipboard.h"
+#include "studio/studio_image.h"
 #include "studio/studio_settings.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -391,17 +393,19 @@ TEST(StudioPresenter, TheStatusBarNamesWhatLiesUnderTheMouse) {
   char hex[8];
   std::snprintf(hex, sizeof hex, "#%02X%02X%02X", colours[index].r, colours[index].g,
                 colours[index].b);
-  EXPECT_EQ(studio.ui.status, "Raw bytes · offset $030220 · tile " +
+  // The pencil is chosen from the start: the index it draws with is named.
+  EXPECT_EQ(studio.ui.status, "Raw bytes · drawing with index 1 · offset $030220 · tile " +
                                   std::to_string(0x30000 / 32 + 17) + " · pixel (2, 5) · index " +
                                   std::to_string(index) + " · colour " + hex);
   // In block mode: the decoded offset and the entry.
   studio->onEntrySelected(1);
   studio->onViewMouseMove(1, 1, kNoModifier);
-  EXPECT_TRUE(
-      studio.ui.status.starts_with("Entry 2 (block $031000) · decoded offset $000000 · tile 0"))
+  EXPECT_TRUE(studio.ui.status.starts_with(
+      "Entry 2 (block $031000) · drawing with index 1 · decoded offset $000000 · tile 0"))
       << studio.ui.status;
   studio->onViewMouseLeave();
-  EXPECT_TRUE(studio.ui.status.starts_with("Entry 2 (block $031000) · 4bpp")) << studio.ui.status;
+  EXPECT_TRUE(studio.ui.status.starts_with("Entry 2 (block $031000) · drawing with index 1 · 4bpp"))
+      << studio.ui.status;
 }
 
 TEST(StudioPresenter, ImagesThatCannotBeOpenedGetRxkClisMessages) {
@@ -597,12 +601,24 @@ TEST(StudioPresenter, ADroppedFileOpensAndQuitSavesAndCloses) {
 
 // --- editing ------------------------------------------------------------
 
-// Entry 1's bytes with the pencil stroke through canvas points `points` in
-// index `index`, laid out as the view lays out 4bpp, 16 tiles a row.
+// `entry` (the bytes the view shows) with the pencil stroke through canvas
+// points `points` in index `index`, laid out as the view lays out 4bpp, 16
+// tiles a row.
 Bytes stroked(const Bytes& entry, std::span<const CanvasPoint> points, std::uint8_t index) {
   IndexCanvas canvas(entry, {TileFormat::Planar4, 16, TileArrangement::k8x8});
   canvas.apply(pencilStroke(points, index));
   return canvas.bytes();
+}
+
+// The stroke `stroked` is given, drawn with the mouse at the default zoom:
+// through canvas points (2, 1), (6, 4) and (10, 1).
+constexpr CanvasPoint kStroke[] = {{2, 1}, {6, 4}, {10, 1}};
+void drawStroke(Studio& studio) {
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  studio->onViewMouseDown(2 * z + 1, 1 * z + 1, 0, 0);
+  studio->onViewMouseMove(6 * z, 4 * z, 0);
+  studio->onViewMouseMove(10 * z + 2, 1 * z, 0);
+  studio->onViewMouseUp(10 * z + 2, 1 * z, 0, 0);
 }
 
 // Raw bytes drawn over an entry's block: Save refuses with the reason and
@@ -651,6 +667,104 @@ TEST(StudioEditing, ARawEditInABlockIsRefusedAtSaveAndOneBesideItIsSaved) {
   EXPECT_NE(saved, image.bytes);
 }
 
+// The pencil is chosen from the start, and a tool's key chooses its tool,
+// never turning it off: the first drag draws, and so does one after Ctrl+1
+// pressed twice.
+TEST(StudioEditing, ThePencilIsChosenAtStartAndAToolsKeyNeverTurnsItOff) {
+  const TestImage image;
+  for (const int presses : {0, 1, 2}) {
+    SCOPED_TRACE(std::to_string(presses) + " presses of Ctrl+1");
+    Studio studio;
+    ASSERT_TRUE(studio->openImage(image.path));
+    for (int i = 0; i < presses; ++i) studio->onCommand(Command::kToolPencil);  // Ctrl+1
+    EXPECT_TRUE(studio.ui.checked[Command::kToolPencil]);
+    drawStroke(studio);
+    const ViewLayout l = layoutOf(TileFormat::Planar4);
+    const Palette grey = coloursInUse({}, 4, 0);
+    EXPECT_EQ(studio.ui.view.pixels,
+              drawn(stroked(image.entries[0], kStroke, 1), 0, l, grey).pixels);
+    EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+  }
+}
+
+// Entry 1's 1,000 bytes end 8 bytes into its 32nd tile. In 2bpp those bytes
+// hold the tile's first four rows, which draw; a pixel below them, and every
+// pixel of the tile in 4bpp (whose planes 2 and 3 lie past the end), is not
+// drawn, and the status bar says why: the entry's size is kept.
+TEST(StudioEditing, APartialLastTileDrawsWhatItsBytesHoldAndSaysWhyNotTheRest) {
+  const TestImage image;
+  struct Case {
+    TileFormat format;
+    int row;  // of the last tile
+    bool drawn;
+  };
+  for (const Case c : {Case{TileFormat::Planar2, 1, true}, Case{TileFormat::Planar2, 5, false},
+                       Case{TileFormat::Planar4, 0, false}}) {
+    SCOPED_TRACE(std::string(tileFormatName(c.format)) + ", row " + std::to_string(c.row));
+    Studio studio;
+    ASSERT_TRUE(studio->openImage(image.path));
+    const auto format = std::ranges::find(kTileFormats, c.format) - kTileFormats.begin();
+    studio->onFieldEdited(Field::kFormat, FieldEdit{static_cast<int>(format), {}});
+    const auto size = tileBytes(c.format);
+    const std::size_t last = image.entries[0].size() / size;  // 62 in 2bpp, 31 in 4bpp
+    constexpr int z = static_cast<int>(kDefaultZoom);
+    const int x = static_cast<int>(last % kDefaultTilesPerRow) * 8 + 3;
+    const int y = static_cast<int>(last / kDefaultTilesPerRow) * 8 + c.row;
+    studio->onViewMouseDown(x * z, y * z, 0, 0);
+    studio->onViewMouseUp(x * z, y * z, 0, 0);
+    EXPECT_EQ(studio.ui.title, c.drawn ? "game.rom * - RXK Studio" : "game.rom - RXK Studio");
+    if (!c.drawn) {
+      EXPECT_NE(
+          studio.ui.status.find("is not drawn: the bytes end inside this last tile (8 of its " +
+                                std::to_string(size) + " bytes)"),
+          std::string::npos)
+          << studio.ui.status;
+      EXPECT_NE(studio.ui.status.find("the entry's size stays as it is"), std::string::npos);
+      // The pixel is shown shaded, apart from the tile's stored pixels.
+      const Pixel shown =
+          studio.ui.view.at(static_cast<unsigned>(x * z), static_cast<unsigned>(y * z));
+      EXPECT_TRUE(shown == kUnstoredLight || shown == kUnstoredDark);
+    }
+    // Moving on with no button down gives the status bar back to the mouse.
+    studio->onViewMouseMove(1, 1, 0);
+    EXPECT_EQ(studio.ui.status.find("is not drawn"), std::string::npos);
+  }
+}
+
+// A paste floats: dragged, the pixels it leaves are the image's own again;
+// Esc takes it back whole, Enter drops it where it lies.
+TEST(StudioEditing, EscTakesAFloatingPasteBackAndEnterDropsIt) {
+  const TestImage image;
+  Studio studio;
+  ASSERT_TRUE(studio->openImage(image.path));
+  const ViewLayout l = layoutOf(TileFormat::Planar4);
+  const Palette grey = coloursInUse({}, 4, 0);
+  const auto unedited = drawn(image.entries[0], 0, l, grey).pixels;
+  constexpr int z = static_cast<int>(kDefaultZoom);
+  studio->onCommand(Command::kToolSelect);
+  studio->onViewMouseDown(0, 0, 0, 0);
+  studio->onViewMouseUp(7 * z, 7 * z, 0, 0);
+  studio->onCommand(Command::kCopy);
+  for (const Key key : {Key::kEscape, Key::kEnter}) {
+    studio->onCommand(Command::kPaste);
+    EXPECT_TRUE(studio.ui.checked[Command::kToolSelect]);
+    // Dragged a tile across: the pixels it left are the image's own again.
+    studio->onViewMouseDown(2 * z, 2 * z, 0, 0);
+    studio->onViewMouseMove(10 * z, 2 * z, 0);
+    studio->onViewMouseUp(10 * z, 2 * z, 0, 0);
+    EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+    const auto moved = studio.ui.view.pixels;
+    studio.press(key);
+    if (key == Key::kEscape) {
+      EXPECT_EQ(studio.ui.view.pixels, unedited);
+      EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
+    } else {
+      EXPECT_EQ(studio.ui.view.pixels, moved);
+      EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+    }
+  }
+}
+
 // A pencil stroke with the mouse: one step, shown, undone by Ctrl+Z, redone
 // by Ctrl+Shift+Z and Ctrl+Y, saved, and the saved image unpacks to it.
 TEST(StudioEditing, APencilStrokeIsOneStepThatUndoesAndSaves) {
@@ -660,13 +774,8 @@ TEST(StudioEditing, APencilStrokeIsOneStepThatUndoesAndSaves) {
   EXPECT_FALSE(studio.ui.enabled[Command::kUndo]);
   studio->onCommand(Command::kToolPencil);
   EXPECT_TRUE(studio.ui.checked[Command::kToolPencil]);
-  constexpr int z = static_cast<int>(kDefaultZoom);
-  studio->onViewMouseDown(2 * z + 1, 1 * z + 1, 0, 0);
-  studio->onViewMouseMove(6 * z, 4 * z, 0);
-  studio->onViewMouseMove(10 * z + 2, 1 * z, 0);
-  studio->onViewMouseUp(10 * z + 2, 1 * z, 0, 0);
-  const CanvasPoint points[] = {{2, 1}, {6, 4}, {10, 1}};
-  const Bytes edited = stroked(image.entries[0], points, 1);
+  drawStroke(studio);
+  const Bytes edited = stroked(image.entries[0], kStroke, 1);
   ASSERT_NE(edited, image.entries[0]);
   const ViewLayout l = layoutOf(TileFormat::Planar4);
   const Palette grey = coloursInUse({}, 4, 0);
@@ -1065,13 +1174,13 @@ TEST(StudioEditing, OnlyAPaletteOfTheImageOutsideTheTableAndTheBlocksIsEdited) {
   EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
 }
 
-// A plan the library refuses (a free range over a block) is an error shown,
-// and nothing is written.
+// A plan the library refuses (a free range over the pointer table) is an
+// error shown, and nothing is written.
 TEST(StudioEditing, ARefusedPlanIsShownAsAnErrorAndNothingIsWritten) {
   const TestImage image;
   Studio studio;
   ASSERT_TRUE(studio->openImage(image.path));
-  studio.edit(Field::kFreeRanges, "0x30000-0x30100");
+  studio.edit(Field::kFreeRanges, "0x2D500-0x2D600");
   studio->onCommand(Command::kToolPencil);
   studio->onViewMouseDown(0, 0, 0, 0);
   studio->onViewMouseUp(0, 0, 0, 0);
@@ -1079,12 +1188,90 @@ TEST(StudioEditing, ARefusedPlanIsShownAsAnErrorAndNothingIsWritten) {
   studio->onCommand(Command::kSave);
   ASSERT_EQ(studio.ui.errors.size(), 2u);
   for (const std::string& error : studio.ui.errors)
-    EXPECT_NE(error.find("free range 0x030000-0x030100 overlaps the block of entry 1"),
+    EXPECT_NE(error.find("free range 0x02D500-0x02D600 overlaps the pointer table"),
               std::string::npos)
         << error;
   EXPECT_TRUE(studio.ui.reports.empty());
   EXPECT_EQ(readFile(image.path), image.bytes);
   EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
+}
+
+// Everything that reads the bytes the view shows reads the same bytes, as
+// edited and from the view's offset: the drawing, the status bar under the
+// mouse, Export view (the sheet's pixel indices), Copy and the image map's
+// marks. An entry: its bytes as edited from the offset to its end; raw
+// bytes: the file's with the raw edits, as many as the view holds (fewer at
+// the file's end).
+TEST(StudioEditing, TheViewExportCopyStatusAndMapReadTheEditedBytesFromTheOffset) {
+  struct Case {
+    const char* name;
+    bool raw;
+    std::size_t offset;
+  };
+  for (const Case& c :
+       {Case{"entry 1 from $40", false, 0x40}, Case{"raw bytes past the blocks", true, 0x33000},
+        Case{"raw bytes at the file's end", true, 0x33F00}}) {
+    SCOPED_TRACE(c.name);
+    const TestImage image;
+    Studio studio;
+    constexpr unsigned kStripWidth = 0x34000 / 256;  // a column for each 256 bytes
+    studio->onImageMapResized(kStripWidth, 24);
+    ASSERT_TRUE(studio->openImage(image.path));
+    if (c.raw) studio->onCommand(Command::kRawMode);
+    studio.edit(Field::kOffset, formatDollarHex(c.offset));
+    constexpr int z = static_cast<int>(kDefaultZoom);
+    const ViewLayout l = layoutOf(TileFormat::Planar4);
+    const std::size_t shown = bytesShown(l, kViewHeight);
+    const Bytes before =
+        c.raw
+            ? Bytes(image.bytes.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                    image.bytes.begin() +
+                        static_cast<std::ptrdiff_t>(std::min(c.offset + shown, image.bytes.size())))
+            : Bytes(image.entries[0].begin() + static_cast<std::ptrdiff_t>(c.offset),
+                    image.entries[0].end());
+    const CanvasLayout canvasLayout{TileFormat::Planar4, 16, TileArrangement::k8x8};
+    ASSERT_NE(IndexCanvas(before, canvasLayout).index({6, 4}), 9u);
+
+    studio->onCommand(Command::kToolPencil);
+    studio->onPaletteBarClick(barX(9), 10, 0, 0);
+    drawStroke(studio);
+    const Bytes edited = stroked(before, kStroke, 9);
+    ASSERT_NE(edited, before);
+    EXPECT_EQ(studio.ui.view.pixels, drawn(edited, 0, l, coloursInUse({}, 4, 0)).pixels);
+
+    studio->onViewMouseMove(6 * z + 1, 4 * z + 1, 0);
+    EXPECT_NE(studio.ui.status.find(" · pixel (6, 4) · index 9 · "), std::string::npos)
+        << studio.ui.status;
+
+    const std::string sheet = image.dir.file("view.png");
+    studio.ui.answers.push_back(sheet);
+    studio->onCommand(Command::kExportSheet);
+    ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+    const PngImage png = decodePng(readFile(sheet));
+    ASSERT_TRUE(png.indexed);
+    EXPECT_EQ(png.width, 16u * 8);
+    EXPECT_EQ(png.indices[4 * png.width + 6], 9u);
+    EXPECT_EQ(png.indices, bytesToSheet(edited, TileFormat::Planar4, 16).value().indices);
+
+    studio->onCommand(Command::kToolSelect);
+    studio->onViewMouseDown(1 * z, 1 * z, 0, 0);
+    studio->onViewMouseUp(11 * z, 5 * z, 0, 0);
+    studio->onCommand(Command::kCopy);
+    ASSERT_TRUE(studio.ui.clipboard);
+    EXPECT_EQ(decodePng(studio.ui.clipboard->png).indices,
+              copyRect(IndexCanvas(edited, canvasLayout), {1, 1, 11, 5}).indices);
+
+    // The strip marks the file's bytes the raw view shows; an entry's block
+    // for an entry.
+    const auto marked = [&](std::size_t offset) {
+      return studio.ui.imageMap.at(static_cast<unsigned>(offset / 256), 0) == kStripMarker;
+    };
+    const std::size_t first = c.raw ? c.offset : 0x30000;
+    const std::size_t end =
+        c.raw ? c.offset + edited.size() : 0x30000 + std::stoul(studio.ui.rows[0][4]);
+    for (std::size_t at = 0x2F000; at < image.bytes.size(); at += 256)
+      EXPECT_EQ(marked(at), at + 256 > first && at < end) << formatDollarHex(at);
+  }
 }
 
 }  // namespace

@@ -66,12 +66,29 @@ std::array<Pixel, 256> testColours() {
 }
 
 // The picture the view must show for `bytes`.
+// The pixels of a last tile the bytes end inside that no byte holds: those
+// whose index changes when the missing bytes are 0xFF rather than 0.
+std::vector<bool> unheldPixels(const Bytes& bytes, TileFormat format) {
+  const std::size_t size = tileBytes(format);
+  std::vector<bool> unheld(64, false);
+  if (bytes.size() % size == 0) return unheld;
+  Bytes zeros(bytes.end() - static_cast<std::ptrdiff_t>(bytes.size() % size), bytes.end());
+  Bytes ones = zeros;
+  zeros.resize(size, 0x00);
+  ones.resize(size, 0xFF);
+  const Sheet a = bytesToSheet(zeros, format, 1).value();
+  const Sheet b = bytesToSheet(ones, format, 1).value();
+  for (std::size_t i = 0; i < 64; ++i) unheld[i] = a.indices[i] != b.indices[i];
+  return unheld;
+}
+
 PixelBuffer expectedView(const Bytes& bytes, const ViewLayout& layout, unsigned width,
                          unsigned height) {
   const std::array<Pixel, 256> colours = testColours();
   const std::size_t size = tileBytes(layout.format);
   const std::size_t tiles = (bytes.size() + size - 1) / size;
   const Sheet sheet = bytesToSheet(bytes, layout.format, 1).value();  // tile t at rows 8t..8t+7
+  const std::vector<bool> unheld = unheldPixels(bytes, layout.format);
   const unsigned side = 8 * layout.zoom;
   const auto cells = cellsOf(layout, 4096);
   PixelBuffer out;
@@ -90,6 +107,8 @@ PixelBuffer expectedView(const Bytes& bytes, const ViewLayout& layout, unsigned 
           const unsigned px = x % side / layout.zoom;
           const unsigned py = y % side / layout.zoom;
           p = colours[sheet.indices[(tile * 8 + py) * 8 + px]];
+          if (tile + 1 == tiles && unheld[py * 8 + px])
+            p = (px + py) % 2 != 0 ? kUnstoredDark : kUnstoredLight;
         }
         if (layout.grid && (x % side == 0 || y % side == 0))
           p = 0xFF000000u | (((p & 0xFEFEFEu) >> 1) + ((kGridColour & 0xFEFEFEu) >> 1));
@@ -153,7 +172,9 @@ TEST_P(StudioViewTest, EveryPixelIsTheTilesIndexInItsColour) {
       EXPECT_EQ(point->pixelX, x % (8 * c.zoom) / c.zoom);
       EXPECT_EQ(point->pixelY, y % (8 * c.zoom) / c.zoom);
       EXPECT_EQ(point->tileByte, point->tile * tileBytes(c.format));
-      if (point->tileByte < shown.size() && !c.grid) {
+      const bool held = point->tileByte + tileBytes(c.format) <= shown.size() ||
+                        !unheldPixels(shown, c.format)[point->pixelY * 8 + point->pixelX];
+      if (point->tileByte < shown.size() && !c.grid && held) {
         EXPECT_EQ(colours[pixelIndex(shown, c.format, point->tile, point->pixelX, point->pixelY)],
                   view.at(x, y));
       }
@@ -243,6 +264,17 @@ TEST(StudioPalette, TheBarShowsEachColourInItsCellAndFindsItAgain) {
     EXPECT_EQ(paletteIndexAt(16, 320, 20, static_cast<int>(cx), cy), i);
   }
   EXPECT_EQ(bar.at(3 * 20 + 1, 5), makePixel(255, 255, 255));  // the highlight's frame
+  // The drawing index: a black and a white ring inside the cell, apart from
+  // the hover's frame; on the hovered cell both show.
+  for (const unsigned drawing : {5u, 3u}) {
+    drawPaletteBar(colours, 3u, bar, drawing);
+    const unsigned x0 = drawing * 20;
+    EXPECT_EQ(bar.at(x0 + 1, 10), drawing == 3 ? makePixel(255, 255, 255) : bar.at(x0 + 10, 10));
+    EXPECT_EQ(bar.at(x0 + 2, 10), makePixel(0, 0, 0));
+    EXPECT_EQ(bar.at(x0 + 3, 10), makePixel(255, 255, 255));
+    EXPECT_EQ(bar.at(x0 + 10, 10), makePixel(static_cast<std::uint8_t>(16 * drawing), 0, 0));
+  }
+  EXPECT_EQ(bar.at(3 * 20 + 2, 10), makePixel(0, 0, 0));
   EXPECT_EQ(paletteIndexAt(16, 320, 20, 330, 5), std::nullopt);
   EXPECT_EQ(paletteIndexAt(16, 320, 20, -1, 5), std::nullopt);
   // 256 colours: 32 a row, 8 rows.

@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <filesystem>
@@ -129,6 +130,16 @@ struct Window {
   static std::string fieldName(Field f) { return "field-" + std::to_string(static_cast<int>(f)); }
   std::string status() { return child<QLabel>("status").text().toStdString(); }
 
+  // The widgets' geometry once Qt has laid them out: the events waiting,
+  // then the layout requests that those events posted. processEvents alone
+  // leaves the latter: an AdjustToContents combo box resizes itself to its
+  // size hint from a timer of its own, 20 ms after its items came, and asks
+  // its layout again, which only then sets it back where it belongs.
+  void settle() {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  }
+
   // The view as it is on the screen.
   QImage shown() {
     QApplication::processEvents();
@@ -163,6 +174,46 @@ TEST(StudioWindow, OpensTheImageWithItsEntriesAndTheFirstShown) {
                   makeGreyRamp(16));
 }
 
+// A long list of free ranges: the field shows a few of them, its button
+// lists every one, one a line, and so does the field's tooltip.
+TEST(StudioWindow, TheFreeRangesButtonListsEveryRange) {
+  Window w;
+  QLineEdit& free = w.line(Field::kFreeRanges);
+  free.setFocus();
+  QTest::keyClick(&free, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(&free, "0x31200-0x31300, 0x31400-0x31500, 0x31600-0x31700, 0x31800-0x31900");
+  QTest::keyClick(&free, Qt::Key_Return);
+  QApplication::processEvents();
+  auto& button = w.child<QToolButton>("free-ranges-list");
+  QStringList listed;
+  for (const QAction* action : button.menu()->actions()) listed << action->text();
+  const QStringList every = {"$31200-$31300", "$31400-$31500", "$31600-$31700", "$31800-$31900"};
+  EXPECT_EQ(listed, every);
+  EXPECT_EQ(free.toolTip(), every.join("\n"));
+}
+
+// After a click in the entry list the list keeps Up and Down, and the
+// view's keys (Tab, +, G) still reach the view.
+TEST(StudioWindow, TheViewsKeysWorkAfterAClickInTheList) {
+  Window w;
+  auto& list = w.child<QTreeWidget>("entries");
+  const QRect second = list.visualItemRect(list.topLevelItem(1));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+  ASSERT_EQ(list.currentItem(), list.topLevelItem(1));
+  ASSERT_TRUE(list.hasFocus());
+  QTest::keyClick(&list, Qt::Key_Up);
+  EXPECT_EQ(list.currentItem(), list.topLevelItem(0));
+  QTest::keyClick(&list, Qt::Key_Tab);
+  EXPECT_EQ(w.combo(Field::kFormat).currentText().toStdString(), "8bpp");
+  QTest::keyClick(&list, Qt::Key_Plus);
+  EXPECT_EQ(w.line(Field::kOffset).text().toStdString(), "$000001");
+  QTest::keyClick(&list, Qt::Key_G);
+  EXPECT_TRUE(w.window.action(Command::kToggleGrid)->isChecked());
+  EXPECT_TRUE(list.hasFocus());
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(list.currentItem(), list.topLevelItem(1));
+}
+
 TEST(StudioWindow, KeysInTheViewStepAndCycleAndTheFieldsFollow) {
   Window w;
   w.view().setFocus();
@@ -191,7 +242,8 @@ TEST(StudioWindow, KeysInTheViewStepAndCycleAndTheFieldsFollow) {
   // The status bar under the mouse.
   QTest::mouseMove(&w.view(), QPoint(2, 2));
   QApplication::processEvents();
-  EXPECT_TRUE(w.status().starts_with("Entry 1 (block $030000) · decoded offset $000022 · tile 1"))
+  EXPECT_TRUE(w.status().starts_with(
+      "Entry 1 (block $030000) · drawing with index 1 · decoded offset $000022 · tile 1"))
       << w.status();
 }
 
@@ -368,7 +420,7 @@ TEST(StudioWindow, FitsAScreen1280PixelsWideWithEveryFieldInSight) {
   Window w;
   EXPECT_LE(w.window.minimumSizeHint().width(), 1280);
   w.window.resize(1280, 800);
-  QApplication::processEvents();
+  w.settle();
   EXPECT_EQ(w.window.width(), 1280);
   for (int i = 0; i < static_cast<int>(Field::kCount_); ++i) {
     const auto& field = w.child<QWidget>(Window::fieldName(static_cast<Field>(i)).c_str());

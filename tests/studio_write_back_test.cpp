@@ -200,9 +200,9 @@ TEST(WriteBack, APlanThatCannotBeMetWritesNothing) {
   Scene scene;
   EditDocument doc = scene.open();
   edit(doc);
-  // A free range over entry 1's block is refused.
+  // A free range over the pointer table is refused.
   try {
-    doc.planWriteBack({{0x30000, 0x30100}});
+    doc.planWriteBack({{0x2D500, 0x2D600}});
     FAIL() << "planned";
   } catch (const EditError& error) {
     EXPECT_EQ(error.code(), kFreeRangeRefused);
@@ -227,8 +227,9 @@ TEST(ImageMap, NamesWhatLiesAtEachOffset) {
   edit(doc);
   const std::vector<ByteRange> free = {{0x33000, 0x34000}};
   const WriteBackPlan plan = doc.planWriteBack(free);
-  const ImageMap map = buildImageMap(static_cast<std::int64_t>(doc.image().size()),
-                                     doc.survey().entries(), free, &plan.result.plan);
+  const ImageMap map =
+      buildImageMap(static_cast<std::int64_t>(doc.image().size()), doc.survey().entries(), free,
+                    &plan.result.plan, &plan.freeRanges);
   const auto table = map.itemsAt(kTableStart + 5);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0]->kind, MapItemKind::kTable);

@@ -4,11 +4,12 @@
 #include "app/platform/console.h"
 #include "app/studio/studio_window.h"
 #include "app/window_command_line.h"
+#include "studio/studio_keys_help.h"
 #include "studio/studio_presenter.h"
 
 int main(int argc, char** argv) {
-  const rxk::WindowStart start =
-      rxk::parseStudioCommandLine(rxk::platform::commandLineArguments(argc, argv));
+  const rxk::WindowStart start = rxk::parseStudioCommandLine(
+      rxk::platform::commandLineArguments(argc, argv), "\n" + rxk::studio::studioKeysHelp());
   if (!start.openWindow) {
     rxk::platform::writeConsoleText(start.message, start.messageIsError);
     return start.exitCode;

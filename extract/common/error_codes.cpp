@@ -49,6 +49,7 @@ constexpr CodeEntry kCodes[] = {
     {kImportTooLarge, ErrorKind::kIo, "sheet too large for a block"},
     {kEditNotWritable, ErrorKind::kIo, "edit cannot be written back there"},
     {kFileLocked, ErrorKind::kIo, "file locked by another program"},
+    {kFileReadOnly, ErrorKind::kIo, "file is read-only"},
     {kInvalidData, ErrorKind::kData, "invalid data"},
     {kTilesPerRowOutOfRange, ErrorKind::kData, "tiles per row out of range"},
     {kSheetTooLarge, ErrorKind::kData, "sheet too large"},

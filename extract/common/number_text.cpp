@@ -32,4 +32,12 @@ std::optional<std::uint64_t> parseByteOffset(std::string_view text) {
   return value;
 }
 
+std::optional<std::int64_t> parseFileOffset(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const std::optional<std::uint64_t> value = parseByteOffset(text);
+  if (!value || *value > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
+}
+
 }  // namespace rxk

@@ -18,4 +18,9 @@ std::string hexDigits(std::uint64_t value, std::size_t minDigits = 6);
 // A byte offset: decimal, "0x" or "$" hexadecimal, no sign.
 std::optional<std::uint64_t> parseByteOffset(std::string_view text);
 
+// A file offset as the user types it anywhere (an option's value, a field,
+// a range's end): parseByteOffset's forms, blanks around it passed over,
+// at most INT64_MAX.
+std::optional<std::int64_t> parseFileOffset(std::string_view text);
+
 }  // namespace rxk

@@ -94,7 +94,12 @@ constexpr std::size_t kMaxRecordFile = std::size_t{1} << 20;
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit,
                                         int tooLargeCode) {
-  std::optional<std::vector<std::uint8_t>> bytes = readFileUpTo(systemFileServices(), path, limit);
+  return readWholeFile(systemFileServices(), path, limit, tooLargeCode);
+}
+
+std::vector<std::uint8_t> readWholeFile(FileServices& files, const std::string& path,
+                                        std::size_t limit, int tooLargeCode) {
+  std::optional<std::vector<std::uint8_t>> bytes = readFileUpTo(files, path, limit);
   if (!bytes)
     throw IoError::output(
         tooLargeCode, path,

@@ -21,6 +21,7 @@
 #include "extract/common/content_hasher.h"
 #include "extract/common/error_codes.h"
 #include "extract/common/sha256.h"
+#include "extract/rom/file_services.h"
 
 namespace rxk {
 
@@ -37,6 +38,9 @@ inline constexpr std::size_t kMaxSheetFile = std::size_t{16} << 20;
 // throws `tooLargeCode` naming it. Read errors name the file too.
 std::vector<std::uint8_t> readWholeFile(const std::string& path, std::size_t limit,
                                         int tooLargeCode);
+// The same through `files`.
+std::vector<std::uint8_t> readWholeFile(FileServices& files, const std::string& path,
+                                        std::size_t limit, int tooLargeCode);
 
 // What a sheet file gave, with what the reader had to decide on its own
 // (each a short clause: "indices taken as they are, the sheet records no

@@ -31,15 +31,14 @@ bool isFolder(const std::string& path) {
   return fs::is_directory(utf8Path(path), ec);
 }
 
-// Whether the regular file at `path` holds exactly `bytes`.
+// Whether the regular file at `path` holds exactly `bytes`: one of another
+// size is not read.
 bool holds(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(utf8Path(path), ec);
-  if (ec || size != bytes.size()) return false;
   try {
-    const std::vector<std::uint8_t> contents =
-        readWholeFile(path, bytes.size(), kEntryFileTooLarge);
-    return std::ranges::equal(contents, bytes);
+    const std::unique_ptr<RomFile> file = systemFileServices().openRom(path);
+    if (file->knownSize() != std::optional<std::uint64_t>(bytes.size())) return false;
+    const std::optional<std::vector<std::uint8_t>> contents = readFileUpTo(*file, bytes.size());
+    return contents && std::ranges::equal(*contents, bytes);
   } catch (const IoError&) {
     return false;  // unreadable: it is written over, and the write says why if it fails
   }
@@ -184,6 +183,10 @@ class ImageDigest {
  private:
   void run() noexcept {
     try {
+      // An image too large to rewrite gets no record, without being read.
+      if (const std::optional<std::uint64_t> known = image_->knownSize();
+          known && *known > kMaxRewrittenImage)
+        return;
       const std::unique_ptr<ContentHasher::Stream> hash = hasher_.stream();
       std::vector<std::uint8_t> chunk(256 * 1024);
       std::uint64_t size = 0;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,6 +24,11 @@ class RomFile {
   // `dst` and returns how many arrived: fewer than `count` only at the end of
   // the file. A failure of the system throws IoError.
   virtual std::size_t readAt(std::int64_t offset, std::uint8_t* dst, std::size_t count) = 0;
+  // The size of the open file as the system has it now, where it knows one
+  // (a regular file); nothing for a device and wherever the size is not
+  // known. What readAt gives is what counts: the file may change. A
+  // failure of the system throws IoError.
+  virtual std::optional<std::uint64_t> knownSize() { return std::nullopt; }
 };
 
 // A lock on a file, held until it is destroyed.
@@ -62,8 +68,9 @@ class FileServices {
   //
   // An earlier file of that name is replaced only when the process may write
   // it ("permission denied" otherwise, nothing written), it has write
-  // permission (a read-only file is refused even to a process that may write
-  // anything, unless options.replaceReadOnly), and it has one name only
+  // permission (a read-only file is refused, kFileReadOnly, even to a process
+  // that may write anything, unless options.replaceReadOnly), and it has one
+  // name only
   // (a file with several hard links is refused: a new file would part them,
   // and writing over it in place could leave it torn). The new file keeps
   // its permission bits, and its owner and group where the process may set
@@ -99,10 +106,25 @@ class FileServices {
 // The file services of the platform the program runs on.
 FileServices& systemFileServices();
 
-// The whole of the file at `path` when it holds at most `limit` bytes, else
-// nothing: no more than `limit` + 1 bytes are read (SIZE_MAX: no limit), so
-// that a huge file costs no more memory than that. Throws IoError as openRom
-// and readAt do, naming the file.
+// Reads `count` bytes from position `at` of a source into `dst` and returns
+// how many arrived: fewer only at the source's end.
+using ReadFunction =
+    std::function<std::size_t(std::uint64_t at, std::uint8_t* dst, std::size_t count)>;
+
+// All that `read` gives from position 0 on when it is at most `limit` bytes,
+// else nothing: no more than `limit` + 1 bytes are read (SIZE_MAX: no limit),
+// and memory grows no further than that (never to twice the limit), so that
+// an endless source costs no more. A `knownSize` beyond `limit` is refused
+// before anything is read; one within it is read in one go (it is only
+// where to start: what arrives counts).
+std::optional<std::vector<std::uint8_t>> readUpTo(const ReadFunction& read, std::size_t limit,
+                                                  std::optional<std::uint64_t> knownSize);
+
+// The whole of an open file, as readUpTo reads it, with its knownSize().
+std::optional<std::vector<std::uint8_t>> readFileUpTo(RomFile& file, std::size_t limit);
+
+// The whole of the file at `path`, as the open file's readFileUpTo reads it.
+// Throws IoError as openRom and readAt do, naming the file.
 std::optional<std::vector<std::uint8_t>> readFileUpTo(FileServices& files, const std::string& path,
                                                       std::size_t limit);
 

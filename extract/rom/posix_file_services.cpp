@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -117,6 +118,14 @@ class PosixRomFile final : public RomFile {
       got += static_cast<std::size_t>(n);
     }
     return got;
+  }
+
+  std::optional<std::uint64_t> knownSize() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) throw IoError::unnamed(errno, path_);
+    // A device's st_size is not what it holds.
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
   }
 
  private:
@@ -289,7 +298,7 @@ class PosixFileServices final : public FileServices {
       // system: a file that gives nobody write permission is read-only by
       // its owner's choice, and stays so unless the user insists.
       if ((existing.st_mode & 0222) == 0 && !options.replaceReadOnly)
-        throw IoError::output(EACCES, path,
+        throw IoError::output(kFileReadOnly, path,
                               "is read-only (no one has write permission); not replaced (--force "
                               "replaces it anyway)");
       if (existing.st_nlink > 1)

@@ -215,6 +215,14 @@ class Win32RomFile final : public RomFile {
     return got;
   }
 
+  // openRom opens disk files only: each has its size.
+  std::optional<std::uint64_t> knownSize() override {
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle_.get(), &size)) throw readError(::GetLastError(), path_);
+    if (size.QuadPart < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
  private:
   Handle handle_;
   std::string path_;
@@ -321,7 +329,8 @@ class Win32FileServices final : public FileServices {
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     if (replacing) {
       if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !options.replaceReadOnly)
-        throw IoError::output(ERROR_ACCESS_DENIED, path, "permission denied");
+        throw IoError::output(kFileReadOnly, path,
+                              "is read-only; not replaced (--force replaces it anyway)");
       const DWORD links = linkCount(wide);
       if (links > 1)
         throw IoError::output(ERROR_TOO_MANY_LINKS, path,

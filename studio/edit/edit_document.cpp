@@ -9,6 +9,7 @@
 #include "extract/codec/block_pack.h"
 #include "extract/common/data_error.h"
 #include "extract/common/edit_error.h"
+#include "extract/common/error_naming.h"
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
 #include "extract/edit/placement_report.h"
@@ -29,17 +30,6 @@ std::vector<std::uint8_t> readWhole(FileServices& files, const std::string& path
     throw IoError::output(tooLarge, path,
                           "more than " + std::to_string(limit) + " bytes, " + largest);
   return *std::move(bytes);
-}
-
-template <typename Body>
-auto namingImage(const std::string& path, Body body) {
-  try {
-    return body();
-  } catch (const IoError& error) {
-    throw error.file().empty() ? error.withFile(path) : error;
-  } catch (const EditError& error) {
-    throw error.file().empty() ? error.withFile(path) : error;
-  }
 }
 
 // Pixel edits, raw edits and palette colours: bytes of one target replaced.
@@ -88,53 +78,12 @@ std::vector<BytePatch> patchesOf(const IndexCanvas& canvas, std::vector<TilePatc
 
 }  // namespace
 
-std::optional<std::vector<ByteRange>> parseFreeRanges(std::string_view text) {
-  std::vector<ByteRange> ranges;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (text[at] == ',' || text[at] == ' ' || text[at] == '\t') {
-      ++at;
-      continue;
-    }
-    const std::size_t end = text.find_first_of(", \t", at);
-    const std::string_view item =
-        text.substr(at, end == std::string_view::npos ? text.npos : end - at);
-    at = end == std::string_view::npos ? text.size() : end;
-    const std::size_t dash = item.find('-');
-    if (dash == std::string_view::npos) return std::nullopt;
-    const std::optional<std::uint64_t> begin = parseByteOffset(item.substr(0, dash));
-    const std::optional<std::uint64_t> stop = parseByteOffset(item.substr(dash + 1));
-    if (!begin || !stop || *stop <= *begin || *stop > static_cast<std::uint64_t>(INT64_MAX) ||
-        ranges.size() == kMaxFreeRanges)
-      return std::nullopt;
-    ranges.push_back({static_cast<std::int64_t>(*begin), static_cast<std::int64_t>(*stop)});
-  }
-  return ranges;
-}
-
-std::string formatFreeRanges(const std::vector<ByteRange>& ranges) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const auto hex = [](std::int64_t v) {
-    std::string digits;
-    auto u = static_cast<std::uint64_t>(v);
-    do {
-      digits.insert(digits.begin(), kHex[u & 15]);
-      u >>= 4;
-    } while (u != 0);
-    return "$" + digits;
-  };
-  std::string out;
-  for (const ByteRange& r : ranges)
-    out += (out.empty() ? "" : ", ") + hex(r.begin) + "-" + hex(r.end);
-  return out;
-}
-
 std::string WriteBackPlan::text() const {
   if (rows.empty()) return {};
   std::map<int, PlacementNote> notes;
   for (const WriteBackRow& row : rows)
     notes[row.placement.entry] = {row.oldDecodedSize, row.newDecodedSize, {}, {}};
-  return formatPlacementPlan(result.plan, freeRangesGiven, notes);
+  return formatPlacementPlan(result.plan, freeRangeParts, notes);
 }
 
 EditDocument EditDocument::open(FileServices& files, const std::string& path) {
@@ -143,7 +92,7 @@ EditDocument EditDocument::open(FileServices& files, const std::string& path) {
 
 EditDocument::EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image)
     : files_(&files), path_(std::move(path)) {
-  namingImage(path_, [&] { rebase(std::move(image)); });
+  namingFile(path_, [&] { rebase(std::move(image)); });
 }
 
 EditDocument::EditDocument(EditDocument&&) noexcept = default;
@@ -358,80 +307,102 @@ void EditDocument::importSheetFile(int entry, const std::string& path, const Pal
 
 WriteBackPlan EditDocument::planWriteBack(const std::vector<ByteRange>& freeRanges,
                                           std::optional<std::uint8_t> fill) const {
-  return namingImage(path_, [&] {
-    WriteBackPlan plan;
-    plan.freeRangesGiven = freeRanges;
-    plan.revision = revision_;
-    plan.fill = fill;
-    // The raw edits first, in place: the entries are then placed into that
-    // image and checked against what it decodes to.
-    for (std::size_t i = 0; i < image_.size();) {
-      if (image_[i] == saved_[i]) {
-        ++i;
-        continue;
-      }
-      std::size_t end = i;
-      while (end < image_.size() && image_[end] != saved_[end]) ++end;
-      plan.rawChanges.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(end)});
-      i = end;
+  return writeBackWith(freeRanges, fill, {}, true, false);
+}
+
+WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRanges,
+                                          std::optional<std::uint8_t> fill,
+                                          const std::string& output, bool dryRun,
+                                          bool replaceReadOnly) const {
+  WriteBackPlan plan;
+  plan.freeRangesGiven = freeRanges;
+  plan.revision = revision_;
+  plan.fill = fill;
+  // The raw edits first, in place: the entries are then placed into that
+  // image and checked against what it decodes to.
+  for (std::size_t i = 0; i < image_.size();) {
+    if (image_[i] == saved_[i]) {
+      ++i;
+      continue;
     }
-    // Bytes of the table or of a block changed in place would change
-    // entries the plan does not place, unseen by its check of the others.
-    for (const ByteRange& raw : plan.rawChanges)
-      if (const std::optional<std::string> refusal = inPlaceRefusal(
-              raw, "the raw edit of bytes " + hexOffset(raw.begin) + "-" + hexOffset(raw.end)))
-        throw IoError::output(kEditNotWritable, path_,
-                              *refusal + "; undo that edit, or edit the entry itself");
-    std::unique_ptr<ImageSurvey> rawSurvey;
-    std::vector<std::optional<std::size_t>> decodedSizes;
-    for (const auto& d : decoded_)
-      decodedSizes.push_back(d ? std::optional(d->size()) : std::nullopt);
+    std::size_t end = i;
+    while (end < image_.size() && image_[end] != saved_[end]) ++end;
+    plan.rawChanges.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(end)});
+    i = end;
+  }
+  // Bytes of the table or of a block changed in place would change
+  // entries the plan does not place, unseen by its check of the others.
+  for (const ByteRange& raw : plan.rawChanges)
+    if (const std::optional<std::string> refusal = inPlaceRefusal(
+            raw, "the raw edit of bytes " + hexOffset(raw.begin) + "-" + hexOffset(raw.end)))
+      throw IoError::output(kEditNotWritable, path_,
+                            *refusal + "; undo that edit, or edit the entry itself");
+
+  std::vector<std::optional<std::size_t>> decodedSizes;
+  for (const auto& d : decoded_)
+    decodedSizes.push_back(d ? std::optional(d->size()) : std::nullopt);
+  std::vector<BlockEdit> edits;
+  for (const int entry : editedEntries())
+    edits.push_back({entry, edited_.at(entry), "entry " + std::to_string(entry)});
+
+  WriteBackRequest request;
+  request.image = path_;
+  request.output = output;
+  request.expected = std::span<const std::uint8_t>(saved_);
+  request.freeRanges = freeRanges;
+  request.fill = fill;
+  request.dryRun = dryRun;
+  request.replaceReadOnly = replaceReadOnly;
+  request.lockWait = kSaveLockWait;
+  request.sizeLimit = kMaxEditedImage;
+  const WriteBackResult result = writeBack(*files_, request, [&](std::span<const std::uint8_t>) {
+    // The file holds exactly saved_ here: the edits are made on it.
+    WriteBackEdits made;
     if (!plan.rawChanges.empty()) {
+      made.image = std::span<const std::uint8_t>(image_);
       decodedSizes.clear();
-      rawSurvey = std::make_unique<ImageSurvey>(
-          image_, [&](const PlacementEntry&, std::optional<std::span<const std::uint8_t>> b) {
-            decodedSizes.push_back(b ? std::optional(b->size()) : std::nullopt);
-          });
+      made.ownSurvey.emplace(namingFile(path_, [&] {
+        return ImageSurvey(
+            image_, [&](const PlacementEntry&, std::optional<std::span<const std::uint8_t>> b) {
+              decodedSizes.push_back(b ? std::optional(b->size()) : std::nullopt);
+            });
+      }));
+    } else {
+      made.survey = survey_.get();
     }
-    const ImageSurvey& survey = rawSurvey ? *rawSurvey : *survey_;
-
-    std::vector<BlockEdit> edits;
-    for (const int entry : editedEntries())
-      edits.push_back({entry, edited_.at(entry), "entry " + std::to_string(entry)});
-    InsertionOptions options;
-    options.freeRanges = freeRanges;
-    options.fill = fill;
-    plan.result = insertBlocks(image_, survey, edits, options);
-
+    for (const BlockEdit& edit : edits) {
+      const auto index = static_cast<std::size_t>(edit.entry) - 1;
+      made.notes[edit.entry] = {decodedSizes[index], edit.data.size(), {}, {}};
+    }
+    made.edits = edits;
     // A block written over bytes edited in place would lose them unseen.
-    std::vector<ByteRange> covered;
-    for (const Placement& p : plan.result.plan.placements)
-      covered.push_back({p.newOffset, p.newOffset + p.newSize});
-    if (fill)
-      covered.insert(covered.end(), plan.result.plan.freedRanges.begin(),
-                     plan.result.plan.freedRanges.end());
-    for (const ByteRange& raw : plan.rawChanges)
-      for (const ByteRange& c : covered)
-        if (raw.overlaps(c))
-          throw IoError::output(kEditNotWritable, path_,
-                                "the bytes " + hexOffset(raw.begin) + "-" + hexOffset(raw.end) +
-                                    ", edited in place, lie where the plan writes " +
-                                    hexOffset(c.begin) + "-" + hexOffset(c.end) +
-                                    ": they would be lost; choose other free ranges");
-    for (std::size_t i = 0; i < plan.result.plan.placements.size(); ++i) {
-      const Placement& p = plan.result.plan.placements[i];
-      plan.rows.push_back(
-          {p, decodedSizes[static_cast<std::size_t>(p.entry) - 1], edits[i].data.size()});
-    }
-    for (std::size_t r = 0; r < freeRanges.size(); ++r) {
-      std::int64_t used = 0;
-      for (const Placement& p : plan.result.plan.placements)
-        if (p.rule == PlacementRule::kFreeRange && p.freeRange == static_cast<int>(r))
-          used = std::max(used, p.newOffset + p.newSize - freeRanges[r].begin);
-      plan.freeRanges.push_back({freeRanges[r], freeRanges[r].size() - used});
-    }
-    return plan;
+    made.check = [&](const InsertionResult& inserted) {
+      std::vector<ByteRange> covered;
+      for (const Placement& p : inserted.plan.placements)
+        covered.push_back({p.newOffset, p.newOffset + p.newSize});
+      if (fill)
+        covered.insert(covered.end(), inserted.plan.freedRanges.begin(),
+                       inserted.plan.freedRanges.end());
+      for (const ByteRange& raw : plan.rawChanges)
+        for (const ByteRange& c : covered)
+          if (raw.overlaps(c))
+            throw IoError::output(kEditNotWritable, path_,
+                                  "the bytes " + hexOffset(raw.begin) + "-" + hexOffset(raw.end) +
+                                      ", edited in place, lie where the plan writes " +
+                                      hexOffset(c.begin) + "-" + hexOffset(c.end) +
+                                      ": they would be lost; choose other free ranges");
+    };
+    return made;
   });
+  plan.result = result.insertion;
+  plan.freeRanges = result.room;
+  plan.freeRangeParts = result.freeRangeParts;
+  for (std::size_t i = 0; i < plan.result.plan.placements.size(); ++i) {
+    const Placement& p = plan.result.plan.placements[i];
+    plan.rows.push_back(
+        {p, decodedSizes[static_cast<std::size_t>(p.entry) - 1], edits[i].data.size()});
+  }
+  return plan;
 }
 
 bool EditDocument::unchangedOnDisk() const {
@@ -442,28 +413,27 @@ bool EditDocument::unchangedOnDisk() const {
   }
 }
 
-void EditDocument::write(const WriteBackPlan& given, const std::string& path) {
-  std::optional<WriteBackPlan> fresh;
-  if (given.revision != revision_) fresh = planWriteBack(given.freeRangesGiven, given.fill);
-  const WriteBackPlan& plan = fresh ? *fresh : given;
-  files_->writeFile(path, plan.result.image);
+void EditDocument::write(const WriteBackPlan& given, const std::string& output,
+                         bool replaceReadOnly) {
+  const bool inPlace = output.empty() || files_->sameFile(output, path_);
+  // Made again under the lock, from the file as it is then (which must be
+  // what was read), with the plan's ranges and fill.
+  const WriteBackPlan plan =
+      writeBackWith(given.freeRangesGiven, given.fill, output, false, replaceReadOnly);
   // Every edit is in what was written: each edited entry decodes to its new
   // bytes (insertBlocks checked it), so the working copies go.
   rebase(plan.result.image);
-  path_ = path;
+  if (!inPlace) path_ = output;
   history_.markSaved();
 }
 
-void EditDocument::save(const WriteBackPlan& plan) {
-  if (!unchangedOnDisk())
-    throw IoError::output(kImageChangedOnDisk, path_,
-                          "the file changed on disk since it was opened (another program wrote "
-                          "it); nothing was written: open it again, or save as another file");
-  write(plan, path_);
+void EditDocument::save(const WriteBackPlan& plan, bool replaceReadOnly) {
+  write(plan, {}, replaceReadOnly);
 }
 
-void EditDocument::saveAs(const WriteBackPlan& plan, const std::string& path) {
-  write(plan, path);
+void EditDocument::saveAs(const WriteBackPlan& plan, const std::string& path,
+                          bool replaceReadOnly) {
+  write(plan, path, replaceReadOnly);
 }
 
 }  // namespace rxk::studio
@@ -528,16 +498,48 @@ bool CanvasEditor::flipTileAt(CanvasPoint at, FlipDirection direction) {
 
 void CanvasEditor::select(const CanvasRect& rect) {
   drag_.reset();
+  floating_.reset();
   selection_ = rect;
 }
 
 void CanvasEditor::clearSelection() {
   drag_.reset();
+  floating_.reset();
   selection_.reset();
+}
+
+void CanvasEditor::remember(const std::optional<CanvasRect>& before) {
+  const EditCommand* step = document_.history().last();
+  if (!step) return;
+  selections_[step] = {document_.history().doneCount(), before, selection_};
+}
+
+bool CanvasEditor::undo() {
+  const EditCommand* step = document_.history().last();
+  const std::size_t place = document_.history().doneCount();
+  floating_.reset();
+  drag_.reset();
+  if (!document_.undo()) return false;
+  const auto made = selections_.find(step);
+  if (made != selections_.end() && made->second.place == place) selection_ = made->second.before;
+  return true;
+}
+
+bool CanvasEditor::redo() {
+  floating_.reset();
+  drag_.reset();
+  if (!document_.redo()) return false;
+  const auto made = selections_.find(document_.history().last());
+  if (made != selections_.end() && made->second.place == document_.history().doneCount())
+    selection_ = made->second.after;
+  return true;
 }
 
 bool CanvasEditor::moveSelection(int dx, int dy) {
   if (!selection_) return false;
+  if (floating_) return moveFloating(dx, dy);
+  const std::optional<CanvasRect> before =
+      drag_ && document_.history().last() == drag_->step ? std::optional(drag_->from) : selection_;
   // Still the same drag when its step is the newest one.
   if (drag_ && document_.history().last() != drag_->step) drag_.reset();
   if (!drag_) {
@@ -546,6 +548,7 @@ bool CanvasEditor::moveSelection(int dx, int dy) {
     drag_ = Drag{from, dx, dy, changed ? document_.history().last() : nullptr};
     selection_->x += dx;
     selection_->y += dy;
+    if (changed) remember(before);
     return changed;
   }
   // The whole drag again, from where it started, in place of its step.
@@ -564,18 +567,62 @@ bool CanvasEditor::moveSelection(int dx, int dy) {
   drag_ = drag;
   selection_ =
       CanvasRect{drag.from.x + drag.dx, drag.from.y + drag.dy, drag.from.width, drag.from.height};
+  remember(before);
   return true;
+}
+
+bool CanvasEditor::moveFloating(int dx, int dy) {
+  Floating f = *floating_;
+  f.at = {f.at.x + dx, f.at.y + dy};
+  const std::vector<PixelChange> changes = pasteClip(f.clip, f.at);
+  const std::optional<CanvasRect> before =
+      selections_.contains(f.step) ? selections_[f.step].before : std::nullopt;
+  if (f.step && document_.history().last() == f.step) {
+    // The paste again, at its new place, in place of its step: the pixels
+    // it left are the ones from before the paste.
+    document_.history().undo(document_);
+    canvas();
+    std::vector<BytePatch> patches = patchesOf(canvas_, canvas_.apply(changes));
+    document_.history().redo(document_);
+    document_.history().amendLast(
+        document_, std::make_unique<PatchCommand>("Paste", target_, std::move(patches)));
+    canvas();
+    f.step = document_.history().last();
+  } else {
+    f.step = draw(changes, "Paste") ? document_.history().last() : nullptr;
+  }
+  floating_ = f;
+  selection_ = CanvasRect{f.at.x, f.at.y, f.clip.width, f.clip.height};
+  remember(before);
+  return true;
+}
+
+bool CanvasEditor::cancelFloating() {
+  if (!floating_) return false;
+  const Floating f = *floating_;
+  floating_.reset();
+  if (f.step && document_.history().last() == f.step) return undo();
+  const auto made = selections_.find(f.step);
+  selection_ = made != selections_.end() ? made->second.before : std::nullopt;
+  return false;
 }
 
 bool CanvasEditor::flipSelection(FlipDirection direction) {
   if (!selection_) return false;
-  return draw(flipRect(canvas(), *selection_, direction),
-              direction == FlipDirection::kHorizontal ? "Flip horizontally" : "Flip vertically");
+  floating_.reset();
+  const bool changed =
+      draw(flipRect(canvas(), *selection_, direction),
+           direction == FlipDirection::kHorizontal ? "Flip horizontally" : "Flip vertically");
+  if (changed) remember(selection_);
+  return changed;
 }
 
 bool CanvasEditor::deleteSelection() {
   if (!selection_) return false;
-  return draw(deleteRect(canvas(), *selection_), "Delete");
+  floating_.reset();
+  const bool changed = draw(deleteRect(canvas(), *selection_), "Delete");
+  if (changed) remember(selection_);
+  return changed;
 }
 
 std::optional<IndexClip> CanvasEditor::copySelection() {
@@ -585,8 +632,11 @@ std::optional<IndexClip> CanvasEditor::copySelection() {
 
 bool CanvasEditor::paste(const IndexClip& clip, CanvasPoint at) {
   checkClipFits(clip, canvas().maxIndex());
+  const std::optional<CanvasRect> before = selection_;
   const bool changed = draw(pasteClip(clip, at), "Paste");
   selection_ = CanvasRect{at.x, at.y, clip.width, clip.height};
+  floating_ = Floating{clip, at, changed ? document_.history().last() : nullptr};
+  if (changed) remember(before);
   return changed;
 }
 

@@ -12,6 +12,7 @@
 // anything fails.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "extract/edit/block_insertion.h"
+#include "extract/edit/write_back.h"
 #include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
 #include "studio/edit/canvas_tools.h"
@@ -36,6 +38,9 @@ namespace rxk::studio {
 
 // The largest image the editor holds (whole, in memory).
 inline constexpr std::size_t kMaxEditedImage = std::size_t{64} << 20;
+
+// How long Save waits for another program that holds the image's lock.
+inline constexpr std::chrono::milliseconds kSaveLockWait{2000};
 
 // What an edit changes: an entry's decoded bytes from `offset` on (`size`
 // of them, or all to the end with kToTheEnd), or the file's own bytes from
@@ -68,16 +73,11 @@ struct WriteBackRow {
   std::size_t newDecodedSize = 0;
 };
 
-// A free range and the room it has left after the plan.
-struct FreeRangeRoom {
-  ByteRange range;
-  std::int64_t left = 0;
-};
-
 struct WriteBackPlan {
-  std::vector<WriteBackRow> rows;  // in entry order
-  std::vector<FreeRangeRoom> freeRanges;
-  std::vector<ByteRange> rawChanges;  // the file's bytes that raw edits change, in order
+  std::vector<WriteBackRow> rows;         // in entry order
+  std::vector<FreeRangeRoom> freeRanges;  // each range given and its room left
+  std::vector<ByteRange> freeRangeParts;  // the ranges less the blocks in use, as tried
+  std::vector<ByteRange> rawChanges;      // the file's bytes that raw edits change, in order
   std::vector<ByteRange> freeRangesGiven;
   std::optional<std::uint8_t> fill;
   InsertionResult result;      // result.image: the image Save writes
@@ -85,17 +85,6 @@ struct WriteBackPlan {
   // The plan as `rxk-cli repack --dry-run` prints it (empty without rows).
   std::string text() const;
 };
-
-// The most free ranges the studio keeps for an image.
-inline constexpr std::size_t kMaxFreeRanges = 64;
-
-// Free ranges as the user types them: "A-B" (file offsets, the end
-// exclusive; decimal, 0x or $ hexadecimal), separated by commas or spaces;
-// empty text is none. Nothing when an item is not such a range, is empty
-// (B not above A), or there are more than kMaxFreeRanges.
-std::optional<std::vector<ByteRange>> parseFreeRanges(std::string_view text);
-// "$33000-$34000, $38000-$38800": what parseFreeRanges takes back.
-std::string formatFreeRanges(const std::vector<ByteRange>& ranges);
 
 class EditDocument {
  public:
@@ -172,9 +161,9 @@ class EditDocument {
   bool hasUnsavedEdits() const;
 
   // What Save would write: the raw edits in place, the edited entries
-  // placed by the library (`freeRanges` tried in order, `fill` for the
-  // room freed). Throws what insertBlocks throws: EditErrors naming the
-  // image, EncodeErrors naming the entry; and IoError kEditNotWritable when
+  // placed by the library's write-back (`freeRanges` tried in order, cut
+  // around the blocks in use, `fill` for the room freed). Throws what insertBlocks throws:
+  // EditErrors naming the image, EncodeErrors naming the entry; and IoError kEditNotWritable when
   // bytes edited in place lie in the pointer table or in an entry's block
   // (they would change entries the plan neither places nor checks; bytes
   // put back as they were are no change), or a placed block (or, with
@@ -182,15 +171,18 @@ class EditDocument {
   WriteBackPlan planWriteBack(const std::vector<ByteRange>& freeRanges,
                               std::optional<std::uint8_t> fill = std::nullopt) const;
 
-  // Writes the plan's image over the opened file, once the file is seen to
-  // hold exactly what was read (kImageChangedOnDisk otherwise), or to
-  // `path` (Save As; the document is then that file's). A plan made before
-  // the newest change is made again, with the same free ranges. The write is
-  // whole or nothing (FileServices::writeFile); on success the written image
-  // is the new saved state and the history's saved point. Throws IoError;
-  // nothing changes on failure.
-  void save(const WriteBackPlan& plan);
-  void saveAs(const WriteBackPlan& plan, const std::string& path);
+  // Writes the edits over the opened file through the library's write-back,
+  // with the plan's free ranges and fill: under the file's lock (another
+  // program's write is waited for up to kSaveLockWait, then refused with
+  // kFileLocked), once the file is seen to hold exactly what was read
+  // (kImageChangedOnDisk otherwise); or to `path` (Save As; the document is
+  // then that file's; a name of the opened file itself is a Save). The
+  // write is whole or nothing; a read-only file is refused unless
+  // `replaceReadOnly`. On success the written image is the new saved state
+  // and the history's saved point. Throws IoError, EditError, EncodeError;
+  // nothing changes on failure, and the edits stay.
+  void save(const WriteBackPlan& plan, bool replaceReadOnly = false);
+  void saveAs(const WriteBackPlan& plan, const std::string& path, bool replaceReadOnly = false);
 
   // Whether the file at path() still holds exactly the image read or saved.
   bool unchangedOnDisk() const;
@@ -206,7 +198,10 @@ class EditDocument {
   // pointer table or in an entry's block (as the image was read or saved).
   std::optional<std::string> inPlaceRefusal(const ByteRange& bytes, const std::string& name) const;
   void rebase(std::vector<std::uint8_t> image);
-  void write(const WriteBackPlan& plan, const std::string& path);
+  WriteBackPlan writeBackWith(const std::vector<ByteRange>& freeRanges,
+                              std::optional<std::uint8_t> fill, const std::string& output,
+                              bool dryRun, bool replaceReadOnly) const;
+  void write(const WriteBackPlan& plan, const std::string& output, bool replaceReadOnly);
 
   FileServices* files_;
   std::string path_;
@@ -239,7 +234,7 @@ class CanvasEditor {
 
   // The rectangle selection: chosen, moved (a drag of many moves is one
   // step: each move replaces the last while nothing else came between),
-  // flipped, deleted, copied; a paste becomes the selection.
+  // flipped, deleted, copied.
   void select(const CanvasRect& rect);
   void clearSelection();
   const std::optional<CanvasRect>& selection() const { return selection_; }
@@ -247,11 +242,28 @@ class CanvasEditor {
   bool flipSelection(FlipDirection direction);
   bool deleteSelection();
   std::optional<IndexClip> copySelection();
-  // Throws DataError when an index of the clip does not fit the format.
+  // A paste floats: the clip is set down over the pixels (one step) and is
+  // the selection; moving it moves the clip alone, the pixels under it
+  // coming back where it leaves (still the one step), until it is dropped
+  // (the pixels stay as they are now) or cancelled (the paste undone, the
+  // selection as it was). Throws DataError when an index of the clip does
+  // not fit the format.
   bool paste(const IndexClip& clip, CanvasPoint at);
+  bool floating() const { return floating_.has_value(); }
+  void dropFloating() { floating_.reset(); }
+  bool cancelFloating();
+
+  // Undo and Redo of the document's newest step; a step this editor made
+  // brings its selection back too: as it was before the step (undo) or
+  // after it (redo).
+  bool undo();
+  bool redo();
 
  private:
   bool draw(std::span<const PixelChange> changes, const std::string& name);
+  bool moveFloating(int dx, int dy);
+  // Keeps the selection before and after the newest step, if it is new.
+  void remember(const std::optional<CanvasRect>& before);
 
   EditDocument& document_;
   EditTarget target_;
@@ -268,6 +280,21 @@ class CanvasEditor {
   };
   std::optional<Drag> drag_;
   const EditCommand* stroke_ = nullptr;  // the step of the stroke under way
+  // The paste that floats: its clip, where it lies, the step it made.
+  struct Floating {
+    IndexClip clip;
+    CanvasPoint at;
+    const EditCommand* step = nullptr;
+  };
+  std::optional<Floating> floating_;
+  // The selection around each step this editor made, by the step and its
+  // place in the history (a step's address alone could be another's later).
+  struct SelectionStep {
+    std::size_t place = 0;
+    std::optional<CanvasRect> before;
+    std::optional<CanvasRect> after;
+  };
+  std::map<const EditCommand*, SelectionStep> selections_;
 };
 
 }  // namespace rxk::studio

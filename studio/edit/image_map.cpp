@@ -15,7 +15,8 @@ std::vector<const MapItem*> ImageMap::itemsAt(std::int64_t offset) const {
 }
 
 ImageMap buildImageMap(std::int64_t imageSize, const std::vector<PlacementEntry>& entries,
-                       const std::vector<ByteRange>& freeRanges, const PlacementPlan* plan) {
+                       const std::vector<ByteRange>& freeRanges, const PlacementPlan* plan,
+                       const std::vector<FreeRangeRoom>* room) {
   ImageMap map;
   map.imageSize = plan ? plan->imageSize : imageSize;
   map.items.push_back({MapItemKind::kTable, {kTableStart, kTableEnd}, {}, false, 0});
@@ -38,13 +39,12 @@ ImageMap buildImageMap(std::int64_t imageSize, const std::vector<PlacementEntry>
   for (auto& [key, item] : blocks) map.items.push_back(std::move(item));
 
   for (std::size_t r = 0; r < freeRanges.size(); ++r) {
-    std::int64_t used = 0;
-    if (plan)
-      for (const Placement& p : plan->placements)
-        if (p.rule == PlacementRule::kFreeRange && p.freeRange == static_cast<int>(r))
-          used = std::max(used, p.newOffset + p.newSize - freeRanges[r].begin);
-    map.items.push_back(
-        {MapItemKind::kFreeRange, freeRanges[r], {}, false, freeRanges[r].size() - used});
+    const bool known = plan && room && r < room->size() && (*room)[r].range == freeRanges[r];
+    map.items.push_back({MapItemKind::kFreeRange,
+                         freeRanges[r],
+                         {},
+                         false,
+                         known ? (*room)[r].left : freeRanges[r].size()});
   }
   if (plan) {
     for (const Placement& p : plan->placements)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "extract/edit/block_placement.h"
+#include "extract/edit/write_back.h"
 
 namespace rxk::studio {
 
@@ -37,9 +38,12 @@ struct ImageMap {
 };
 
 // The map of an image of `imageSize` bytes with `entries` (packedLength
-// known for those that decode), `freeRanges`, and `plan` when given.
+// known for those that decode), `freeRanges`, and `plan` when given, with
+// the room each free range has left after it as the write-back gave it
+// (`room`, one per free range; none: the whole range).
 ImageMap buildImageMap(std::int64_t imageSize, const std::vector<PlacementEntry>& entries,
                        const std::vector<ByteRange>& freeRanges,
-                       const PlacementPlan* plan = nullptr);
+                       const PlacementPlan* plan = nullptr,
+                       const std::vector<FreeRangeRoom>* room = nullptr);
 
 }  // namespace rxk::studio

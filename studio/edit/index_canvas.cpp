@@ -37,20 +37,8 @@ IndexCanvas::IndexCanvas(std::vector<std::uint8_t> bytes, const CanvasLayout& la
 
   // Which pixels of a partial last tile are stored: those whose every bit
   // lands in the bytes kept.
-  if (tileCount_ > 0 && tileByteCount(tileCount_ - 1) < size) {
-    const std::size_t kept = tileByteCount(tileCount_ - 1);
-    lastTileStored_.assign(kTilePixels, false);
-    std::vector<std::uint8_t> one(kTilePixels, 0);
-    for (unsigned p = 0; p < kTilePixels; ++p) {
-      one[p] = static_cast<std::uint8_t>(maxIndex_);
-      const auto full = sheetToBytes(one, kTileSide, kTileSide, layout_.format, size);
-      one[p] = 0;
-      const std::vector<std::uint8_t>& b = full.value();
-      bool stored = true;
-      for (std::size_t i = kept; i < b.size(); ++i) stored = stored && b[i] == 0;
-      lastTileStored_[p] = stored;
-    }
-  }
+  if (tileCount_ > 0 && tileByteCount(tileCount_ - 1) < size)
+    lastTileStored_ = storedPixels(layout_.format, tileByteCount(tileCount_ - 1));
 }
 
 std::size_t IndexCanvas::tileByteCount(std::size_t tile) const {

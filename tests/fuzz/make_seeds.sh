@@ -232,6 +232,28 @@ for f in png_reader/seed-*; do { printf '\x00\x00'; cat "$f"; } >"png_sheet/${f#
 # 65,536 x 1,024 RGBA at 16 bits in 70 bytes, almost no image data.
 { printf '\x00\x00'; cat png_reader/seed-huge-header; } >png_sheet/seed-huge-header
 
+# png_chunks: the IDAT chunks (byte S: S * 513 + 1), then records of kind
+# (0 tEXt, 1 zTXt, 2 compressed iTXt, 3 iTXt, 4 iCCP, 5 sPLT, 6 prVt), a
+# 16-bit repeat count less one, a size (0: 1 byte, 1: 7, 2: 300, 3-5: 1 MiB
+# and the byte either side, 6-7: 4 MiB and a byte more, 8: none): each
+# limit at its edge and past it.
+seed png_chunks texts-at-limit '\x00\x00\xFF\x01\x00'
+seed png_chunks texts-past-limit '\x00\x00\x00\x02\x00'
+seed png_chunks texts-and-palettes-at-limit '\x00\x00\xFF\x01\x00\x05\xFF\x00\x00'
+seed png_chunks palettes-past-limit '\x00\x05\x00\x01\x00'
+seed png_chunks ancillary-at-limit '\x00\x00\xFF\x01\x00\x06\xFF\x1C\x00'
+seed png_chunks ancillary-past-limit '\x00\x06\x00\x20\x00'
+seed png_chunks chunks-at-limit '\x7F'
+seed png_chunks chunks-past-limit '\x80'
+seed png_chunks profile-at-limit '\x00\x04\x00\x00\x04'
+seed png_chunks profile-bomb '\x00\x04\x00\x00\x05'
+seed png_chunks itxt-bomb '\x00\x02\x00\x00\x05'
+seed png_chunks inflated-in-all '\x00\x01\x03\x00\x04\x01\x00\x00\x00'
+seed png_chunks chunk-at-limit '\x00\x06\x00\x00\x06'
+seed png_chunks chunk-past-limit '\x00\x06\x00\x00\x07'
+seed png_chunks bytes-in-all '\x00\x06\x01\x00\x06\x06\x00\x00\x00'
+seed png_chunks empty-values '\x00\x00\x00\x00\x08\x01\x00\x00\x08\x04\x00\x00\x08'
+
 # clipboard_image: form (0 PNG, 1 bitmap, 2 pixels), the largest index, the
 # colour count and colours, then the form: each png_reader seed, and bitmaps
 # of 24 bits (two colours of the view), 8 bits, 32-bit bit fields top down,

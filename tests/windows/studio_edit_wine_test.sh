@@ -211,16 +211,16 @@ outside=$(probe show "$title" | awk -F'\t' '$1 == "window" { w = $4 }
 [ -z "$outside" ] || fail "controls past the window's right edge at 96 DPI: $outside"
 read_view
 [ "$zoom" -ge 1 ] 2>/dev/null || give_up "no zoom: $zoom"
-click_view  # the keys go to the view; no tool yet, so nothing is drawn
+click_view  # the keys go to the view; a right-click draws nothing
 
-# 2. The pencil: from the menu, off and on again with Ctrl+1.
+# 2. The pencil: chosen at start; the menu's and Ctrl+1 choose it again and
+# never put it down.
+wait_status "drawing with index 1" || fail "no pencil at start: $(status)"
 key alt+e n
 wait_status "drawing with index 1" || fail "the menu's pencil: $(status)"
 key ctrl+1
-for _ in $(seq 30); do status | grep -q drawing || break; sleep 0.2; done
-status | grep -q drawing && fail "Ctrl+1 did not put the pencil down: $(status)"
 key ctrl+1
-wait_status "drawing with index 1" || fail "Ctrl+1: $(status)"
+wait_status "drawing with index 1" || fail "Ctrl+1 twice: $(status)"
 choose_index 15
 
 # 3. Strokes: along a row; one out of the view's left side and released
@@ -331,9 +331,9 @@ cmp -s "$rom" "$work/original.rom" || fail "the plan wrote the image"
 
 # 8. Save (Ctrl+S): the image as the edits make it.
 take_keys
-key ctrl+5  # no tool: a click is only a click
+key ctrl+5  # the selection: a click draws nothing
 for _ in $(seq 30); do status | grep -q drawing || break; sleep 0.2; done
-status | grep -q drawing && fail "Ctrl+5 did not put the selection tool down: $(status)"
+status | grep -q drawing && fail "Ctrl+5 did not choose the selection: $(status)"
 key ctrl+s
 title="sprite.rom - RXK Studio"
 wait_for "$title" || fail "the title keeps the unsaved mark after Save"

@@ -172,10 +172,12 @@ field_centre() {
     found { printf "%d %d\n", cx + $3 + $5 / 2, cy + $4 + $6 / 2; exit }
     $2 == "Static" && $8 == label { found = 1 }'
 }
+# A right-click on the view: the keys go to it (the left button would draw
+# with the pencil, chosen from the start).
 click_view() {
   local x y
   read -r x y < <(view_centre)
-  xdotool mousemove "$x" "$y" click 1
+  xdotool mousemove "$x" "$y" click 3
 }
 key() {
   xdotool key --delay 60 "$@"

@@ -137,7 +137,8 @@ TEST_F(Editing, TheToolsAreRadioEntriesCheckedAsThePresenterChooses) {
     item.fMask = MIIM_FTYPE;
     ASSERT_TRUE(GetMenuItemInfoW(h.menu, kCommandIdBase + static_cast<UINT>(tool), FALSE, &item));
     EXPECT_TRUE(item.fType & MFT_RADIOCHECK) << static_cast<int>(tool);
-    EXPECT_FALSE(menuState(tool) & MF_CHECKED);
+    // The pencil is chosen from the start.
+    EXPECT_EQ((menuState(tool) & MF_CHECKED) != 0, tool == Command::kToolPencil);
     EXPECT_FALSE(menuState(tool) & MF_GRAYED) << "an entry is open";
   }
   ctrl('1');
@@ -148,8 +149,8 @@ TEST_F(Editing, TheToolsAreRadioEntriesCheckedAsThePresenterChooses) {
   ctrl('5');
   EXPECT_TRUE(menuState(Command::kToolSelect) & MF_CHECKED);
   EXPECT_FALSE(menuState(Command::kToolLine) & MF_CHECKED);
-  ctrl('5');  // chosen again: no tool
-  EXPECT_FALSE(menuState(Command::kToolSelect) & MF_CHECKED);
+  ctrl('5');  // chosen again: still chosen, never turned off
+  EXPECT_TRUE(menuState(Command::kToolSelect) & MF_CHECKED);
 }
 
 TEST_F(Editing, AStrokeMarksTheTitleAndTheShortcutsUndoAndRedoIt) {

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -32,6 +33,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -362,6 +364,7 @@ QtStudioWindow::QtStudioWindow() {
 
   buildMenus();
 
+  list_->installEventFilter(this);
   connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (updating_ || !events_ || !item) return;
     events_->onEntrySelected(static_cast<std::size_t>(list_->indexOfTopLevelItem(item)));
@@ -484,8 +487,33 @@ void QtStudioWindow::buildFields(QWidget* bar) {
     label->setBuddy(widget);
     layout->addWidget(widget);
     fields_[i] = widget;
+    if (field == Field::kFreeRanges) {
+      // The field shows a few ranges; its button lists every one.
+      auto* all = new QToolButton(bar);
+      all->setObjectName("free-ranges-list");
+      all->setText("\u25BE");
+      all->setToolTip("Every free range");
+      all->setPopupMode(QToolButton::InstantPopup);
+      all->setMenu(new QMenu(all));
+      layout->addWidget(all);
+      freeRangesList_ = all;
+    }
   }
   layout->addStretch(1);
+}
+
+bool QtStudioWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != list_ || event->type() != QEvent::KeyPress || !events_)
+    return QMainWindow::eventFilter(watched, event);
+  const auto* press = static_cast<const QKeyEvent*>(event);
+  const std::optional<KeyEvent> key = keyOf(*press);
+  if (!key) return false;
+  // Up, Down, Page Up, Page Down, Home and End move through the entries.
+  const bool listKey =
+      key->modifiers == kNoModifier &&
+      (key->key == Key::kUp || key->key == Key::kDown || key->key == Key::kPageUp ||
+       key->key == Key::kPageDown || key->key == Key::kHome || key->key == Key::kEnd);
+  return !listKey && events_->onKey(*key);
 }
 
 void QtStudioWindow::start(StudioEvents& events) {
@@ -609,6 +637,16 @@ void QtStudioWindow::setField(Field field, const FieldState& state) {
       const QSignalBlocker blocker(edit);
       if (!edit->hasFocus() || !edit->isModified()) edit->setText(qs(state.text));
       edit->setModified(false);
+      if (field == Field::kFreeRanges && freeRangesList_) {
+        // One range a line, in the tooltip and in the button's list.
+        const QStringList ranges = qs(state.text).split(", ", Qt::SkipEmptyParts);
+        edit->setToolTip(ranges.join("\n"));
+        QMenu* menu = freeRangesList_->menu();
+        menu->clear();
+        for (const QString& range : ranges) menu->addAction(range)->setEnabled(false);
+        if (ranges.isEmpty()) menu->addAction("No free ranges")->setEnabled(false);
+        freeRangesList_->setEnabled(state.enabled);
+      }
       break;
     }
   }
@@ -770,6 +808,16 @@ StudioUi::SaveChoice QtStudioWindow::askSaveChanges(const std::string& message) 
     default:
       return SaveChoice::kCancel;
   }
+}
+
+bool QtStudioWindow::askYesNo(const std::string& question, const std::string& yes) {
+  QMessageBox box(QMessageBox::Warning, "RXK Studio", qs(question), QMessageBox::NoButton, this);
+  QPushButton* accept = box.addButton(qs(yes), QMessageBox::AcceptRole);
+  QPushButton* refuse = box.addButton(QMessageBox::No);
+  box.setDefaultButton(refuse);
+  box.setEscapeButton(refuse);
+  box.exec();
+  return box.clickedButton() == accept;
 }
 
 // The clipboard's forms: our PNG as "image/png" (its indices and palette

@@ -23,6 +23,7 @@ class QProgressDialog;
 class QScrollBar;
 class QSpinBox;
 class QTreeWidget;
+class QToolButton;
 class QAction;
 
 namespace rxk::studio {
@@ -124,6 +125,7 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   // and the swatch "colour-swatch".
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
   SaveChoice askSaveChanges(const std::string& message) override;
+  bool askYesNo(const std::string& question, const std::string& yes) override;
   bool hasClipboard() const override { return true; }
   bool setClipboardImage(const ClipboardImage& image) override;
   std::optional<ClipboardImage> clipboardImage() override;
@@ -144,6 +146,11 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
 
+ protected:
+  // The entry list keeps the keys that move through it; the view's other
+  // keys reach the view's handler while the list has the keyboard.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void buildMenus();
   void buildFields(QWidget* bar);
@@ -155,6 +162,7 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   ImageMapWidget* imageMap_ = nullptr;
   QScrollBar* scroll_ = nullptr;
   QTreeWidget* list_ = nullptr;
+  QToolButton* freeRangesList_ = nullptr;  // lists every free range
   QLabel* status_ = nullptr;
   QMenu* recentMenu_ = nullptr;
   std::array<QAction*, static_cast<std::size_t>(Command::kCount_)> actions_{};

@@ -1313,6 +1313,13 @@ bool Win32StudioWindow::isTextField(HWND window) const {
   return false;
 }
 
+bool Win32StudioWindow::askYesNo(const std::string& question, const std::string& yes) {
+  // A message box's buttons have fixed names: the question ends by saying
+  // what Yes does.
+  return MessageBoxW(h_.main, toWide(question + "\n\nYes: " + yes + ".").c_str(), kTitle,
+                     MB_ICONWARNING | MB_YESNO | MB_DEFBUTTON2) == IDYES;
+}
+
 StudioUi::SaveChoice Win32StudioWindow::askSaveChanges(const std::string& message) {
   switch (MessageBoxW(h_.main, toWide(message).c_str(), kTitle,
                       MB_ICONWARNING | MB_YESNOCANCEL | MB_DEFBUTTON1)) {

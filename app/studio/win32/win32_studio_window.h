@@ -106,6 +106,7 @@ class Win32StudioWindow final : public StudioWindow {
   void setCommandChecked(Command command, bool checked) override;
   void setRecentFiles(const std::vector<std::string>& paths) override;
   SaveChoice askSaveChanges(const std::string& message) override;
+  bool askYesNo(const std::string& question, const std::string& yes) override;
   bool hasClipboard() const override { return true; }
   bool setClipboardImage(const ClipboardImage& image) override;
   std::optional<ClipboardImage> clipboardImage() override;

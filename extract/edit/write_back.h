@@ -1,0 +1,128 @@
+// Writing edits back into a ROM image file: the one way every program puts
+// new blocks into an image and writes it.
+//
+// writeBack takes the image's lock (for a write over the image itself),
+// reads the image under it and checks that it still holds what the caller
+// read, lets the caller make its edits from those bytes, cuts the free
+// ranges around the blocks in use, places and inserts the blocks
+// (insertBlocks: encoded, decoded again, placed, the image checked entry by
+// entry), and writes the new image whole or not at all, all before the lock
+// is let go. A second writer of the same image waits for the first and then
+// works on what it wrote, or refuses when it waits too long; it never writes
+// over the other's edit.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/edit/block_insertion.h"
+#include "extract/edit/placement_report.h"
+#include "extract/entries/entry_files.h"
+#include "extract/rom/file_services.h"
+
+namespace rxk {
+
+// A free range as the user gave it, and the bytes of it the plan leaves
+// unused (over all its parts around the blocks in use).
+struct FreeRangeRoom {
+  ByteRange range;
+  std::int64_t left = 0;
+  friend bool operator==(const FreeRangeRoom&, const FreeRangeRoom&) = default;
+};
+
+// The edits a caller makes from the image as writeBack read it.
+struct WriteBackEdits {
+  // The image the blocks go into, when it is not the one read: the caller's
+  // copy of it with bytes changed in place (of the same size). It must stay
+  // alive until writeBack returns.
+  std::optional<std::span<const std::uint8_t>> image;
+  // That image's survey when the caller made one (it must outlive the call),
+  // else made here.
+  const ImageSurvey* survey = nullptr;
+  std::optional<ImageSurvey> ownSurvey;
+  std::vector<BlockEdit> edits;
+  // What the plan's text shows beside each edit (by entry): its decoded
+  // sizes, its file and the reader's notes; an edit without one shows its
+  // new size and source only.
+  std::map<int, PlacementNote> notes;
+  // A last check of the result before anything is written (throws to stop).
+  std::function<void(const InsertionResult&)> check;
+};
+
+// Makes the edits from the image's bytes as read.
+using PrepareEdits = std::function<WriteBackEdits(std::span<const std::uint8_t> image)>;
+
+struct WriteBackRequest {
+  std::string image;  // the image's path
+  // Where the new image goes: empty, or a name of the image itself (another
+  // spelling, a link), writes over the image under its lock; any other file
+  // is written whole (through `writeOutput` when given).
+  std::string output;
+  // Writes the new image to `output` when it is not a plain file (standard
+  // output, a pipe, a device); none: FileServices::writeFile.
+  std::function<void(std::span<const std::uint8_t>)> writeOutput;
+  // The bytes the caller read from the image before: a write over the image
+  // is refused (kImageChangedOnDisk, nothing written) unless the file holds
+  // exactly these. With a dry run they stand for the image and nothing is
+  // read. None: the image is read, and the edits made from it.
+  std::optional<std::span<const std::uint8_t>> expected;
+  std::vector<ByteRange> freeRanges;  // as the user gave them, in the order to try
+  std::optional<std::uint8_t> fill;   // pads the room old blocks leave
+  EncodeOptions encode;
+  bool dryRun = false;           // the plan only: no lock taken, nothing written
+  bool replaceReadOnly = false;  // the user asked to replace a read-only image
+  std::chrono::milliseconds lockWait = kDefaultLockWait;
+  std::size_t sizeLimit = kMaxRewrittenImage;  // the largest image read
+};
+
+struct WriteBackResult {
+  InsertionResult insertion;  // the plan (what moved, what was freed) and the new image
+  // The given ranges less the bytes of the blocks in use, as the plan tried
+  // them (a placement's freeRange indexes these).
+  std::vector<ByteRange> freeRangeParts;
+  std::vector<FreeRangeRoom> room;  // each given range and its room left after the plan
+  std::string text;                 // the plan as the programs print it (empty without edits)
+  std::size_t imageSizeRead = 0;
+  bool inPlace = false;  // the output is the image itself
+  bool written = false;  // false: a dry run, or a write over the image that changes nothing
+  std::string target;    // the file written (or that would be)
+};
+
+// Does the whole write-back (see above). Throws IoError naming the image
+// (the lock's kFileLocked, kImageChangedOnDisk, kImageTooLarge, read and
+// write failures), EditError naming the image (the planner's and the
+// check's), EncodeError naming an edit's source, and what `prepare` or the
+// edits' check throw. Nothing is written when anything throws.
+WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
+                          const PrepareEdits& prepare);
+
+// The room each of `given` has left after `plan`, whose free-range
+// placements index `parts` (freeRangeParts of `given`).
+std::vector<FreeRangeRoom> freeRangeRoom(std::span<const ByteRange> given,
+                                         std::span<const ByteRange> parts,
+                                         const PlacementPlan& plan);
+
+// A free range as the user types it, "A-B": file offsets, the end
+// exclusive, each decimal, "0x" or "$" hexadecimal. Nothing when the text is
+// not such a range; whether it is free is freeRangeParts' to say.
+std::optional<ByteRange> parseFreeRange(std::string_view text);
+
+// The most free ranges one list holds.
+inline constexpr std::size_t kMaxFreeRanges = 64;
+
+// Free ranges separated by commas or spaces ("$33000-$34000, 0x38000-0x38800");
+// empty text is none. Nothing when an item is not such a range, is empty (B
+// not above A), or there are more than kMaxFreeRanges.
+std::optional<std::vector<ByteRange>> parseFreeRanges(std::string_view text);
+// "$33000-$34000, $38000-$38800": what parseFreeRanges takes back.
+std::string formatFreeRanges(std::span<const ByteRange> ranges);
+
+}  // namespace rxk
