@@ -4,6 +4,9 @@
 #include <atomic>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
