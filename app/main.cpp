@@ -5,6 +5,7 @@
 #include "app/Unit1.h"
 #include "app/platform/console.h"
 #include "app/window_command_line.h"
+#include "extract/rom/file_services.h"
 
 int main(int argc, char** argv) {
   using rxk::platform::Application;
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     rxk::platform::writeConsoleText(start.message, start.messageIsError);
     return start.exitCode;
   }
+  // An interrupt while Unpack writes leaves no temporary file behind.
+  rxk::removeTemporariesOnInterrupt();
   Application->Initialize();
   Application->CreateForm(Form1);
   if (start.romPath) {

@@ -36,6 +36,7 @@
 
 #include "cli/cli_terminals.h"
 #include "extract/common/io_error.h"
+#include "extract/edit/block_placement.h"
 #include "extract/entries/entry_files.h"
 #include "extract/rom/pointer_table.h"
 
@@ -187,6 +188,18 @@ void addInsertCommand(CommandLine& cli);
 void addRepackCommand(CommandLine& cli);
 void addImageCommand(CommandLine& cli);
 void addTilesCommand(CommandLine& cli);
+void addScanCommand(CommandLine& cli);
+void addFreeCommand(CommandLine& cli);
+
+// The whole of the image at `path` for the finders (scan, free, --free
+// auto); throws IoError naming it, kImageTooLarge past kMaxRewrittenImage.
+std::vector<std::uint8_t> readImageToSearch(const std::string& path);
+// The ranges --free auto takes in `image` (read from `path`): the runs of
+// 0xFF that `free` lists.
+std::vector<ByteRange> autoFreeRanges(std::span<const std::uint8_t> image, const std::string& path);
+// "0x02D916-0x030000, 0x030F86-0x040000": ranges as free and --free auto
+// print them (what --free takes).
+std::string rangesText(std::span<const ByteRange> ranges);
 
 // The sheets of an unpacked folder (unpack --png, insert, repack): written
 // in `format` (empty: 4bpp), `tilesPerRow` a row, in the colours of the

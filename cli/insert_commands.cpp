@@ -18,6 +18,7 @@
 #include "extract/common/error_naming.h"
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
+#include "extract/common/utf8_path.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/edit/placement_report.h"
 #include "extract/edit/write_back.h"
@@ -42,6 +43,9 @@ struct InsertArgs {
   std::string palette;
 };
 
+// --free auto: the runs of 0xFF that `rxk-cli free` lists.
+constexpr std::string_view kAutoFree = "auto";
+
 // A number: decimal, "0x" or "$" hexadecimal; never negative.
 std::optional<std::int64_t> parseNumber(std::string_view text) {
   return parseFileOffset(text);
@@ -60,6 +64,7 @@ WriteBackRequest parseArgs(const char* command, const InsertArgs& args) {
   request.dryRun = args.dryRun;
   request.replaceReadOnly = args.force;
   for (const std::string& text : args.free) {
+    if (text == kAutoFree) continue;  // expanded once the image is read
     const std::optional<ByteRange> range = parseFreeRange(text);
     if (!range)
       throw usage("--free '" + text + "' is not a range A-B (decimal, 0x or $ hexadecimal)");
@@ -86,6 +91,30 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
     };
   }
   if (!args.dryRun) removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);
+  // --free auto: the ranges found in the image as read now, in the place of
+  // "auto" among the given ones; the write-back then works on exactly these
+  // bytes (an image changed meanwhile is not written over).
+  std::vector<std::uint8_t> searched;
+  if (std::find(args.free.begin(), args.free.end(), kAutoFree) != args.free.end()) {
+    searched = readImageToSearch(args.rom);
+    const std::vector<ByteRange> found = autoFreeRanges(searched, args.rom);
+    std::vector<ByteRange> ranges;
+    auto given = request.freeRanges.begin();
+    for (const std::string& text : args.free) {
+      if (text == kAutoFree)
+        ranges.insert(ranges.end(), found.begin(), found.end());
+      else
+        ranges.push_back(*given++);
+    }
+    request.freeRanges = std::move(ranges);
+    request.expected = std::span<const std::uint8_t>(searched);
+    if (!session.quiet)
+      session.details(toStandardOutput)
+          << "--free auto: "
+          << (found.empty() ? std::string("none (no run of 0xFF of 1 KiB or more)")
+                            : rangesText(found))
+          << "\n";
+  }
   const WriteBackResult result = writeBack(systemFileServices(), request, prepare);
   std::ostream& out = session.details(toStandardOutput);
   if (!session.quiet) {
@@ -104,6 +133,22 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
   return kExitOk;
 }
 
+// What the record of the folder holding `file` says of it, if the folder
+// has a record that can be read.
+void addRecordedSheet(const std::string& file, SheetContext& context) {
+  std::optional<UnpackRecord> record;
+  try {
+    record = readUnpackRecord(utf8String(utf8Path(file).parent_path()));
+  } catch (const IoError&) {
+    return;  // a damaged record: the sheet is read as one of no folder
+  }
+  if (!record) return;
+  const std::string name = utf8String(utf8Path(file).filename());
+  context.inRecord = record->files.contains(name);
+  if (const auto kept = record->sheets.find(name); kept != record->sheets.end())
+    context.recorded = kept->second;
+}
+
 int runInsert(Session& session, const InsertArgs& args) {
   WriteBackRequest request = parseArgs("insert", args);
   const std::optional<std::int64_t> number = parseNumber(args.entry);
@@ -115,21 +160,27 @@ int runInsert(Session& session, const InsertArgs& args) {
   return writeBackAndReport(
       session, args, std::move(request), [&](std::span<const std::uint8_t> image) {
         WriteBackEdits edits;
-        // The entry's size now, for a sheet that gives none.
-        std::optional<std::size_t> currentSize;
+        // The entry's bytes now, for a sheet that gives no size, and for
+        // the colours that stand for several indices.
+        std::optional<std::vector<std::uint8_t>> current;
         edits.ownSurvey.emplace(namingFile(args.rom, [&] {
           return ImageSurvey(image, [&](const PlacementEntry& entry,
                                         std::optional<std::span<const std::uint8_t>> now) {
-            if (entry.number == *number && now) currentSize = now->size();
+            if (entry.number == *number && now) current.emplace(now->begin(), now->end());
           });
         }));
+        const std::optional<std::size_t> currentSize =
+            current ? std::optional(current->size()) : std::nullopt;
         const std::size_t count = edits.ownSurvey->entries().size();
         if (*number < 1 || static_cast<std::size_t>(*number) > count)
           throw EditError(kNoSuchEntry,
                           "there is no entry " + args.entry + " (the table has " +
                               std::to_string(count) + " entries)",
                           args.rom);
-        SheetFileBytes read = readEntryFile(args.file, sheets.get(), currentSize);
+        SheetContext context{currentSize, std::nullopt, false, {}};
+        if (current) context.current = *current;
+        addRecordedSheet(args.file, context);
+        SheetFileBytes read = readEntryFile(args.file, sheets.get(), context);
         const int entry = static_cast<int>(*number);
         edits.notes[entry] =
             PlacementNote{currentSize, read.bytes.size(), args.file, std::move(read.notes)};
@@ -182,7 +233,8 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
   output->excludes(inPlace);
   cmd->add_option("--free", args.free,
                   "room the blocks may take: file offsets A-B, end exclusive (decimal, 0x or $ "
-                  "hexadecimal); may be given several times")
+                  "hexadecimal), or auto for the runs of 0xFF that free lists; may be given "
+                  "several times")
       ->type_name("A-B")
       ->allow_extra_args(false);
   cmd->add_flag("--dry-run", args.dryRun, "print the plan, write nothing");

@@ -8,7 +8,7 @@ _rxk_cli() {
     prev=${COMP_WORDS[COMP_CWORD - 1]}
     cword=$COMP_CWORD
 
-    local commands="unpack list decode pack image tiles insert repack"
+    local commands="unpack list decode pack image tiles scan free insert repack"
     local common="-q --quiet -v --verbose -h --help"
 
     # The command: the first word after the options of rxk-cli itself.
@@ -44,14 +44,18 @@ _rxk_cli() {
         --palette)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0 ;;
-        -e | --entry | --base | --width | --free | --fill)
-            return 0 ;;  # a number or a range: nothing to offer
+        --free)
+            COMPREPLY=($(compgen -W "auto" -- "$cur"))
+            return 0 ;;
+        -e | --entry | --base | --width | --fill)
+            return 0 ;;  # a number: nothing to offer
     esac
 
     local options
     case $command in
         unpack) options="-o --output --png --force --format --width --palette" ;;
-        list) options="--json" ;;
+        list | free) options="--json" ;;
+        scan) options="--palettes --json" ;;
         decode) options="-e --entry -o --output" ;;
         pack) options="-o --output --base --fast --stats" ;;
         image) options="-o --output --format --width --palette" ;;

@@ -33,8 +33,14 @@ class PngEntrySheets final : public EntrySheetCodec {
  public:
   explicit PngEntrySheets(EntrySheetOptions options = {}) : options_(std::move(options)) {}
   std::vector<std::uint8_t> encodeSheet(std::span<const std::uint8_t> bytes) const override;
+  // The sheet's tag (its format, byte count and palette), its spaces as
+  // commas; nothing for a 4bpp sheet in the grey ramp (the default).
+  std::string recordOf(std::span<const std::uint8_t> bytes) const override;
+  // A sheet without a tag is read with the format and colours of the tag
+  // `entry.recorded` keeps; one the record names without keeping a tag, as
+  // a 4bpp sheet in the grey ramp.
   SheetFileBytes decodeSheet(std::span<const std::uint8_t> png,
-                             std::optional<std::size_t> currentSize) const override;
+                             const SheetContext& entry) const override;
 
  private:
   EntrySheetOptions options_;

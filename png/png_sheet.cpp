@@ -78,6 +78,29 @@ bool samePalette(std::span<const Rgba> file, const Palette& recorded) {
   });
 }
 
+// The indices `current` has at each pixel of a sheet of `header`'s size,
+// its tiles laid out as the sheet's (a partial last tile's padding 0, as
+// unpack draws it); kNoPast in the cells past its tiles. None when the sheet
+// is too wide to lay the entry out in.
+std::vector<PastIndex> pastIndices(std::span<const std::uint8_t> current, TileFormat format,
+                                   const PngHeader& header) {
+  const unsigned tilesPerRow = header.width / kTileSide;
+  const TileResult<Sheet> sheet = bytesToSheet(current, format, tilesPerRow);
+  if (!sheet) return {};
+  std::vector<PastIndex> past(std::size_t{header.width} * header.height, kNoPast);
+  const Sheet& s = sheet.value();
+  const std::size_t tiles = (current.size() + tileBytes(format) - 1) / tileBytes(format);
+  for (std::size_t tile = 0; tile < tiles; ++tile) {
+    const std::size_t left = tile % tilesPerRow * kTileSide;
+    const std::size_t top = tile / tilesPerRow * kTileSide;
+    if (top >= header.height || left >= s.size.width) break;
+    for (std::size_t y = top; y < top + kTileSide && y < header.height; ++y)
+      for (std::size_t x = left; x < left + kTileSide; ++x)
+        past[y * header.width + x] = s.indices[y * s.size.width + x];
+  }
+  return past;
+}
+
 }  // namespace
 
 SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOptions& options) {
@@ -98,10 +121,20 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
     if (!tagFormat && !options.format)
       throw DataError("the sheet's text names an unknown tile format \"" + tag->format + "\"");
   }
+  // The record's word on a sheet whose tag is gone: its format and colours.
+  const SheetTag* const kept = !tag && options.recorded ? &*options.recorded : nullptr;
+  const TileFormat keptFormat =
+      kept ? parseTileFormat(kept->format).value_or(kDefaultTileFormat) : kDefaultTileFormat;
+  const bool keptKnown = kept && parseTileFormat(kept->format).has_value();
   SheetBytes result;
-  result.format = options.format ? *options.format : tagFormat ? *tagFormat : kDefaultTileFormat;
+  result.format = options.format ? *options.format
+                  : tagFormat    ? *tagFormat
+                  : keptKnown    ? keptFormat
+                                 : kDefaultTileFormat;
   const unsigned bits = bitsPerPixel(result.format);
-  const Palette recorded = tag ? tag->palette : Palette{};
+  const Palette recorded = tag && !tag->palette.empty()               ? tag->palette
+                           : keptKnown && keptFormat == result.format ? kept->palette
+                                                                      : Palette{};
   const bool tagged = tag && tagFormat == result.format;
   const std::size_t maxBytes = options.maxBytes;
 
@@ -115,8 +148,10 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
   std::vector<std::uint8_t> band;  // a row of tiles' indices
   std::optional<PaletteMatcher> matcher;
   std::string matchedThrough;
-  bool byColour = false;  // an indexed sheet's colours looked up among the recorded ones
+  bool byColour = false;  // an indexed sheet's colours looked up among `byColourIn`
+  Palette byColourIn = recorded;
   Palette filePalette;
+  std::vector<PastIndex> past;  // the entry's indices now, as this sheet lays them out
   PngLimits limits;
   limits.maxHeight = kMaxSheetHeight;
   limits.maxPixels = std::uint64_t{maxBytes} * 8 + std::uint64_t{kMaxTilesPerRow} * 64;
@@ -147,29 +182,53 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
           throw DataError(kByteCountTooLarge, "the sheet's text says " + std::to_string(want) +
                                                   " bytes, but its tiles hold " +
                                                   std::to_string(capacity));
+        if (options.current) past = pastIndices(*options.current, result.format, header);
+        const Palette given = options.loadColours && (!header.indexed || recorded.empty())
+                                  ? options.loadColours(result.format)
+                                  : Palette{};
+        const std::string givenName = !options.loadColours ? std::string("the grey ramp")
+                                      : options.coloursName.empty()
+                                          ? std::string("the colours given")
+                                          : "the colours of " + options.coloursName;
         if (!header.indexed) {
-          const Palette given =
-              options.loadColours ? options.loadColours(result.format) : Palette{};
           const Palette& colours = options.loadColours ? given : recorded;
-          matchedThrough = colours.empty()               ? std::string("the grey ramp")
-                           : !options.loadColours        ? "the colours the sheet was written with"
-                           : options.coloursName.empty() ? std::string("the colours given")
-                                                         : "the colours of " + options.coloursName;
+          matchedThrough = colours.empty()        ? std::string("the grey ramp")
+                           : !options.loadColours ? "the colours the sheet was written with"
+                                                  : givenName;
           matcher.emplace(completePalette(colours, bits));
         } else if (recorded.empty()) {
-          result.notes.push_back("indices taken as they are: the sheet records no palette");
+          // The colours rxk would have written the sheet in, if they are the
+          // sheet's.
+          byColourIn = completePalette(given, bits);
+          if (!samePalette(header.palette, byColourIn)) {
+            if (std::ranges::all_of(header.palette, [&](const Rgba& c) {
+                  return std::ranges::find(byColourIn, Rgb{c.r, c.g, c.b}) != byColourIn.end();
+                })) {
+              result.notes.push_back("the sheet records no palette: read by colour through " +
+                                     givenName);
+              byColour = true;
+            } else {
+              result.notes.push_back("indices taken as they are: the sheet records no palette");
+            }
+          }
         } else if (!samePalette(header.palette, recorded)) {
-          for (const Rgba& c : header.palette) filePalette.push_back(Rgb{c.r, c.g, c.b});
           byColour = true;
         }
+        if (byColour)
+          for (const Rgba& c : header.palette) filePalette.push_back(Rgb{c.r, c.g, c.b});
         result.bytes.reserve(want);
         band.resize(std::size_t{header.width} * kTileSide);
       },
       [&](const PngRow& row) {
         std::uint8_t* const into = band.data() + std::size_t{row.y % kTileSide} * width;
+        // No past where the entry cannot be laid out in the sheet.
+        const std::optional<std::span<const PastIndex>> rowPast =
+            past.empty() ? std::nullopt
+                         : std::optional(std::span<const PastIndex>(past).subspan(
+                               std::size_t{row.y} * width, width));
         if (matcher) {
           try {
-            matcher->match(row.pixels, width, row.y, into);
+            matcher->match(row.pixels, width, row.y, into, rowPast);
           } catch (const DataError& error) {
             throw DataError(static_cast<ErrorCode>(error.code()),
                             error.text() + " (a truecolour sheet, matched through " +
@@ -177,7 +236,7 @@ SheetBytes readSheetPng(std::span<const std::uint8_t> png, const SheetReadOption
           }
         } else if (byColour) {
           const std::vector<std::uint8_t> looked =
-              matchIndicesByColour(row.indices, width, filePalette, recorded, row.y);
+              matchIndicesByColour(row.indices, width, filePalette, byColourIn, row.y, rowPast);
           std::copy(looked.begin(), looked.end(), into);
         } else {
           std::copy(row.indices.begin(), row.indices.end(), into);

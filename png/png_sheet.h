@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extract/tiles/palette.h"
+#include "extract/tiles/sheet_pixels.h"
 #include "extract/tiles/tile_format.h"
 
 namespace rxk {
@@ -47,6 +48,15 @@ struct SheetReadOptions {
   // The size the entry the sheet stands for decodes to now, for a sheet
   // without a byte count (no tag, or a tag of another format).
   std::optional<std::size_t> currentSize;
+  // What the folder's record keeps of the sheet (the tag unpack wrote into
+  // it): for a sheet without a tag (an editor dropped it), its format and its
+  // palette stand in for the sheet's own. Its byte count does not: the sheet
+  // may have been drawn past it, and `currentSize` is the entry's size.
+  std::optional<SheetTag> recorded;
+  // The bytes the entry holds now: where the colours read by hold one colour
+  // at several indices, an unchanged pixel of that colour keeps the index the
+  // entry has there (resolveSharedColours).
+  std::optional<std::span<const std::uint8_t>> current;
   // The most bytes kept: a sheet whose tiles hold more (a last row of tiles
   // partly used aside) is refused by its header, before its pixels are
   // decoded; they are decoded a row of tiles at a time into the bytes kept,
@@ -63,13 +73,20 @@ inline constexpr std::size_t kMaxSheetFileBytes = std::size_t{32} << 20;
 //   that format. Without one: `currentSize` when the sheet's bytes past it
 //   are all zero (its extra cells empty), else all the sheet's whole tiles,
 //   with a note saying so; without `currentSize`, all whole tiles.
-// - An indexed sheet: its indices as they are when its palette is the one
-//   its tag records (or the tag records none: then with a note); else each
-//   pixel's colour looked up among the recorded colours
-//   (matchIndicesByColour).
-// - Any other: matched through the colours `options` names, completed by
-//   the grey ramp (each pixel its colour's lowest index, transparent pixels
-//   index 0); an unmatched colour's error says which colours were used.
+// - The colours the sheet was written with: those its tag records, else
+//   those of `recorded`.
+// - An indexed sheet: its indices as they are when its palette is those
+//   colours; else each pixel's colour looked up among them
+//   (matchIndicesByColour). Without them, the colours rxk writes a sheet in
+//   (those `loadColours` gives, else the grey ramp, completed by the grey
+//   ramp) are taken when the sheet's palette holds no other colour; only a
+//   sheet with other colours keeps its indices as they are, with a note.
+// - Any other: matched through the colours `loadColours` gives, else those
+//   the sheet was written with, else the grey ramp, completed by the grey
+//   ramp (each pixel its colour's lowest index, transparent pixels index 0);
+//   an unmatched colour's error says which colours were used.
+// - With `current`, a colour that stands for several indices is resolved by
+//   each pixel's past (resolveSharedColours).
 // A tEXt chunk "rxk" whose CRC is wrong is a DataError: what it held cannot
 // be known. Other DataErrors name the first offending pixel where there is
 // one; the file is the caller's to add.

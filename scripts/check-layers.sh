@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fails when a source file includes what the README's architecture table
-# forbids its folder. Usage: scripts/check-layers.sh [SOURCE_ROOT]
+# Fails when a source file includes what the architecture table
+# (docs/architecture.md) forbids its folder, or when that table and the one
+# below name different folders. Usage: scripts/check-layers.sh [SOURCE_ROOT]
 #
 # Each row of LAYERS names a folder (ending in /) or one file, then what the
 # files there may include. The row with the longest name that holds a file is
@@ -24,6 +25,7 @@ extract/codec/                   std extract/common/ extract/codec/ extract/rom/
 extract/tiles/                   std extract/common/ extract/tiles/
 extract/entries/                 std extract/common/ extract/rom/ extract/codec/*.h extract/entries/
 extract/edit/                    std extract/common/ extract/rom/ extract/codec/*.h extract/entries/*.h extract/edit/
+extract/find/                    std extract/common/ extract/rom/ extract/codec/*.h extract/tiles/*.h extract/entries/*.h extract/edit/*.h extract/find/
 digest/                          std digest/ extract/*/*.h xxhash
 cli/                             std extract/*/*.h cli/*.h png/*.h digest/*.h cli11 json
 cli/rxk_cli_main.cpp             std extract/*/*.h cli/*.h png/*.h digest/*.h cli11 json wincrt win32 posix
@@ -37,9 +39,9 @@ app/platform/win32/              std app/platform/*.h app/platform/win32/ extrac
 sample/                          std sample/ extract/*/*.h
 studio/                          std studio/ extract/*/*.h png/*.h digest/*.h
 studio/edit/                     std studio/edit/ studio/tile_view.h studio/pixel_buffer.h extract/*/*.h png/*.h
-app/studio/                      std app/*.h app/studio/*.h app/platform/console.h studio/*.h
+app/studio/                      std app/*.h app/studio/*.h app/platform/console.h studio/*.h extract/rom/file_services.h
 app/studio/qt/                   std app/studio/*.h app/studio/qt/ studio/*.h qt
-app/studio/win32/                std app/studio/*.h app/studio/win32/ studio/*.h app/platform/win32/win32_text.h win32
+app/studio/win32/                std app/studio/*.h app/studio/win32/ studio/*.h app/platform/win32/win32_text.h win32 extract/rom/file_services.h
 bench/                           std bench/ extract/ sample/*.h png/*.h digest/*.h studio/*.h studio/edit/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
 tests/                           *
 '
@@ -170,6 +172,28 @@ for file in $files; do
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include' "$file")
 done
 
+# The folders of docs/architecture.md's table (its rows "| `dir/` | ...")
+# are those of LAYERS, docs/ aside (it holds no C++).
+doc=docs/architecture.md
+if [ ! -f "$doc" ]; then
+  echo "$doc: missing; it holds the architecture table" >&2
+  failures=$((failures + 1))
+else
+  # shellcheck disable=SC2016  # the backquotes are the table's own
+  documented=$(sed -nE 's/^\| `([^`]+\/)` \|.*/\1/p' "$doc" | grep -vx 'docs/' | sort)
+  ruled=$(while read -r name _; do [[ "$name" == */ ]] && echo "$name"; done <<<"$LAYERS" | sort)
+  while read -r folder; do
+    [ -n "$folder" ] || continue
+    echo "$doc: the folder $folder has no row in the table of scripts/check-layers.sh" >&2
+    failures=$((failures + 1))
+  done < <(comm -23 <(echo "$documented") <(echo "$ruled"))
+  while read -r folder; do
+    [ -n "$folder" ] || continue
+    echo "scripts/check-layers.sh: the folder $folder has no row in the table of $doc" >&2
+    failures=$((failures + 1))
+  done < <(comm -13 <(echo "$documented") <(echo "$ruled"))
+fi
+
 # No target may put the source root on an include path: that would open
 # every folder to it (cmake/ExposeHeaders.cmake shows a target its own).
 while IFS=: read -r file line text; do
@@ -181,7 +205,7 @@ done < <(git ls-files --cached --others --exclude-standard -- 'CMakeLists.txt' '
            /dev/null)
 
 if [ "$failures" -ne 0 ]; then
-  echo "check-layers: $failures forbidden include(s); the rules are the table in scripts/check-layers.sh and the README's architecture section" >&2
+  echo "check-layers: $failures forbidden include(s) or folders of one table only; the rules are the table in scripts/check-layers.sh and the one in docs/architecture.md" >&2
   exit 1
 fi
 echo "check-layers: $checked files, every include allowed"

@@ -3,8 +3,10 @@
 #   scripts/install-deps.sh GROUP...   (default: build)
 # Groups: build (compiler, CMake, libraries; xxHash's header, which every
 # build takes, the Windows one too), app (Qt 6 Widgets and a font for the
-# window rxk), test (the test frameworks, scdoc for the manual pages, and
-# ImageMagick and Pillow, the editors the round-trip test edits sheets with),
+# window rxk), test (the test frameworks, scdoc for the manual pages,
+# ImageMagick, Pillow and GIMP, the editors the round-trip test edits sheets
+# with, and getfacl, setfacl, getfattr and setfattr, which show and set what
+# a replaced file keeps),
 # gui-test (an X server, xdotool, xprop and ImageMagick for the test that
 # drives the window), bench (the benchmarks and the instruction counts; a game's sprite
 # art and ImageMagick for the sprite image), fuzz (clang and libFuzzer, for
@@ -21,7 +23,7 @@ for group in "${@:-build}"; do
     build) packages+=(g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libspng-dev zlib1g-dev libxxhash-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
     test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
-      imagemagick python3-pil) ;;
+      imagemagick python3-pil gimp acl attr) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data) ;;
     gui-test) packages+=(xvfb xauth xdotool x11-utils xclip imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;

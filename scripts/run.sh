@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the programs need and is missing, builds them (preset
-# release: no tests, no benchmarks) and starts the window rxk with the sample
-# image loaded, on the desktop that DISPLAY or WAYLAND_DISPLAY names.
+# Installs what the programs need and is missing, builds rxk, rxk-studio and
+# rxk-cli (preset release: no tests, no benchmarks) and starts the window rxk
+# with the sample image loaded, on the desktop that DISPLAY or WAYLAND_DISPLAY names.
 #   scripts/run.sh               build, then start the window
 #   scripts/run.sh --build-only  build only (as does RXK_RUN_BUILD_ONLY=1)
 # The build's own output goes to build/run.log. RXK_JOBS sets how many
@@ -44,8 +44,8 @@ step() {
 step "installing the Debian packages the programs need, where missing" \
   scripts/install-deps.sh build app
 step "configuring the build (CMake preset $preset)" cmake --preset "$preset"
-step "building rxk and rxk-cli" cmake --build --preset "$preset" -j "${RXK_JOBS:-$(nproc)}"
-echo "rxk: built build/$preset/app/rxk, build/$preset/cli/rxk-cli and $sample"
+step "building rxk, rxk-studio and rxk-cli" cmake --build --preset "$preset" -j "${RXK_JOBS:-$(nproc)}"
+echo "rxk: built build/$preset/app/rxk, build/$preset/app/studio/rxk-studio, build/$preset/cli/rxk-cli and $sample"
 [ "$build_only" = 1 ] && exit 0
 
 echo "rxk: starting the window with $sample loaded; Unpack writes build/$preset/sample/GFX"

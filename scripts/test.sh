@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # needs itself.
 scripts/run.sh --build-only
 scripts/install-deps.sh build app test gui-test bench fuzz windows
-# Every folder includes only what the README's architecture table allows.
+# Every folder includes only what the architecture table (docs/architecture.md) allows.
 scripts/check-layers.sh
 # Every C++ file as clang-format writes it.
 find app cli digest extract png studio tests bench sample -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror

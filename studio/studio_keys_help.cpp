@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "studio/studio_menus.h"
 #include "studio/studio_ui.h"
 
 namespace rxk::studio {
@@ -52,7 +53,9 @@ std::string studioKeysHelp() {
   std::string out = "Menu keys:\n";
   for (std::size_t i = 0; i < static_cast<std::size_t>(Command::kCount_); ++i) {
     const auto command = static_cast<Command>(i);
-    const std::string_view shortcut = commandShortcut(command);
+    std::string shortcut;
+    for (const KeyChord& chord : commandChords(command))
+      shortcut += (shortcut.empty() ? "" : ", ") + std::string(chord.text);
     if (shortcut.empty()) continue;
     std::string what =
         withoutAmpersand(commandMenu(command)) + " > " + withoutAmpersand(commandLabel(command));

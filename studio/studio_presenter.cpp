@@ -28,6 +28,7 @@
 #include "studio/studio_clipboard.h"
 #include "studio/studio_export.h"
 #include "studio/studio_image.h"
+#include "studio/studio_menus.h"
 #include "studio/studio_settings.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -664,7 +665,8 @@ struct StudioPresenter::State {
     const ViewSettings& v = current();
     const ViewLayout l = layout();
     std::string text = whereText();
-    if (tool == Tool::kPencil || tool == Tool::kLine || tool == Tool::kFill)
+    // Every tool but the selection draws with the index, or picks it.
+    if (tool != Tool::kSelect && tool != Tool::kNone)
       text += " · drawing with index " + std::to_string(drawIndex);
     if (!point || point->tileByte >= bytes.size()) {
       text += " · " + std::string(tileFormatName(l.format)) + ", " + std::to_string(l.tilesPerRow) +
@@ -1614,40 +1616,23 @@ struct StudioPresenter::State {
   }
 
   bool key(const KeyEvent& k) {
+    // The menus' chords that the view takes (studio_menus.h); a key of the
+    // view's own acts on an image only.
+    if (const std::optional<ViewChord> chord = viewCommandOfKey(k)) {
+      if (chord->taker == ChordTaker::kView && !image) return false;
+      command(chord->command);
+      return true;
+    }
     const bool shift = (k.modifiers & kShift) != 0;
     const bool ctrl = (k.modifiers & kCtrl) != 0;
     if (k.key == Key::kCharacter) {
-      if (ctrl) {
-        switch (k.character) {
-          case 'z':
-          case 'Z':
-            command(shift ? Command::kRedo : Command::kUndo);
-            return true;
-          case '0':
-            command(Command::kZoomFit);
-            return true;
-          case '+':
-          case '=':
-            command(Command::kZoomIn);
-            return true;
-          case '-':
-            command(Command::kZoomOut);
-            return true;
-          default:
-            return false;
-        }
-      }
-      if (!image) return false;
+      if (ctrl || !image) return false;
       switch (k.character) {
         case '+':
           step(1);
           return true;
         case '-':
           step(-1);
-          return true;
-        case 'g':
-        case 'G':
-          command(Command::kToggleGrid);
           return true;
         case '[':
           stepPalette(-kPaletteStep);
@@ -1688,9 +1673,6 @@ struct StudioPresenter::State {
           edited();
         else
           redraw();
-        return true;
-      case Key::kTab:
-        cycleFormat(shift ? -1 : 1);
         return true;
       case Key::kLeft:
         if (shift)

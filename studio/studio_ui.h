@@ -65,13 +65,13 @@ struct KeyEvent {
   unsigned modifiers = kNoModifier;
 };
 
-// Menu commands and their keyboard shortcuts. The menus (File, Edit, View,
-// Palette, Help) list them in this order (commandMenu says which menu); a
-// back end shows each with
-// commandLabel() and its shortcut's text (commandShortcut()), and sends
-// onCommand when it is chosen. Shortcuts that the view's own keys cover
-// (Tab, G, +, -) are handled through onKey as well; a back end must send a
-// key either as a command or as a key, not both.
+// Menu commands. The menus, their order and the commands' key chords are one
+// table (studio_menus.h) that every back end builds its menus and shortcuts
+// from; a back end shows each command with commandLabel() and its
+// shortcut's text (commandShortcut()), and sends onCommand when it is
+// chosen. The chords the view takes (Tab, G, and Ctrl+Z, Ctrl++... when they
+// reach it) come through onKey; a back end must send a key either as a
+// command or as a key, not both.
 enum class Command {
   kOpen,                // File > Open... (Ctrl+O)
   kSave,                // File > Save (Ctrl+S): the edits written back into the image

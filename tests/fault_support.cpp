@@ -125,14 +125,6 @@ ProgramRun runProgram(const std::vector<std::string>& args,
   return run;
 }
 
-std::vector<std::string> folderNames(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class FaultyFileServices::File final : public RomFile {
  public:
   File(FaultyFileServices& services, std::unique_ptr<RomFile> file, std::string path)

@@ -44,9 +44,6 @@ struct ProgramRun {
 ProgramRun runProgram(const std::vector<std::string>& args,
                       const std::function<void(pid_t)>& beforeStart = {});
 
-// The names in `folder`, sorted; hidden ones too.
-std::vector<std::string> folderNames(const std::filesystem::path& folder);
-
 // Whether any name in `folder` looks like one of the program's temporary
 // files.
 bool hasTemporaryFile(const std::filesystem::path& folder);

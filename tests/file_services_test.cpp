@@ -5,8 +5,33 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
 #endif
 
 #include <gtest/gtest.h>
@@ -41,11 +66,7 @@ FileServices& files() {
 
 // The names in `folder`, to see that nothing (no temporary file) is left.
 std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  return test::folderNames(folder);
 }
 
 int openCode(const std::string& path) {
@@ -639,6 +660,582 @@ TEST(FileServicesTest, TemporaryFilesOfEndedProcessesAreRemoved) {
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_NE(removed[0].find(gone), std::string::npos);
   EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{running, "other.tmp"}));
+}
+#endif
+
+#ifndef _WIN32
+// ---- What a replaced file keeps, as the system's own tools show it ----------
+
+// The named program on the PATH.
+bool onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');)
+    if (::access((fs::path(folder.empty() ? "." : folder) / name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// What a shell command printed; the test fails when the command does.
+std::string shell(const std::string& line) {
+  std::FILE* pipe = ::popen((line + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run " << line;
+    return {};
+  }
+  std::string out;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(::pclose(pipe), 0) << line << "\n" << out;
+  return out;
+}
+
+// The lines of `text`, sorted: a file's attributes as a set, whatever order
+// the system lists them in.
+std::vector<std::string> sortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Every extended attribute of `path`, as getfattr gives them (in the order
+// of their names), then its access list as getfacl gives it.
+std::string attributesOf(const std::string& path) {
+  std::string text;
+  for (const std::string& line :
+       sortedLines(shell("getfattr --absolute-names -d -m - -e hex " + quoted(path))))
+    if (!line.empty()) text += line + "\n";
+  return text + shell("getfacl --absolute-names " + quoted(path));
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Whether the tools that show and set attributes and access lists are there.
+::testing::AssertionResult attributeTools() {
+  for (const char* tool : {"getfacl", "setfacl", "getfattr", "setfattr"})
+    if (!onPath(tool))
+      return ::testing::AssertionFailure() << "no " << tool << ": run scripts/install-deps.sh test";
+  return ::testing::AssertionSuccess();
+}
+
+// A user besides root: when the test runs as root, an account made for it
+// (useradd) and removed at its end; otherwise, or where no account can be
+// made, a user id that no account has.
+class SecondUser {
+ public:
+  SecondUser() {
+    if (::geteuid() == 0 && onPath("useradd")) {
+      const std::string name = "rxk-test-" + std::to_string(::getpid());
+      if (std::system(("useradd --system --no-create-home --no-user-group --shell "
+                       "/usr/sbin/nologin " +
+                       name + " >/dev/null 2>&1")
+                          .c_str()) == 0) {
+        made_ = name;
+        if (const passwd* entry = ::getpwnam(name.c_str())) {
+          uid_ = entry->pw_uid;
+          name_ = name;
+          return;
+        }
+      }
+    }
+    uid_ = 4242;
+    name_ = std::to_string(uid_);
+  }
+  ~SecondUser() {
+    if (!made_.empty()) (void)std::system(("userdel " + made_ + " >/dev/null 2>&1").c_str());
+  }
+  SecondUser(const SecondUser&) = delete;
+  SecondUser& operator=(const SecondUser&) = delete;
+  uid_t uid() const { return uid_; }
+  // As setfacl takes it and getfacl shows it.
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string made_;  // the account made, to remove
+  uid_t uid_ = 0;
+  std::string name_;
+};
+
+// Runs `body` in a child process as user `uid` of group `gid` (no other
+// groups) and returns its exit status; 254 when it cannot become them.
+template <typename Body>
+int asUser(uid_t uid, gid_t gid, Body body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(254);
+    _exit(body());
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return 254;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+bool opens(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+constexpr gid_t kOwningGroup = 4243;  // no account's: only the test's users are in it
+constexpr uid_t kGroupMember = 4244;
+
+TEST(FileServicesTest, AReplacedFileKeepsItsAccessListAndExtendedAttributes) {
+  ASSERT_TRUE(attributeTools());
+  const bool root = ::geteuid() == 0;
+  const SecondUser named;
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);  // the other users reach the file
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(64, 1));
+  if (root) {
+    ASSERT_EQ(::chown(path.c_str(), 0, kOwningGroup), 0);
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  // The named user may write it, its group only read it: the group's bits
+  // show the list's mask (rw-), which a new file without the list would give
+  // the group itself.
+  shell("setfacl -m u:" + named.name() + ":rw- " + quoted(path));
+  ASSERT_EQ(modeOf(path), 0660u);
+  shell("setfattr -n user.rxk.note -v kept " + quoted(path));
+  shell("setfattr -n user.rxk.empty " + quoted(path));
+  shell("setfattr -n user.rxk.long -v 0x" + std::string(3000, 'a') + " " + quoted(path));
+  if (root) shell("setfattr -n trusted.rxk.note -v root-only " + quoted(path));
+  const std::string before = attributesOf(path);
+  ASSERT_NE(before.find("user:" + named.name() + ":rw-"), std::string::npos) << before;
+  ASSERT_NE(before.find("mask::rw-"), std::string::npos) << before;
+  ASSERT_NE(before.find("user.rxk.note=0x6b657074"), std::string::npos) << before;
+
+  files().writeFile(path, Bytes(32, 2));
+  EXPECT_EQ(test::readFile(path), Bytes(32, 2));
+  EXPECT_EQ(attributesOf(path), before);
+  EXPECT_EQ(modeOf(path), 0660u);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
+  if (!root) return;  // only root can be the other users
+
+  // As the users meet it: the named user may still write it, a member of its
+  // group still only read it.
+  EXPECT_EQ(asUser(named.uid(), 65534, [&] { return opens(path, O_WRONLY) ? 0 : 1; }), 0);
+  EXPECT_EQ(asUser(kGroupMember, kOwningGroup,
+                   [&] { return opens(path, O_WRONLY)   ? 1
+                                : opens(path, O_RDONLY) ? 0
+                                                        : 2; }),
+            0);
+}
+
+TEST(FileServicesTest, AFolderDefaultAccessListGoesToNewFilesOnly) {
+  // A folder's default list is what the system gives each file made in it:
+  // the new file of a replaced one gets it too, and then has the old file's
+  // list, or none where the old had none.
+  ASSERT_TRUE(attributeTools());
+  const SecondUser named;
+  TempDir dir;
+  const std::string folder = dir.file("roms");
+  fs::create_directory(folder);
+  const std::string plain = folder + "/plain.rom";  // made before the folder's list
+  test::writeFile(plain, Bytes(16, 1));
+  ASSERT_EQ(::chmod(plain.c_str(), 0644), 0);
+  shell("setfacl -d -m u:" + named.name() + ":rw-,g::r--,o::--- " + quoted(folder));
+  const std::string inherited = folder + "/inherited.rom";  // made after: it has the list
+  test::writeFile(inherited, Bytes(16, 1));
+  ASSERT_NE(attributesOf(inherited).find("user:" + named.name()), std::string::npos);
+
+  for (const std::string& path : {plain, inherited}) {
+    SCOPED_TRACE(path);
+    const std::string before = attributesOf(path);
+    const mode_t mode = modeOf(path);
+    files().writeFile(path, Bytes(8, 2));
+    EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+    EXPECT_EQ(attributesOf(path), before);
+    EXPECT_EQ(modeOf(path), mode);
+  }
+  const std::string made = folder + "/new.rom";
+  files().writeFile(made, Bytes(8, 3));
+  EXPECT_NE(attributesOf(made).find("user:" + named.name() + ":rw-"), std::string::npos)
+      << attributesOf(made);
+  EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"inherited.rom", "new.rom", "plain.rom"}));
+}
+
+// A file system mounted on a folder for the test's duration.
+class Mount {
+ public:
+  Mount(const fs::path& at, const char* type) : at_(at) {
+    fs::create_directory(at_);
+    if (::geteuid() != 0)
+      reason_ = "mounting a file system needs root";
+    else if (::mount("rxk-test", at_.c_str(), type, MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+      reason_ = std::string("cannot mount ") + type + ": " + std::strerror(errno);
+  }
+  ~Mount() {
+    if (reason_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  // Empty when mounted.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  fs::path at_;
+  std::string reason_;
+};
+
+TEST(FileServicesTest, AFileSystemWithoutExtendedAttributesIsWrittenAsAnyOther) {
+  TempDir dir;
+  const Mount ram(dir.path() / "ram", "ramfs");  // no extended attributes, no access lists
+  if (!ram.reason().empty()) GTEST_SKIP() << ram.reason();
+  const std::string path = dir.file("ram/game.rom");
+  files().writeFile(path, Bytes(16, 1));
+  if (::setxattr(path.c_str(), "user.rxk.note", "x", 1, 0) == 0 || !(errno == ENOTSUP))
+    GTEST_SKIP() << "this ramfs takes extended attributes";
+  ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+  files().writeFile(path, Bytes(8, 2));
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+  EXPECT_EQ(modeOf(path), 0604u);
+  EXPECT_EQ(namesIn(dir.path() / "ram"), std::vector<std::string>{"game.rom"});
+}
+
+// Makes every later fsetxattr and fremovexattr of this process fail with
+// EPERM, as a system that forbids them would; nothing else changes. False
+// where it cannot.
+bool forbidAttributeChanges() {
+#if defined(__x86_64__)
+  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr std::uint32_t kArchitecture = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fsetxattr, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fremovexattr, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// writeFile in a child process that may not set or remove attributes: the
+// message it failed with, "written", or why it could not run.
+std::string writeWithoutAttributeChanges(const std::string& path, const Bytes& bytes) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string said = "written";
+    if (!forbidAttributeChanges()) {
+      said = "cannot forbid attribute changes";
+    } else {
+      try {
+        files().writeFile(path, bytes);
+      } catch (const IoError& error) {
+        said = error.what();
+      }
+    }
+    (void)!::write(fds[1], said.data(), said.size());
+    _exit(0);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "the child failed";
+  return said;
+}
+
+TEST(FileServicesTest, AnAccessListOrAttributeThatCannotBeKeptRefusesTheWrite) {
+  ASSERT_TRUE(attributeTools());
+  const SecondUser named;
+  TempDir dir;
+  const std::string withList = "setfacl -m u:" + named.name() + ":rw- ";
+  const struct {
+    std::string setUp;  // on the file, before the folder's own list
+    bool folderList;    // the folder gives new files a default list
+    bool rootOnly;
+    std::string said;
+  } cases[] = {
+      {withList, false, false,
+       "cannot keep its access list (system.posix_acl_access), not replaced: Operation not "
+       "permitted"},
+      {"setfattr -n user.rxk.note -v kept ", false, false,
+       "cannot keep its extended attribute user.rxk.note, not replaced: Operation not permitted"},
+      // The list the folder gives the new file cannot be taken off it.
+      {"true ", true, false,
+       "cannot keep its extended attributes as they were (its new file has "
+       "system.posix_acl_access), not replaced: Operation not permitted"},
+      // A label the process may not set is the system's to give: passed over.
+      {"setfattr -n security.rxk-test -v label ", false, true, "written"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setUp);
+    if (c.rootOnly && ::geteuid() != 0) continue;  // only root sets security labels
+    const std::string folder = dir.file("case" + std::to_string(n++));
+    fs::create_directory(folder);
+    const std::string path = folder + "/game.rom";
+    test::writeFile(path, Bytes(16, 1));
+    shell(c.setUp + quoted(path));
+    if (c.folderList) shell("setfacl -d -m u:" + named.name() + ":r-- " + quoted(folder));
+    const std::string before = attributesOf(path);
+    const std::string said = writeWithoutAttributeChanges(path, Bytes(8, 2));
+    if (said == "cannot forbid attribute changes") GTEST_SKIP() << said << " (seccomp)";
+    if (c.said == "written") {
+      EXPECT_EQ(said, "written");
+      EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+      EXPECT_EQ(attributesOf(path).find("security."), std::string::npos) << attributesOf(path);
+    } else {
+      EXPECT_EQ(said, path + ": " + c.said);
+      EXPECT_EQ(test::readFile(path), Bytes(16, 1));
+      EXPECT_EQ(attributesOf(path), before);
+    }
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"game.rom"});
+  }
+}
+
+TEST(FileServicesTest, AReadOnlyFileIsReplacedOnlyWhenAsked) {
+  // Root may write any file; one that gives nobody write permission is
+  // refused all the same, unless the caller insists, and stays read-only.
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may replace a file without write permission";
+  TempDir dir;
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(16, 1));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  try {
+    files().writeFile(path, Bytes(8, 2));
+    ADD_FAILURE() << "replaced";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kFileReadOnly);
+    EXPECT_EQ(std::string(error.what()),
+              path +
+                  ": is read-only (no one has write permission); not replaced (--force replaces "
+                  "it anyway)");
+  }
+  EXPECT_EQ(test::readFile(path), Bytes(16, 1));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
+  files().writeFile(path, Bytes(8, 2), WriteOptions{.replaceReadOnly = true});
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+  EXPECT_EQ(modeOf(path), 0444u);
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
+}
+
+// ---- Temporary files of a process that ends while it writes ----------------
+
+int toldFd = -1;  // where holdAtTheLimit tells the test
+
+extern "C" void holdAtTheLimit(int) {
+  const char byte = 'x';
+  (void)!::write(toldFd, &byte, 1);
+  for (;;) ::pause();
+}
+
+// A child process held in the middle of writeFile's write of a large file:
+// the file size limit stops the write at `part` bytes, and the signal that
+// says so (SIGXFSZ) holds the process there, in a handler that tells the
+// test and waits for ever. It removes temporary files on an interrupt, as
+// the programs do.
+class HeldWriter {
+ public:
+  HeldWriter(const std::string& path, std::size_t size, std::size_t part) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      toldFd = fds[1];
+      // As a program started from a shell has them, whatever the test had.
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+      removeTemporariesOnInterrupt();
+      struct sigaction action {};
+      action.sa_handler = holdAtTheLimit;
+      sigemptyset(&action.sa_mask);
+      const rlimit limit{part, part};
+      if (::sigaction(SIGXFSZ, &action, nullptr) == 0 && ::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+        try {
+          files().writeFile(path, Bytes(size, 7));
+        } catch (const IoError&) {
+        }
+      }
+      _exit(1);  // not held
+    }
+    ::close(fds[1]);
+    pollfd ready{fds[0], POLLIN, 0};
+    char byte = 0;
+    held_ = pid_ > 0 && ::poll(&ready, 1, 60000) == 1 && ::read(fds[0], &byte, 1) == 1;
+    ::close(fds[0]);
+  }
+  ~HeldWriter() {
+    if (pid_ > 0) end(SIGKILL);
+  }
+  HeldWriter(const HeldWriter&) = delete;
+  HeldWriter& operator=(const HeldWriter&) = delete;
+
+  bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
+  // Sends `signal` and returns the wait status of the child's end.
+  int end(int signal) {
+    ::kill(pid_, signal);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// The names in `folder` of temporary files of process `pid`, with their sizes.
+std::vector<std::pair<std::string, std::uintmax_t>> temporariesOf(const fs::path& folder,
+                                                                  pid_t pid) {
+  std::vector<std::pair<std::string, std::uintmax_t>> found;
+  for (const std::string& name : namesIn(folder))
+    if (name.starts_with(".rxk-" + std::to_string(pid) + "-"))
+      found.emplace_back(name, fs::file_size(folder / name));
+  return found;
+}
+
+constexpr std::size_t kLargeFile = 32u << 20;
+constexpr std::size_t kWrittenPart = 4u << 20;
+
+TEST(FileServicesTest, AnInterruptWhileWritingLeavesNoTemporaryFile) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    HeldWriter writer(dir.file("new.rom"), kLargeFile, kWrittenPart);
+    ASSERT_TRUE(writer.held()) << "the write was not held";
+    // Held: its temporary file has the part written so far.
+    const auto temporaries = temporariesOf(dir.path(), writer.pid());
+    ASSERT_EQ(temporaries.size(), 1u);
+    EXPECT_EQ(temporaries[0].second, kWrittenPart);
+    const int status = writer.end(signal);
+    // It ends as the signal ends a program, and leaves nothing.
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+  }
+}
+
+TEST(FileServicesTest, TheTemporaryFilesBeingWrittenCanBeRemovedAtOnce) {
+  // As a window program does when it is told the session ends (Windows):
+  // the write is held in the middle on one thread, its file removed from
+  // another.
+  TempDir dir;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) _exit(2);
+    toldFd = fds[1];
+    struct sigaction action {};
+    action.sa_handler = holdAtTheLimit;
+    sigemptyset(&action.sa_mask);
+    const rlimit limit{kWrittenPart, kWrittenPart};
+    if (::sigaction(SIGXFSZ, &action, nullptr) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      _exit(2);
+    std::thread writer([&] {
+      try {
+        files().writeFile(dir.file("new.rom"), Bytes(kLargeFile, 7));
+      } catch (const IoError&) {
+      }
+    });
+    writer.detach();  // held for ever; _exit ends it
+    char byte = 0;
+    if (::read(fds[0], &byte, 1) != 1) _exit(3);
+    if (temporariesOf(dir.path(), ::getpid()).size() != 1) _exit(4);
+    removeTemporariesNow();
+    _exit(namesIn(dir.path()).empty() ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no set-up, 3: not held, 4: no temporary file, 5: left";
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{});
+}
+
+// A process id that no process has: above the largest the system gives.
+pid_t endedProcess() {
+  std::ifstream file("/proc/sys/kernel/pid_max");
+  long most = 0;
+  if (!(file >> most) || most <= 0 || most >= INT32_MAX) most = 4194304;
+  return static_cast<pid_t>(most + 1);
+}
+
+TEST(FileServicesTest, TheNextWriteIntoAFolderRemovesTheTemporaryFilesOfKilledProcesses) {
+  TempDir dir;
+  // A process killed while it writes (kill -9) leaves its temporary file:
+  // nothing runs in it to remove it.
+  pid_t killed = -1;
+  {
+    HeldWriter writer(dir.file("new.rom"), kLargeFile, kWrittenPart);
+    ASSERT_TRUE(writer.held()) << "the write was not held";
+    killed = writer.pid();
+    // Its writer holds a lock on it, which tells another machine's or PID
+    // namespace's programs, to whom its name means nothing, that it lives.
+    ASSERT_EQ(temporariesOf(dir.path(), killed).size(), 1u);
+    const int fd =
+        ::open(dir.file(temporariesOf(dir.path(), killed)[0].first).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_SH | LOCK_NB), 0) << "not locked";
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(fd);
+    const int status = writer.end(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  }
+  ASSERT_EQ(temporariesOf(dir.path(), killed).size(), 1u);
+  const std::string gone = ".rxk-" + std::to_string(endedProcess()) + "-3.tmp";
+  const std::string running = ".rxk-1-0.tmp";  // process 1 always runs
+  // Named after no process, but its writer holds its lock: a process of
+  // another machine or PID namespace, whose ids mean nothing here.
+  const std::string elsewhere = ".rxk-" + std::to_string(endedProcess()) + "-4.tmp";
+  const std::string other = ".rxk-x-0.tmp";  // not a name writeFile gives
+  for (const std::string& name : {gone, running, elsewhere, other, std::string("other.tmp")})
+    test::writeFile(dir.path() / name, Bytes(4, 1));
+  const int lockFd = ::open(dir.file(elsewhere).c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lockFd, 0);
+  ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+  files().writeFile(dir.file("out.rom"), Bytes(8, 2));
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{running, elsewhere, other, "other.tmp", "out.rom"}));
+
+  // Its writer gone, the next write that finds the folder changed removes it
+  // too. The change is another program's: a file made there. (Where the
+  // folder's clock ticks coarsely the time may not have moved since the last
+  // write; it is moved on, as the next tick would.)
+  ::close(lockFd);
+  struct stat written {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &written), 0);
+  test::writeFile(dir.path() / gone, Bytes(4, 1));
+  struct stat changed {};
+  ASSERT_EQ(::stat(dir.path().c_str(), &changed), 0);
+  if (changed.st_mtim.tv_sec == written.st_mtim.tv_sec &&
+      changed.st_mtim.tv_nsec == written.st_mtim.tv_nsec) {
+    const timespec times[2] = {{0, UTIME_OMIT}, {written.st_mtim.tv_sec + 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
+  }
+  files().writeFile(dir.file("out.rom"), Bytes(8, 3));
+  EXPECT_EQ(namesIn(dir.path()),
+            (std::vector<std::string>{running, other, "other.tmp", "out.rom"}));
 }
 #endif
 

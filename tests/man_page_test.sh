@@ -54,7 +54,10 @@ while IFS= read -r names; do
 done <<<"$rows"
 
 # The menu keys a window program's help lists: each one in the page, in bold.
-keys=$(sed -n '/^Menu keys:/,/^Keys of the view:/p' <<<"$top_help" | awk 'NR > 1 && /^  / { print $1 }')
+# (A row's first column, before two spaces, lists its chords with ", ".)
+keys=$(sed -n '/^Menu keys:/,/^Keys of the view:/p' <<<"$top_help" | awk 'NR > 1 && /^  / {
+    text = $0; sub(/^ +/, "", text); split(text, parts, /   */); n = split(parts[1], chords, /, /)
+    for (i = 1; i <= n; i++) print chords[i] }')
 for key in $keys; do
     grep -qF -- "*$key*" "$page" || fail "key '$key' of '$name --help' is not in the page"
 done

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/table_slot.h"
@@ -98,6 +99,53 @@ Bytes tileLikeBytes(std::uint8_t seed, std::size_t size) {
   return data;
 }
 
+Bytes codeLikeBytes(std::uint32_t seed, std::size_t size) {
+  // Opcodes and the operand bytes each takes.
+  static constexpr std::pair<std::uint8_t, int> kOpcodes[] = {
+      {0xA9, 1}, {0xA5, 1}, {0x85, 1}, {0xAD, 2}, {0x8D, 2}, {0x20, 2}, {0x4C, 2}, {0xD0, 1},
+      {0xF0, 1}, {0xC9, 1}, {0x69, 1}, {0x18, 0}, {0xE8, 0}, {0xC8, 0}, {0x60, 0}, {0xBD, 2}};
+  Bytes data;
+  data.reserve(size + 3);
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  while (data.size() < size) {
+    const auto& [opcode, operands] = kOpcodes[next() % std::size(kOpcodes)];
+    data.push_back(opcode);
+    if (operands == 1) data.push_back(static_cast<std::uint8_t>(next() % 64));
+    if (operands == 2) {
+      data.push_back(static_cast<std::uint8_t>(next()));
+      data.push_back(static_cast<std::uint8_t>(0x80 + next() % 0x40));
+    }
+  }
+  data.resize(size);
+  return data;
+}
+
+Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size) {
+  Bytes data;
+  data.reserve(size);
+  for (unsigned kind = 0; data.size() < size; kind = (kind + 1) % 4) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t length =
+        std::min<std::size_t>(size - data.size(), 1024 + (seed >> 16) % 7168);
+    Bytes part;
+    if (kind == 0) part.assign(length, 0xFF);
+    if (kind == 1) part = noiseBytes(seed, length);
+    if (kind == 2) {
+      // Planar rows of a picture: each byte close to the one two before.
+      part.resize(length);
+      for (std::size_t i = 0; i < length; ++i)
+        part[i] =
+            static_cast<std::uint8_t>(((i / 2) * (seed % 7 + 1)) ^ (i % 32 < 16 ? 0x0F : 0xF0));
+    }
+    if (kind == 3) part = codeLikeBytes(seed, length);
+    data.insert(data.end(), part.begin(), part.end());
+  }
+  return data;
+}
+
 Bytes runBlock(std::uint8_t value, std::size_t size) {
   BlockWriter writer(0, static_cast<std::uint16_t>(size));
   if (size == 0) return writer.bytes();
@@ -149,6 +197,14 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 namespace {

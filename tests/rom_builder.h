@@ -72,6 +72,15 @@ Bytes noiseBytes(std::uint32_t seed, std::size_t size);
 // well and use every index of 4bpp.
 Bytes tileLikeBytes(std::uint8_t seed, std::size_t size);
 
+// Bytes that look like machine code, the same for the same seed: opcodes
+// with one- and two-byte operands, addresses of 0x8000 and up, returns.
+Bytes codeLikeBytes(std::uint32_t seed, std::size_t size);
+
+// What an image holds between its blocks, the same for the same seed:
+// stretches of 1 to 8 KiB of 0xFF filler, noise, uncompressed tiles
+// (sample-like planar rows) and code-like bytes, in turn.
+Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size);
+
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {
  public:
@@ -89,6 +98,8 @@ class TempDir {
 Bytes readFile(const std::filesystem::path& path);
 Bytes text(const std::string& s);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+// The names in `folder`, sorted; hidden ones too.
+std::vector<std::string> folderNames(const std::filesystem::path& folder);
 
 // File services over bytes in memory: every name opens them (they must
 // outlive the services and the files opened), and nothing is written.

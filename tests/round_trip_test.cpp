@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "digest/xxh3_hasher.h"
@@ -199,7 +202,32 @@ std::vector<PngText> withoutTag(std::vector<PngText> texts) {
   return texts;
 }
 
+// The sheet of entry 3 as `unpack --png --palette` writes it with colours 0
+// and 1 alike (black): its pixels of index 1 drawn black, its tag saying so.
+EditedSheet sheetWithSharedBlack(const Scene& s) {
+  EditedSheet sheet = openSheet(readSheet(s, 3));
+  Palette recorded = makeGreyRamp(16);
+  recorded[1] = recorded[0];
+  for (PngText& t : sheet.texts)
+    if (t.keyword == "rxk") t.value = formatSheetTag(SheetTag{"4bpp", 640, recorded});
+  for (Rgb& c : sheet.colours)
+    if (c == grey(1)) c = grey(0);
+  return sheet;
+}
+
+// Lightest first, as some editors sort.
+std::vector<Rgb> lightestFirst() {
+  std::vector<Rgb> order;
+  for (unsigned i = 16; i-- > 0;) order.push_back(grey(i));
+  return order;
+}
+
+// A pixel of entry 3 whose index is neither 0 nor 1 (checked below).
+constexpr struct { unsigned x, y; } kRedrawn{3, 3};
+
 std::vector<EditorCase> editorCases() {
+  // The pixel redrawn black must have been another index.
+  EXPECT_GT(indexAt(test::tileLikeBytes(7, 640), kRedrawn.x, kRedrawn.y), 1u);
   return {
       {"palette reordered, colours kept, one pixel painted", 1,
        [](const Scene& s) {
@@ -228,22 +256,26 @@ std::vector<EditorCase> editorCases() {
        "GFX/1)$030000.png: pixel (1, 1): colour #FF0000 is not among the colours the sheet was "
        "written with (its palette was changed)",
        ""},
-      {"colours merged (two indices of one colour, palette rewritten)", 3,
+      {"a colour at two indices, palette rewritten, one other pixel painted", 3,
        [](const Scene& s) {
-         // Entry 3's sheet is written with colours 0 and 1 alike, here by
-         // rewriting the tag as `unpack --png --palette` would have.
-         EditedSheet sheet = openSheet(readSheet(s, 3));
-         Palette recorded = makeGreyRamp(16);
-         recorded[1] = recorded[0];
-         for (PngText& t : sheet.texts)
-           if (t.keyword == "rxk") t.value = formatSheetTag(SheetTag{"4bpp", 640, recorded});
-         std::vector<Rgb> order;
-         for (unsigned i = 16; i-- > 0;) order.push_back(grey(i));
-         writeSheet(s, 3, saveSheet(sheet, order));
+         EditedSheet sheet = sheetWithSharedBlack(s);
+         sheet.colours[3 * sheet.width + 3] = grey(9);
+         writeSheet(s, 3, saveSheet(sheet, lightestFirst()));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[2], 3, 3, 9)); }, "", ""},
+      {"a colour at two indices, a pixel drawn in it", 3,
+       [](const Scene& s) {
+         EditedSheet sheet = sheetWithSharedBlack(s);
+         sheet.colours[kRedrawn.y * sheet.width + kRedrawn.x] = grey(0);
+         writeSheet(s, 3, saveSheet(sheet, lightestFirst()));
        },
        nullptr,
-       "GFX/3)$031000.png: pixel (0, 0): colour #000000 stands for two indices of the colours "
-       "the sheet was written with, and its palette was changed",
+       "GFX/3)$031000.png: pixel (" + std::to_string(kRedrawn.x) + ", " +
+           std::to_string(kRedrawn.y) +
+           "): colour #000000 stands for indices 0 and 1, and the pixel was index " +
+           std::to_string(indexAt(test::tileLikeBytes(7, 640), kRedrawn.x, kRedrawn.y)) +
+           " before this edit: which one is meant cannot be known (give each index a colour of "
+           "its own to draw it)",
        ""},
       {"tag dropped, extra cells empty: the entry's size", 2,
        [](const Scene& s) {
@@ -252,8 +284,23 @@ std::vector<EditorCase> editorCases() {
          sheet.colours[0] = grey(15);
          writeSheet(s, 2, saveSheet(sheet, makeGreyRamp(16)));
        },
-       [](const Scene& s) { return std::optional(withPixel(s.data[1], 0, 0, 15)); }, "",
-       "entry 2: GFX/2)$030800.png: indices taken as they are: the sheet records no palette"},
+       [](const Scene& s) { return std::optional(withPixel(s.data[1], 0, 0, 15)); }, "", ""},
+      {"tag dropped, palette sorted anew (as ImageMagick's -strip does)", 2,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 2));
+         sheet.texts = withoutTag(sheet.texts);
+         sheet.colours[1 * sheet.width + 1] = grey(8);
+         writeSheet(s, 2, saveSheet(sheet, lightestFirst()));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[1], 1, 1, 8)); }, "", ""},
+      {"tag dropped, palette rebuilt from the picture", 1,
+       [](const Scene& s) {
+         EditedSheet sheet = openSheet(readSheet(s, 1));
+         sheet.texts = withoutTag(sheet.texts);
+         sheet.colours[5 * sheet.width + 20] = grey(2);
+         writeSheet(s, 1, saveSheet(sheet));
+       },
+       [](const Scene& s) { return std::optional(withPixel(s.data[0], 20, 5, 2)); }, "", ""},
       {"tag dropped, pixels drawn past the entry: the whole sheet, said", 2,
        [](const Scene& s) {
          EditedSheet sheet = openSheet(readSheet(s, 2));
@@ -649,11 +696,13 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   now.imageDigest = xxh3Hasher().digest(test::text("image"));
   now.files["1)$030000.bin"] = xxh3Hasher().digest(test::text("one"));
   now.files["1)$030000.png"] = xxh3Hasher().digest(test::text("sheet"));
+  now.sheets["1)$030000.png"] = "format=4bpp,bytes=2048,palette=AAAA";
   UnpackRecord before;
   before.version = 1;
   before.imageSize = 262144;
   before.imageDigest = sha256(test::text("image"));
   before.files["1)$030000.bin"] = sha256(test::text("one"));
+  before.sheets["1)$030000.png"] = "format=2bpp,bytes=64";
   for (const UnpackRecord& record : {now, before}) {
     SCOPED_TRACE(record.version);
     const std::string text = formatUnpackRecord(record);
@@ -669,12 +718,13 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
             "rxk unpack record 2\n"
             "image 262144 e9c754bdc1a6ca9114ecfbe942ed47df\n"
             "file 0a1c6d4cf41eb499911faba7321fe1a0 1)$030000.bin\n"
-            "file 45a90e7fcbdfee169b67254c9f1d4dfd 1)$030000.png\n");
-  EXPECT_EQ(
-      formatUnpackRecord(before),
-      "rxk unpack record 1\n"
-      "image 262144 6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d\n"
-      "file 7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed 1)$030000.bin\n");
+            "file 45a90e7fcbdfee169b67254c9f1d4dfd 1)$030000.png\n"
+            "sheet format=4bpp,bytes=2048,palette=AAAA 1)$030000.png\n");
+  EXPECT_EQ(formatUnpackRecord(before),
+            "rxk unpack record 1\n"
+            "image 262144 6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d\n"
+            "file 7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed 1)$030000.bin\n"
+            "sheet format=2bpp,bytes=64 1)$030000.png\n");
 
   const std::string digest(64, 'a');
   const std::string digest2(32, 'a');
@@ -708,6 +758,16 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
        "line 4: a second line for a"},
       {"rxk unpack record 1\nimage 1 " + digest + "\nfiles\n",
        "line 3: expected an \"image\" or a \"file\" line"},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet format=4bpp\n",
+       "line 3: expected \"sheet WORD NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet  a.png\n",
+       "line 3: expected \"sheet WORD NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet w ../a.png\n",
+       "line 3: expected \"sheet WORD NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet w\x01 a.png\n",
+       "line 3: expected \"sheet WORD NAME\""},
+      {"rxk unpack record 1\nimage 1 " + digest + "\nsheet w a.png\nsheet v a.png\n",
+       "line 4: expected \"sheet WORD NAME\""},
   };
   for (const auto& c : bad) {
     SCOPED_TRACE(c.text);
@@ -928,6 +988,233 @@ TEST(RoundTrip, ImageMagickCompressesTheTagOfA256ColourSheet) {
   expected[1 * want.value().size.width + 1] = 200;
   EXPECT_EQ(after.size(), scene.data[0].size());
   EXPECT_EQ(got.value().indices, expected);
+}
+
+// Whether GIMP's batch mode runs here (Debian's gimp, scripts/install-deps.sh
+// test).
+bool haveGimp() {
+  return haveProgram("gimp -i -b '(gimp-quit 0)'");
+}
+
+// `command` with %s the quoted sheet, %x and %y the pixel, %h its new colour
+// as #RRGGBB, %r %g %b its channels and %i its index in the palette rxk wrote.
+std::string fillIn(std::string command, const std::string& sheet, unsigned x, unsigned y,
+                   const Rgb& colour, unsigned index) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "#%02X%02X%02X", colour.r, colour.g, colour.b);
+  const std::pair<std::string, std::string> values[] = {
+      {"%s", "'" + sheet + "'"},        {"%x", std::to_string(x)},
+      {"%y", std::to_string(y)},        {"%h", hex},
+      {"%r", std::to_string(colour.r)}, {"%g", std::to_string(colour.g)},
+      {"%b", std::to_string(colour.b)}, {"%i", std::to_string(index)}};
+  for (const auto& [key, value] : values)
+    for (std::size_t at; (at = command.find(key)) != std::string::npos;)
+      command.replace(at, key.size(), value);
+  return command;
+}
+
+// Each editor's way of saving a sheet, on a sheet in the grey ramp and on one
+// whose palette holds black three times, with and without the folder's
+// record: the entry gets exactly the pixel drawn, or repack refuses naming
+// the pixel, and never writes other bytes than drawn.
+TEST(RoundTrip, EditorTransformsGiveThePixelDrawnOrARefusal) {
+  const bool convert = haveProgram("convert -version");
+  const std::string pillow = findPillow();
+  const bool gimp = haveGimp();
+  if (!convert) std::cout << "ImageMagick's convert is not installed: its cases are skipped\n";
+  if (pillow.empty()) std::cout << "Pillow is not installed: its cases are skipped\n";
+  if (!gimp) std::cout << "GIMP's batch mode does not run here: its cases are skipped\n";
+  if (!convert && pillow.empty() && !gimp)
+    GTEST_SKIP() << "no editor installed (scripts/install-deps.sh test installs them)";
+  const std::string py =
+      pillow + " -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); ";
+  // `indexed`: the editor draws an index and keeps the palette as it is:
+  // the index drawn is what the entry gets, whatever its colour.
+  const struct {
+    const char* name;
+    bool available;
+    std::string command;
+    bool indexed = false;
+  } editors[] = {
+      {"ImageMagick, an ordinary save", convert, "convert %s -fill '%h' -draw 'point %x,%y' %s"},
+      {"ImageMagick -strip", convert, "convert %s -fill '%h' -draw 'point %x,%y' -strip %s"},
+      {"ImageMagick -strip -colors 16", convert,
+       "convert %s -fill '%h' -draw 'point %x,%y' -strip -colors 16 %s"},
+      {"ImageMagick -define png:color-type=3 -strip", convert,
+       "convert %s -fill '%h' -draw 'point %x,%y' -define png:color-type=3 -strip %s"},
+      {"ImageMagick truecolour", convert, "convert %s -fill '%h' -draw 'point %x,%y' PNG24:%s"},
+      {"ImageMagick truecolour -strip", convert,
+       "convert %s -fill '%h' -draw 'point %x,%y' -strip PNG24:%s"},
+      {"Pillow, indexed", !pillow.empty(),
+       py + "p = im.getpalette(); c = (%r, %g, %b); "
+            "i = [tuple(p[k:k + 3]) for k in range(0, len(p), 3)].index(c); "
+            "im.putpixel((%x, %y), i); im.save(sys.argv[1])\" %s",
+       true},
+      {"Pillow, RGB", !pillow.empty(),
+       py + "im = im.convert('RGB'); im.putpixel((%x, %y), (%r, %g, %b)); "
+            "im.save(sys.argv[1])\" %s"},
+      {"Pillow, quantized", !pillow.empty(),
+       py + "im = im.convert('RGB'); im.putpixel((%x, %y), (%r, %g, %b)); "
+            "im.quantize(16).save(sys.argv[1])\" %s"},
+      {"GIMP batch", gimp,
+       "f=%s; gimp -i -b \"(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \\\"$f\\\" "
+       "\\\"$f\\\"))) (layer (car (gimp-image-get-active-layer image)))) "
+       "(gimp-drawable-set-pixel layer %x %y 1 #(%i)) "
+       "(file-png-save-defaults RUN-NONINTERACTIVE image layer \\\"$f\\\" \\\"$f\\\") "
+       "(gimp-image-delete image))\" -b '(gimp-quit 0)'",
+       true},
+  };
+  // A palette of 16 colours with black at indices 0, 1 and 2, as real
+  // palettes often hold it.
+  Palette shared;
+  for (unsigned i = 0; i < 16; ++i)
+    shared.push_back(i < 3 ? Rgb{}
+                           : Rgb{static_cast<std::uint8_t>(i * 16),
+                                 static_cast<std::uint8_t>(255 - i * 16),
+                                 static_cast<std::uint8_t>(i * 8)});
+  std::string jasc = "JASC-PAL\n0100\n16\n";
+  for (const Rgb& c : shared)
+    jasc += std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) + "\n";
+  const Bytes entry = test::tileLikeBytes(5, 1344);  // entry 2 of the scene
+  // A pixel of entry 2 whose index is none of black's.
+  unsigned overX = 0;
+  unsigned overY = 2;
+  while (indexAt(entry, overX, overY) < 3) ++overX;
+  ASSERT_LT(overX, 128u);
+  const struct {
+    const char* name;
+    bool sharedBlack;
+    unsigned x, y, index;  // the pixel drawn and its colour's index
+    std::string error;     // after the sheet's name; empty: the pixel drawn
+  } scenes[] = {
+      {"grey ramp, pixel drawn in index 8's grey", false, 1, 1, 8, ""},
+      {"black thrice, pixel drawn in index 9's colour", true, 1, 1, 9, ""},
+      {"black thrice, pixel drawn black over another index", true, overX, overY, 0,
+       ": pixel (" + std::to_string(overX) + ", " + std::to_string(overY) +
+           "): colour #000000 stands for indices 0, 1 and 2, and the pixel was index " +
+           std::to_string(indexAt(entry, overX, overY)) +
+           " before this edit: which one is meant cannot be known (give each index a colour "
+           "of its own to draw it)"},
+  };
+  for (const auto& editor : editors) {
+    if (!editor.available) continue;
+    for (const auto& scene_ : scenes) {
+      for (const bool record : {true, false}) {
+        SCOPED_TRACE(std::string(editor.name) + ", " + scene_.name +
+                     (record ? ", with the record" : ", without a record"));
+        const Scene scene;
+        const std::string palette = scene.dir.file("black.pal");
+        test::writeFile(palette, test::text(jasc));
+        std::vector<std::string> unpack = {"unpack", scene.path, "--png", "-q"};
+        if (scene_.sharedBlack) unpack.insert(unpack.end(), {"--palette", palette});
+        ASSERT_EQ(run(unpack).code, 0);
+        if (!record) fs::remove(scene.folder / "rxk-unpack.txt");
+        const Rgb colour = scene_.sharedBlack ? shared[scene_.index] : grey(scene_.index);
+        const std::string command =
+            fillIn(editor.command, scene.png(2), scene_.x, scene_.y, colour, scene_.index);
+        ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+        std::vector<std::string> repack = {"repack", scene.path, scene.folder.string(), "-o",
+                                           scene.out};
+        // Without a record the colours are those the user names again.
+        if (scene_.sharedBlack && !record) repack.insert(repack.end(), {"--palette", palette});
+        const Result result = run(repack);
+        if (!scene_.error.empty() && !editor.indexed) {
+          // A truecolour sheet's error then says through which colours.
+          const std::string error = "rxk-cli: " + scene.png(2) + scene_.error;
+          EXPECT_EQ(result.code, 1) << result.out;
+          EXPECT_EQ(result.err.substr(0, error.size()), error) << result.err;
+          EXPECT_EQ(result.err.back(), '\n');
+          EXPECT_FALSE(fs::exists(scene.out));
+          continue;
+        }
+        ASSERT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(result.out.find("indices taken as they are"), std::string::npos) << result.out;
+        EXPECT_EQ(scene.entryOf(test::readFile(scene.out), 2),
+                  withPixel(entry, scene_.x, scene_.y, scene_.index));
+      }
+    }
+  }
+}
+
+// What the record keeps of a sheet rxk wrote in colours and a format of the
+// user's: its tag dropped and its palette sorted anew by an editor, the sheet
+// still reads back exactly with a record; without one rxk cannot know its
+// colours and says so. A sheet in colours rxk never wrote is refused with a
+// record (they are an edit of the palette) and taken as it is, said, without.
+TEST(RoundTrip, TheRecordKeepsEachSheetsFormatAndColours) {
+  const Palette colours{Rgb{0, 0, 0}, Rgb{200, 40, 40}, Rgb{0, 0, 0}, Rgb{40, 200, 40}};
+  const Bytes twoBits = test::tileLikeBytes(5, 1344);  // entry 2 as 2bpp tiles
+  const struct {
+    const char* name;
+    bool ownColours;  // unpack --format 2bpp --palette; else the defaults
+    Rgb drawn;        // at (1, 1), the sheet's palette then sorted anew
+    bool record;
+    std::optional<unsigned> index;  // the index the entry gets; none: refused
+    std::string said;               // what the plan or the refusal says
+  } cases[] = {
+      {"own colours, with the record", true, colours[3], true, 3u, ""},
+      {"own colours, without a record", true, colours[3], false, std::nullopt,
+       "indices taken as they are: the sheet records no palette"},
+      {"grey ramp, without a record", false, grey(6), false, 6u,
+       "the sheet records no palette: read by colour through the grey ramp"},
+      {"foreign colour, with the record", false, Rgb{1, 2, 3}, true, std::nullopt,
+       "pixel (1, 1): colour #010203 is not among the colours the sheet was written with (its "
+       "palette was changed)"},
+      {"foreign colour, without a record", false, Rgb{1, 2, 3}, false, std::nullopt,
+       "indices taken as they are: the sheet records no palette"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene scene;
+    std::vector<std::string> unpack = {"unpack", scene.path, "--png", "-q"};
+    if (c.ownColours) {
+      std::string jasc = "JASC-PAL\n0100\n4\n";
+      for (const Rgb& colour : colours)
+        jasc += std::to_string(colour.r) + " " + std::to_string(colour.g) + " " +
+                std::to_string(colour.b) + "\n";
+      test::writeFile(scene.dir.file("own.pal"), test::text(jasc));
+      unpack.insert(unpack.end(), {"--format", "2bpp", "--palette", scene.dir.file("own.pal")});
+    }
+    ASSERT_EQ(run(unpack).code, 0);
+    if (!c.record) fs::remove(scene.folder / "rxk-unpack.txt");
+    EditedSheet sheet = openSheet(readSheet(scene, 2));
+    sheet.texts = withoutTag(sheet.texts);
+    sheet.colours[1 * sheet.width + 1] = c.drawn;
+    std::vector<Rgb> order = sheet.colours;  // each colour once, lightest first
+    std::ranges::sort(order, [](const Rgb& a, const Rgb& b) {
+      return a.r + a.g + a.b != b.r + b.g + b.b ? a.r + a.g + a.b > b.r + b.g + b.b
+                                                : std::tie(a.r, a.g) > std::tie(b.r, b.g);
+    });
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    writeSheet(scene, 2, saveSheet(sheet, order));
+    const Result result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+    const std::string said = scene.png(2) + ": " + c.said;
+    if (!c.index && c.record) {
+      EXPECT_EQ(result.code, 1);
+      EXPECT_EQ(result.err, "rxk-cli: " + said + "\n");
+      EXPECT_FALSE(fs::exists(scene.out));
+      continue;
+    }
+    ASSERT_EQ(result.code, 0) << result.err;
+    if (!c.said.empty()) {
+      EXPECT_NE(result.out.find("entry 2: " + said + "\n"), std::string::npos) << result.out;
+    }
+    if (!c.index) continue;  // indices as they are: what they give is the user's to judge
+    const Bytes after = scene.entryOf(test::readFile(scene.out), 2);
+    if (c.ownColours) {
+      // 2bpp: pixel (1, 1) of the sheet's first tile is bit 6 of its row 1's two planes.
+      Bytes expected = twoBits;
+      expected[2] = static_cast<std::uint8_t>((expected[2] & 0xBFu) | ((*c.index & 1u) << 6));
+      expected[3] = static_cast<std::uint8_t>((expected[3] & 0xBFu) | ((*c.index >> 1) << 6));
+      EXPECT_EQ(after, expected);
+      // insert reads the sheet through its folder's record too.
+      fs::remove(scene.out);
+      ASSERT_EQ(run({"insert", scene.path, "2", scene.png(2), "-o", scene.out, "-q"}).code, 0);
+      EXPECT_EQ(scene.entryOf(test::readFile(scene.out), 2), expected);
+    } else {
+      EXPECT_EQ(after, withPixel(twoBits, 1, 1, *c.index));
+    }
+  }
 }
 
 }  // namespace

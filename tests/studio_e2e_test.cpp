@@ -10,10 +10,22 @@
 // The image is the one rxk-sprite-rom writes (bench/sprite_rom.h: real
 // sprite art with its palettes) when that program was built and the art is
 // installed; otherwise an image of the same form made here.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/fanotify.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -319,12 +331,29 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
     if (!what.empty()) args.insert(args.end(), {what, "1"});
     ASSERT_EQ(xdotool(args).exitCode, 0);
   };
-  // The clipboard's PNG, as another program reads it.
+  // The studio's copy on the clipboard, as another program reads it, once
+  // the studio has put it there: until then the clipboard holds nothing, or
+  // what another program offered (a truecolour PNG, a BMP), and the studio
+  // copies an indexed PNG. A busy machine may take the studio a while.
   const auto readClipboard = [&]() {
-    const Result r =
-        run({*xclip, "-selection", "clipboard", "-t", "image/png", "-o"}, env, dir.path(), 30s);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    return rxk::decodePng(Bytes(r.output.begin(), r.output.end()));
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const Result r =
+          run({*xclip, "-selection", "clipboard", "-t", "image/png", "-o"}, env, dir.path(), 30s);
+      if (r.exitCode == 0) {
+        try {
+          rxk::PngImage image = rxk::decodePng(Bytes(r.output.begin(), r.output.end()));
+          if (image.indexed) return image;
+        } catch (const std::exception&) {
+          // not a PNG (yet)
+        }
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "no indexed PNG on the clipboard in 30 s: " << r.output;
+        return rxk::PngImage{};
+      }
+      std::this_thread::sleep_for(50ms);
+    }
   };
   // A PNG put on the clipboard by another program (xclip keeps it there).
   const auto offer = [&](const Bytes& image, const std::string& type = "image/png") {
@@ -348,7 +377,6 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
   mouse(window, 470, 190, "");
   mouse(window, 500, 221, "mouseup");
   key("ctrl+c");
-  std::this_thread::sleep_for(300ms);
   const rxk::PngImage copied = readClipboard();
   ASSERT_TRUE(copied.indexed);
   ASSERT_EQ(copied.palette.size(), 16u);
@@ -392,7 +420,6 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
   key("ctrl+v");
   ASSERT_FALSE(xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "not pasted";
   key("ctrl+c");
-  std::this_thread::sleep_for(300ms);
   const rxk::PngImage pasted = readClipboard();
   EXPECT_TRUE(pasted.indexed);
   EXPECT_EQ(pasted.indices, (Bytes{15, 1, 1, 15}));
@@ -405,7 +432,6 @@ TEST(StudioEndToEnd, CopiesToAndPastesFromTheSystemClipboard) {
   offer(bmp, "image/bmp");
   key("ctrl+v");
   key("ctrl+c");
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(readClipboard().indices, (Bytes{2, 15}));
 
   // A colour the view lacks: a box says so, nothing changes.
@@ -633,6 +659,182 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
   key("ctrl+z");
   ASSERT_FALSE(xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "no undo";
   EXPECT_TRUE(app.running());
+}
+
+// ---- A Save that the program's end interrupts --------------------------------
+
+// Holds the first opening of a temporary file in `folder` (fanotify's
+// permission events) until released: the program that opens it waits there,
+// in the middle of its Save, while the test decides what comes next. Every
+// other opening in the folder goes on at once. Needs root; reason() says why
+// it cannot hold anything.
+class OpenGate {
+ public:
+  explicit OpenGate(const fs::path& folder) {
+    fan_ = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    if (fan_ < 0) {
+      reason_ =
+          std::string("cannot watch the openings of files (fanotify): ") + std::strerror(errno);
+      return;
+    }
+    if (::fanotify_mark(fan_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                        folder.c_str()) != 0 ||
+        ::pipe2(stop_, O_CLOEXEC) != 0) {
+      reason_ = std::string("cannot watch the folder: ") + std::strerror(errno);
+      return;
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~OpenGate() {
+    if (thread_.joinable()) {
+      (void)!::write(stop_[1], "x", 1);
+      thread_.join();
+    }
+    release();
+    for (const int fd : {fan_, stop_[0], stop_[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  OpenGate(const OpenGate&) = delete;
+  OpenGate& operator=(const OpenGate&) = delete;
+
+  const std::string& reason() const { return reason_; }
+  // The name of the temporary file held, waited for up to `timeout`; empty
+  // when none was opened.
+  std::string held(Clock::duration timeout) {
+    std::unique_lock lock(mutex_);
+    opened_.wait_for(lock, timeout, [&] { return !heldName_.empty(); });
+    return heldName_;
+  }
+  // Lets the opening held go on.
+  void release() {
+    const std::lock_guard lock(mutex_);
+    if (heldFd_ < 0) return;
+    allow(heldFd_);
+    heldFd_ = -1;
+  }
+
+ private:
+  void allow(int fd) const {
+    const fanotify_response response{fd, FAN_ALLOW};
+    (void)!::write(fan_, &response, sizeof response);  // fails where the opener was killed
+    ::close(fd);
+  }
+  void serve() {
+    for (;;) {
+      pollfd ready[2] = {{fan_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (ready[1].revents != 0) return;
+      alignas(fanotify_event_metadata) char buffer[4096];
+      const ssize_t got = ::read(fan_, buffer, sizeof buffer);
+      for (std::size_t at = 0;
+           got > 0 && at + sizeof(fanotify_event_metadata) <= static_cast<std::size_t>(got);) {
+        fanotify_event_metadata event{};
+        std::memcpy(&event, buffer + at, sizeof event);
+        if (event.event_len == 0) break;
+        at += event.event_len;
+        if (event.fd < 0) continue;
+        std::error_code error;
+        const fs::path opened =
+            fs::read_symlink("/proc/self/fd/" + std::to_string(event.fd), error);
+        const std::lock_guard lock(mutex_);
+        if (heldName_.empty() && opened.filename().string().starts_with(".rxk-")) {
+          heldFd_ = event.fd;
+          heldName_ = opened.filename().string();
+          opened_.notify_all();
+        } else {
+          allow(event.fd);
+        }
+      }
+    }
+  }
+
+  int fan_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  int heldFd_ = -1;
+  std::string heldName_;
+  std::string reason_;
+};
+
+// rxk-studio on `rom` with one stroke of the pencil drawn: an unsaved edit
+// for Save to write. Empty, or what went wrong.
+std::string startWithAnEdit(std::optional<Child>& app, const XDoTool& xdotool,
+                            const std::vector<std::string>& env, const fs::path& scratch,
+                            const std::string& rom) {
+  app.emplace(std::vector<std::string>{RXK_STUDIO_PATH, rom}, env, scratch / "studio.log", scratch);
+  const std::string window = xdotool.findWindow("sprites.rom - RXK Studio", 60s);
+  if (window.empty()) return "no window came up";
+  std::this_thread::sleep_for(500ms);
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"mousemove", "--window", window, "700", "300", "click", "1"},
+        std::vector<std::string>{"key", "--delay", "40", "ctrl+1"},
+        std::vector<std::string>{"mousemove", "--window", window, "300", "90", "click", "1"},
+        std::vector<std::string>{"mousemove", "--window", window, "420", "160", "mousedown", "1"},
+        std::vector<std::string>{"mousemove", "--window", window, "700", "300"},
+        std::vector<std::string>{"mousemove", "--window", window, "900", "400"},
+        std::vector<std::string>{"mouseup", "1"}})
+    if (xdotool(command).exitCode != 0) return "xdotool " + command[0] + " failed";
+  if (xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) return "no edit made";
+  return {};
+}
+
+// A Save in progress when the program is told to end (SIGTERM, as a session
+// or a service manager ends it) leaves no temporary file and the image as it
+// was. Killed outright (SIGKILL) nothing runs to remove it: the next Save
+// into the folder, the next run's, removes it.
+TEST(StudioEndToEnd, ASaveThatTheProgramsEndInterruptsLeavesNoTemporaryFile) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+  TempDir dir;
+  const fs::path folder = dir.path() / "roms";
+  fs::create_directories(folder);
+  std::filesystem::create_directories(dir.file("config"));
+  const std::string rom = (folder / "sprites.rom").string();
+  writeStandInImage(rom);
+  const Bytes before = readFile(rom);
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
+
+  std::string stale;
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    std::optional<Child> app;
+    ASSERT_EQ(startWithAnEdit(app, xdotool, env, dir.path(), rom), "");
+    OpenGate gate(folder);
+    if (!gate.reason().empty()) GTEST_SKIP() << gate.reason();
+    ASSERT_EQ(xdotool({"key", "--delay", "40", "ctrl+s"}).exitCode, 0);
+    const std::string temporary = gate.held(30s);
+    ASSERT_FALSE(temporary.empty()) << "Save made no temporary file";
+    ASSERT_TRUE(fs::exists(folder / temporary));
+    // The signal is there before the Save goes on.
+    app->signal(signal);
+    gate.release();
+    const std::optional<int> status = app->wait(30s);
+    ASSERT_TRUE(status) << "it did not end";
+    ASSERT_TRUE(WIFSIGNALED(*status)) << *status;
+    EXPECT_EQ(WTERMSIG(*status), signal);
+    EXPECT_EQ(readFile(rom), before);
+    if (signal == SIGKILL) {
+      EXPECT_EQ(folderNames(folder), (std::vector<std::string>{temporary, "sprites.rom"}));
+      stale = temporary;
+    } else {
+      EXPECT_EQ(folderNames(folder), std::vector<std::string>{"sprites.rom"});
+    }
+  }
+  std::optional<Child> app;
+  ASSERT_EQ(startWithAnEdit(app, xdotool, env, dir.path(), rom), "");
+  ASSERT_EQ(xdotool({"key", "--delay", "40", "ctrl+s"}).exitCode, 0);
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
+  EXPECT_NE(readFile(rom), before);
+  EXPECT_EQ(folderNames(folder), std::vector<std::string>{"sprites.rom"}) << stale << " left";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -34,6 +36,7 @@
 #include "extract/tiles/palette.h"
 #include "studio/edit/map_strip.h"
 #include "studio/studio_clipboard.h"
+#include "studio/studio_menus.h"
 #include "studio/studio_presenter.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
@@ -172,6 +175,57 @@ TEST(StudioWindow, OpensTheImageWithItsEntriesAndTheFirstShown) {
   EXPECT_EQ(w.combo(Field::kFormat).currentText().toStdString(), "4bpp");
   expectViewShows(w, w.entry1, {TileFormat::Planar4, 16, TileArrangement::k8x8, 3, false},
                   makeGreyRamp(16));
+}
+
+// The menu bar is the studio's table (studio_menus.h): its menus, items,
+// separators and the recent files in order, each command's text, check and
+// shortcuts; a key of the view's own is in the text only.
+TEST(StudioWindow, TheMenusAreTheStudiosTable) {
+  Window w(false);
+  const QList<QAction*> bar = w.window.menuBar()->actions();
+  const std::span<const Menu> menus = studioMenus();
+  ASSERT_EQ(static_cast<std::size_t>(bar.size()), menus.size());
+  for (std::size_t m = 0; m < menus.size(); ++m) {
+    EXPECT_EQ(bar[static_cast<qsizetype>(m)]->text().toStdString(), menus[m].title);
+    const QMenu* menu = bar[static_cast<qsizetype>(m)]->menu();
+    ASSERT_NE(menu, nullptr);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(static_cast<std::size_t>(items.size()), menus[m].items.size()) << menus[m].title;
+    for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
+      const MenuItem& expected = menus[m].items[i];
+      const QAction* action = items[static_cast<qsizetype>(i)];
+      SCOPED_TRACE(menus[m].title);
+      SCOPED_TRACE(i);
+      EXPECT_EQ(action->isSeparator(), expected.kind == MenuItem::Kind::kSeparator);
+      if (expected.kind == MenuItem::Kind::kRecentFiles) {
+        ASSERT_NE(action->menu(), nullptr);
+        EXPECT_EQ(action->menu()->objectName().toStdString(), "recent");
+        EXPECT_EQ(action->text().toStdString(), recentFilesLabel());
+      }
+      if (expected.kind != MenuItem::Kind::kCommand) continue;
+      const Command command = expected.command;
+      EXPECT_EQ(action, w.window.action(command));
+      QList<QKeySequence> shortcuts;
+      std::string text(commandLabel(command));
+      for (const KeyChord& chord : commandChords(command)) {
+        if (chord.taker != ChordTaker::kView)
+          shortcuts << QKeySequence(
+              QString::fromUtf8(chord.text.data(), static_cast<qsizetype>(chord.text.size())));
+        else if (chord.text == commandShortcut(command))
+          text += "\t" + std::string(chord.text);
+      }
+      EXPECT_EQ(action->text().toStdString(), text);
+      EXPECT_EQ(action->shortcuts(), shortcuts);
+      EXPECT_EQ(action->isCheckable(), commandCheck(command) != CommandCheck::kNone);
+      // A radio item is one of an exclusive group (a bullet, not a tick).
+      const bool radio = commandCheck(command) == CommandCheck::kRadio;
+      EXPECT_EQ(action->actionGroup() != nullptr && action->actionGroup()->isExclusive(), radio);
+      if (radio && i > 0 && menus[m].items[i - 1].kind == MenuItem::Kind::kCommand &&
+          commandCheck(menus[m].items[i - 1].command) == CommandCheck::kRadio) {
+        EXPECT_EQ(action->actionGroup(), items[static_cast<qsizetype>(i - 1)]->actionGroup());
+      }
+    }
+  }
 }
 
 // A long list of free ranges: the field shows a few of them, its button

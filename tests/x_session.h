@@ -102,6 +102,11 @@ class Child {
     return std::nullopt;
   }
 
+  // Sends `signal` to the child.
+  void signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+  }
+
   bool running() {
     if (pid_ <= 0) return false;
     int status = 0;

@@ -4,6 +4,7 @@
 #include "app/platform/console.h"
 #include "app/studio/studio_window.h"
 #include "app/window_command_line.h"
+#include "extract/rom/file_services.h"
 #include "studio/studio_keys_help.h"
 #include "studio/studio_presenter.h"
 
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     rxk::platform::writeConsoleText(start.message, start.messageIsError);
     return start.exitCode;
   }
+  // An interrupt or a request to end (SIGINT, SIGTERM, SIGHUP) while a Save
+  // is being written leaves no temporary file behind; on Windows the window
+  // removes them when the session ends.
+  rxk::removeTemporariesOnInterrupt();
   std::unique_ptr<rxk::studio::StudioWindow> window = rxk::studio::createStudioWindow(argc, argv);
   rxk::studio::StudioOptions options;
   options.settingsFolder = rxk::studio::defaultSettingsFolder();

@@ -42,12 +42,11 @@ std::vector<std::uint8_t> readSheetFileBytes(const std::string& path) {
 }
 
 SheetFileBytes decodeSheetFile(const std::string& path, std::span<const std::uint8_t> png,
-                               const EntrySheetCodec* sheets,
-                               std::optional<std::size_t> currentSize) {
+                               const EntrySheetCodec* sheets, const SheetContext& entry) {
   if (!sheets) throw DataError("a sheet, but this program reads no sheets", path);
   SheetFileBytes sheet;
   try {
-    sheet = sheets->decodeSheet(png, currentSize);
+    sheet = sheets->decodeSheet(png, entry);
   } catch (const DataError& error) {
     throw error.file().empty() ? error.withFile(path) : error;
   }
@@ -87,6 +86,34 @@ std::string formatRecordDigest(const RecordDigest& digest) {
 
 // The record's first line: this, then its version.
 constexpr std::string_view kRecordHeading = "rxk unpack record ";
+// A name of a file of the folder, as the record names one.
+bool isRecordName(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         name.find('\\') == std::string_view::npos;
+}
+
+// A sheet's word: printable ASCII, no space.
+bool isSheetWord(std::string_view word) {
+  return !word.empty() && std::ranges::all_of(word, [](char c) { return c > ' ' && c < 127; });
+}
+
+// The record's "sheet WORD NAME" lines.
+std::string formatSheetLines(const std::map<std::string, std::string>& sheets) {
+  std::string text;
+  for (const auto& [name, word] : sheets) text += "sheet " + word + " " + name + "\n";
+  return text;
+}
+
+// "WORD NAME" of a sheet line into `sheets`; false for anything else, a
+// second line for one name too.
+bool parseSheetLine(std::string_view rest, std::map<std::string, std::string>& sheets) {
+  const std::size_t space = rest.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view word = rest.substr(0, space);
+  const std::string_view name = rest.substr(space + 1);
+  return isSheetWord(word) && isRecordName(name) &&
+         sheets.emplace(std::string(name), std::string(word)).second;
+}
 // A record of every file of a whole table, sheets too, is some 50 KB.
 constexpr std::size_t kMaxRecordFile = std::size_t{1} << 20;
 
@@ -131,9 +158,8 @@ std::optional<EntryName> parseEntryName(std::string_view name) {
 }
 
 SheetFileBytes readEntryFile(const std::string& path, const EntrySheetCodec* sheets,
-                             std::optional<std::size_t> currentSize) {
-  if (endsWithPng(path))
-    return decodeSheetFile(path, readSheetFileBytes(path), sheets, currentSize);
+                             const SheetContext& entry) {
+  if (endsWithPng(path)) return decodeSheetFile(path, readSheetFileBytes(path), sheets, entry);
   return {readWholeFile(path, kMaxBlockInput, kEntryFileTooLarge), {}};
 }
 
@@ -199,7 +225,7 @@ std::string formatUnpackRecord(const UnpackRecord& record) {
           formatRecordDigest(record.imageDigest) + "\n";
   for (const auto& [name, digest] : record.files)
     text += "file " + formatRecordDigest(digest) + " " + name + "\n";
-  return text;
+  return text + formatSheetLines(record.sheets);
 }
 
 UnpackRecord parseUnpackRecord(std::string_view text) {
@@ -251,11 +277,12 @@ UnpackRecord parseUnpackRecord(std::string_view text) {
                                           : parseDigest(rest.substr(0, space), record.version);
       const std::string_view name =
           space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-      if (!digest || name.empty() || name.find('/') != std::string_view::npos ||
-          name.find('\\') != std::string_view::npos)
-        throw fail("expected \"file DIGEST NAME\"");
+      if (!digest || !isRecordName(name)) throw fail("expected \"file DIGEST NAME\"");
       if (!record.files.emplace(std::string(name), *digest).second)
         throw fail("a second line for " + std::string(name));
+    } else if (line.starts_with("sheet ")) {
+      if (!parseSheetLine(line.substr(6), record.sheets))
+        throw fail("expected \"sheet WORD NAME\"");
     } else {
       throw fail("expected an \"image\" or a \"file\" line");
     }
@@ -308,6 +335,14 @@ void RepackComparison::visit(int number, std::optional<std::span<const std::uint
   const EntryFiles& entry = files_[next_++];
   const std::optional<std::size_t> currentSize =
       now ? std::optional<std::size_t>(now->size()) : std::nullopt;
+  const auto contextOf = [&](const std::string& name) {
+    SheetContext context{currentSize, now, false, {}};
+    if (!record_) return context;
+    context.inRecord = record_->files.contains(name);
+    if (const auto kept = record_->sheets.find(name); kept != record_->sheets.end())
+      context.recorded = kept->second;
+    return context;
+  };
 
   std::vector<Candidate> differing;
   for (const std::optional<std::string>* path : {&entry.raw, &entry.sheet}) {
@@ -315,17 +350,18 @@ void RepackComparison::visit(int number, std::optional<std::span<const std::uint
     Candidate candidate;
     candidate.path = &**path;
     const bool sheet = path == &entry.sheet;
-    const auto recorded = record_ ? record_->files.find(utf8String(utf8Path(**path).filename()))
-                                  : std::map<std::string, RecordDigest>::const_iterator();
+    const std::string name = utf8String(utf8Path(**path).filename());
+    const auto recorded =
+        record_ ? record_->files.find(name) : std::map<std::string, RecordDigest>::const_iterator();
     if (record_ && recorded != record_->files.end()) {
       std::vector<std::uint8_t> contents =
           sheet ? readSheetFileBytes(**path)
                 : readWholeFile(**path, kMaxBlockInput, kEntryFileTooLarge);
       if (recorded->second == record_->digestOf(contents, hasher_)) continue;
-      candidate.read = sheet ? decodeSheetFile(**path, contents, sheets_, currentSize)
+      candidate.read = sheet ? decodeSheetFile(**path, contents, sheets_, contextOf(name))
                              : SheetFileBytes{std::move(contents), {}};
     } else {
-      candidate.read = readEntryFile(**path, sheets_, currentSize);
+      candidate.read = readEntryFile(**path, sheets_, contextOf(name));
       if (now && std::ranges::equal(*now, candidate.read->bytes)) continue;
     }
     differing.push_back(std::move(candidate));

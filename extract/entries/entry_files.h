@@ -50,18 +50,38 @@ struct SheetFileBytes {
   std::vector<std::string> notes;
 };
 
+// What is known of the entry a sheet is read for.
+struct SheetContext {
+  // What the entry decodes to now: the size a sheet without a byte count
+  // keeps when its extra cells are empty.
+  std::optional<std::size_t> currentSize;
+  // The entry's bytes now, where known: a colour that stands for several
+  // indices takes, at each pixel that still shows it, the index it has now.
+  std::optional<std::span<const std::uint8_t>> current;
+  // Whether the folder's record names the sheet (unpack wrote it), and what
+  // the record keeps of it (EntrySheetCodec::recordOf; empty: nothing).
+  bool inRecord = false;
+  std::string recorded;
+};
+
 // The PNG side of entry files.
 class EntrySheetCodec {
  public:
   virtual ~EntrySheetCodec() = default;
   // The sheet `rxk-cli unpack --png` writes beside an entry's bytes.
   virtual std::vector<std::uint8_t> encodeSheet(std::span<const std::uint8_t> bytes) const = 0;
-  // The entry bytes the sheet file `png` stands for. `currentSize` is what
-  // the entry decodes to now, when known: the size a sheet without a byte
-  // count keeps when its extra cells are empty. Throws DataError, the file
-  // not named (the caller knows it).
+  // What the folder's record keeps of that sheet, for reading it back once
+  // an editor dropped what the sheet says of itself: one word of printable
+  // ASCII with no space, or empty for nothing (a sheet as this codec writes
+  // it by default needs none).
+  virtual std::string recordOf(std::span<const std::uint8_t> bytes) const {
+    (void)bytes;
+    return {};
+  }
+  // The entry bytes the sheet file `png` stands for, with what is known of
+  // the entry. Throws DataError, the file not named (the caller knows it).
   virtual SheetFileBytes decodeSheet(std::span<const std::uint8_t> png,
-                                     std::optional<std::size_t> currentSize) const = 0;
+                                     const SheetContext& entry) const = 0;
 };
 
 enum class EntryFileKind { kRaw, kSheet };
@@ -77,12 +97,12 @@ struct EntryName {
 std::optional<EntryName> parseEntryName(std::string_view name);
 
 // The bytes an entry file stands for: a sheet (a name ending in ".png")
-// through `sheets` (none: a DataError), with `currentSize` as
+// through `sheets` (none: a DataError), with `entry` as
 // EntrySheetCodec::decodeSheet takes it, any other file as it is. Throws
 // kEntryFileTooLarge for more than 65,535 bytes, kSheetUnreadable for a PNG
 // file of more than kMaxSheetFile bytes; a sheet's DataError names the file.
 SheetFileBytes readEntryFile(const std::string& path, const EntrySheetCodec* sheets,
-                             std::optional<std::size_t> currentSize = std::nullopt);
+                             const SheetContext& entry = {});
 
 // The files of a folder that hold one entry.
 struct EntryFiles {
@@ -119,6 +139,10 @@ struct UnpackRecord {
   std::uint64_t imageSize = 0;
   RecordDigest imageDigest = ContentDigest{};
   std::map<std::string, RecordDigest> files;  // by file name, without the folder
+  // What the sheet codec keeps of each sheet (EntrySheetCodec::recordOf), by
+  // file name, where it keeps anything; records of rxk before it kept
+  // nothing.
+  std::map<std::string, std::string> sheets;
 
   // The digest of `bytes` as this record's version keeps it.
   RecordDigest digestOf(std::span<const std::uint8_t> bytes, const ContentHasher& hasher) const;
@@ -127,8 +151,9 @@ struct UnpackRecord {
 
 // The record as text: the line "rxk unpack record V" (V its version), the
 // line "image SIZE DIGEST", then one line "file DIGEST NAME" per file, in
-// name order; digests in lower-case hexadecimal (64 digits of SHA-256 in
-// version 1, 32 of the ContentHasher's in version 2).
+// name order, then one line "sheet WORD NAME" per sheet the codec keeps a
+// word of, in name order; digests in lower-case hexadecimal (64 digits of
+// SHA-256 in version 1, 32 of the ContentHasher's in version 2).
 std::string formatUnpackRecord(const UnpackRecord& record);
 // The record in `text`, of either version, as formatUnpackRecord writes it
 // (lines may end in CRLF). Anything else is a DataError naming the line.

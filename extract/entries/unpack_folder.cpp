@@ -85,12 +85,16 @@ class UnpackFolderFiles final : public FileServices {
     const std::string sheetPath = sheetPathOf(path);
     put(sheetPath, sheet);
     if (hasher_) sheetDigests_[fileNameOf(sheetPath)] = hasher_->digest(sheet);
+    if (std::string word = sheets_->recordOf(bytes); !word.empty())
+      sheetWords_[fileNameOf(sheetPath)] = std::move(word);
   }
 
   // kCheck: the paths whose files hold something else, in the order met.
   const std::vector<std::string>& differing() const { return differing_; }
   // The sheets written, by name, with their digests (none without a hasher).
   std::map<std::string, RecordDigest>& sheetDigests() { return sheetDigests_; }
+  // What the codec keeps of each sheet written, by name, for the record.
+  std::map<std::string, std::string>& sheetWords() { return sheetWords_; }
 
  private:
   void put(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -120,6 +124,7 @@ class UnpackFolderFiles final : public FileServices {
   const ContentHasher* hasher_;
   std::vector<std::string> differing_;
   std::map<std::string, RecordDigest> sheetDigests_;
+  std::map<std::string, std::string> sheetWords_;
 };
 
 void removeUnpackRecord(const std::string& folder) {
@@ -293,6 +298,7 @@ void unpackIntoFolder(FileServices& files, const std::string& romPath, const std
   record.imageDigest = imageDigest->second;
   record.files = std::move(digests);
   record.files.merge(writer.sheetDigests());
+  record.sheets = std::move(writer.sheetWords());
   writeUnpackRecord(files, folder, record);
 }
 

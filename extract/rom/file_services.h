@@ -75,7 +75,14 @@ class FileServices {
   // and writing over it in place could leave it torn). The new file keeps
   // its permission bits, and its owner and group where the process may set
   // them, its extended attributes and access list, and is on the disk, its
-  // folder too, before the call returns.
+  // folder too, before the call returns. An access list or an attribute that
+  // cannot be kept refuses the write, nothing written; only a security label
+  // that the process may not set is passed over (the system gives the new
+  // file its own).
+  //
+  // The temporary files that processes no longer running left in the folder
+  // are removed first (removeStaleTemporaries), at the process's first write
+  // into a folder and again once another program has changed it.
   virtual void writeFile(const std::string& path, std::span<const std::uint8_t> bytes,
                          const WriteOptions& options) = 0;
   void writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -97,9 +104,10 @@ class FileServices {
   // the names.
   virtual bool sameFile(const std::string& a, const std::string& b);
   // Removes the temporary files that writeFile left in `folder` in a process
-  // that no longer runs (killed while writing) and returns their paths.
-  // Nothing else is touched; failures are passed over. The default removes
-  // nothing.
+  // that no longer runs (killed while writing) and returns their paths. One
+  // whose writer still holds its lock on it is kept, whatever process its
+  // name gives (a process of another machine or PID namespace). Nothing else
+  // is touched; failures are passed over. The default removes nothing.
   virtual std::vector<std::string> removeStaleTemporaries(const std::string& folder);
 };
 
@@ -133,5 +141,11 @@ std::optional<std::vector<std::uint8_t>> readFileUpTo(FileServices& files, const
 // before the process ends as the interrupt would end it. For programs, once
 // at start; a signal the process ignores stays ignored.
 void removeTemporariesOnInterrupt();
+
+// Removes the temporary files writeFile is writing at this moment, as an
+// interrupt does, for a program told by other means that it is about to be
+// ended (a window program when the Windows session ends): those writes fail,
+// or end with the process, leaving no file behind.
+void removeTemporariesNow();
 
 }  // namespace rxk

@@ -8,8 +8,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,8 +20,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -183,6 +187,234 @@ bool flushed(int fd) {
   return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
 }
 
+// ---- What a replaced file keeps: its extended attributes --------------------
+//
+// The new file is given every extended attribute of the old one before it
+// takes the old one's place: the user's own (user.*), the system's trusted
+// ones (trusted.*, which only root sees and sets: another user's write
+// cannot know of them, and its new file has none), the access lists
+// (system.posix_acl_access, or a network file system's system.nfs4_acl), and
+// the security labels (security.*) where the process may set them. One that
+// cannot be kept refuses the write and nothing is written: an access list
+// lost would take the named users' permissions away and give the owning
+// group the list's mask instead, and the user's attributes are the user's
+// own data. The one exception is a security label the process may not set
+// (EPERM, EACCES, or a file system that takes none): the system gives every
+// new file a label of its own (its policy's for the folder, the one a
+// relabelling would give it) and drops a file's capabilities whenever the
+// contents change, so what is lost there is what the system itself takes
+// from a file that is written. An attribute the new file was given at its
+// creation and the old one lacked (the access list a folder's default list
+// hands down) is removed, labels again excepted.
+
+struct Attribute {
+  std::string name;
+  std::vector<char> value;
+};
+
+// What went wrong while the attributes were carried: the system's number and
+// the start of the message, which the system's reason ends.
+struct AttributeFailure {
+  int err;
+  std::string what;
+};
+
+bool isSecurityLabel(std::string_view name) {
+  return name.starts_with("security.");
+}
+
+// An access list changes the permission bits (the POSIX one through its
+// mask): it is given after them.
+bool isAccessList(std::string_view name) {
+  return name.starts_with("system.") && name.find("acl") != std::string_view::npos;
+}
+
+bool notSupported(int err) {
+  return err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+std::string attributeTitle(const std::string& name) {
+  return isAccessList(name) ? "its access list (" + name + ")" : "its extended attribute " + name;
+}
+
+// What `read(buffer, size)` gives, an attribute list or value, read into a
+// buffer of the size it asks for first; empty with `err` set when it fails.
+template <typename Read>
+std::optional<std::vector<char>> readWhole(Read read, int& err) {
+  std::vector<char> buffer;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = read(nullptr, 0);
+    if (size < 0) {
+      err = errno;
+      return std::nullopt;
+    }
+    if (size == 0) return buffer;
+    buffer.resize(static_cast<std::size_t>(size));
+    const ssize_t got = read(buffer.data(), buffer.size());
+    if (got >= 0) {
+      buffer.resize(static_cast<std::size_t>(got));
+      return buffer;
+    }
+    // Grown since it was asked: ask again.
+    if (errno != ERANGE) {
+      err = errno;
+      return std::nullopt;
+    }
+  }
+  err = ERANGE;
+  return std::nullopt;
+}
+
+// The names of a list the system gives, each ended by a NUL.
+std::vector<std::string> attributeNames(const std::vector<char>& list) {
+  std::vector<std::string> names;
+  for (std::size_t start = 0; start < list.size();) {
+    std::size_t end = start;
+    while (end < list.size() && list[end] != '\0') ++end;
+    if (end > start) names.emplace_back(list.data() + start, end - start);
+    start = end + 1;
+  }
+  return names;
+}
+
+// The names of the attributes of the file open as `fd` or, where fd < 0, at
+// `path`; none where the file system has none.
+std::optional<std::vector<std::string>> listAttributes(int fd, const std::string& path, int& err) {
+  const auto list = readWhole(
+      [&](char* names, std::size_t size) {
+        return fd >= 0 ? ::flistxattr(fd, names, size) : ::llistxattr(path.c_str(), names, size);
+      },
+      err);
+  if (!list) {
+    if (notSupported(err)) return std::vector<std::string>{};
+    return std::nullopt;
+  }
+  return attributeNames(*list);
+}
+
+// Every attribute of the old file: through `fd` where it could be opened,
+// else by its name. The labels that cannot be read are passed over, as those
+// that cannot be set are.
+std::optional<AttributeFailure> readAttributes(int fd, const std::string& path,
+                                               std::vector<Attribute>& attributes) {
+  int err = 0;
+  const auto names = listAttributes(fd, path, err);
+  if (!names) return AttributeFailure{err, "cannot read its extended attributes, not replaced: "};
+  for (const std::string& name : *names) {
+    const auto value = readWhole(
+        [&](char* buffer, std::size_t size) {
+          return fd >= 0 ? ::fgetxattr(fd, name.c_str(), buffer, size)
+                         : ::lgetxattr(path.c_str(), name.c_str(), buffer, size);
+        },
+        err);
+    if (value) {
+      attributes.push_back(Attribute{name, *value});
+    } else if (err != ENODATA && !isSecurityLabel(name)) {  // ENODATA: removed meanwhile
+      return AttributeFailure{err, "cannot read " + attributeTitle(name) + ", not replaced: "};
+    }
+  }
+  return std::nullopt;
+}
+
+// Gives the file open as `fd` the attributes that are access lists
+// (`accessLists`) or all the others.
+std::optional<AttributeFailure> giveAttributes(int fd, const std::vector<Attribute>& attributes,
+                                               bool accessLists) {
+  for (const Attribute& attribute : attributes) {
+    if (isAccessList(attribute.name) != accessLists) continue;
+    if (::fsetxattr(fd, attribute.name.c_str(), attribute.value.data(), attribute.value.size(),
+                    0) == 0)
+      continue;
+    const int err = errno;
+    if (isSecurityLabel(attribute.name) && (err == EPERM || err == EACCES || notSupported(err)))
+      continue;
+    return AttributeFailure{err,
+                            "cannot keep " + attributeTitle(attribute.name) + ", not replaced: "};
+  }
+  return std::nullopt;
+}
+
+// Removes from the file open as `fd` the attributes it was given at its
+// creation that the old file lacked: a folder's default access list.
+std::optional<AttributeFailure> removeAddedAttributes(int fd,
+                                                      const std::vector<Attribute>& attributes) {
+  int err = 0;
+  const auto names = listAttributes(fd, {}, err);
+  if (!names) return AttributeFailure{err, "cannot read the extended attributes of its new file: "};
+  for (const std::string& name : *names) {
+    if (isSecurityLabel(name)) continue;
+    const bool old =
+        std::any_of(attributes.begin(), attributes.end(),
+                    [&](const Attribute& attribute) { return attribute.name == name; });
+    if (old || ::fremovexattr(fd, name.c_str()) == 0 || errno == ENODATA) continue;
+    return AttributeFailure{errno,
+                            "cannot keep its extended attributes as they were (its new file "
+                            "has " +
+                                name + "), not replaced: "};
+  }
+  return std::nullopt;
+}
+
+// ---- Temporary files that processes left ----------------------------------
+
+// Whether the temporary file at `path` (`named` its lstat) is still being
+// written. Its writer holds a lock on it while it lives, which tells of a
+// writer whose process id means nothing here too: one in another PID
+// namespace (a container's, a sandboxed program's) or on another machine
+// sharing the folder over the network. Where the file cannot be opened or
+// the file system has no locks, the process id decides alone.
+bool heldByItsWriter(const std::string& path, const struct stat& named) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  Descriptor guard(fd);
+  struct stat opened {};
+  // Another file under the name meanwhile: not the one found, left alone.
+  if (::fstat(fd, &opened) != 0 || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
+    return true;
+  return ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// The folders this process's writes swept of stale temporary files, each
+// with its modification time as the last write into it left it. While a
+// folder keeps that time no other program has made a file in it since, so
+// there is nothing new to remove: a run that writes thousands of files into
+// one folder reads the folder once, not once a file.
+class SweptFolders {
+ public:
+  bool unchanged(const struct stat& folder) {
+    const std::lock_guard lock(mutex_);
+    for (const Entry& entry : entries_)
+      if (entry.device == folder.st_dev && entry.inode == folder.st_ino)
+        return entry.modified.tv_sec == folder.st_mtim.tv_sec &&
+               entry.modified.tv_nsec == folder.st_mtim.tv_nsec;
+    return false;
+  }
+  void record(const struct stat& folder) {
+    const std::lock_guard lock(mutex_);
+    const Entry entry{folder.st_dev, folder.st_ino, folder.st_mtim};
+    for (Entry& known : entries_)
+      if (known.device == folder.st_dev && known.inode == folder.st_ino) {
+        known = entry;
+        return;
+      }
+    if (entries_.size() < kMost)
+      entries_.push_back(entry);
+    else
+      entries_[next_++ % kMost] = entry;  // the one recorded longest ago
+  }
+
+ private:
+  struct Entry {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+  };
+  static constexpr std::size_t kMost = 32;
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+  std::size_t next_ = 0;
+};
+
 class PosixFileServices final : public FileServices {
  public:
   std::unique_ptr<RomFile> openRom(const std::string& path) override {
@@ -255,6 +487,7 @@ class PosixFileServices final : public FileServices {
       const std::string path = (folder.empty() ? std::string(".") : folder) + "/" + entry->d_name;
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (heldByItsWriter(path, st)) continue;
       if (::unlink(path.c_str()) == 0) removed.push_back(path);
     }
     ::closedir(dir);
@@ -289,7 +522,9 @@ class PosixFileServices final : public FileServices {
     const bool replacing = ::lstat(path.c_str(), &existing) == 0;
     if (replacing && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
       throw IoError::output(EEXIST, path, "exists and is not a regular file");
-    if (replacing && S_ISREG(existing.st_mode)) {
+    const bool replacingFile = replacing && S_ISREG(existing.st_mode);
+    std::vector<Attribute> attributes;
+    if (replacingFile) {
       // The rename needs only the folder's permission: the file's own is
       // asked here, as writing into it would ask it.
       if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
@@ -306,7 +541,22 @@ class PosixFileServices final : public FileServices {
                               "has " + std::to_string(existing.st_nlink) +
                                   " hard links; not replaced, which would part them (write "
                                   "another file and copy it over)");
+      // Its extended attributes, read before anything is written: through a
+      // descriptor, or by its name where it may not be opened for reading.
+      const Descriptor old(
+          ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (const auto failure = readAttributes(old.get(), path, attributes))
+        throw IoError::output(failure->err, path, failure->what + systemReason(failure->err));
     }
+    // The temporary files that killed processes left in the folder go first,
+    // at this process's first write into it and whenever another program
+    // has changed it since: so every program's writes clean up what any
+    // program left, cheaply (a folder that only this process writes into is
+    // read once).
+    const std::string folder = parentFolder(path);
+    struct stat folderState {};
+    const bool folderSeen = ::stat(folder.c_str(), &folderState) == 0;
+    if (folderSeen && !sweptFolders_.unchanged(folderState)) (void)removeStaleTemporaries(folder);
     // A name already taken (left by an earlier run killed while writing,
     // with the same process id) is passed over for the next one.
     static std::atomic<unsigned> counter{0};
@@ -314,8 +564,7 @@ class PosixFileServices final : public FileServices {
     int fd = -1;
     int slot = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-      temp = temporaryFileName(parentFolder(path) + "/", static_cast<std::uint64_t>(::getpid()),
-                               counter++);
+      temp = temporaryFileName(folder + "/", static_cast<std::uint64_t>(::getpid()), counter++);
       slot = recordTemporary(temp);
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd < 0) {
@@ -326,6 +575,11 @@ class PosixFileServices final : public FileServices {
       }
     }
     Descriptor out(fd);
+    // Locked while it is written, and through a second descriptor until it
+    // has its name: another program's removeStaleTemporaries leaves it be
+    // (where the file system has no locks, the process id tells alone).
+    const Descriptor held(::flock(fd, LOCK_EX | LOCK_NB) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0)
+                                                              : -1);
     auto fail = [&](int err, const std::string& what) {
       if (out.get() >= 0) out.close();
       ::unlink(temp.c_str());
@@ -341,17 +595,30 @@ class PosixFileServices final : public FileServices {
       }
       done += static_cast<std::size_t>(n);
     }
-    if (replacing && S_ISREG(existing.st_mode)) {
+    if (replacingFile) {
       // The old file's owner and group where this process may give them (the
-      // group alone where it is one of the user's), then its permission bits:
-      // set-user and set-group bits only with the owner kept.
+      // group alone where it is one of the user's).
       bool ownerKept = ::fchown(fd, existing.st_uid, existing.st_gid) == 0;
       if (!ownerKept) (void)::fchown(fd, static_cast<uid_t>(-1), existing.st_gid);
       struct stat now {};
-      ownerKept =
-          ::fstat(fd, &now) == 0 && now.st_uid == existing.st_uid && now.st_gid == existing.st_gid;
+      if (::fstat(fd, &now) != 0) throw fail(errno, "cannot write file: ");
+      ownerKept = now.st_uid == existing.st_uid && now.st_gid == existing.st_gid;
+      // Then its extended attributes but the access lists, after the owner
+      // (a change of owner drops file capabilities) and while the new file
+      // is writable by its owner (user.* attributes ask for that).
+      if ((now.st_mode & S_IWUSR) == 0 && ::fchmod(fd, (now.st_mode & 0777) | S_IWUSR) != 0)
+        throw fail(errno, "cannot write file: ");
+      if (const auto failure = giveAttributes(fd, attributes, false))
+        throw fail(failure->err, failure->what);
+      // Its permission bits, set-user and set-group bits only with the owner
+      // kept; then its access lists, which set the group's bits from their
+      // mask as the old file had them.
       const mode_t mode = existing.st_mode & (ownerKept ? 07777 : 01777);
       if (::fchmod(fd, mode) != 0) throw fail(errno, "cannot write file: ");
+      if (const auto failure = giveAttributes(fd, attributes, true))
+        throw fail(failure->err, failure->what);
+      if (const auto failure = removeAddedAttributes(fd, attributes))
+        throw fail(failure->err, failure->what);
       // The new contents on the disk before they take the old ones' place.
       if (!flushed(fd)) throw fail(errno, "cannot write file: ");
     }
@@ -360,16 +627,21 @@ class PosixFileServices final : public FileServices {
     forgetTemporary(slot);
     if (replacing) {
       // And the rename itself.
-      const int folder = ::open(parentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (folder >= 0) {
-        Descriptor guard(folder);
-        if (!flushed(folder)) {
+      const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (folderFd >= 0) {
+        Descriptor guard(folderFd);
+        if (!flushed(folderFd)) {
           const int err = errno;
           throw IoError::output(err, path, "cannot write file: " + systemReason(err));
         }
       }
     }
+    // The folder as this write left it: clean, until another program changes it.
+    if (folderSeen && ::stat(folder.c_str(), &folderState) == 0) sweptFolders_.record(folderState);
   }
+
+ private:
+  SweptFolders sweptFolders_;
 };
 
 }  // namespace

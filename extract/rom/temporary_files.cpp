@@ -3,7 +3,10 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <system_error>
 #include <vector>
 
 #include "extract/rom/file_services.h"
@@ -35,6 +38,16 @@ bool FileServices::sameFile(const std::string& a, const std::string& b) {
 
 std::vector<std::string> FileServices::removeStaleTemporaries(const std::string&) {
   return {};
+}
+
+void removeTemporariesNow() {
+  forEachTemporary([](const char* path) {
+    // The paths are UTF-8, as the system's wide calls take them on Windows.
+    const std::string name(path);
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(std::u8string(name.begin(), name.end())),
+                            ignored);
+  });
 }
 
 std::string temporaryFileName(const std::string& folderPrefix, std::uint64_t processId,

@@ -1,5 +1,6 @@
 #include "extract/tiles/sheet_pixels.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,30 @@ std::uint32_t colourKey(const Rgb& c) {
   return (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
 }
 
+// "indices 0 and 3", "indices 0, 1 and 3": the indices of `palette` that
+// hold `colour`.
+std::string indicesOf(const Palette& palette, const Rgb& colour) {
+  std::vector<std::size_t> found;
+  for (std::size_t i = 0; i < palette.size(); ++i)
+    if (palette[i] == colour) found.push_back(i);
+  std::string text = "indices";
+  for (std::size_t i = 0; i < found.size(); ++i)
+    text += std::string(i == 0                  ? " "
+                        : i + 1 == found.size() ? " and "
+                                                : ", ") +
+            std::to_string(found[i]);
+  return text;
+}
+
+// Which indices of `palette` share their colour with another index.
+std::vector<bool> sharedIndices(const Palette& palette) {
+  std::unordered_map<std::uint32_t, int> count;
+  for (const Rgb& c : palette) ++count[colourKey(c)];
+  std::vector<bool> shared(palette.size());
+  for (std::size_t i = 0; i < palette.size(); ++i) shared[i] = count[colourKey(palette[i])] > 1;
+  return shared;
+}
+
 }  // namespace
 
 std::string formatSheetTag(const SheetTag& tag) {
@@ -128,16 +153,19 @@ std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std
   return indices;
 }
 
-PaletteMatcher::PaletteMatcher(const Palette& palette) {
+PaletteMatcher::PaletteMatcher(const Palette& palette) : palette_(palette) {
   // Colour (as 0xRRGGBB) to its lowest index: entries later in the palette
   // never replace an earlier one.
   for (std::size_t i = palette.size(); i-- > 0;)
     lowest_[(std::uint32_t{palette[i].r} << 16) | (std::uint32_t{palette[i].g} << 8) |
             palette[i].b] = static_cast<std::uint8_t>(i);
+  const std::vector<bool> shared = sharedIndices(palette);
+  shared_ = std::find(shared.begin(), shared.end(), true) != shared.end();
 }
 
 void PaletteMatcher::match(std::span<const Rgba> pixels, std::uint32_t width,
-                           std::uint32_t firstRow, std::uint8_t* out) {
+                           std::uint32_t firstRow, std::uint8_t* out,
+                           std::optional<std::span<const PastIndex>> past) {
   const std::size_t before = std::size_t{firstRow} * width;
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Rgba& p = pixels[i];
@@ -161,20 +189,45 @@ void PaletteMatcher::match(std::span<const Rgba> pixels, std::uint32_t width,
     }
     out[i] = lastIndex_;
   }
+  if (past && shared_) resolveSharedColours({out, pixels.size()}, *past, palette_, width, firstRow);
+}
+
+void resolveSharedColours(std::span<std::uint8_t> indices, std::span<const PastIndex> past,
+                          const Palette& palette, std::uint32_t width, std::uint32_t firstRow) {
+  const std::vector<bool> shared = sharedIndices(palette);
+  if (std::find(shared.begin(), shared.end(), true) == shared.end()) return;
+  const std::size_t before = std::size_t{firstRow} * width;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const std::uint8_t now = indices[i];
+    if (now >= shared.size() || !shared[now]) continue;
+    const Rgb& colour = palette[now];
+    const PastIndex was = i < past.size() ? past[i] : kNoPast;
+    if (was == kNoPast) continue;  // no tile of the entry: the lowest
+    if (static_cast<std::size_t>(was) < palette.size() &&
+        palette[static_cast<std::size_t>(was)] == colour) {
+      indices[i] = static_cast<std::uint8_t>(was);
+      continue;
+    }
+    throw DataError(pixelName(before + i, width) + ": colour " +
+                    hexColour(Rgba{colour.r, colour.g, colour.b}) + " stands for " +
+                    indicesOf(palette, colour) + ", and the pixel was index " +
+                    std::to_string(was) +
+                    " before this edit: which one is meant cannot be known (give each index a "
+                    "colour of its own to draw it)");
+  }
 }
 
 std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> indices,
                                                std::uint32_t width,
                                                std::span<const Rgb> filePalette,
-                                               const Palette& recorded, std::uint32_t firstRow) {
+                                               const Palette& recorded, std::uint32_t firstRow,
+                                               std::optional<std::span<const PastIndex>> past) {
   const std::size_t before = std::size_t{firstRow} * width;
-  // Colour to its recorded index; kShared where two indices share it.
-  constexpr int kShared = -1;
+  // Colour to its lowest recorded index.
   std::unordered_map<std::uint32_t, int> byColour;
-  for (std::size_t i = 0; i < recorded.size(); ++i) {
-    const auto [it, added] = byColour.emplace(colourKey(recorded[i]), static_cast<int>(i));
-    if (!added) it->second = kShared;
-  }
+  for (std::size_t i = 0; i < recorded.size(); ++i)
+    byColour.emplace(colourKey(recorded[i]), static_cast<int>(i));
+  const std::vector<bool> shared = sharedIndices(recorded);
   std::vector<std::uint8_t> out(indices.size());
   for (std::size_t i = 0; i < indices.size(); ++i) {
     if (indices[i] >= filePalette.size())
@@ -188,12 +241,13 @@ std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> ind
       throw DataError(pixelName(before + i, width) + ": colour " + hexColour(shown) +
                       " is not among the colours the sheet was written with (its palette was "
                       "changed)");
-    if (found->second == kShared)
+    if (!past && shared[static_cast<std::size_t>(found->second)])
       throw DataError(pixelName(before + i, width) + ": colour " + hexColour(shown) +
-                      " stands for two indices of the colours the sheet was written with, and "
-                      "its palette was changed");
+                      " stands for " + indicesOf(recorded, colour) +
+                      " of the colours the sheet was written with, and its palette was changed");
     out[i] = static_cast<std::uint8_t>(found->second);
   }
+  if (past) resolveSharedColours(out, *past, recorded, width, firstRow);
   return out;
 }
 

@@ -50,30 +50,51 @@ void checkSheetSize(std::uint32_t width, std::uint32_t height);
 std::vector<std::uint8_t> matchPixelsToPalette(std::span<const Rgba> pixels, std::uint32_t width,
                                                const Palette& palette);
 
+// The index each pixel of a sheet had before an edit, as its entry's bytes
+// give it now: kNoPast where the entry has no pixel (a cell past its tiles).
+using PastIndex = std::int16_t;
+inline constexpr PastIndex kNoPast = -1;
+
 // The same a few rows at a time: `pixels` are whole rows from row `firstRow`
-// on, their indices go to `out` (as many).
+// on, their indices go to `out` (as many). With `past` (the same pixels'), a
+// colour that stands for several indices is resolved as resolveSharedColours
+// does; without, it is its lowest index.
 class PaletteMatcher {
  public:
   explicit PaletteMatcher(const Palette& palette);
   void match(std::span<const Rgba> pixels, std::uint32_t width, std::uint32_t firstRow,
-             std::uint8_t* out);
+             std::uint8_t* out, std::optional<std::span<const PastIndex>> past = std::nullopt);
 
  private:
+  Palette palette_;
+  bool shared_ = false;  // a colour stands for several indices
   std::unordered_map<std::uint32_t, std::uint8_t> lowest_;
   std::uint32_t lastKey_ = 0xFFFFFFFFu;  // no colour has it
   std::uint8_t lastIndex_ = 0;
 };
 
+// Where `palette` holds one colour at several indices, `indices` (each
+// pixel's lowest index of its colour, whole rows from row `firstRow` on) are
+// set by the pixel's own past (`past`, as many): a pixel whose past index has
+// the pixel's colour is unchanged and keeps that index; one with no past
+// keeps the lowest (it is in no tile of the entry). Any other pixel of such a
+// colour is an edit that cannot be told apart: a DataError naming the pixel,
+// its colour and the indices it stands for.
+void resolveSharedColours(std::span<std::uint8_t> indices, std::span<const PastIndex> past,
+                          const Palette& palette, std::uint32_t width, std::uint32_t firstRow);
+
 // The indices of an indexed sheet whose palette `filePalette` is not the
 // one it was written with, `recorded`: each pixel's colour, as the file's
 // palette gives it, is looked up among the recorded colours. A colour that is
-// not among them, or that stands for two indices there, is a DataError naming
-// the first such pixel and its colour; so is an index past the file's
-// palette. `indices` may be whole rows from row `firstRow` on, as the
-// pixels' names count.
-std::vector<std::uint8_t> matchIndicesByColour(std::span<const std::uint8_t> indices,
-                                               std::uint32_t width,
-                                               std::span<const Rgb> filePalette,
-                                               const Palette& recorded, std::uint32_t firstRow = 0);
+// not among them is a DataError naming the first such pixel and its colour;
+// so is an index past the file's palette. A colour that stands for several
+// indices there is resolved by `past` as resolveSharedColours does; without
+// `past` it is a DataError naming the pixel, the colour and its indices.
+// `indices` may be whole rows from row `firstRow` on, as the pixels' names
+// count.
+std::vector<std::uint8_t> matchIndicesByColour(
+    std::span<const std::uint8_t> indices, std::uint32_t width, std::span<const Rgb> filePalette,
+    const Palette& recorded, std::uint32_t firstRow = 0,
+    std::optional<std::span<const PastIndex>> past = std::nullopt);
 
 }  // namespace rxk

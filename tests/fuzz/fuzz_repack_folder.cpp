@@ -3,10 +3,13 @@
 //
 // Input: a flags byte (bit 0: a record made of the real digests of the files
 // the input marks, else the record's text is the input's; bit 1: the record
-// names another image; bit 2: the record is of version 1, SHA-256), then files, each: a kind byte
-// (low 3 bits: entry 1..3 as .bin, as .png, a valid sheet of the entry's bytes with chosen changes,
-// a name of the input's own, entry 0 or 4 (not in the table), a symbolic link; bit 3: marked for
-// the record), a 16-bit length and that many bytes. The rest, without bit 0, is the record's text.
+// names another image; bit 2: each file read alone with a record's word
+// for a sheet without a tag, bit 3: as one its record names; bit 4: the
+// record is of version 1, SHA-256), then files, each: a kind byte (low 3
+// bits: entry 1..3 as .bin, as .png, a valid sheet of the entry's bytes with
+// chosen changes, a name of the input's own, entry 0 or 4 (not in the
+// table), a symbolic link; bit 3: marked for the record), a 16-bit length
+// and that many bytes. The rest, without bit 0, is the record's text.
 //
 // Checked: parseEntryName accepts exactly the names of the form K)$HEX.bin or
 // .png; listEntryFiles gives distinct entries in order within the table, or
@@ -130,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const rxk::ContentHasher& hasher = rxk::xxh3Hasher();
   rxk::UnpackRecord record;
-  record.version = flags & 4 ? 1 : rxk::kUnpackRecordVersion;
+  record.version = flags & 16 ? 1 : rxk::kUnpackRecordVersion;
   record.imageSize = image.image.size();
   Bytes named = image.image;
   if (flags & 2) named[0] ^= 1;
@@ -218,8 +221,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   for (const std::string& name : names)
     expectingOnlyOurErrors([&] {
+      // A size of its own, the past of entry 1 and, with flag 4, a record's
+      // word for a sheet without a tag.
+      const rxk::SheetContext context{
+          std::size_t{100}, std::span<const std::uint8_t>(image.data[0]), (flags & 8) != 0,
+          flags & 4 ? "format=2bpp,bytes=100,palette=AAAAAAAA////" : std::string()};
       const rxk::SheetFileBytes read =
-          rxk::readEntryFile((folder / name).string(), &sheets, std::size_t{100});
+          rxk::readEntryFile((folder / name).string(), &sheets, context);
       RXK_FUZZ_CHECK(read.bytes.size() <= rxk::kMaxBlockInput);
     });
 

@@ -200,6 +200,13 @@ seed cli_args tiles-palette 'tiles\np.png\n--palette\np.png'
 seed cli_args tiles-not-png 'tiles\nr'
 seed cli_args insert-sheet 'insert\nr\n1\np.png\n-o\nout'
 seed cli_args insert-stdout 'insert\nr\n1\ns\n-o\n-'
+seed cli_args insert-free-auto 'insert\nr\n1\ns\n-o\nout\n--free\nauto\n--free\n0x2D916-0x2D920'
+seed cli_args repack-free-auto 'repack\nr\nd\n--dry-run\n--free\nauto'
+seed cli_args scan 'scan\nr'
+seed cli_args scan-palettes-json 'scan\nr\n--palettes\n--json'
+seed cli_args scan-folder 'scan\nd'
+seed cli_args free 'free\nr'
+seed cli_args free-json 'free\ns\n--json'
 seed cli_args unpack-png 'unpack\nr\n-o\nd\n--png'
 
 # insertion: flags (bits 0-2: slots less one, 7 reads a count byte; 0x08 a
@@ -224,13 +231,18 @@ seed palette_file whole-name '\x1B\x00\x00\x00\x00'
 seed palette_file odd-byte '\x0B\x04\x00\x1F\x00\xE0\x03\x01'
 
 # png_sheet: a format byte and a limit byte before each png_reader seed, and
-# its own: a 2bpp sheet read at a block's limit, in 4bpp-linear.
+# its own: a 2bpp sheet read at a block's limit, in 4bpp-linear, and with a
+# record's tag.
 mkdir -p png_sheet
 for f in png_reader/seed-*; do { printf '\x00\x00'; cat "$f"; } >"png_sheet/${f#png_reader/}"; done
 { printf '\x00\x01'; cat png_reader/seed-indexed-2bit-tagged; } >png_sheet/seed-block-limit
 { printf '\x06\x00'; cat png_reader/seed-indexed-2bit-tagged; } >png_sheet/seed-4bpp-linear
 # 65,536 x 1,024 RGBA at 16 bits in 70 bytes, almost no image data.
 { printf '\x00\x00'; cat png_reader/seed-huge-header; } >png_sheet/seed-huge-header
+# Sheets without a tag read with a record's tag whose palette holds black
+# twice: a truecolour one and an indexed one.
+{ printf '\x08\x01'; cat png_reader/seed-rgb-8x8; } >png_sheet/seed-recorded-rgb
+{ printf '\x08\x01'; cat png_reader/seed-indexed-8bit-big-index; } >png_sheet/seed-recorded-indexed
 
 # png_chunks: the IDAT chunks (byte S: S * 513 + 1), then records of kind
 # (0 tEXt, 1 zTXt, 2 compressed iTXt, 3 iTXt, 4 iCCP, 5 sPLT, 6 prVt), a
@@ -271,7 +283,8 @@ seed clipboard_image dib-huge "\\x01\\xFF\\x00\\x28\\x00\\x00\\x00\\x30\\x75\\x0
 seed clipboard_image pixels "\\x02\\x0F$two\\x02\\x00\\x01\\x00\\x40\\x50\\x60\\xFF\\x00\\x00\\x00\\x00"
 
 # repack_folder: flags (bit 0 a record of the marked files, bit 1 naming
-# another image, bit 2 a record of version 1), then files: kind (low 3 bits:
+# another image, bits 2 and 3 files read alone with a record's word, bit 4 a
+# record of version 1), then files: kind (low 3 bits:
 # 0 .bin, 1 .png, 2 a sheet of the entry with the bytes laid over it, 3 a
 # name of its own, 4 an entry the table lacks, 5 a link, 6-7 the entry's
 # bytes with one changed; bit 3 marked for the record; bits 4-5 the entry),
@@ -288,8 +301,8 @@ seed repack_folder record-text '\x00rxk unpack record 1\nimage 1 aaaaaaaaaaaaaaa
 seed repack_folder record-damaged '\x00\x00\x01\x00Arxk unpack record 1\r\nimage x\r\n'
 # The same with a record of version 1 (SHA-256, as rxk wrote it before), and
 # a record's text of version 2.
-seed repack_folder record-version-1 '\x05\x08\x04\x00ABCD\x1E\x01\x00\x07\x2A\x00\x00'
-seed repack_folder record-version-1-other-image '\x07\x0E\x01\x00\x07\x1A\x00\x00'
+seed repack_folder record-version-1 '\x11\x08\x04\x00ABCD\x1E\x01\x00\x07\x2A\x00\x00'
+seed repack_folder record-version-1-other-image '\x13\x0E\x01\x00\x07\x1A\x00\x00'
 seed repack_folder record-text-2 '\x00rxk unpack record 2\nimage 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nfile bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb 1)$030000.bin\n'
 
 # studio_settings: a settings file as the studio writes it, one with CRLF and
@@ -309,3 +322,14 @@ seed colour_word hex-prefix ' 0x7fff '
 seed colour_word top-bit '8000'
 seed colour_word too-long '12345'
 seed colour_word not-hex '$1G'
+# block_scan: a block of 32 bytes (4 literals, a copy of 28 from 4 back)
+# behind code-like bytes and a pointer to it; at the table's start (an odd
+# first byte), named by the first slot, the table whole; after a run of
+# filler.
+seed block_scan block-and-pointer '\x02\xA9\x10\x8D\x00\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D\x05\x00\xC0\x60'
+seed block_scan at-the-table '\x43\xD5\xC2\x00'"$(printf '\\x00%.0s' $(seq 1 9))"'\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D'"$(printf '\\x00%.0s' $(seq 1 1000))"
+seed block_scan after-filler '\x00'"$(printf '\\xFF%.0s' $(seq 1 40))"'\x00\x20\x00\x0F\x01\x02\x03\x04\x03\xF0\x0D'
+# palette_scan: a row of 16 colours (transparent, then a grey ramp) after
+# bytes the first byte excludes.
+seed palette_scan grey-row '\x02\x00\x00\x00\x00\x00\x00\x00\x00'"$(for i in $(seq 0 15); do v=$((i * 2 * 0x421)); printf '\\x%02X\\x%02X' $((v & 255)) $((v >> 8)); done)"
+seed palette_scan zeros '\x00'"$(printf '\\x00%.0s' $(seq 1 64))"

@@ -17,6 +17,7 @@
 #include "app/studio/win32/win32_studio_keys.h"
 #include "app/studio/win32/win32_studio_window.h"
 #include "studio/studio_clipboard.h"
+#include "studio/studio_menus.h"
 
 namespace {
 
@@ -234,6 +235,61 @@ TEST_F(Fixture, MenusListEveryCommandWithItsShortcutAndTheRecentFiles) {
   EXPECT_EQ(GetMenuState(h.recentMenu, 0, MF_BYPOSITION) & MF_GRAYED, MF_GRAYED);
   SendMessageW(h.main, WM_COMMAND, kRecentIdBase + 1, 0);
   EXPECT_TRUE(events.take().empty()) << "no such recent file now";
+}
+
+// The menu bar is the studio's table (studio_menus.h): its menus, items,
+// separators and the recent files in order, a bullet for a command of a
+// group, and the accelerators those of the chords the window takes.
+TEST_F(Fixture, TheMenusAndAcceleratorsAreTheStudiosTable) {
+  const std::span<const Menu> menus = studioMenus();
+  ASSERT_EQ(static_cast<std::size_t>(GetMenuItemCount(h.menu)), menus.size());
+  std::vector<std::pair<BYTE, WORD>> expectedKeys;
+  for (std::size_t m = 0; m < menus.size(); ++m) {
+    const std::string title(menus[m].title);
+    EXPECT_EQ(menuText(h.menu, static_cast<UINT>(m), MF_BYPOSITION),
+              std::wstring(title.begin(), title.end()));
+    const HMENU menu = GetSubMenu(h.menu, static_cast<int>(m));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(static_cast<std::size_t>(GetMenuItemCount(menu)), menus[m].items.size()) << title;
+    for (std::size_t i = 0; i < menus[m].items.size(); ++i) {
+      const MenuItem& expected = menus[m].items[i];
+      SCOPED_TRACE(title);
+      SCOPED_TRACE(i);
+      MENUITEMINFOW info{};
+      info.cbSize = sizeof info;
+      info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_SUBMENU;
+      ASSERT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info));
+      EXPECT_EQ((info.fType & MFT_SEPARATOR) != 0, expected.kind == MenuItem::Kind::kSeparator);
+      EXPECT_EQ(info.hSubMenu == h.recentMenu, expected.kind == MenuItem::Kind::kRecentFiles);
+      if (expected.kind != MenuItem::Kind::kCommand) continue;
+      const Command command = expected.command;
+      EXPECT_EQ(info.wID, kCommandIdBase + static_cast<UINT>(command));
+      EXPECT_EQ((info.fType & MFT_RADIOCHECK) != 0, commandCheck(command) == CommandCheck::kRadio);
+      for (const KeyChord& chord : commandChords(command))
+        if (chord.taker != ChordTaker::kView)
+          for (const ACCEL& a :
+               rxk::studio::win32::acceleratorsOf(chord.text, static_cast<WORD>(info.wID)))
+            expectedKeys.emplace_back(static_cast<BYTE>(a.fVirt & ~FNOINVERT), a.key);
+    }
+  }
+  const HACCEL table = window.accelerators();
+  ASSERT_NE(table, nullptr);
+  std::vector<ACCEL> accelerators(
+      static_cast<std::size_t>(CopyAcceleratorTableW(table, nullptr, 0)));
+  CopyAcceleratorTableW(table, accelerators.data(), static_cast<int>(accelerators.size()));
+  std::vector<std::pair<BYTE, WORD>> keys;
+  for (const ACCEL& a : accelerators)
+    keys.emplace_back(static_cast<BYTE>(a.fVirt & ~FNOINVERT), a.key);
+  std::sort(keys.begin(), keys.end());
+  std::sort(expectedKeys.begin(), expectedKeys.end());
+  EXPECT_EQ(keys, expectedKeys);
+  // Ctrl+Shift+Z is Redo's as well; Tab and G stay the view's keys.
+  const auto redo = static_cast<WORD>(kCommandIdBase + static_cast<UINT>(Command::kRedo));
+  EXPECT_TRUE(std::any_of(accelerators.begin(), accelerators.end(), [&](const ACCEL& a) {
+    return a.cmd == redo && a.key == 'Z' && (a.fVirt & FSHIFT) && (a.fVirt & FCONTROL);
+  }));
+  EXPECT_TRUE(std::none_of(accelerators.begin(), accelerators.end(),
+                           [](const ACCEL& a) { return a.key == VK_TAB || a.key == 'G'; }));
 }
 
 TEST_F(Fixture, CommandsComeFromTheMenuAndTheirShortcutsOnlyWhenEnabled) {

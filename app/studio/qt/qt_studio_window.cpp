@@ -2,6 +2,7 @@
 #include "app/studio/qt/qt_studio_window.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -41,6 +42,7 @@
 #include <cmath>
 
 #include "studio/colour_word.h"
+#include "studio/studio_menus.h"
 
 namespace rxk::studio {
 namespace {
@@ -148,13 +150,6 @@ QString filterText(const std::vector<FileFilter>& filters) {
     parts << qs(f.name) + " (" + patterns.join(' ') + ")";
   }
   return parts.join(";;");
-}
-
-// The label text of a command with its shortcut's text when the shortcut is
-// a key of the view's own (no QAction shortcut, which would take the key
-// from the fields).
-bool isViewKey(std::string_view shortcut) {
-  return !shortcut.empty() && !shortcut.starts_with("Ctrl+");
 }
 
 }  // namespace
@@ -377,58 +372,53 @@ QtStudioWindow::QtStudioWindow() {
 QtStudioWindow::~QtStudioWindow() = default;
 
 void QtStudioWindow::buildMenus() {
-  std::map<std::string_view, QMenu*> menus;
-  for (std::size_t i = 0; i < actions_.size(); ++i) {
-    const auto command = static_cast<Command>(i);
-    const std::string_view menuName = commandMenu(command);
-    QMenu*& menu = menus[menuName];
-    if (!menu) menu = menuBar()->addMenu(qs(menuName));
-    const std::string_view shortcut = commandShortcut(command);
-    QString label = qs(commandLabel(command));
-    if (isViewKey(shortcut)) label += "\t" + qs(shortcut);
-    auto* action = new QAction(label, this);
-    if (!shortcut.empty() && !isViewKey(shortcut)) {
-      action->setShortcut(QKeySequence(qs(shortcut)));
-      action->setShortcutContext(Qt::WindowShortcut);
+  for (const Menu& table : studioMenus()) {
+    QMenu* menu = menuBar()->addMenu(qs(table.title));
+    // Radio items one after another are a group: shown with a bullet, one
+    // chosen or none (the presenter says which).
+    QActionGroup* group = nullptr;
+    for (const MenuItem& item : table.items) {
+      const bool radio = item.kind == MenuItem::Kind::kCommand &&
+                         commandCheck(item.command) == CommandCheck::kRadio;
+      if (!radio) group = nullptr;
+      if (item.kind == MenuItem::Kind::kSeparator) {
+        menu->addSeparator();
+        continue;
+      }
+      if (item.kind == MenuItem::Kind::kRecentFiles) {
+        recentMenu_ = menu->addMenu(qs(recentFilesLabel()));
+        recentMenu_->setObjectName("recent");
+        recentMenu_->setEnabled(false);
+        continue;
+      }
+      const Command command = item.command;
+      const std::span<const KeyChord> chords = commandChords(command);
+      QString label = qs(commandLabel(command));
+      if (!chords.empty() && chords.front().taker == ChordTaker::kView)
+        label += "\t" + qs(chords.front().text);  // the view's key: shown, no QAction shortcut
+      QList<QKeySequence> shortcuts;
+      for (const KeyChord& chord : chords)
+        if (chord.taker != ChordTaker::kView) shortcuts << QKeySequence(qs(chord.text));
+      auto* action = new QAction(label, this);
+      if (!shortcuts.isEmpty()) {
+        action->setShortcuts(shortcuts);
+        action->setShortcutContext(Qt::WindowShortcut);
+      }
+      action->setCheckable(commandCheck(command) != CommandCheck::kNone);
+      if (radio) {
+        if (!group) {
+          group = new QActionGroup(this);
+          group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        }
+        group->addAction(action);
+      }
+      connect(action, &QAction::triggered, this, [this, command] {
+        if (events_) events_->onCommand(command);
+      });
+      menu->addAction(action);
+      actions_[static_cast<std::size_t>(command)] = action;
     }
-    if (command == Command::kToggleGrid || command == Command::kBlockMode ||
-        command == Command::kRawMode || command == Command::kPaletteGrey ||
-        command == Command::kPaletteImage || command == Command::kPaletteFile ||
-        command == Command::kToolPencil || command == Command::kToolLine ||
-        command == Command::kToolFill || command == Command::kToolPicker ||
-        command == Command::kToolSelect)
-      action->setCheckable(true);
-    connect(action, &QAction::triggered, this, [this, command] {
-      if (events_) events_->onCommand(command);
-    });
-    if (command == Command::kClose) {
-      recentMenu_ = menu->addMenu("Open &recent");
-      recentMenu_->setObjectName("recent");
-      recentMenu_->setEnabled(false);
-    }
-    if (command == Command::kQuit || command == Command::kBlockMode ||
-        command == Command::kNextFormat || command == Command::kZoomIn ||
-        command == Command::kToggleGrid || command == Command::kCopy ||
-        command == Command::kFlipHorizontal || command == Command::kToolPencil ||
-        command == Command::kImportSheet || command == Command::kExportSheet)
-      menu->addSeparator();
-    menu->addAction(action);
-    actions_[i] = action;
   }
-  // The Ctrl shortcuts the view's own keys also take: Ctrl+= as Zoom in.
-  auto* zoomIn = new QAction(this);
-  zoomIn->setShortcut(QKeySequence("Ctrl+="));
-  connect(zoomIn, &QAction::triggered, this, [this] {
-    if (events_) events_->onCommand(Command::kZoomIn);
-  });
-  addAction(zoomIn);
-  // Ctrl+Shift+Z as Redo, beside the menu's Ctrl+Y.
-  auto* redo = new QAction(this);
-  redo->setShortcut(QKeySequence("Ctrl+Shift+Z"));
-  connect(redo, &QAction::triggered, this, [this] {
-    if (events_) events_->onCommand(Command::kRedo);
-  });
-  addAction(redo);
 }
 
 void QtStudioWindow::buildFields(QWidget* bar) {

@@ -1,6 +1,8 @@
 // Keys between Win32 and the studio.
 #include "app/studio/win32/win32_studio_keys.h"
 
+#include "studio/studio_menus.h"
+
 namespace rxk::studio::win32 {
 
 std::optional<Key> keyOfVirtualKey(WPARAM virtualKey) {
@@ -75,22 +77,13 @@ bool editsText(WPARAM virtualKey, unsigned modifiers) {
   }
 }
 
-std::vector<ACCEL> acceleratorsOf(std::string_view shortcut, WORD id) {
+std::vector<ACCEL> acceleratorsOf(std::string_view chord, WORD id) {
+  const ChordParts parts = chordParts(chord);
   BYTE flags = FVIRTKEY;
-  for (;;) {
-    if (shortcut.starts_with("Ctrl+") && shortcut.size() > 5) {
-      flags |= FCONTROL;
-      shortcut.remove_prefix(5);
-    } else if (shortcut.starts_with("Shift+") && shortcut.size() > 6) {
-      flags |= FSHIFT;
-      shortcut.remove_prefix(6);
-    } else if (shortcut.starts_with("Alt+") && shortcut.size() > 4) {
-      flags |= FALT;
-      shortcut.remove_prefix(4);
-    } else {
-      break;
-    }
-  }
+  if (parts.modifiers & kCtrl) flags |= FCONTROL;
+  if (parts.modifiers & kShift) flags |= FSHIFT;
+  if (parts.modifiers & kAlt) flags |= FALT;
+  const std::string_view shortcut = parts.key;
   std::vector<WORD> keys;
   bool functionKey = false;
   if (shortcut.size() == 1) {

@@ -32,10 +32,6 @@ constexpr UINT kCommandIdBase = 1000;
 constexpr UINT kRecentIdBase = 2000;
 constexpr std::size_t kMostRecentFiles = 20;
 
-// Whether a command is one of a group of which one is chosen (the tools, the
-// modes, the palette sources): its menu entry shows a bullet when checked.
-bool isRadioCommand(Command command);
-
 // The controls of the colour picker and of the report (their window is
 // StudioHandles::dialog while one is shown): a channel's EDIT, its up-down
 // control at the id + 1; the stored word's EDIT; the bytes and the swatch
@@ -85,6 +81,8 @@ class Win32StudioWindow final : public StudioWindow {
   void handleMessage(MSG& message);
 
   const StudioHandles& handles() const { return h_; }
+  // The menus' shortcuts (studio_menus.h) as the window takes them.
+  HACCEL accelerators() const { return accelerators_; }
   UINT dpi() const { return dpi_; }
   // What the view and the palette bar show now.
   const PixelBuffer& viewPixels() const { return view_; }
@@ -159,7 +157,8 @@ class Win32StudioWindow final : public StudioWindow {
   void showColour(bool channels, bool word);
   // The image map's messages; none when the default handling applies.
   std::optional<LRESULT> onImageMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  // Runs an event handler: nothing may leave a window procedure.
+  // Runs an event handler: nothing may leave a window procedure (defined in
+  // win32_studio_support.h, for every file of the window).
   template <typename F>
   void deliver(F&& f);
 
