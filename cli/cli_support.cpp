@@ -121,7 +121,8 @@ void checkResultTarget(const Session& session, const std::string& output) {
                           "or use -o - to write it here anyway");
 }
 
-void writeResult(Session& session, const std::string& output, std::span<const std::uint8_t> bytes) {
+void writeResult(Session& session, const std::string& output, std::span<const std::uint8_t> bytes,
+                 const WriteOptions& options) {
   checkResultTarget(session, output);
   if (output.empty()) {
     writeStandardOutput(session, bytes);
@@ -136,10 +137,11 @@ void writeResult(Session& session, const std::string& output, std::span<const st
     return;
   }
   requireFile(output);
+  refuseDeviceName(output);
   FileServices& files = systemFileServices();
   createParentFolders(files, output);
   removeStaleTemporaries(session, output, true);
-  files.writeFile(output, bytes);
+  files.writeFile(output, bytes, options);
 }
 
 std::optional<std::vector<std::uint8_t>> readInput(Session& session, const std::string& path,

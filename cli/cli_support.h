@@ -38,6 +38,7 @@
 #include "extract/common/io_error.h"
 #include "extract/edit/block_placement.h"
 #include "extract/entries/entry_files.h"
+#include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 
 namespace rxk::cli {
@@ -111,7 +112,9 @@ void removeStaleTemporaries(Session& session, const std::string& folder, bool of
 // /dev/stdout, NUL) is written as it is; any other name is replaced as a
 // whole file (written under a temporary name, then renamed), its missing
 // parent folders made first. Throws IoError naming the file.
-void writeResult(Session& session, const std::string& output, std::span<const std::uint8_t> bytes);
+// `options` go to the file's replacement (a read-only one replaced with --force).
+void writeResult(Session& session, const std::string& output, std::span<const std::uint8_t> bytes,
+                 const WriteOptions& options = {});
 
 // Throws writeResult's refusal of a terminal at once, before any work.
 void checkResultTarget(const Session& session, const std::string& output);
@@ -224,5 +227,9 @@ std::shared_ptr<CLI::FormatterBase> makeHelpFormatter(const CommandLine& command
 // rather than replaced by a new file, and the write itself.
 bool isStreamTarget(const std::string& path);
 void writeStreamTarget(const std::string& path, std::span<const std::uint8_t> bytes);
+// Refuses, before any folder is made for it, a file name that the system
+// gives a device in every folder (COM1.rom on Windows; none on POSIX
+// systems), as FileServices::writeFile would.
+void refuseDeviceName(const std::string& path);
 
 }  // namespace rxk::cli

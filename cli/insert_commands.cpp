@@ -87,7 +87,7 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
   if (!args.dryRun && !args.inPlace) {
     // A file, a device or a pipe (/dev/null), or standard output for "-".
     request.writeOutput = [&session, &args](std::span<const std::uint8_t> bytes) {
-      writeResult(session, args.output, bytes);
+      writeResult(session, args.output, bytes, WriteOptions{args.force});
     };
   }
   if (!args.dryRun) removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);

@@ -56,4 +56,8 @@ void writeStreamTarget(const std::string& path, std::span<const std::uint8_t> by
   }
 }
 
+void refuseDeviceName(const std::string&) {
+  // Devices have their own folder (/dev): any name elsewhere is a file's.
+}
+
 }  // namespace rxk::cli

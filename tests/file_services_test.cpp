@@ -241,21 +241,83 @@ TEST(FileServicesTest, SharingWithOtherProgramsHolds) {
   }
 }
 
+const std::string kNulReason =
+    "names the device NUL (Windows keeps the name for it in every folder, whatever the "
+    "extension), not a file; not written";
+
+const std::string kNamespaceReason =
+    "is a path of the system's devices and pipes (\\\\.\\), not a file; not written";
+
 TEST(FileServicesTest, WriteFileRefusesDevicesAndPipes) {
   // Moving the file into place would replace what has the name: refused.
   const std::string pipe = "\\\\.\\pipe\\rxk-out-" + std::to_string(GetCurrentProcessId());
   const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE,
                                          PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
   ASSERT_NE(server, INVALID_HANDLE_VALUE);
-  for (const std::string& path : {std::string("NUL"), pipe}) {
+  const struct {
+    std::string path;
+    std::string reason;
+  } cases[] = {
+      {"NUL", kNulReason},
+      {pipe, kNamespaceReason},
+  };
+  for (const auto& c : cases) {
+    try {
+      files().writeFile(c.path, Bytes{1, 2, 3});
+      ADD_FAILURE() << "wrote " << c.path;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), c.path + ": " + c.reason);
+    }
+  }
+  CloseHandle(server);
+}
+
+// The names Windows gives its devices in every folder, whatever the
+// extension: writing one would write the device (the serial port for
+// COM1.rom). Refused before anything opens them, folders too; nothing is
+// made.
+TEST(FileServicesTest, DeviceNamesAreNeitherFilesNorFolders) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    const char* device;
+  } cases[] = {
+      {"COM1.rom", "COM1"},   {"aux.txt", "AUX"},
+      {"CON", "CON"},         {"nul", "NUL"},
+      {"NUL.bin", "NUL"},     {"LPT1 .rom", "LPT1"},
+      {"prn.", "PRN"},        {"com9.tar.gz", "COM9"},
+      {"CONOUT$", "CONOUT$"}, {"lpt\xC2\xB2.rom", "LPT\xC2\xB2"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = utf8Path(dir.path(), c.name);
+    const std::string reason = std::string(": names the device ") + c.device +
+                               " (Windows keeps the name for it in every folder, whatever the "
+                               "extension), not a ";
     try {
       files().writeFile(path, Bytes{1, 2, 3});
       ADD_FAILURE() << "wrote " << path;
     } catch (const IoError& error) {
-      EXPECT_EQ(std::string(error.what()), path + ": exists and is not a regular file");
+      EXPECT_EQ(error.file(), path);
+      EXPECT_EQ(std::string(error.what()), path + reason + "file; not written");
+    }
+    EXPECT_FALSE(files().sameFile(path, path)) << "a device taken for a file";
+    try {
+      files().createDirectory(path);
+      ADD_FAILURE() << "made the folder " << path;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), path + reason + "folder; not written");
     }
   }
-  CloseHandle(server);
+  // A volume or a disk of the system's device namespace is no file either.
+  for (const std::string path : {"\\\\.\\C:", "\\\\.\\PhysicalDrive0"}) {
+    try {
+      files().writeFile(path, Bytes{1, 2, 3});
+      ADD_FAILURE() << "wrote " << path;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), path + ": " + kNamespaceReason);
+    }
+  }
+  EXPECT_TRUE(namesIn(dir.path()).empty());
 }
 #endif
 
@@ -612,6 +674,87 @@ TEST(FileServicesTest, ALockWaitsForItsHolderAndLetsTheFileBeReplaced) {
   }
 }
 
+// Another lock of the same process, even of the same thread, waits as
+// another program's does; and a lock may end on another thread than the one
+// that took it, which frees it for every thread.
+TEST(FileServicesTest, ALockHoldsAgainstItsOwnProcessAndEndsOnAnyThread) {
+  TempDir dir;
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(16, 1));
+  std::unique_ptr<FileLock> held = files().lockFile(path);
+  try {
+    files().lockFile(path, std::chrono::milliseconds(100));
+    ADD_FAILURE() << "a second lock of the same thread was taken";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.code(), kFileLocked);
+    EXPECT_EQ(error.file(), path);
+  }
+  std::thread([lock = std::move(held)]() mutable { lock.reset(); }).join();
+  std::thread([&] {
+    EXPECT_NO_THROW(files().lockFile(path, std::chrono::milliseconds(2000)));
+  }).join();
+  EXPECT_NO_THROW(files().lockFile(path, std::chrono::milliseconds(2000)));
+}
+
+// Other paths of real/game.rom in `dir`: through a link to the folder where
+// the test can make one, with dots, and as the system spells paths.
+std::vector<std::string> otherSpellings(const TempDir& dir) {
+  const std::string real = dir.file("real");
+#ifdef _WIN32
+  // (Wine makes no links to folders: a test under Wine does that from the
+  // Linux side.)
+  const std::string path = fs::absolute(dir.path() / "real" / "game.rom").string();
+  std::string upper = path;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
+  std::string forward = path;
+  std::replace(forward.begin(), forward.end(), '\\', '/');
+  return {"\\\\?\\" + path, upper, forward, real + "\\..\\real\\.\\game.rom"};
+#else
+  fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  return {dir.file("link/game.rom"), real + "/./game.rom", real + "/../real//game.rom"};
+#endif
+}
+
+TEST(FileServicesTest, EverySpellingOfAPathIsOneFileWithOneLock) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  const std::string path = dir.file("real/game.rom");
+  const std::string other = dir.file("real/other.rom");
+  const std::string missing = dir.file("real/missing.rom");
+  test::writeFile(path, Bytes(16, 1));
+  test::writeFile(other, Bytes(16, 1));
+  const std::vector<std::string> spellings = otherSpellings(dir);
+  {
+    const std::unique_ptr<FileLock> held = files().lockFile(path);
+    for (const std::string& spelling : spellings) {
+      EXPECT_TRUE(files().sameFile(path, spelling)) << spelling;
+      EXPECT_TRUE(files().sameFile(spelling, path)) << spelling;
+      try {
+        files().lockFile(spelling, std::chrono::milliseconds(100));
+        ADD_FAILURE() << "locked anew through " << spelling;
+      } catch (const IoError& error) {
+        EXPECT_EQ(error.code(), kFileLocked) << spelling;
+        EXPECT_EQ(error.file(), spelling);
+      }
+    }
+  }
+  // Held through another spelling, the lock holds against the path.
+  for (const std::string& spelling : spellings) {
+    const std::unique_ptr<FileLock> held = files().lockFile(spelling);
+    EXPECT_THROW(files().lockFile(path, std::chrono::milliseconds(100)), IoError) << spelling;
+  }
+  EXPECT_FALSE(files().sameFile(path, other));
+  EXPECT_FALSE(files().sameFile(path, missing));
+  EXPECT_FALSE(files().sameFile(missing, missing));
+  // A file put in place of another is another file, the same by every name.
+  files().writeFile(other, Bytes(8, 2));
+  for (const std::string& spelling : spellings) EXPECT_FALSE(files().sameFile(other, spelling));
+  files().writeFile(path, Bytes(8, 2));
+  for (const std::string& spelling : spellings) EXPECT_TRUE(files().sameFile(path, spelling));
+}
+
 // A file with two names is not replaced: a new file would part them.
 TEST(FileServicesTest, AFileWithTwoNamesIsNotReplaced) {
   TempDir dir;
@@ -631,21 +774,179 @@ TEST(FileServicesTest, AFileWithTwoNamesIsNotReplaced) {
 }
 
 #ifdef _WIN32
-TEST(FileServicesTest, AReadOnlyFileIsNotReplaced) {
+// A read-only file is the owner's choice: it stands unless the writer
+// insists, and then the new file is read-only in its turn.
+TEST(FileServicesTest, AReadOnlyFileIsReplacedOnlyWhenAskedAndStaysReadOnly) {
   TempDir dir;
   const std::string path = dir.file("game.rom");
   test::writeFile(path, Bytes(16, 1));
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   try {
     files().writeFile(path, Bytes(8, 2));
     ADD_FAILURE() << "replaced";
   } catch (const IoError& error) {
     EXPECT_EQ(error.code(), kFileReadOnly);
-    EXPECT_NE(error.text().find("is read-only"), std::string::npos) << error.text();
+    EXPECT_EQ(error.file(), path);
+    EXPECT_EQ(error.text(), "is read-only; not replaced (--force replaces it anyway)");
   }
   EXPECT_EQ(test::readFile(path), Bytes(16, 1));
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+  files().writeFile(path, Bytes(8, 2), WriteOptions{.replaceReadOnly = true});
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+  // And again over the new one, which is read-only as the first was.
+  files().writeFile(path, Bytes(4, 3), WriteOptions{.replaceReadOnly = true});
+  EXPECT_EQ(test::readFile(path), Bytes(4, 3));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
+
+  // A failure after the attribute was cleared puts it back: here the move,
+  // which a program holding the file open without sharing its deletion
+  // makes fail.
+  const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  EXPECT_THROW(files().writeFile(path, Bytes(2, 4), WriteOptions{.replaceReadOnly = true}),
+               IoError);
+  CloseHandle(holder);
+  EXPECT_EQ(test::readFile(path), Bytes(4, 3));
+  EXPECT_NE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Another program that has the file open for a moment, as one that checks
+// which file a name leads to does, or a virus scanner, does not make the
+// replacement fail; one that keeps it open without sharing its deletion
+// does, and the file stays as it was.
+TEST(FileServicesTest, AReplacementWaitsForAMomentsOpenOfTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(16, 1));
+  const HANDLE glance = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(glance, INVALID_HANDLE_VALUE);
+  std::thread closer([glance] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    CloseHandle(glance);
+  });
+  EXPECT_NO_THROW(files().writeFile(path, Bytes(8, 2)));
+  closer.join();
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+
+  const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  try {
+    files().writeFile(path, Bytes(4, 3));
+    ADD_FAILURE() << "replaced a file held open";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.file(), path);
+    EXPECT_EQ(error.text().rfind("cannot create file: ", 0), 0u) << error.text();
+  }
+  CloseHandle(holder);
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"game.rom"});
+}
+
+// The owner, group and access list of the open file `handle`.
+struct FileSecurity {
+  std::vector<std::uint8_t> owner;
+  std::vector<std::uint8_t> group;
+  std::vector<std::uint8_t> dacl;
+  bool operator==(const FileSecurity&) const = default;
+};
+
+std::vector<std::uint8_t> sidBytes(PSID sid) {
+  if (sid == nullptr) return {};
+  const auto* bytes = static_cast<const std::uint8_t*>(sid);
+  return std::vector<std::uint8_t>(bytes, bytes + GetLengthSid(sid));
+}
+
+FileSecurity securityOf(const std::string& path) {
+  const HANDLE handle = CreateFileA(path.c_str(), READ_CONTROL,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(handle, INVALID_HANDLE_VALUE) << path;
+  std::vector<DWORD> buffer(4096);
+  DWORD needed = 0;
+  const BOOL read = GetKernelObjectSecurity(
+      handle, OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+      buffer.data(), static_cast<DWORD>(buffer.size() * sizeof(DWORD)), &needed);
+  CloseHandle(handle);
+  EXPECT_TRUE(read) << path;
+  FileSecurity security;
+  if (!read) return security;
+  PSID sid = nullptr;
+  BOOL defaulted = FALSE;
+  if (GetSecurityDescriptorOwner(buffer.data(), &sid, &defaulted)) security.owner = sidBytes(sid);
+  if (GetSecurityDescriptorGroup(buffer.data(), &sid, &defaulted)) security.group = sidBytes(sid);
+  BOOL present = FALSE;
+  PACL dacl = nullptr;
+  if (GetSecurityDescriptorDacl(buffer.data(), &present, &dacl, &defaulted) && present &&
+      dacl != nullptr) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(dacl);
+    security.dacl.assign(bytes, bytes + dacl->AclSize);
+  }
+  return security;
+}
+
+// An access list that gives the system and the user everything and no one
+// else anything: not what a new file gets.
+void makePrivate(const std::string& path) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  std::vector<DWORD> user(256);
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user.data(),
+                                  static_cast<DWORD>(user.size() * sizeof(DWORD)), &size));
+  CloseHandle(token);
+  const PSID me = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  std::vector<DWORD> system(SECURITY_MAX_SID_SIZE / sizeof(DWORD) + 1);
+  DWORD systemSize = SECURITY_MAX_SID_SIZE;
+  ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system.data(), &systemSize));
+  std::vector<DWORD> acl(256);
+  ACL* const list = reinterpret_cast<ACL*>(acl.data());
+  ASSERT_TRUE(InitializeAcl(list, static_cast<DWORD>(acl.size() * sizeof(DWORD)), ACL_REVISION));
+  ASSERT_TRUE(AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, system.data()));
+  ASSERT_TRUE(AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, me));
+  SECURITY_DESCRIPTOR descriptor{};
+  ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+  ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE));
+  const HANDLE handle =
+      CreateFileA(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(SetKernelObjectSecurity(handle, DACL_SECURITY_INFORMATION, &descriptor));
+  CloseHandle(handle);
+}
+
+// A replacement is what the old file was to the system's security: its
+// owner, group and access list. (Wine keeps no security of its own: it
+// shows and sets Unix permission bits as an access list, and the owner and
+// group are always the user's.)
+TEST(FileServicesTest, AReplacedFileKeepsItsOwnerAndAccessList) {
+  TempDir dir;
+  const std::string path = dir.file("game.rom");
+  test::writeFile(path, Bytes(16, 1));
+  makePrivate(path);
+  const FileSecurity old = securityOf(path);
+  ASSERT_FALSE(old.dacl.empty());
+  // A new file gets another access list: the test would show nothing else.
+  files().writeFile(dir.file("fresh.rom"), Bytes(8, 2));
+  ASSERT_NE(securityOf(dir.file("fresh.rom")).dacl, old.dacl);
+
+  files().writeFile(path, Bytes(8, 2));
+  EXPECT_EQ(test::readFile(path), Bytes(8, 2));
+  EXPECT_EQ(securityOf(path), old);
+  // A file with a new file's own access list keeps it too.
+  const FileSecurity fresh = securityOf(dir.file("fresh.rom"));
+  files().writeFile(dir.file("fresh.rom"), Bytes(4, 3));
+  EXPECT_EQ(securityOf(dir.file("fresh.rom")), fresh);
+  EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"fresh.rom", "game.rom"}));
 }
 
 TEST(FileServicesTest, TemporaryFilesOfEndedProcessesAreRemoved) {

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -30,6 +32,7 @@
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
+#include "extract/rom/temporary_files.h"
 #include "studio/edit/edit_document.h"
 #include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
@@ -346,6 +349,27 @@ TEST(WriteBackTogether, OutputNamingTheImageItselfWritesUnderItsLock) {
     EXPECT_EQ(now[0], mine);
     EXPECT_EQ(now[2], theirs);
   }
+}
+
+// A temporary file a killed writer left beside the image is removed by the
+// next write-back into that folder, the studio's Save too; one of a process
+// that runs is kept.
+TEST(WriteBackTogether, ASaveRemovesWhatAKilledWriterLeftInTheFolder) {
+  Scene scene;
+  const std::string stale = temporaryFileName(scene.dir.path().string() + "/", 2147483000u, 0);
+#ifdef _WIN32
+  const auto self = static_cast<std::uint64_t>(::_getpid());
+#else
+  const auto self = static_cast<std::uint64_t>(::getpid());
+#endif
+  const std::string live = temporaryFileName(scene.dir.path().string() + "/", self, 999);
+  test::writeFile(stale, Bytes(100, 1));
+  test::writeFile(live, Bytes(100, 2));
+  EditDocument doc = EditDocument::open(systemFileServices(), scene.path);
+  doc.replaceEntryBytes(3, noise(61, 200));
+  doc.save(doc.planWriteBack({Scene::kFree}));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
 }
 
 #ifndef _WIN32

@@ -9,6 +9,7 @@
 #include "extract/common/error_naming.h"
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
+#include "extract/common/utf8_path.h"
 
 namespace rxk {
 namespace {}  // namespace
@@ -96,6 +97,9 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   }
 
   if (request.dryRun) return result;
+  // What a killed writer left in the folder goes first (the system's own
+  // services may do it too; twice is no harm).
+  files.removeStaleTemporaries(utf8String(utf8Path(result.target).parent_path()));
   const std::vector<std::uint8_t>& written = result.insertion.image;
   if (result.inPlace) {
     // Nothing changes: the file stays as it is, untouched.

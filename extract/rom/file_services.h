@@ -78,7 +78,11 @@ class FileServices {
   // folder too, before the call returns. An access list or an attribute that
   // cannot be kept refuses the write, nothing written; only a security label
   // that the process may not set is passed over (the system gives the new
-  // file its own).
+  // file its own). On Windows it keeps the old file's owner where the
+  // process may give it, its group and access list, and its read-only,
+  // hidden and system attributes; a name Windows gives a device
+  // (windowsDeviceName: COM1.rom, NUL) or a path of its device namespace is
+  // refused before anything opens it.
   //
   // The temporary files that processes no longer running left in the folder
   // are removed first (removeStaleTemporaries), at the process's first write
@@ -100,8 +104,9 @@ class FileServices {
   virtual std::unique_ptr<FileLock> lockFile(const std::string& path,
                                              std::chrono::milliseconds wait = kDefaultLockWait);
   // Whether the two paths name one existing file (the same file reached
-  // through a link, another spelling or another case). The default compares
-  // the names.
+  // through a link, another spelling or another case), by the file's
+  // identity (device and inode; on Windows volume and file ID, and a
+  // device's name is no file). The default compares the names.
   virtual bool sameFile(const std::string& a, const std::string& b);
   // Removes the temporary files that writeFile left in `folder` in a process
   // that no longer runs (killed while writing) and returns their paths. One

@@ -8,17 +8,24 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <future>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "extract/common/io_error.h"
 #include "extract/common/win32_utf16.h"
+#include "extract/rom/device_names.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/temporary_files.h"
 
@@ -118,48 +125,177 @@ class Handle {
   HANDLE handle_;
 };
 
-// A lock on a file's name: a mutex of the session named after the file's
-// full path. A lock on the file itself would keep it open, and the system
-// refuses to move a new file over an open one.
+// What a file is, whatever the path that reaches it: the volume's serial
+// number and the file's number on it. A file put in place of another under
+// its name is another file.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::array<std::uint8_t, 16> file{};
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the open file `handle`: the 128-bit file ID where the
+// system gives one, else the 64-bit file index. A system gives the same kind
+// for every file of a volume, so that two processes name one file alike.
+std::optional<FileIdentity> identityOf(HANDLE handle) {
+  FileIdentity identity;
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    identity.volume = id.VolumeSerialNumber;
+    static_assert(sizeof id.FileId.Identifier == sizeof identity.file);
+    std::memcpy(identity.file.data(), id.FileId.Identifier, identity.file.size());
+    return identity;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  identity.volume = info.dwVolumeSerialNumber;
+  const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  for (std::size_t i = 0; i < 8; ++i)
+    identity.file[i] = static_cast<std::uint8_t>(index >> (8 * i));
+  return identity;
+}
+
+// The identity of what `path` names (a file or a folder), or nothing when it
+// cannot be opened or told. A device is not even opened: opening one can
+// do something (a serial port's lines change).
+std::optional<FileIdentity> identityOfPath(const std::string& path) {
+  if (windowsDeviceName(path) || inWindowsDeviceNamespace(path)) return std::nullopt;
+  const std::optional<std::wstring> wide = strictUtf16(path);
+  if (!wide || wide->empty()) return std::nullopt;
+  Handle handle(::CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.valid()) return std::nullopt;
+  return identityOf(handle.get());
+}
+
+// The identity of the file `path` names, opened as openRom opens it: a file
+// that is missing, unreadable, a folder or a device throws as openRom does.
+FileIdentity lockedIdentity(const std::wstring& wide, const std::string& path) {
+  Handle file(::CreateFileW(wide.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) throw readError(::GetLastError(), path);
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw IoError::fromCode(kFileAccessDenied, path);
+  const std::optional<FileIdentity> identity = identityOf(file.get());
+  if (!identity) throw readError(::GetLastError(), path);
+  return *identity;
+}
+
+// "rxk-lock-VOLUME-FILE" in hexadecimal: the name of a file's lock.
+std::wstring lockName(const FileIdentity& identity) {
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  std::wstring name = L"rxk-lock-";
+  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(identity.volume >> shift) & 0xF];
+  name += L'-';
+  for (auto byte = identity.file.rbegin(); byte != identity.file.rend(); ++byte) {
+    name += kDigits[*byte >> 4];
+    name += kDigits[*byte & 0xF];
+  }
+  return name;
+}
+
+// Lets every user wait for a lock's mutex and release it, and no one do
+// more, so that the mutex its first taker made serves the users who come
+// after.
+class LockSecurity {
+ public:
+  static constexpr DWORD kAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+  LockSecurity() {
+    attributes_.nLength = sizeof attributes_;
+    attributes_.bInheritHandle = FALSE;
+    DWORD size = sizeof world_;
+    ACL* const acl = reinterpret_cast<ACL*>(acl_);
+    if (::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+        ::CreateWellKnownSid(WinWorldSid, nullptr, world_, &size) &&
+        ::InitializeAcl(acl, sizeof acl_, ACL_REVISION) &&
+        ::AddAccessAllowedAce(acl, ACL_REVISION, kAccess, world_) &&
+        ::SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE))
+      attributes_.lpSecurityDescriptor = &descriptor_;
+    // else the system's default: the user's own processes only
+  }
+  LockSecurity(const LockSecurity&) = delete;
+  LockSecurity& operator=(const LockSecurity&) = delete;
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  alignas(DWORD) BYTE world_[SECURITY_MAX_SID_SIZE] = {};
+  alignas(DWORD) BYTE acl_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE] = {};
+};
+
+// The mutex of a file's lock, in the namespace every logon session sees
+// ("Global\"), so that a lock taken in one session holds in the others; in
+// the session's own ("Local\") only where the global one cannot be had.
+// Throws an output IoError naming `path` when neither can.
+HANDLE lockMutex(const FileIdentity& identity, const std::string& path) {
+  LockSecurity security;
+  const std::wstring name = lockName(identity);
+  for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+    const HANDLE mutex =
+        ::CreateMutexExW(security.attributes(), (space + name).c_str(), 0, LockSecurity::kAccess);
+    if (mutex != nullptr) return mutex;
+  }
+  const DWORD err = ::GetLastError();
+  throw IoError::output(codeOf(err), path, "cannot lock it: " + systemReason(err));
+}
+
+// A lock on a file: its mutex, held by a thread of the lock's own. A mutex
+// belongs to the thread that took it, and that thread's next wait takes it
+// again at once: a thread of its own makes a second lock of the process wait
+// as another process's does, and lets the lock end on any thread. (A lock on
+// the file itself would keep it open, and the system refuses to move a new
+// file over an open one.)
 class Win32Lock final : public FileLock {
  public:
-  explicit Win32Lock(HANDLE mutex) : mutex_(mutex) {}
+  explicit Win32Lock(HANDLE mutex)
+      : mutex_(mutex), release_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   Win32Lock(const Win32Lock&) = delete;
   Win32Lock& operator=(const Win32Lock&) = delete;
   ~Win32Lock() override {
-    if (mutex_ == nullptr) return;
-    ::ReleaseMutex(mutex_);
+    if (holder_.joinable()) {
+      ::SetEvent(release_);
+      holder_.join();
+    }
+    if (release_ != nullptr) ::CloseHandle(release_);
     ::CloseHandle(mutex_);
   }
 
- private:
-  HANDLE mutex_;  // owned by the thread that took the lock; null: no lock
-};
-
-// "Local\rxk-lock-HASH": the FNV-1a hash of the full path in upper case, as
-// the file system compares names.
-std::wstring lockName(const std::wstring& path) {
-  std::wstring full(32768, L'\0');
-  const DWORD length =
-      ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  full.resize(length > 0 && length < full.size() ? length : 0);
-  if (full.empty()) full = path;
-  if (!full.empty()) ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
-  std::uint64_t hash = 0xCBF29CE484222325u;
-  for (const wchar_t c : full) {
-    hash ^= static_cast<std::uint16_t>(c);
-    hash *= 0x100000001B3u;
+  // Waits up to `wait` milliseconds for the mutex. WAIT_OBJECT_0, or
+  // WAIT_ABANDONED (its holder ended without letting go: taken over as it
+  // is): held until the lock is destroyed. Else WAIT_TIMEOUT, or WAIT_FAILED
+  // with the system's number in `err`.
+  DWORD take(DWORD wait, DWORD& err) {
+    if (release_ == nullptr) {
+      err = ::GetLastError();
+      return WAIT_FAILED;
+    }
+    std::promise<std::pair<DWORD, DWORD>> taken;
+    std::future<std::pair<DWORD, DWORD>> result = taken.get_future();
+    try {
+      holder_ = std::thread([this, wait, taken = std::move(taken)]() mutable {
+        const DWORD waited = ::WaitForSingleObject(mutex_, wait);
+        taken.set_value({waited, waited == WAIT_FAILED ? ::GetLastError() : 0});
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) return;
+        ::WaitForSingleObject(release_, INFINITE);
+        ::ReleaseMutex(mutex_);
+      });
+    } catch (const std::system_error&) {
+      err = ERROR_NOT_ENOUGH_MEMORY;
+      return WAIT_FAILED;
+    }
+    const std::pair<DWORD, DWORD> outcome = result.get();
+    err = outcome.second;
+    return outcome.first;
   }
-  wchar_t digits[17] = {};
-  for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = L"0123456789ABCDEF"[hash & 0xF];
-  return std::wstring(L"Local\\rxk-lock-") + digits;
-}
 
-HANDLE openShared(const std::wstring& path) {
-  return ::CreateFileW(path.c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+ private:
+  HANDLE mutex_;
+  HANDLE release_;  // set: the holder lets the mutex go and ends
+  std::thread holder_;
+};
 
 // The number of names of the plain file at `path`; 0 when it cannot be told.
 DWORD linkCount(const std::wstring& path) {
@@ -171,8 +307,134 @@ DWORD linkCount(const std::wstring& path) {
   return info.nNumberOfLinks;
 }
 
+// Refuses `path` as a file or folder to write (`what`) when Windows gives its
+// name to a device: the device would be written instead.
+void refuseDeviceName(const std::string& path, const char* what) {
+  if (const std::optional<std::string> device = windowsDeviceName(path))
+    throw IoError::output(ERROR_INVALID_NAME, path, deviceNameRefusal(*device, what));
+}
+
+constexpr const char* kDeviceNamespaceReason =
+    "is a path of the system's devices and pipes (\\\\.\\), not a file; not written";
+
+// The owner, group and access list of a file, the parts of its security
+// that a replacement keeps.
+constexpr SECURITY_INFORMATION kKeptSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// A file's security descriptor in the system's self-relative form, in whole
+// DWORDs for its alignment; empty where the file system keeps none.
+using Security = std::vector<DWORD>;
+
+// The kept security of the open file `handle` (opened with READ_CONTROL).
+// False, with the system's number in GetLastError, when it cannot be read; a
+// file system that keeps no security gives an empty one.
+bool readSecurity(HANDLE handle, Security& security) {
+  // No descriptor is near this large (an access list holds 64 KiB at most).
+  constexpr DWORD kMost = 1u << 20;
+  security.assign(256, 0);
+  for (;;) {
+    const auto size = static_cast<DWORD>(security.size() * sizeof(DWORD));
+    DWORD needed = 0;
+    if (::GetKernelObjectSecurity(handle, kKeptSecurity, security.data(), size, &needed)) {
+      security.resize((::GetSecurityDescriptorLength(security.data()) + 3) / sizeof(DWORD));
+      return true;
+    }
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_NOT_SUPPORTED || err == ERROR_INVALID_FUNCTION) {
+      security.clear();
+      return true;
+    }
+    if (err != ERROR_INSUFFICIENT_BUFFER || needed <= size || needed > kMost) {
+      ::SetLastError(err);
+      return false;
+    }
+    security.assign((needed + 3) / sizeof(DWORD), 0);
+  }
+}
+
+bool sameSecurity(Security& a, Security& b) {
+  const DWORD length = ::GetSecurityDescriptorLength(a.data());
+  return length == ::GetSecurityDescriptorLength(b.data()) &&
+         std::memcmp(a.data(), b.data(), length) == 0;
+}
+
+// Gives the new file `handle` (opened with WRITE_DAC, and WRITE_OWNER where
+// the system let it) the owner, group and access list of `security`: all
+// three where the process may give that owner, else the group and the access
+// list, else the access list alone, which a file's owner may always set.
+// False, with the system's number in GetLastError, when even that fails.
+bool giveSecurity(HANDLE handle, Security& security) {
+  Security now;
+  // Nothing to do when the file has it already: the usual case, and so no
+  // needless rewriting of the access list (which Wine turns into Unix
+  // permission bits).
+  if (readSecurity(handle, now) && !now.empty() && sameSecurity(now, security)) return true;
+  const std::array<SECURITY_INFORMATION, 3> tries = {
+      kKeptSecurity, GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+      DACL_SECURITY_INFORMATION};
+  for (const SECURITY_INFORMATION parts : tries)
+    if (::SetKernelObjectSecurity(handle, parts, security.data())) return true;
+  return false;  // the access list's own failure in GetLastError
+}
+
+// Clears a file's read-only attribute for the time it is being replaced,
+// and sets it again unless the replacement took its place.
+class ReadOnlyCleared {
+ public:
+  ReadOnlyCleared() = default;
+  ReadOnlyCleared(const ReadOnlyCleared&) = delete;
+  ReadOnlyCleared& operator=(const ReadOnlyCleared&) = delete;
+  ~ReadOnlyCleared() {
+    if (!path_.empty()) ::SetFileAttributesW(path_.c_str(), attributes_);
+  }
+  bool clear(const std::wstring& path, DWORD attributes) {
+    const DWORD without = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (!::SetFileAttributesW(path.c_str(), without != 0 ? without : FILE_ATTRIBUTE_NORMAL))
+      return false;
+    path_ = path;
+    attributes_ = attributes;
+    return true;
+  }
+  // The replacement is in place: the old file and its attribute are gone.
+  void replaced() { path_.clear(); }
+
+ private:
+  std::wstring path_;
+  DWORD attributes_ = 0;
+};
+
+// The attributes that a replacement keeps from the file it replaces.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Moves the file `from` over `to`. The system refuses to replace a file
+// that any program has open, even for a moment (another writer checking
+// which file the name leads to, a virus scanner, an indexer): the move is
+// tried again for a second and a half before that failure stands. False,
+// with the system's number in GetLastError, when it fails.
+bool moveOver(const std::wstring& from, const std::wstring& to) {
+  constexpr int kTries = 20;
+  for (int attempt = 1;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return true;
+    const DWORD err = ::GetLastError();
+    if ((err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      ::SetLastError(err);
+      return false;
+    }
+    ::Sleep(static_cast<DWORD>(std::min(10 * attempt, 100)));
+  }
+}
+
+// Removes a temporary file, also once it has been made read-only to take a
+// read-only file's place.
 void deleteTemporary(const char* path) {
-  if (const std::optional<std::wstring> wide = strictUtf16(path)) ::DeleteFileW(wide->c_str());
+  if (const std::optional<std::wstring> wide = strictUtf16(path)) {
+    ::SetFileAttributesW(wide->c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::DeleteFileW(wide->c_str());
+  }
 }
 
 BOOL WINAPI removeTemporariesOnControl(DWORD) {
@@ -249,27 +511,32 @@ class Win32FileServices final : public FileServices {
                                      std::chrono::milliseconds wait) override {
     if (path.empty()) throw IoError::fromCode(kInvalidFilename, path);
     const std::wstring wide = widePath(path, false);
-    // The file must be there and readable, as openRom asks.
-    Handle file(openShared(wide));
-    if (!file.valid()) throw readError(::GetLastError(), path);
-    file.close();
-    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, lockName(wide).c_str());
-    if (mutex == nullptr) return std::make_unique<Win32Lock>(nullptr);
-    // An abandoned mutex (its holder killed) is taken over as it is.
-    const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(wait.count()));
-    if (waited == WAIT_TIMEOUT) {
-      ::CloseHandle(mutex);
-      throw IoError::output(kFileLocked, path,
-                            "another program is writing it (its lock was held for longer than " +
-                                std::to_string(wait.count() / 1000) +
-                                " s); nothing was written: try again once it is done");
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      // The lock of the file the name leads to now.
+      const FileIdentity identity = lockedIdentity(wide, path);
+      auto lock = std::make_unique<Win32Lock>(lockMutex(identity, path));
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto ms = std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, INFINITE - 1);
+      DWORD err = 0;
+      const DWORD waited = lock->take(static_cast<DWORD>(ms), err);
+      if (waited == WAIT_TIMEOUT)
+        throw IoError::output(kFileLocked, path,
+                              "another program is writing it (its lock was held for longer than " +
+                                  std::to_string(wait.count() / 1000) +
+                                  " s); nothing was written: try again once it is done");
+      if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED)
+        throw IoError::output(codeOf(err), path, "cannot lock it: " + systemReason(err));
+      // The holder before may have put a new file under the name: lock that.
+      if (lockedIdentity(wide, path) == identity) return lock;
     }
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-      const DWORD err = ::GetLastError();
-      ::CloseHandle(mutex);
-      throw readError(err, path);
-    }
-    return std::make_unique<Win32Lock>(mutex);
+  }
+
+  bool sameFile(const std::string& a, const std::string& b) override {
+    const std::optional<FileIdentity> first = identityOfPath(a);
+    const std::optional<FileIdentity> second = identityOfPath(b);
+    return first && second && *first == *second;
   }
 
   std::vector<std::string> removeStaleTemporaries(const std::string& folder) override {
@@ -297,8 +564,9 @@ class Win32FileServices final : public FileServices {
       } else if (::GetLastError() != ERROR_INVALID_PARAMETER) {
         continue;
       }
-      if (::DeleteFileW((prefix + found.cFileName).c_str()))
-        removed.push_back(toUtf8(prefix) + name);
+      const std::wstring stale = prefix + found.cFileName;
+      ::SetFileAttributesW(stale.c_str(), FILE_ATTRIBUTE_NORMAL);  // one made read-only
+      if (::DeleteFileW(stale.c_str())) removed.push_back(toUtf8(prefix) + name);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return removed;
@@ -306,6 +574,7 @@ class Win32FileServices final : public FileServices {
 
   void createDirectory(const std::string& path) override {
     const std::wstring wide = widePath(path, true);
+    refuseDeviceName(path, "folder");
     if (::CreateDirectoryW(wide.c_str(), nullptr)) return;
     const DWORD err = ::GetLastError();
     if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
@@ -320,14 +589,22 @@ class Win32FileServices final : public FileServices {
     // Write under a temporary name in the same folder, then move it over the
     // final name, so that no truncated file ever stands under that name.
     // The move would put the file in place of whatever has the name: a
-    // device, a pipe or a link is refused instead, and stays as it is.
+    // device, a pipe or a link is refused instead, and stays as it is. A
+    // device's name is refused before anything opens it.
     const std::wstring wide = widePath(path, true);
+    refuseDeviceName(path, "file");
+    if (inWindowsDeviceNamespace(path))
+      throw IoError::output(ERROR_INVALID_NAME, path, kDeviceNamespaceReason);
     if (!isFileOrFolder(wide))
       throw IoError::output(ERROR_ALREADY_EXISTS, path, "exists and is not a regular file");
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     const bool replacing =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    ReadOnlyCleared readOnly;
+    Security security;
     if (replacing) {
+      // The read-only attribute is the owner's choice, which stands unless
+      // the user insists (the system would refuse the move anyway).
       if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !options.replaceReadOnly)
         throw IoError::output(kFileReadOnly, path,
                               "is read-only; not replaced (--force replaces it anyway)");
@@ -337,11 +614,19 @@ class Win32FileServices final : public FileServices {
                               "has " + std::to_string(links) +
                                   " hard links; not replaced, which would part them (write "
                                   "another file and copy it over)");
+      if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !readOnly.clear(wide, attributes)) {
+        const DWORD err = ::GetLastError();
+        throw IoError::output(codeOf(err), path,
+                              "cannot clear its read-only attribute: " + systemReason(err));
+      }
+      security = oldFileSecurity(wide, path);
     }
     // A name already taken (left by an earlier run killed while writing,
-    // with the same process id) is passed over for the next one.
+    // with the same process id) is passed over for the next one. The new
+    // file is opened to be given the old one's owner and access list too.
     static std::atomic<unsigned> counter{0};
     const std::string prefix = toUtf8(folderPrefix(wide));
+    const bool keepSecurity = !security.empty();
     std::wstring temp;
     int slot = -1;
     Handle out(INVALID_HANDLE_VALUE);
@@ -349,11 +634,21 @@ class Win32FileServices final : public FileServices {
       const std::string name = temporaryFileName(prefix, ::GetCurrentProcessId(), counter++);
       temp = widePath(name, true);
       slot = recordTemporary(name);
-      // Shared for deleting only, so that an interrupt can remove it.
-      out.reset(::CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+      // Shared for deleting only, so that an interrupt can remove it. Its
+      // owner may always change its access list, not always its owner.
+      DWORD err = ERROR_SUCCESS;
+      const std::array<DWORD, 3> accesses = {GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                                             GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                                             GENERIC_WRITE};
+      for (const DWORD access : accesses) {
+        if (!keepSecurity && access != GENERIC_WRITE) continue;
+        out.reset(::CreateFileW(temp.c_str(), access, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (out.valid()) break;
+        err = ::GetLastError();
+        if (err != ERROR_ACCESS_DENIED) break;
+      }
       if (!out.valid()) {
-        const DWORD err = ::GetLastError();
         forgetTemporary(slot);
         if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 1000)
           throw IoError::output(codeOf(err), path, "cannot create file: " + systemReason(err));
@@ -361,6 +656,7 @@ class Win32FileServices final : public FileServices {
     }
     auto fail = [&](DWORD err, const std::string& what) {
       if (out.valid()) out.close();
+      ::SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
       ::DeleteFileW(temp.c_str());
       forgetTemporary(slot);
       return IoError::output(codeOf(err), path, what + systemReason(err));
@@ -375,19 +671,48 @@ class Win32FileServices final : public FileServices {
       if (n == 0) throw fail(ERROR_WRITE_FAULT, "cannot write file: ");
       done += n;
     }
+    if (keepSecurity && !giveSecurity(out.get(), security))
+      throw fail(::GetLastError(), "cannot give it the access list of the file it replaces: ");
     // The new contents on the disk before they take the old ones' place, and
     // the move itself before it returns.
     if (replacing && !::FlushFileBuffers(out.get()))
       throw fail(::GetLastError(), "cannot write file: ");
     if (!out.close()) throw fail(::GetLastError(), "cannot write file: ");
-    if (replacing)
-      ::SetFileAttributesW(
-          temp.c_str(), attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
-    if (!::MoveFileExW(temp.c_str(), wide.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      throw fail(::GetLastError(), "cannot create file: ");
+    if (replacing) {
+      const DWORD kept = attributes & kKeptAttributes;
+      if (!::SetFileAttributesW(temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL))
+        throw fail(::GetLastError(), "cannot write file: ");
+    }
+    if (!moveOver(temp, wide)) throw fail(::GetLastError(), "cannot create file: ");
+    readOnly.replaced();
     forgetTemporary(slot);
+  }
+
+ private:
+  // The kept security of the file at `path` that is to be replaced, once
+  // the process is seen to be allowed to write it ("permission denied"
+  // otherwise): the move needs only the right to delete it.
+  static Security oldFileSecurity(const std::wstring& wide, const std::string& path) {
+    constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    Handle old(::CreateFileW(wide.c_str(), READ_CONTROL | FILE_WRITE_DATA, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD err = old.valid() ? ERROR_SUCCESS : ::GetLastError();
+    // Open in another program that shares no writing: the move will tell.
+    if (err == ERROR_SHARING_VIOLATION) {
+      old.reset(::CreateFileW(wide.c_str(), READ_CONTROL, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+      err = old.valid() ? ERROR_SUCCESS : ::GetLastError();
+    }
+    if (err == ERROR_ACCESS_DENIED) throw IoError::output(codeOf(err), path, "permission denied");
+    if (err != ERROR_SUCCESS)
+      throw IoError::output(codeOf(err), path, "cannot open: " + systemReason(err));
+    Security security;
+    if (!readSecurity(old.get(), security)) {
+      err = ::GetLastError();
+      throw IoError::output(codeOf(err), path,
+                            "cannot read its owner and access list: " + systemReason(err));
+    }
+    return security;
   }
 };
 

@@ -157,9 +157,9 @@ run_exe "$work/full/unpacked" decode "$(winpath "$work/full/pack.img")" 0
 expect_rc "$work/full/unpacked" 0 "decode a block pack wrote"
 cmp -s "$block_in" "$work/full/unpacked.out" || fail "pack then decode: the bytes differ"
 
-# 10. -o into a device (NUL, whatever its case) writes into it as it is: no
-# file of that name and no temporary file appear; into a regular file in
-# folders that do not exist yet, the folders are made.
+# 10. -o into the null device (NUL, whatever its case) writes into it as it
+# is: no file of that name and no temporary file appear; into a regular file
+# in folders that do not exist yet, the folders are made.
 mkdir -p "$work/devices"
 for device in NUL nul "$(winpath "$work/devices")\\NUL"; do
   run_exe "$work/devices/run" decode "$(winpath "$work/full/full.bin")" --entry 6 -o "$device"
@@ -169,6 +169,39 @@ done
 run_exe "$work/devices/pack" pack "$(winpath "$fixtures/full.expected/6)\$02F000.bin")" -o NUL
 expect_rc "$work/devices/pack" 0 "pack -o NUL"
 [ -z "$(ls -A "$work/devices" | grep -v '^run\.\|^pack\.')" ] || fail "-o NUL left files: $(ls -A "$work/devices")"
+# Every spelling of NUL is the null device: nul.txt, NUL.bin in a folder,
+# \\.\NUL.
+for device in nul.txt "$(winpath "$work/devices")\\NUL.bin" '\\.\NUL'; do
+  run_exe "$work/devices/run" decode "$(winpath "$work/full/full.bin")" --entry 6 -o "$device"
+  expect_rc "$work/devices/run" 0 "decode -o $device"
+done
+[ -z "$(ls -A "$work/devices" | grep -v '^run\.\|^pack\.')" ] || fail "-o NUL left files: $(ls -A "$work/devices")"
+# Any other device's name is no output, in any folder, with any extension
+# and in any case: refused naming the file, nothing written and no folder
+# made for it.
+while IFS='|' read -r target device; do
+  for command in decode insert; do
+    case $command in
+      decode) run_exe "$work/devices/refused" decode "$(winpath "$work/full/full.bin")" --entry 6 -o "$target" ;;
+      insert) run_exe "$work/devices/refused" insert "$(winpath "$work/full/full.bin")" 1 \
+        "$(winpath "$fixtures/full.expected/1)\$000000.bin")" -o "$target" -q ;;
+    esac
+    expect_rc "$work/devices/refused" 1 "$command -o $target"
+    expected="rxk-cli: $target: names the device $device (Windows keeps the name for it in every folder, whatever the extension), not a file; not written"
+    [ "$(message "$work/devices/refused.err")" = "$expected" ] ||
+      fail "$command -o $target: message '$(message "$work/devices/refused.err")'"
+  done
+done <<EOF2
+AUX|AUX
+COM1.rom|COM1
+con|CON
+lpt1 .txt|LPT1
+PRN.|PRN
+conout\$|CONOUT\$
+com¹.bin|COM¹
+$(winpath "$work/devices")\\new\\Com9.bin|COM9
+EOF2
+[ ! -e "$work/devices/new" ] || fail "a folder was made for a device's name"
 run_exe "$work/devices/deep" decode "$(winpath "$work/full/full.bin")" --entry 6 \
   -o "$(winpath "$work/devices/new/sub/six.bin")"
 expect_rc "$work/devices/deep" 0 "decode -o into new folders"
