@@ -9,7 +9,9 @@
 # count; RUNS (default 7) sets how often each other timing is repeated, and
 # the best run counts; UNPACK_ONLY=1 measures only Unpack against its
 # floor. ROM=FILE measures that image instead of the built-in
-# test image (248 entries of 65,535 bytes).
+# test image (248 entries of 65,535 bytes). BASELINE=DIR (another build
+# folder, such as one of an earlier version) runs that build's rxk-cli
+# unpack beside this one's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/dev}
@@ -53,25 +55,48 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 # Target 2a: Unpack against its floor, the same files merely written from one
 # buffer already in memory with the same calls; both timed inside their
-# process, so the process start counts on neither side. rxk-cli unpack as a
-# whole process beside them, less the start of the same program doing
-# nothing (rxk-cli --version). Runs interleaved, each into a fresh folder
-# after the last one's data went to the disk, so that each side meets the
-# machine in the same state; medians of PAIRS runs.
+# process, so the process start counts on neither side. Unpack is the
+# command as rxk-cli runs it (the look at the folder, the files, the
+# folder's record); beside it the library's unpack() alone, which writes the
+# files and nothing else, so that the difference is what the look and the
+# record cost. rxk-cli unpack as a whole process beside them, less the start
+# of the same program doing nothing (rxk-cli --version); with BASELINE=DIR,
+# the rxk-cli of the build in DIR too (another version, side by side). Runs
+# interleaved, each into a fresh folder after the last one's data went to
+# the disk, so that each side meets the machine in the same state; medians
+# of PAIRS runs.
+baseline=${BASELINE:+$BASELINE/cli/rxk-cli}
+if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
+  echo "measure.sh: $baseline is missing; build it first" >&2
+  exit 2
+fi
 against_floor() {
-  local folder=$1 out=$1/out unpackTimes="" floorTimes="" cliTimes="" startTimes=""
+  local folder=$1 out=$1/out unpackTimes="" filesTimes="" floorTimes="" cliTimes="" startTimes=""
+  local baseTimes="" baseStartTimes="" shares="" one files
   for ((i = 0; i < pairs; i++)); do
     rm -rf "$out"; sync
-    unpackTimes+="$(seconds "$("$measure" unpack "$rom" "$out")")"$'\n'
+    one=$(seconds "$("$measure" unpack "$rom" "$out")")
+    unpackTimes+="$one"$'\n'
+    rm -rf "$out"; sync
+    files=$(seconds "$("$measure" unpack-files "$rom" "$out")")
+    filesTimes+="$files"$'\n'
+    shares+="$(awk -v a="$one" -v b="$files" 'BEGIN { print (a - b) / a }')"$'\n'
     rm -rf "$out"; sync
     floorTimes+="$(seconds "$("$measure" floor "$rom" "$out")")"$'\n'
     rm -rf "$out"; sync
     cliTimes+="$(seconds "$("$measure" run "$cli" unpack "$rom" -o "$out")")"$'\n'
     startTimes+="$(seconds "$("$measure" run "$cli" --version)")"$'\n'
+    if [ -n "$baseline" ]; then
+      rm -rf "$out"; sync
+      baseTimes+="$(seconds "$("$measure" run "$baseline" unpack "$rom" -o "$out")")"$'\n'
+      baseStartTimes+="$(seconds "$("$measure" run "$baseline" --version)")"$'\n'
+    fi
   done
   rm -rf "$out"
-  local unpack floor cli start
+  local unpack floor cli start base baseStart share
   unpack=$(printf '%s' "$unpackTimes" | median)
+  share=$(printf '%s' "$shares" | median)
+  files=$(printf '%s' "$filesTimes" | median)
   floor=$(printf '%s' "$floorTimes" | median)
   cli=$(printf '%s' "$cliTimes" | median)
   start=$(printf '%s' "$startTimes" | median)
@@ -79,10 +104,22 @@ against_floor() {
   echo
   echo "On $folder ($(stat -f -c %T "$folder")), medians of $pairs interleaved runs:"
   echo "Unpack (the command, in process):           $(ms "$unpack")"
+  echo "unpack() alone (the files, no record):      $(ms "$files")"
   echo "floor (the same files written from memory): $(ms "$floor")"
   echo "rxk-cli unpack less its process start:      $(ms "$cli")  (start $(ms "$start"))"
+  if [ -n "$baseline" ]; then
+    base=$(printf '%s' "$baseTimes" | median)
+    baseStart=$(printf '%s' "$baseStartTimes" | median)
+    base=$(awk -v a="$base" -v b="$baseStart" 'BEGIN { print a - b }')
+    echo "BASELINE's rxk-cli unpack less its start:   $(ms "$base")  (start $(ms "$baseStart"))"
+  fi
   echo "target 2a  Unpack / floor:                        $(ratio "$unpack" "$floor")  (at most 1.5)"
   echo "           rxk-cli unpack less start / floor:     $(ratio "$cli" "$floor")"
+  echo "           the look and the record / Unpack:      $(ratio "$share" 1)  (at most 0.1; median of the runs' own)"
+  if [ -n "$baseline" ]; then
+    echo "           BASELINE's rxk-cli less start / floor: $(ratio "$base" "$floor")"
+    echo "           rxk-cli / BASELINE's, less starts:     $(ratio "$cli" "$base")"
+  fi
 }
 against_floor "$work"
 against_floor "$diskWork"

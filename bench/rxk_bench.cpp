@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "bench/rom_source.h"
+#include "digest/xxh3_hasher.h"
 #include "extract/codec/block_decoder.h"
 #include "extract/codec/block_encoder.h"
 #include "extract/common/io_error.h"
+#include "extract/common/sha256.h"
 #include "extract/rom/rom_image.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
@@ -111,6 +113,21 @@ void memcpyAll(benchmark::State& state, const BenchRom& rom) {
       benchmark::DoNotOptimize(buffer->data());
     }
     benchmark::ClobberMemory();
+  }
+  setCounters(state, rom.decodedBytes(), rom.entries.size());
+}
+
+// The digest of every entry's unpacked bytes, one a file, as unpack's record
+// takes them: its version 2's (XXH3-128) and its version 1's (SHA-256).
+void digestAll(benchmark::State& state, const BenchRom& rom, bool sha) {
+  const rxk::ContentHasher& hasher = rxk::xxh3Hasher();
+  for (auto _ : state) {
+    for (const auto& entry : rom.entries) {
+      if (sha)
+        benchmark::DoNotOptimize(rxk::sha256(entry.decoded));
+      else
+        benchmark::DoNotOptimize(hasher.digest(entry.decoded));
+    }
   }
   setCounters(state, rom.decodedBytes(), rom.entries.size());
 }
@@ -296,6 +313,10 @@ int main(int argc, char** argv) {
       "BM_LZ4DecompressHC", [&rom](benchmark::State& state) { lz4Decompress(state, rom, true); });
   benchmark::RegisterBenchmark("BM_Memcpy",
                                [&rom](benchmark::State& state) { memcpyAll(state, rom); });
+  benchmark::RegisterBenchmark("BM_DigestXxh3",
+                               [&rom](benchmark::State& state) { digestAll(state, rom, false); });
+  benchmark::RegisterBenchmark("BM_DigestSha256",
+                               [&rom](benchmark::State& state) { digestAll(state, rom, true); });
   benchmark::RegisterBenchmark("BM_Encode", [&rom](benchmark::State& state) {
     encodeAll(state, rom, false);
   })->Unit(benchmark::kMillisecond);

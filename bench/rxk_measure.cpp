@@ -2,6 +2,10 @@
 // prints one line, "SECONDS PEAK_RSS_KIB", for the work it names:
 //   make-rom FILE [ENTRIES [BLOCK_SIZE]]  writes the built-in test image
 //   unpack ROM DIR        Load ROM, then the Unpack command (timed) into DIR
+//                         as rxk-cli unpack runs it: the look at the folder,
+//                         the files and the folder's record
+//   unpack-files ROM DIR  the same without the look and the record: the
+//                         library's unpack() alone (timed)
 //   floor ROM DIR         the floor Unpack is held against: the same files,
 //                         decoded beforehand into one buffer, merely written
 //                         from it (timed) with the same file services calls
@@ -44,10 +48,12 @@
 
 #include "bench/rom_source.h"
 #include "bench/test_rom.h"
+#include "digest/xxh3_hasher.h"
 #include "extract/codec/block_decoder.h"
 #include "extract/codec/block_pack.h"
 #include "extract/common/io_error.h"
 #include "extract/entries/unpack.h"
+#include "extract/entries/unpack_folder.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
@@ -173,7 +179,7 @@ int decode(const std::string& rom, const std::string& which, int passes) {
 int usage() {
   std::fprintf(stderr,
                "usage: rxk-measure make-rom FILE [ENTRIES [BLOCK_SIZE]]\n"
-               "       rxk-measure unpack|floor|write-files|unpack-pread ROM DIR\n"
+               "       rxk-measure unpack|unpack-files|floor|write-files|unpack-pread ROM DIR\n"
                "       rxk-measure load ROM\n"
                "       rxk-measure pack-write ROM OUT [FILE...]\n"
                "       rxk-measure run PROGRAM [ARGS...]\n"
@@ -236,6 +242,21 @@ int run(int argc, char** argv) {
   const std::string dir = argv[3];
   const std::vector<std::int32_t> entries = loadTable(rom);
   if (what == "unpack") {
+    std::size_t events = 0;
+    rxk::FileServices& files = rxk::systemFileServices();
+    const auto start = Clock::now();
+    const rxk::UnpackFolderSurvey survey =
+        rxk::surveyUnpackFolder(files, rom, dir, entries, nullptr);
+    if (!survey.differing.empty() || !survey.others.empty()) {
+      std::fprintf(stderr, "rxk-measure: %s holds other files\n", dir.c_str());
+      return 1;
+    }
+    rxk::unpackIntoFolder(files, rom, dir, entries, nullptr, rxk::xxh3Hasher(),
+                          [&](const rxk::UnpackEvent&) { ++events; });
+    const auto elapsed = Clock::now() - start;
+    return report(elapsed, peakRssKib(RUSAGE_SELF));
+  }
+  if (what == "unpack-files") {
     std::size_t events = 0;
     const auto start = Clock::now();
     rxk::unpack(rxk::systemFileServices(), rom, dir, entries,

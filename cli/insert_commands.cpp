@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli_support.h"
+#include "digest/xxh3_hasher.h"
 #include "extract/common/edit_error.h"
 #include "extract/common/error_naming.h"
 #include "extract/common/io_error.h"
@@ -250,7 +251,7 @@ int runRepack(Session& session, const InsertArgs& args) {
         // refused before any file is read.
         const std::vector<PlacementEntry> table =
             namingFile(args.rom, [&] { return readTableEntries(image); });
-        RepackComparison comparison(args.folder, image, table.size(), sheets.get());
+        RepackComparison comparison(args.folder, image, table.size(), sheets.get(), xxh3Hasher());
         // Every file against what its entry decodes to, or against the record.
         WriteBackEdits edits;
         Progress progress(session, args.folder);

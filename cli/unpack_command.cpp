@@ -4,15 +4,14 @@
 // contents under the names it would write is refused before anything is
 // written (--force writes anyway), files that already hold their bytes are
 // left alone, and the folder gets a record of what it was made from.
-#include <filesystem>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "cli/cli_support.h"
-#include "extract/common/utf8_path.h"
+#include "digest/xxh3_hasher.h"
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
 #include "extract/entries/unpack_folder.h"
@@ -37,37 +36,21 @@ struct UnpackOptions {
 // files holding something else, or would leave entry files of another image
 // beside its own.
 void checkFolder(FileServices& files, const UnpackOptions& options, const std::string& folder,
-                 const PointerTable& table, const EntrySheetCodec* sheets) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(utf8Path(folder), ec)) return;  // nothing there to lose
-  UnpackFolderFiles check(files, UnpackFolderFiles::Mode::kCheck, sheets);
-  bool completes = true;
-  try {
-    unpack(check, options.rom, folder, table.blockOffsets(), [](const UnpackEvent&) {});
-  } catch (const IoError&) {
-    // The run itself stops there, and says why; the files before it are checked.
-    completes = false;
-  }
-  // The names of every entry, also those after a block that fails to decode.
-  std::vector<std::string> names;
-  const std::vector<std::int32_t> offsets = table.blockOffsets();
-  for (std::size_t k = 1; k <= offsets.size(); ++k) {
-    names.push_back(folder + "/" + outputFileName(k, offsets[k - 1]));
-  }
-  const std::vector<std::string> others = findOtherEntryFiles(folder, names);
-  if (!check.differing().empty())
+                 std::span<const std::int32_t> offsets, const EntrySheetCodec* sheets) {
+  const UnpackFolderSurvey survey = surveyUnpackFolder(files, options.rom, folder, offsets, sheets);
+  if (!survey.differing.empty())
     throw IoError::output(kFolderHoldsEdits, folder,
-                          std::to_string(check.differing().size()) +
-                              (check.differing().size() == 1 ? " file holds" : " files hold") +
+                          std::to_string(survey.differing.size()) +
+                              (survey.differing.size() == 1 ? " file holds" : " files hold") +
                               " other contents than unpack would write (" +
-                              listSome(check.differing()) +
+                              listSome(survey.differing) +
                               "); nothing written, --force overwrites them");
-  // A run that fails says so itself, and leaves no folder that looks whole.
-  if (completes && !others.empty())
+  if (!survey.others.empty())
     throw IoError::output(kFolderHoldsEdits, folder,
-                          "holds " + std::to_string(others.size()) +
-                              (others.size() == 1 ? " entry file" : " entry files") +
-                              " that this image's unpack would not write (" + listSome(others) +
+                          "holds " + std::to_string(survey.others.size()) +
+                              (survey.others.size() == 1 ? " entry file" : " entry files") +
+                              " that this image's unpack would not write (" +
+                              listSome(survey.others) +
                               "), of another image or an earlier one; nothing written, "
                               "--force writes beside them");
 }
@@ -89,35 +72,31 @@ int runUnpack(Session& session, const UnpackOptions& options) {
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
   const std::unique_ptr<EntrySheetCodec> sheets =
       options.png ? makeEntrySheets(options.format, options.tilesPerRow, options.palette) : nullptr;
-  if (!options.force) checkFolder(files, options, folder, table, sheets.get());
+  const std::vector<std::int32_t> offsets = table.blockOffsets();
+  if (!options.force) checkFolder(files, options, folder, offsets, sheets.get());
 
-  // A run that stops halfway leaves no record of an earlier one.
-  std::error_code ec;
-  if (std::filesystem::is_directory(utf8Path(folder), ec)) removeUnpackRecord(folder);
-  UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, sheets.get());
   Progress progress(session, options.rom);
   removeStaleTemporaries(session, folder);
-  unpack(writer, options.rom, folder, table.blockOffsets(), [&](const UnpackEvent& event) {
-    const TableEntry& entry = table.entries[event.number - 1];
-    if (event.kind == UnpackEvent::Kind::kEntryFailed) {
-      // A block that does not decode is the image's fault: name its entry.
-      // A file that cannot be written names itself.
-      if (!event.error->namesFile()) throw entryError(*event.error, options.rom, entry);
-      return;
-    }
-    log("[" + std::to_string(event.number) + "/" + std::to_string(event.count) + "] $" +
-        formatOffsetHex(event.blockOffset) + ".bin");
-    if (session.verbose) {
-      session.details(false) << event.path << ": " << event.size << " bytes, entry " << entry.number
-                             << " (pointer " << formatPointer(entry.pointer) << ")" << std::endl;
-    }
-    progress.update(event.number, event.count);
-  });
+  unpackIntoFolder(files, options.rom, folder, offsets, sheets.get(), xxh3Hasher(),
+                   [&](const UnpackEvent& event) {
+                     const TableEntry& entry = table.entries[event.number - 1];
+                     if (event.kind == UnpackEvent::Kind::kEntryFailed) {
+                       // A block that does not decode is the image's fault: name its entry.
+                       // A file that cannot be written names itself.
+                       if (!event.error->namesFile())
+                         throw entryError(*event.error, options.rom, entry);
+                       return;
+                     }
+                     log("[" + std::to_string(event.number) + "/" + std::to_string(event.count) +
+                         "] $" + formatOffsetHex(event.blockOffset) + ".bin");
+                     if (session.verbose) {
+                       session.details(false)
+                           << event.path << ": " << event.size << " bytes, entry " << entry.number
+                           << " (pointer " << formatPointer(entry.pointer) << ")" << std::endl;
+                     }
+                     progress.update(event.number, event.count);
+                   });
   progress.finish();
-  if (auto record = makeUnpackRecord(files, options.rom, writer.digests())) {
-    record->sheets = writer.sheetWords();
-    writeUnpackRecord(files, folder, *record);
-  }
   log("Done!");
   log("Unpacked by rxk");
   return kExitOk;

@@ -26,10 +26,11 @@ extract/tiles/                   std extract/common/ extract/tiles/
 extract/entries/                 std extract/common/ extract/rom/ extract/codec/*.h extract/entries/
 extract/edit/                    std extract/common/ extract/rom/ extract/codec/*.h extract/entries/*.h extract/edit/
 extract/find/                    std extract/common/ extract/rom/ extract/codec/*.h extract/tiles/*.h extract/entries/*.h extract/edit/*.h extract/find/
-cli/                             std extract/*/*.h cli/*.h png/*.h patch/*.h cli11 json
-cli/rxk_cli_main.cpp             std extract/*/*.h cli/*.h png/*.h patch/*.h cli11 json wincrt win32 posix
-cli/output_target_posix.cpp      std extract/*/*.h cli/*.h png/*.h patch/*.h cli11 json posix
-cli/output_target_win32.cpp      std extract/*/*.h cli/*.h png/*.h patch/*.h cli11 json win32
+digest/                          std digest/ extract/*/*.h xxhash
+cli/                             std extract/*/*.h cli/*.h png/*.h patch/*.h digest/*.h cli11 json
+cli/rxk_cli_main.cpp             std extract/*/*.h cli/*.h png/*.h patch/*.h digest/*.h cli11 json wincrt win32 posix
+cli/output_target_posix.cpp      std extract/*/*.h cli/*.h png/*.h patch/*.h digest/*.h cli11 json posix
+cli/output_target_win32.cpp      std extract/*/*.h cli/*.h png/*.h patch/*.h digest/*.h cli11 json win32
 png/                             std png/ extract/*/*.h spng libpng wic zlib
 patch/                           std patch/ extract/*/*.h zlib
 app/                             std app/*.h extract/*/*.h app/platform/forms.h app/platform/console.h cli11
@@ -37,12 +38,12 @@ app/platform/                    std app/platform/*.h
 app/platform/qt/                 std app/platform/*.h app/platform/qt/ qt
 app/platform/win32/              std app/platform/*.h app/platform/win32/ extract/common/win32_utf16.h win32
 sample/                          std sample/ extract/*/*.h
-studio/                          std studio/ extract/*/*.h png/*.h
+studio/                          std studio/ extract/*/*.h png/*.h digest/*.h
 studio/edit/                     std studio/edit/ studio/tile_view.h studio/pixel_buffer.h extract/*/*.h png/*.h
 app/studio/                      std app/*.h app/studio/*.h app/platform/console.h studio/*.h extract/rom/file_services.h
 app/studio/qt/                   std app/studio/*.h app/studio/qt/ studio/*.h qt
 app/studio/win32/                std app/studio/*.h app/studio/win32/ studio/*.h app/platform/win32/win32_text.h win32 extract/rom/file_services.h
-bench/                           std bench/ extract/ sample/*.h png/*.h patch/*.h studio/*.h studio/edit/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
+bench/                           std bench/ extract/ sample/*.h png/*.h patch/*.h digest/*.h studio/*.h studio/edit/*.h tests/rom_builder.h tests/reference_decoder.h benchmark lz4 zlib posix
 tests/                           *
 '
 
@@ -60,6 +61,7 @@ declare -A HEADER_GROUPS=(
   [benchmark]='benchmark/*'
   [lz4]='lz4.h lz4hc.h lz4frame.h'
   [zlib]='zlib.h'
+  [xxhash]='xxhash.h'
 )
 # The C++ standard library, its C headers in their <cname> form included.
 STD_HEADERS=' algorithm any array atomic barrier bit bitset charconv chrono

@@ -1,13 +1,11 @@
 // Writing sheets and the whole image's files.
 #include "studio/studio_export.h"
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
+#include "digest/xxh3_hasher.h"
 #include "extract/common/data_error.h"
-#include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
 #include "extract/entries/unpack_folder.h"
 #include "extract/rom/pointer_table.h"
@@ -36,27 +34,17 @@ std::size_t exportAllEntries(FileServices& files, const std::string& romPath,
   const std::vector<std::int32_t> offsets = table.blockOffsets();
   const PngEntrySheets sheets;  // 4bpp, 16 tiles a row, the grey ramp: unpack --png's
   // As rxk-cli's unpack: nothing written where the folder holds edits.
-  std::error_code ec;
-  if (std::filesystem::is_directory(utf8Path(folder), ec)) {
-    UnpackFolderFiles check(files, UnpackFolderFiles::Mode::kCheck, &sheets);
-    try {
-      unpack(check, romPath, folder, offsets, [](const UnpackEvent&) {});
-    } catch (const IoError&) {
-      // The run itself stops there, and says why.
-    }
-    if (!check.differing().empty())
-      throw IoError::output(kFolderHoldsEdits, folder,
-                            std::to_string(check.differing().size()) +
-                                (check.differing().size() == 1 ? " file holds" : " files hold") +
-                                " other contents than unpack would write (" +
-                                listSome(check.differing()) + "); nothing written");
-    removeUnpackRecord(folder);  // a run that stops halfway leaves no record of an earlier one
-  }
-  UnpackFolderFiles writer(files, UnpackFolderFiles::Mode::kWrite, &sheets);
+  const UnpackFolderSurvey survey = surveyUnpackFolder(files, romPath, folder, offsets, &sheets);
+  if (!survey.differing.empty())
+    throw IoError::output(kFolderHoldsEdits, folder,
+                          std::to_string(survey.differing.size()) +
+                              (survey.differing.size() == 1 ? " file holds" : " files hold") +
+                              " other contents than unpack would write (" +
+                              listSome(survey.differing) + "); nothing written");
   std::size_t written = 0;
   const std::size_t total = table.entries.size();
-  unpack(
-      writer, romPath, folder, offsets,
+  unpackIntoFolder(
+      files, romPath, folder, offsets, &sheets, xxh3Hasher(),
       [&](const UnpackEvent& event) {
         if (event.kind == UnpackEvent::Kind::kEntryFailed) {
           const TableEntry& entry = table.entries[event.number - 1];
@@ -72,8 +60,6 @@ std::size_t exportAllEntries(FileServices& files, const std::string& romPath,
       [&] {
         if (!progress(written, total)) throw ExportCancelled{};
       });
-  if (const auto record = makeUnpackRecord(files, romPath, writer.digests()))
-    writeUnpackRecord(files, folder, *record);
   return written;
 }
 

@@ -373,6 +373,14 @@ TEST(HostileRom, AnImageTooLargeToRewriteIsRefusedWithinItsSize) {
       options ? std::optional<std::string>(options) : std::nullopt;
   ::setenv("ASAN_OPTIONS", (had.value_or("") + ":quarantine_size_mb=0").c_str(), 1);
 #endif
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's shadow of every page the program touches counts in the
+  // peak too, several times the page: the peak is held to its bound in the
+  // other builds.
+  constexpr bool kPeakIsTheProgramsOwn = false;
+#else
+  constexpr bool kPeakIsTheProgramsOwn = true;
+#endif
   // The peaks in KiB past what the program takes doing nothing.
   const long idle = runProgram({"--version"}).usage.ru_maxrss;
   constexpr long kSlack = 12 * 1024;
@@ -389,7 +397,9 @@ TEST(HostileRom, AnImageTooLargeToRewriteIsRefusedWithinItsSize) {
       SCOPED_TRACE(args[0] + " " + image.image);
       const ProgramRun run = runProgram(args);
       EXPECT_EQ(run.status, 1);
-      EXPECT_LT(run.usage.ru_maxrss - idle, image.maxKilobytes) << "peak memory in KiB";
+      if (kPeakIsTheProgramsOwn) {
+        EXPECT_LT(run.usage.ru_maxrss - idle, image.maxKilobytes) << "peak memory in KiB";
+      }
       EXPECT_FALSE(fs::exists(dir.file("new.rom")));
       const CliRun inProcess = runCli(args);
       EXPECT_EQ(inProcess.err, "rxk-cli: " + std::string(image.image) +

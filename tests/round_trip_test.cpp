@@ -12,12 +12,15 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "digest/xxh3_hasher.h"
 #include "extract/codec/block_pack.h"
 #include "extract/common/data_error.h"
 #include "extract/common/sha256.h"
@@ -543,32 +546,207 @@ TEST(RoundTrip, TheRecordKeepsAnotherRunsEdit) {
   EXPECT_FALSE(fs::exists(scene.out));
 }
 
+// The record of the folder as rxk wrote it before the record's version 2:
+// "rxk unpack record 1", the image's size and SHA-256, then each file's
+// SHA-256 in name order; here of the folder's files as they stand.
+void writeRecordOfVersion1(const Scene& scene) {
+  std::map<std::string, Bytes> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(scene.folder))
+    if (entry.path().filename() != "rxk-unpack.txt")
+      files[entry.path().filename().string()] = test::readFile(entry.path());
+  std::string text = "rxk unpack record 1\nimage " + std::to_string(scene.image.size()) + " " +
+                     formatDigest(sha256(scene.image)) + "\n";
+  for (const auto& [name, bytes] : files)
+    text += "file " + formatDigest(sha256(bytes)) + " " + name + "\n";
+  test::writeFile(scene.folder / "rxk-unpack.txt", test::text(text));
+}
+
+// Repack tells the edits by a record of either version: one of version 1
+// (SHA-256, written here as rxk wrote it before) and the one unpack writes
+// now. With each: an unedited folder puts nothing back; an edited file or an
+// edited sheet of entry 1 goes back; once the image has changed (another run
+// put new bytes into entry 2), repack says so and puts back only the edit,
+// not the folder's old entry 2, which the record knows as unpack wrote it.
+TEST(RoundTrip, EitherVersionOfTheRecordTellsEditsAndAChangedImage) {
+  const struct {
+    const char* name;
+    int version;  // 1: written by the test; 2: unpack's own
+    bool sheet;   // the edit is in entry 1's sheet, else in its .bin
+  } cases[] = {
+      {"version 1, an edited file", 1, false},
+      {"version 1, an edited sheet", 1, true},
+      {"version 2, an edited file", 2, false},
+      {"version 2, an edited sheet", 2, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene scene;
+    ASSERT_EQ(run({"unpack", scene.path, "--png", "-q"}).code, 0);
+    const Bytes written = test::readFile(scene.folder / "rxk-unpack.txt");
+    EXPECT_TRUE(std::string(written.begin(), written.end()).starts_with("rxk unpack record 2\n"));
+    if (c.version == 1) writeRecordOfVersion1(scene);
+
+    Result result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_NE(result.out.find("no file was edited since unpack\n"), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find("the image has changed"), std::string::npos) << result.out;
+    EXPECT_EQ(test::readFile(scene.out), scene.image);
+
+    const Bytes mine = withPixel(scene.data[0], 4, 4, 5);
+    if (c.sheet)
+      writeSheet(scene, 1, encodeSheetPng(mine, kDefaultTileFormat, 16, {}));
+    else
+      test::writeFile(scene.bin(1), mine);
+    result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out.find("the image has changed"), std::string::npos) << result.out;
+    Bytes after = test::readFile(scene.out);
+    EXPECT_EQ(scene.entryOf(after, 1), mine);
+    EXPECT_EQ(scene.entryOf(after, 2), scene.data[1]);
+    EXPECT_EQ(scene.entryOf(after, 3), scene.data[2]);
+
+    const Bytes theirs = withPixel(scene.data[1], 2, 2, 3);
+    test::writeFile(scene.dir.path() / "theirs.bin", theirs);
+    ASSERT_EQ(
+        run({"insert", scene.path, "2", scene.dir.file("theirs.bin"), "--in-place", "-q"}).code, 0);
+    result = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+    ASSERT_EQ(result.code, 0) << result.err;
+    EXPECT_TRUE(result.out.starts_with(scene.folder.string() +
+                                       ": the image has changed since this folder was unpacked: "
+                                       "only the files edited since are put back\n"))
+        << result.out;
+    after = test::readFile(scene.out);
+    EXPECT_EQ(scene.entryOf(after, 1), mine);
+    EXPECT_EQ(scene.entryOf(after, 2), theirs);
+    EXPECT_EQ(scene.entryOf(after, 3), scene.data[2]);
+  }
+}
+
+// Whether unpack looks at the folder's files first depends on what the
+// folder holds; a folder that holds none of its names is written at once,
+// one with an entry file of any kind is looked at, so that an edit in it,
+// even in a sheet alone, is refused.
+TEST(RoundTrip, UnpackLooksAtAFolderThatHoldsEntryFiles) {
+  const struct {
+    const char* name;
+    std::function<void(const Scene&)> lay;  // the folder before unpack --png
+    bool refused;
+  } cases[] = {
+      {"no folder", [](const Scene&) {}, false},
+      {"an empty folder", [](const Scene& s) { fs::create_directory(s.folder); }, false},
+      {"other files only",
+       [](const Scene& s) {
+         fs::create_directory(s.folder);
+         test::writeFile(s.folder / "notes.txt", test::text("mine"));
+         test::writeFile(s.folder / "rxk-unpack.txt", test::text("not a record"));
+       },
+       false},
+      {"an edited sheet alone",
+       [](const Scene& s) {
+         fs::create_directory(s.folder);
+         writeSheet(s, 2,
+                    encodeSheetPng(withPixel(s.data[1], 1, 1, 8), kDefaultTileFormat, 16, {}));
+       },
+       true},
+      {"an edited file alone",
+       [](const Scene& s) {
+         fs::create_directory(s.folder);
+         test::writeFile(s.bin(3), Bytes{1, 2, 3});
+       },
+       true},
+      {"a file of another image alone",
+       [](const Scene& s) {
+         fs::create_directory(s.folder);
+         test::writeFile(s.folder / "4)$032000.bin", Bytes{1});
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene scene;
+    c.lay(scene);
+    const Result result = run({"unpack", scene.path, "--png", "-q"});
+    if (c.refused) {
+      EXPECT_EQ(result.code, 1);
+      EXPECT_NE(result.err.find("nothing written"), std::string::npos) << result.err;
+      EXPECT_FALSE(fs::exists(scene.bin(1)));
+      continue;
+    }
+    ASSERT_EQ(result.code, 0) << result.err;
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_EQ(test::readFile(scene.bin(k)), scene.data[static_cast<std::size_t>(k - 1)]);
+      EXPECT_TRUE(fs::is_regular_file(scene.png(k)));
+    }
+    if (fs::exists(scene.folder / "notes.txt")) {
+      EXPECT_EQ(test::readFile(scene.folder / "notes.txt"), test::text("mine"));
+    }
+    // The record knows every file as written: repack finds nothing edited.
+    const Result repacked = run({"repack", scene.path, scene.folder.string(), "-o", scene.out});
+    ASSERT_EQ(repacked.code, 0) << repacked.err;
+    EXPECT_NE(repacked.out.find("no file was edited since unpack\n"), std::string::npos)
+        << repacked.out;
+  }
+}
+
 TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
-  UnpackRecord record;
-  record.imageSize = 262144;
-  record.imageDigest = sha256(test::text("image"));
-  record.files["1)$030000.bin"] = sha256(test::text("one"));
-  record.files["1)$030000.png"] = sha256(test::text("sheet"));
-  record.sheets["1)$030000.png"] = "format=4bpp,bytes=2048,palette=AAAA";
-  const std::string text = formatUnpackRecord(record);
-  EXPECT_EQ(parseUnpackRecord(text), record);
-  std::string crlf;
-  for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_EQ(parseUnpackRecord(crlf), record);
+  // Version 2, as unpack writes it now, and version 1, as rxk wrote it before.
+  UnpackRecord now;
+  now.imageSize = 262144;
+  now.imageDigest = xxh3Hasher().digest(test::text("image"));
+  now.files["1)$030000.bin"] = xxh3Hasher().digest(test::text("one"));
+  now.files["1)$030000.png"] = xxh3Hasher().digest(test::text("sheet"));
+  now.sheets["1)$030000.png"] = "format=4bpp,bytes=2048,palette=AAAA";
+  UnpackRecord before;
+  before.version = 1;
+  before.imageSize = 262144;
+  before.imageDigest = sha256(test::text("image"));
+  before.files["1)$030000.bin"] = sha256(test::text("one"));
+  before.sheets["1)$030000.png"] = "format=2bpp,bytes=64";
+  for (const UnpackRecord& record : {now, before}) {
+    SCOPED_TRACE(record.version);
+    const std::string text = formatUnpackRecord(record);
+    EXPECT_TRUE(text.starts_with("rxk unpack record " + std::to_string(record.version) + "\n"));
+    EXPECT_EQ(parseUnpackRecord(text), record);
+    std::string crlf;
+    for (const char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(parseUnpackRecord(crlf), record);
+  }
+  // Each digest in lower-case hexadecimal: in version 2 XXH3-128's 32
+  // digits, as xxHash's own xxh128sum prints them; in version 1 SHA-256's 64.
+  EXPECT_EQ(formatUnpackRecord(now),
+            "rxk unpack record 2\n"
+            "image 262144 e9c754bdc1a6ca9114ecfbe942ed47df\n"
+            "file 0a1c6d4cf41eb499911faba7321fe1a0 1)$030000.bin\n"
+            "file 45a90e7fcbdfee169b67254c9f1d4dfd 1)$030000.png\n"
+            "sheet format=4bpp,bytes=2048,palette=AAAA 1)$030000.png\n");
+  EXPECT_EQ(formatUnpackRecord(before),
+            "rxk unpack record 1\n"
+            "image 262144 6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d\n"
+            "file 7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed 1)$030000.bin\n"
+            "sheet format=2bpp,bytes=64 1)$030000.png\n");
 
   const std::string digest(64, 'a');
+  const std::string digest2(32, 'a');
   const struct {
     std::string text;
     std::string error;
   } bad[] = {
       {"", "empty, not a record of rxk-cli unpack"},
-      {"rxk unpack record 2\n",
-       "line 1: not a record of rxk-cli unpack (expected \"rxk unpack record 1\")"},
+      {"rxk unpack\n", "line 1: not a record of rxk-cli unpack (expected \"rxk unpack record 2\")"},
+      {"rxk unpack record 3\nimage 1 " + digest2 + "\n",
+       "line 1: a record of a version this rxk does not read (it reads 1 and 2)"},
       {"rxk unpack record 1\n", "no \"image\" line"},
+      {"rxk unpack record 2\n", "no \"image\" line"},
       {"rxk unpack record 1\nimage 1\n", "line 2: expected \"image SIZE DIGEST\""},
       {"rxk unpack record 1\nimage x " + digest + "\n", "line 2: expected \"image SIZE DIGEST\""},
       {"rxk unpack record 1\nimage 1 " + std::string(64, 'A') + "\n",
        "line 2: expected \"image SIZE DIGEST\""},
+      // Each version's digests have their own length.
+      {"rxk unpack record 1\nimage 1 " + digest2 + "\n", "line 2: expected \"image SIZE DIGEST\""},
+      {"rxk unpack record 2\nimage 1 " + digest + "\n", "line 2: expected \"image SIZE DIGEST\""},
+      {"rxk unpack record 2\nimage 1 " + digest2 + "\nfile " + digest + " a\n",
+       "line 3: expected \"file DIGEST NAME\""},
       {"rxk unpack record 1\nimage 1 " + digest + "\nimage 1 " + digest + "\n",
        "line 3: a second image line"},
       {"rxk unpack record 1\nimage 1 " + digest + "\nfile " + digest + "\n",
@@ -652,6 +830,38 @@ TEST(Sha256, BothPathsAgreeOnEveryLength) {
     fast.update(part);
     portable.update(part);
     ASSERT_EQ(fast.digest(), portable.digest()) << length;
+  }
+}
+
+// The record's digest of version 2: XXH3-128 as xxHash's xxh128sum prints
+// it, fed whole or in pieces of every size up to 300 (a stream and a whole
+// digest must agree: the record's image digest is streamed, repack's is
+// not); the values are what xxh128sum printed for the same bytes.
+TEST(Xxh3Hasher, KnownDigestsWholeAndInPieces) {
+  const struct {
+    Bytes bytes;
+    const char* digest;
+  } cases[] = {
+      {{}, "99aa06d3014798d86001c324468d497f"},
+      {test::text("abc"), "06b05ab6733a618578af5f94892f3950"},
+      {Bytes(240, 'a'), "0163721cdafde206ea57d24533760a39"},
+      {Bytes(1000, 'a'), "b01da365eddaa29cb3e7af627147db7c"},
+      {Bytes(100000, 'a'), "819d5302938c790308f809ef04c54838"},
+  };
+  const ContentHasher& hasher = xxh3Hasher();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(formatDigest(hasher.digest(c.bytes)), c.digest);
+    const std::unique_ptr<ContentHasher::Stream> whole = hasher.stream();
+    whole->update(c.bytes);
+    EXPECT_EQ(formatDigest(whole->digest()), c.digest);
+  }
+  const Bytes thousand(1000, 'a');
+  for (std::size_t piece = 1; piece <= 300; ++piece) {
+    const std::unique_ptr<ContentHasher::Stream> hash = hasher.stream();
+    for (std::size_t at = 0; at < thousand.size(); at += piece)
+      hash->update(std::span(thousand).subspan(at, std::min(piece, thousand.size() - at)));
+    ASSERT_EQ(formatDigest(hash->digest()), "b01da365eddaa29cb3e7af627147db7c") << piece;
   }
 }
 

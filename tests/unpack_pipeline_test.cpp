@@ -14,7 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "extract/common/content_hasher.h"
 #include "extract/common/io_error.h"
 #include "extract/entries/unpack.h"
 #include "extract/rom/pointer_table.h"
@@ -67,6 +70,35 @@ struct TwelveBlocks {
   std::vector<std::int32_t> offsets;
 };
 
+// A digest that tells the test's blocks apart (each entry's bytes are of
+// one value, and of their own length), and the threads it ran on.
+class CountingHasher final : public ContentHasher {
+ public:
+  ContentDigest digest(std::span<const std::uint8_t> bytes) const override {
+    {
+      const std::lock_guard lock(mutex_);
+      threads_.push_back(std::this_thread::get_id());
+    }
+    return digestOf(bytes);
+  }
+  std::unique_ptr<Stream> stream() const override { return nullptr; }  // unpack() streams none
+  static ContentDigest digestOf(std::span<const std::uint8_t> bytes) {
+    ContentDigest digest{};
+    digest[0] = bytes.empty() ? 0 : bytes[0];
+    for (std::size_t i = 0; i < 8; ++i)
+      digest[1 + i] = static_cast<std::uint8_t>(bytes.size() >> (8 * i));
+    return digest;
+  }
+  std::vector<std::thread::id> threads() const {
+    const std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::vector<std::thread::id> threads_;
+};
+
 // What a run did: the events in order ("written K" or "failed K CODE"), the
 // error it threw, and whether every event came on the calling thread with
 // its file complete (or, for a failure, absent) at that moment.
@@ -78,7 +110,9 @@ struct UnpackRun {
   int idleCalls = 0;
 };
 
-UnpackRun unpackWith(FileServices& files, const TwelveBlocks& rom, bool idle = false) {
+// With `hasher`, each file's event must carry the digest of its bytes.
+UnpackRun unpackWith(FileServices& files, const TwelveBlocks& rom, bool idle = false,
+                     const ContentHasher* hasher = nullptr) {
   UnpackRun run;
   const std::thread::id caller = std::this_thread::get_id();
   bool inListener = false;
@@ -91,8 +125,11 @@ UnpackRun unpackWith(FileServices& files, const TwelveBlocks& rom, bool idle = f
                           event.blockOffset == rom.offsets[event.number - 1];
     if (event.kind == UnpackEvent::Kind::kFileWritten) {
       run.events.push_back("written " + std::to_string(k));
-      run.filesAsReported = run.filesAsReported && event.size == TwelveBlocks::size(k) &&
-                            readFile(event.path) == rom.contents(k);
+      run.filesAsReported =
+          run.filesAsReported && event.size == TwelveBlocks::size(k) &&
+          readFile(event.path) == rom.contents(k) &&
+          event.digest ==
+              (hasher ? std::optional(CountingHasher::digestOf(rom.contents(k))) : std::nullopt);
     } else {
       run.events.push_back("failed " + std::to_string(k) + " " +
                            std::to_string(event.error ? event.error->code() : -1));
@@ -106,7 +143,7 @@ UnpackRun unpackWith(FileServices& files, const TwelveBlocks& rom, bool idle = f
   };
   try {
     unpack(files, rom.rom, rom.gfx.string(), rom.offsets, listen,
-           idle ? IdleCallback(onIdle) : IdleCallback());
+           idle ? IdleCallback(onIdle) : IdleCallback(), hasher);
   } catch (const IoError& error) {
     run.error = error;
   }
@@ -146,22 +183,29 @@ FaultyFileServices::Faults paced(const Pace& pace) {
 }
 
 TEST(UnpackPipeline, WritesAndReportsInEntryOrderOnTheCallingThread) {
-  for (const Pace& pace : kPaces) {
-    SCOPED_TRACE(pace.name);
-    TempDir dir;
-    const TwelveBlocks rom(dir);
-    FaultyFileServices files(paced(pace));
-    const UnpackRun run = unpackWith(files, rom);
-    EXPECT_FALSE(run.error);
-    EXPECT_EQ(run.events, writtenUpTo(kEntries));
-    EXPECT_TRUE(run.onCallingThread);
-    EXPECT_TRUE(run.filesAsReported);
-    expectFilesUpTo(rom, kEntries);
-    const std::vector<FaultyFileServices::Write> writes = files.writes();
-    ASSERT_EQ(writes.size(), static_cast<std::size_t>(kEntries));
-    for (int k = 1; k <= kEntries; ++k) {
-      EXPECT_EQ(writes[static_cast<std::size_t>(k - 1)].path, rom.path(k));
-      EXPECT_EQ(writes[static_cast<std::size_t>(k - 1)].thread, std::this_thread::get_id());
+  for (const bool digests : {false, true}) {
+    for (const Pace& pace : kPaces) {
+      SCOPED_TRACE(std::string(pace.name) + (digests ? ", with digests" : ""));
+      TempDir dir;
+      const TwelveBlocks rom(dir);
+      FaultyFileServices files(paced(pace));
+      const CountingHasher hasher;
+      const UnpackRun run = unpackWith(files, rom, false, digests ? &hasher : nullptr);
+      EXPECT_FALSE(run.error);
+      EXPECT_EQ(run.events, writtenUpTo(kEntries));
+      EXPECT_TRUE(run.onCallingThread);
+      EXPECT_TRUE(run.filesAsReported);
+      expectFilesUpTo(rom, kEntries);
+      const std::vector<FaultyFileServices::Write> writes = files.writes();
+      ASSERT_EQ(writes.size(), static_cast<std::size_t>(kEntries));
+      for (int k = 1; k <= kEntries; ++k) {
+        EXPECT_EQ(writes[static_cast<std::size_t>(k - 1)].path, rom.path(k));
+        EXPECT_EQ(writes[static_cast<std::size_t>(k - 1)].thread, std::this_thread::get_id());
+      }
+      // Each block digested once, on the decoding thread, not the writing one.
+      const std::vector<std::thread::id> threads = hasher.threads();
+      EXPECT_EQ(threads.size(), digests ? static_cast<std::size_t>(kEntries) : 0u);
+      for (const std::thread::id thread : threads) EXPECT_NE(thread, std::this_thread::get_id());
     }
   }
 }
@@ -347,9 +391,11 @@ TEST(UnpackPipeline, WithoutAThreadUnpackDecodesAndWritesByTurns) {
   fs::permissions(other.path(), fs::perms::all);
   const TwelveBlocks failing(other, 5);
   const int status = inChildWithoutThreads([&] {
-    const UnpackRun run = unpackWith(systemFileServices(), whole);
+    const CountingHasher hasher;
+    const UnpackRun run = unpackWith(systemFileServices(), whole, false, &hasher);
     if (run.error) return 1;
     if (run.events != writtenUpTo(kEntries) || !run.filesAsReported) return 2;
+    if (hasher.threads().size() != static_cast<std::size_t>(kEntries)) return 5;
     const UnpackRun cut = unpackWith(systemFileServices(), failing);
     if (!cut.error || cut.error->code() != kReadBeyondEnd) return 3;
     std::vector<std::string> expected = writtenUpTo(4);

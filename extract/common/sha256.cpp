@@ -205,7 +205,7 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
   return hash.digest();
 }
 
-std::string formatDigest(const Sha256Digest& digest) {
+std::string formatDigest(std::span<const std::uint8_t> digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
   for (const std::uint8_t byte : digest) {

@@ -37,7 +37,7 @@ class Sha256 {
 
 Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 
-// 64 lower-case hexadecimal digits.
-std::string formatDigest(const Sha256Digest& digest);
+// Two lower-case hexadecimal digits a byte: 64 for a SHA-256 digest.
+std::string formatDigest(std::span<const std::uint8_t> digest);
 
 }  // namespace rxk

@@ -64,20 +64,28 @@ std::optional<std::uint8_t> hexDigit(char c) {
   return std::nullopt;
 }
 
-std::optional<Sha256Digest> parseDigest(std::string_view text) {
-  Sha256Digest digest{};
-  if (text.size() != 2 * digest.size()) return std::nullopt;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    const auto high = hexDigit(text[2 * i]);
-    const auto low = hexDigit(text[2 * i + 1]);
-    if (!high || !low) return std::nullopt;
-    digest[i] = static_cast<std::uint8_t>(*high << 4 | *low);
-  }
-  return digest;
+// The digest of `text`: 64 hexadecimal digits in a record of version 1, 32
+// in version 2.
+std::optional<RecordDigest> parseDigest(std::string_view text, int version) {
+  const auto parse = [&]<typename Digest>(Digest digest) -> std::optional<RecordDigest> {
+    if (text.size() != 2 * digest.size()) return std::nullopt;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+      const auto high = hexDigit(text[2 * i]);
+      const auto low = hexDigit(text[2 * i + 1]);
+      if (!high || !low) return std::nullopt;
+      digest[i] = static_cast<std::uint8_t>(*high << 4 | *low);
+    }
+    return digest;
+  };
+  return version == 1 ? parse(Sha256Digest{}) : parse(ContentDigest{});
 }
 
-constexpr std::string_view kRecordFirstLine = "rxk unpack record 1";
+std::string formatRecordDigest(const RecordDigest& digest) {
+  return std::visit([](const auto& bytes) { return formatDigest(bytes); }, digest);
+}
 
+// The record's first line: this, then its version.
+constexpr std::string_view kRecordHeading = "rxk unpack record ";
 // A name of a file of the folder, as the record names one.
 bool isRecordName(std::string_view name) {
   return !name.empty() && name.find('/') == std::string_view::npos &&
@@ -205,12 +213,18 @@ std::vector<EntryFiles> listEntryFiles(const std::string& folder, std::size_t en
   return files;
 }
 
+RecordDigest UnpackRecord::digestOf(std::span<const std::uint8_t> bytes,
+                                    const ContentHasher& hasher) const {
+  if (version == 1) return sha256(bytes);
+  return hasher.digest(bytes);
+}
+
 std::string formatUnpackRecord(const UnpackRecord& record) {
-  std::string text(kRecordFirstLine);
-  text +=
-      "\nimage " + std::to_string(record.imageSize) + " " + formatDigest(record.imageDigest) + "\n";
+  std::string text(kRecordHeading);
+  text += std::to_string(record.version) + "\nimage " + std::to_string(record.imageSize) + " " +
+          formatRecordDigest(record.imageDigest) + "\n";
   for (const auto& [name, digest] : record.files)
-    text += "file " + formatDigest(digest) + " " + name + "\n";
+    text += "file " + formatRecordDigest(digest) + " " + name + "\n";
   return text + formatSheetLines(record.sheets);
 }
 
@@ -228,9 +242,16 @@ UnpackRecord parseUnpackRecord(std::string_view text) {
       return DataError("line " + std::to_string(lineNumber) + ": " + what);
     };
     if (lineNumber == 1) {
-      if (line != kRecordFirstLine)
-        throw fail("not a record of rxk-cli unpack (expected \"" + std::string(kRecordFirstLine) +
-                   "\")");
+      const std::string heading(kRecordHeading);
+      if (line == heading + "1")
+        record.version = 1;
+      else if (line == heading + "2")
+        record.version = 2;
+      else if (line.starts_with(kRecordHeading))
+        throw fail("a record of a version this rxk does not read (it reads 1 and 2)");
+      else
+        throw fail("not a record of rxk-cli unpack (expected \"" + heading +
+                   std::to_string(kUnpackRecordVersion) + "\")");
       continue;
     }
     if (line.starts_with("image ")) {
@@ -240,8 +261,9 @@ UnpackRecord parseUnpackRecord(std::string_view text) {
       const std::string_view size = rest.substr(0, space);
       const auto [sizeEnd, sizeError] =
           std::from_chars(size.data(), size.data() + size.size(), record.imageSize);
-      const std::optional<Sha256Digest> digest =
-          space == std::string_view::npos ? std::nullopt : parseDigest(rest.substr(space + 1));
+      const std::optional<RecordDigest> digest =
+          space == std::string_view::npos ? std::nullopt
+                                          : parseDigest(rest.substr(space + 1), record.version);
       if (size.empty() || sizeError != std::errc() || sizeEnd != size.data() + size.size() ||
           !digest)
         throw fail("expected \"image SIZE DIGEST\"");
@@ -250,8 +272,9 @@ UnpackRecord parseUnpackRecord(std::string_view text) {
     } else if (line.starts_with("file ")) {
       const std::string_view rest = line.substr(5);
       const std::size_t space = rest.find(' ');
-      const std::optional<Sha256Digest> digest =
-          space == std::string_view::npos ? std::nullopt : parseDigest(rest.substr(0, space));
+      const std::optional<RecordDigest> digest =
+          space == std::string_view::npos ? std::nullopt
+                                          : parseDigest(rest.substr(0, space), record.version);
       const std::string_view name =
           space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
       if (!digest || !isRecordName(name)) throw fail("expected \"file DIGEST NAME\"");
@@ -296,12 +319,15 @@ struct RepackComparison::Candidate {
 };
 
 RepackComparison::RepackComparison(const std::string& folder, std::span<const std::uint8_t> image,
-                                   std::size_t entryCount, const EntrySheetCodec* sheets)
+                                   std::size_t entryCount, const EntrySheetCodec* sheets,
+                                   const ContentHasher& hasher)
     : files_(listEntryFiles(folder, entryCount)),
       record_(readUnpackRecord(folder)),
-      sheets_(sheets) {
+      sheets_(sheets),
+      hasher_(hasher) {
   if (record_)
-    imageChanged_ = record_->imageSize != image.size() || record_->imageDigest != sha256(image);
+    imageChanged_ = record_->imageSize != image.size() ||
+                    record_->imageDigest != record_->digestOf(image, hasher_);
 }
 
 void RepackComparison::visit(int number, std::optional<std::span<const std::uint8_t>> now) {
@@ -326,12 +352,12 @@ void RepackComparison::visit(int number, std::optional<std::span<const std::uint
     const bool sheet = path == &entry.sheet;
     const std::string name = utf8String(utf8Path(**path).filename());
     const auto recorded =
-        record_ ? record_->files.find(name) : std::map<std::string, Sha256Digest>::const_iterator();
+        record_ ? record_->files.find(name) : std::map<std::string, RecordDigest>::const_iterator();
     if (record_ && recorded != record_->files.end()) {
       std::vector<std::uint8_t> contents =
           sheet ? readSheetFileBytes(**path)
                 : readWholeFile(**path, kMaxBlockInput, kEntryFileTooLarge);
-      if (recorded->second == sha256(contents)) continue;
+      if (recorded->second == record_->digestOf(contents, hasher_)) continue;
       candidate.read = sheet ? decodeSheetFile(**path, contents, sheets_, contextOf(name))
                              : SheetFileBytes{std::move(contents), {}};
     } else {

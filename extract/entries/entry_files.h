@@ -15,8 +15,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "extract/common/content_hasher.h"
 #include "extract/common/error_codes.h"
 #include "extract/common/sha256.h"
 #include "extract/rom/file_services.h"
@@ -124,24 +126,37 @@ std::vector<EntryFiles> listEntryFiles(const std::string& folder, std::size_t en
 // which files were edited since, whatever happened to the image meanwhile.
 inline constexpr std::string_view kUnpackRecordName = "rxk-unpack.txt";
 
+// The record's versions: 1 keeps SHA-256 digests, 2 (what unpack writes)
+// the ContentHasher's. Both are read.
+inline constexpr int kUnpackRecordVersion = 2;
+
+// A digest of the record: SHA-256 in version 1, the ContentHasher's in
+// version 2; a record's digests are all of its version's kind.
+using RecordDigest = std::variant<Sha256Digest, ContentDigest>;
+
 struct UnpackRecord {
+  int version = kUnpackRecordVersion;
   std::uint64_t imageSize = 0;
-  Sha256Digest imageDigest{};
-  std::map<std::string, Sha256Digest> files;  // by file name, without the folder
+  RecordDigest imageDigest = ContentDigest{};
+  std::map<std::string, RecordDigest> files;  // by file name, without the folder
   // What the sheet codec keeps of each sheet (EntrySheetCodec::recordOf), by
-  // file name, where it keeps anything; records of earlier versions keep
+  // file name, where it keeps anything; records of rxk before it kept
   // nothing.
   std::map<std::string, std::string> sheets;
+
+  // The digest of `bytes` as this record's version keeps it.
+  RecordDigest digestOf(std::span<const std::uint8_t> bytes, const ContentHasher& hasher) const;
   friend bool operator==(const UnpackRecord&, const UnpackRecord&) = default;
 };
 
-// The record as text: the line "rxk unpack record 1", the line "image SIZE
-// DIGEST", then one line "file DIGEST NAME" per file, in name order, then
-// one line "sheet WORD NAME" per sheet the codec keeps a word of, in name
-// order; digests are SHA-256 in lower-case hexadecimal.
+// The record as text: the line "rxk unpack record V" (V its version), the
+// line "image SIZE DIGEST", then one line "file DIGEST NAME" per file, in
+// name order, then one line "sheet WORD NAME" per sheet the codec keeps a
+// word of, in name order; digests in lower-case hexadecimal (64 digits of
+// SHA-256 in version 1, 32 of the ContentHasher's in version 2).
 std::string formatUnpackRecord(const UnpackRecord& record);
-// The record in `text`, as formatUnpackRecord writes it (lines may end in
-// CRLF). Anything else is a DataError naming the line.
+// The record in `text`, of either version, as formatUnpackRecord writes it
+// (lines may end in CRLF). Anything else is a DataError naming the line.
 UnpackRecord parseUnpackRecord(std::string_view text);
 // The record of `folder`, if it has one. A damaged one throws
 // kRecordUnreadable naming it.
@@ -172,8 +187,10 @@ class RepackComparison {
  public:
   // Lists `folder` (listEntryFiles) and reads its record; `image` is the
   // image repack reads, for telling whether it changed since the record.
+  // `hasher` gives the digests of a record of version 2.
   RepackComparison(const std::string& folder, std::span<const std::uint8_t> image,
-                   std::size_t entryCount, const EntrySheetCodec* sheets);
+                   std::size_t entryCount, const EntrySheetCodec* sheets,
+                   const ContentHasher& hasher);
 
   // Whether the folder carries a record, and whether the image is another
   // than the one the record names.
@@ -194,6 +211,7 @@ class RepackComparison {
   std::optional<UnpackRecord> record_;
   bool imageChanged_ = false;
   const EntrySheetCodec* sheets_;
+  const ContentHasher& hasher_;
   std::vector<EntryEdit> edits_;
 };
 

@@ -58,12 +58,15 @@ class BlockDecoderThread {
   // The outcome of waiting for entry k's block.
   struct Block {
     std::span<const std::uint8_t> bytes;  // valid until release()
+    std::optional<ContentDigest> digest;  // of `bytes`, with a hasher
     const IoError* failure = nullptr;     // or: the block failed to decode
     std::exception_ptr exception;         // or: something else went wrong in the thread
   };
 
-  BlockDecoderThread(RomImage& rom, std::span<const std::int32_t> offsets)
-      : rom_(rom), offsets_(offsets) {
+  // `hasher`, if any, digests each block on the decoding thread.
+  BlockDecoderThread(RomImage& rom, std::span<const std::int32_t> offsets,
+                     const ContentHasher* hasher)
+      : rom_(rom), offsets_(offsets), hasher_(hasher) {
     for (auto& slot : slots_)
       slot.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kDecodeBufferSize);
     thread_ = std::thread([this] { run(); });  // throws std::system_error if it can't start
@@ -99,12 +102,12 @@ class BlockDecoderThread {
     }
     if (decoded_ > index) {
       const Slot& slot = slots_[index % kBlocksInFlight];
-      return Block{{slot.bytes.get(), slot.size}, nullptr, nullptr};
+      return Block{{slot.bytes.get(), slot.size}, slot.digest, nullptr, nullptr};
     }
     // The thread has ended before this block: failure_ and exception_ stay
     // as they are from now on.
     assert(failure_ || exception_);
-    return Block{{}, failure_ ? &*failure_ : nullptr, exception_};
+    return Block{{}, std::nullopt, failure_ ? &*failure_ : nullptr, exception_};
   }
 
   // Hands block `index`'s slot back to the decoding thread.
@@ -120,6 +123,7 @@ class BlockDecoderThread {
   struct Slot {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t size = 0;
+    std::optional<ContentDigest> digest;
   };
 
   void run() {
@@ -144,6 +148,8 @@ class BlockDecoderThread {
         Slot& slot = slots_[entry.index % kBlocksInFlight];
         std::memcpy(slot.bytes.get(), entry.bytes.data(), entry.bytes.size());
         slot.size = entry.bytes.size();
+        // Digested where the bytes are decoded, while they are at hand.
+        if (hasher_) slot.digest = hasher_->digest(entry.bytes);
         {
           const std::lock_guard lock(mutex_);
           decoded_ = entry.index + 1;
@@ -171,6 +177,7 @@ class BlockDecoderThread {
 
   RomImage& rom_;
   const std::span<const std::int32_t> offsets_;
+  const ContentHasher* hasher_;
   Slot slots_[kBlocksInFlight];
 
   std::mutex mutex_;
@@ -191,7 +198,7 @@ class BlockDecoderThread {
 
 void unpack(FileServices& files, const std::string& romPath, const std::string& outputFolder,
             std::span<const std::int32_t> blockOffsets, const UnpackListener& listener,
-            const IdleCallback& onIdle) {
+            const IdleCallback& onIdle, const ContentHasher* hasher) {
   RomImage rom(files, romPath);  // released when the command ends, also on failure
   files.createDirectory(outputFolder);
   const std::size_t count = blockOffsets.size();
@@ -205,6 +212,7 @@ void unpack(FileServices& files, const std::string& romPath, const std::string& 
                        blockOffsets[k - 1],
                        outputFolder + "/" + outputFileName(k, blockOffsets[k - 1]),
                        0,
+                       std::nullopt,
                        std::nullopt};
   };
   const auto fail = [&](UnpackEvent& event, const IoError& error) {
@@ -213,7 +221,8 @@ void unpack(FileServices& files, const std::string& romPath, const std::string& 
     if (listener) listener(event);
   };
   // Writes entry k's file and reports it; a failure is reported and thrown.
-  const auto writeEntry = [&](std::size_t k, std::span<const std::uint8_t> bytes) {
+  const auto writeEntry = [&](std::size_t k, std::span<const std::uint8_t> bytes,
+                              std::optional<ContentDigest> digest) {
     UnpackEvent event = eventFor(k);
     try {
       files.writeFile(event.path, bytes);
@@ -222,6 +231,7 @@ void unpack(FileServices& files, const std::string& romPath, const std::string& 
       throw;
     }
     event.size = bytes.size();
+    event.digest = digest;
     if (listener) listener(event);
     if (onIdle && Clock::now() - lastIdle >= kIdleInterval) {
       onIdle();
@@ -231,7 +241,7 @@ void unpack(FileServices& files, const std::string& romPath, const std::string& 
 
   std::optional<BlockDecoderThread> decoder;
   try {
-    decoder.emplace(rom, blockOffsets);
+    decoder.emplace(rom, blockOffsets, hasher);
   } catch (const std::system_error&) {
     // No thread to be had: decode and write by turns on this one.
     const auto buffer = std::make_unique<DecodeBuffer>();
@@ -242,7 +252,8 @@ void unpack(FileServices& files, const std::string& romPath, const std::string& 
         fail(event, *entry.failure);
         throw *entry.failure;
       }
-      writeEntry(k, entry.bytes);
+      writeEntry(k, entry.bytes,
+                 hasher ? std::optional(hasher->digest(entry.bytes)) : std::nullopt);
       return true;
     });
     return;
@@ -255,7 +266,7 @@ void unpack(FileServices& files, const std::string& romPath, const std::string& 
       fail(event, *block.failure);
       throw *block.failure;
     }
-    writeEntry(k, block.bytes);
+    writeEntry(k, block.bytes, block.digest);
     decoder->release(k - 1);
   }
 }

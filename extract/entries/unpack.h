@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "extract/common/content_hasher.h"
 #include "extract/common/io_error.h"
 #include "extract/rom/file_services.h"
 
@@ -39,6 +40,9 @@ struct UnpackEvent {
   std::string path;
   std::size_t size = 0;          // kFileWritten: the decoded bytes the file holds
   std::optional<IoError> error;  // kEntryFailed: the error unpack() throws next
+  // kFileWritten, when unpack() was given a hasher: the digest of the bytes
+  // the file holds, taken where they were decoded.
+  std::optional<ContentDigest> digest;
 };
 
 using UnpackListener = std::function<void(const UnpackEvent&)>;
@@ -76,10 +80,14 @@ inline constexpr std::chrono::milliseconds kIdleInterval{10};
 // the start). A window handles its messages there, so that it stays
 // responsive during a long run; it must not start another unpack() meanwhile.
 //
+// `hasher`, if given, digests each block once it is decoded, on the
+// decoding thread while the calling thread writes the blocks before it (its
+// digest() is called there), for kFileWritten's `digest`.
+//
 // `files` must allow RomFile::readAt on the decoding thread while the calling
 // thread creates folders and writes files.
 void unpack(FileServices& files, const std::string& romPath, const std::string& outputFolder,
             std::span<const std::int32_t> blockOffsets, const UnpackListener& listener,
-            const IdleCallback& onIdle = {});
+            const IdleCallback& onIdle = {}, const ContentHasher* hasher = nullptr);
 
 }  // namespace rxk

@@ -4,10 +4,12 @@
 // Input: a flags byte (bit 0: a record made of the real digests of the files
 // the input marks, else the record's text is the input's; bit 1: the record
 // names another image; bit 2: each file read alone with a record's word
-// for a sheet without a tag, bit 3: as one its record names), then files, each: a kind byte (low 3
-// bits: entry 1..3 as .bin, as .png, a valid sheet of the entry's bytes with chosen changes, a name
-// of the input's own, entry 0 or 4 (not in the table), a symbolic link; bit 3: marked for the
-// record), a 16-bit length and that many bytes. The rest, without bit 0, is the record's text.
+// for a sheet without a tag, bit 3: as one its record names; bit 4: the
+// record is of version 1, SHA-256), then files, each: a kind byte (low 3
+// bits: entry 1..3 as .bin, as .png, a valid sheet of the entry's bytes with
+// chosen changes, a name of the input's own, entry 0 or 4 (not in the
+// table), a symbolic link; bit 3: marked for the record), a 16-bit length
+// and that many bytes. The rest, without bit 0, is the record's text.
 //
 // Checked: parseEntryName accepts exactly the names of the form K)$HEX.bin or
 // .png; listEntryFiles gives distinct entries in order within the table, or
@@ -27,11 +29,11 @@
 #include <string_view>
 #include <vector>
 
+#include "digest/xxh3_hasher.h"
 #include "extract/codec/block_encoder.h"
 #include "extract/codec/block_pack.h"
 #include "extract/common/data_error.h"
 #include "extract/common/io_error.h"
-#include "extract/common/sha256.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
@@ -129,10 +131,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   InputReader in(data, size);
   const std::uint8_t flags = in.byte();
 
+  const rxk::ContentHasher& hasher = rxk::xxh3Hasher();
   rxk::UnpackRecord record;
+  record.version = flags & 16 ? 1 : rxk::kUnpackRecordVersion;
   record.imageSize = image.image.size();
-  record.imageDigest = rxk::sha256(image.image);
-  if (flags & 2) record.imageDigest[0] ^= 1;
+  Bytes named = image.image;
+  if (flags & 2) named[0] ^= 1;
+  record.imageDigest = record.digestOf(named, hasher);
   std::vector<std::string> names;
   for (int files = 0; files < 8 && !in.rest().empty(); ++files) {
     const std::uint8_t kind = in.byte();
@@ -183,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name == rxk::kUnpackRecordName) name += "_";
     writeBytes(folder / name, contents);
     names.push_back(name);
-    if (kind & 8) record.files[name] = rxk::sha256(contents);
+    if (kind & 8) record.files[name] = record.digestOf(contents, hasher);
   }
   const std::span<const std::uint8_t> recordText = in.rest();
   if (flags & 1) {
@@ -227,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
   expectingOnlyOurErrors([&] {
-    rxk::RepackComparison comparison(folder.string(), image.image, 3, &sheets);
+    rxk::RepackComparison comparison(folder.string(), image.image, 3, &sheets, hasher);
     rxk::ImageSurvey survey(image.image, [&](const rxk::PlacementEntry& entry,
                                              std::optional<std::span<const std::uint8_t>> now) {
       comparison.visit(entry.number, now);

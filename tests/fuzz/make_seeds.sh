@@ -283,11 +283,12 @@ seed clipboard_image dib-huge "\\x01\\xFF\\x00\\x28\\x00\\x00\\x00\\x30\\x75\\x0
 seed clipboard_image pixels "\\x02\\x0F$two\\x02\\x00\\x01\\x00\\x40\\x50\\x60\\xFF\\x00\\x00\\x00\\x00"
 
 # repack_folder: flags (bit 0 a record of the marked files, bit 1 naming
-# another image), then files: kind (low 3 bits: 0 .bin, 1 .png, 2 a sheet of
-# the entry with the bytes laid over it, 3 a name of its own, 4 an entry the
-# table lacks, 5 a link, 6-7 the entry's bytes with one changed; bit 3
-# marked for the record; bits 4-5 the entry), 16-bit length, bytes; then the
-# record's text.
+# another image, bits 2 and 3 files read alone with a record's word, bit 4 a
+# record of version 1), then files: kind (low 3 bits:
+# 0 .bin, 1 .png, 2 a sheet of the entry with the bytes laid over it, 3 a
+# name of its own, 4 an entry the table lacks, 5 a link, 6-7 the entry's
+# bytes with one changed; bit 3 marked for the record; bits 4-5 the entry),
+# 16-bit length, bytes; then the record's text.
 seed repack_folder raw-file '\x00\x00\x04\x00ABCD'
 seed repack_folder sheets '\x00\x02\x00\x00\x12\x02\x00\x00\x05'
 seed repack_folder record '\x01\x08\x04\x00ABCD\x1E\x01\x00\x07\x2A\x00\x00'
@@ -298,6 +299,11 @@ seed repack_folder own-names '\x00\x03\x0D\x001)$030000.txt\x03\x12\x00999999999
 seed repack_folder not-in-table '\x00\x04\x01\x00Z\x14\x01\x00Z'
 seed repack_folder record-text '\x00rxk unpack record 1\nimage 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nfile bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb 1)$030000.bin\n'
 seed repack_folder record-damaged '\x00\x00\x01\x00Arxk unpack record 1\r\nimage x\r\n'
+# The same with a record of version 1 (SHA-256, as rxk wrote it before), and
+# a record's text of version 2.
+seed repack_folder record-version-1 '\x11\x08\x04\x00ABCD\x1E\x01\x00\x07\x2A\x00\x00'
+seed repack_folder record-version-1-other-image '\x13\x0E\x01\x00\x07\x1A\x00\x00'
+seed repack_folder record-text-2 '\x00rxk unpack record 2\nimage 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nfile bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb 1)$030000.bin\n'
 
 # studio_settings: a settings file as the studio writes it, one with CRLF and
 # values out of range, and a list of recent files.
