@@ -13,7 +13,7 @@ scripts/install-deps.sh build app test gui-test bench fuzz windows
 # Every folder includes only what the architecture table (docs/architecture.md) allows.
 scripts/check-layers.sh
 # Every C++ file as clang-format writes it.
-find app cli digest extract png studio tests bench sample -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
+find app cli digest extract patch png studio tests bench sample -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run -Werror
 cmake --preset ci
 cmake --build --preset ci -j "$(nproc)"
 ctest --preset ci

@@ -1720,7 +1720,7 @@ struct StudioPresenter::State {
         return;
       case Field::kOffset:
       case Field::kPaletteOffset: {
-        const std::optional<std::int64_t> offset = parseOffsetText(edit.text);
+        const std::optional<std::int64_t> offset = parseFileOffset(edit.text);
         if (!offset) {
           ui.showError(std::string(fieldLabel(f)) + ": '" + edit.text +
                        "' is not an offset (decimal, 0x or $ hexadecimal)");
@@ -1774,10 +1774,6 @@ struct StudioPresenter::State {
       case Field::kCount_:
         return;
     }
-  }
-
-  static std::optional<std::int64_t> parseOffsetText(const std::string& text) {
-    return parseFileOffset(text);
   }
 
   void wheel(int steps, unsigned modifiers) {

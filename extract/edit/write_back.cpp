@@ -1,18 +1,14 @@
 #include "extract/edit/write_back.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <utility>
 
-#include "extract/common/edit_error.h"
 #include "extract/common/error_naming.h"
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
-#include "extract/common/utf8_path.h"
 
 namespace rxk {
-namespace {}  // namespace
 
 std::vector<FreeRangeRoom> freeRangeRoom(std::span<const ByteRange> given,
                                          std::span<const ByteRange> parts,
@@ -64,7 +60,6 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
                             "it); nothing was written: read it again, or write another file");
     image = read;
   }
-  result.imageSizeRead = image.size();
 
   WriteBackEdits edits = prepare(image);
   const std::span<const std::uint8_t> into = edits.image.value_or(image);
@@ -107,9 +102,6 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   }
 
   if (request.dryRun) return result;
-  // What a killed writer left in the folder goes first (the system's own
-  // services may do it too; twice is no harm).
-  files.removeStaleTemporaries(utf8String(utf8Path(result.target).parent_path()));
   const std::vector<std::uint8_t>& written = result.insertion.image;
   if (request.beforeWrite) request.beforeWrite(image, written);
   if (request.patchOnly) return result;

@@ -107,8 +107,7 @@ struct WriteBackResult {
   std::vector<ByteRange> freeRangeParts;
   std::vector<FreeRangeRoom> room;  // each given range and its room left after the plan
   std::string text;                 // the plan as the programs print it (empty without edits)
-  std::size_t imageSizeRead = 0;
-  bool inPlace = false;  // the output is the image itself
+  bool inPlace = false;             // the output is the image itself
   bool written = false;  // false: a dry run, or a write over the image that changes nothing
   std::string target;    // the file written (or that would be)
 };

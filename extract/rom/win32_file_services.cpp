@@ -15,6 +15,8 @@
 #include <cstring>
 #include <future>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -490,6 +492,36 @@ class Win32RomFile final : public RomFile {
   std::string path_;
 };
 
+// The folders this process's writes swept of stale temporary files, each
+// with its last-written time as the last write into it left it: while a
+// folder keeps that time no other program has made a file in it since, so a
+// run that writes many files into one folder reads it once.
+class SweptFolders {
+ public:
+  bool unchanged(const std::wstring& folder, const FILETIME& written) {
+    const std::lock_guard lock(mutex_);
+    const auto known = folders_.find(folder);
+    return known != folders_.end() && ::CompareFileTime(&known->second, &written) == 0;
+  }
+  void record(const std::wstring& folder, const FILETIME& written) {
+    const std::lock_guard lock(mutex_);
+    if (folders_.size() < kMost || folders_.contains(folder)) folders_[folder] = written;
+  }
+
+ private:
+  static constexpr std::size_t kMost = 256;
+  std::mutex mutex_;
+  std::map<std::wstring, FILETIME> folders_;
+};
+
+// The folder's last-written time, none when it cannot be read.
+std::optional<FILETIME> folderWritten(const std::wstring& folder) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(folder.empty() ? L"." : folder.c_str(), GetFileExInfoStandard, &data))
+    return std::nullopt;
+  return data.ftLastWriteTime;
+}
+
 class Win32FileServices final : public FileServices {
  public:
   std::unique_ptr<RomFile> openRom(const std::string& path) override {
@@ -624,8 +656,15 @@ class Win32FileServices final : public FileServices {
     // A name already taken (left by an earlier run killed while writing,
     // with the same process id) is passed over for the next one. The new
     // file is opened to be given the old one's owner and access list too.
+    // The temporary files that killed processes left in the folder go first,
+    // at this process's first write into it and whenever another program
+    // has changed it since.
+    const std::wstring folder = folderPrefix(wide);
+    const std::optional<FILETIME> before = folderWritten(folder);
+    if (before && !sweptFolders_.unchanged(folder, *before))
+      (void)removeStaleTemporaries(toUtf8(folder));
     static std::atomic<unsigned> counter{0};
-    const std::string prefix = toUtf8(folderPrefix(wide));
+    const std::string prefix = toUtf8(folder);
     const bool keepSecurity = !security.empty();
     std::wstring temp;
     int slot = -1;
@@ -686,9 +725,13 @@ class Win32FileServices final : public FileServices {
     if (!moveOver(temp, wide)) throw fail(::GetLastError(), "cannot create file: ");
     readOnly.replaced();
     forgetTemporary(slot);
+    if (const std::optional<FILETIME> after = folderWritten(folder))
+      sweptFolders_.record(folder, *after);
   }
 
  private:
+  SweptFolders sweptFolders_;
+
   // The kept security of the file at `path` that is to be replaced, once
   // the process is seen to be allowed to write it ("permission denied"
   // otherwise): the move needs only the right to delete it.

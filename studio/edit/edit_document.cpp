@@ -403,6 +403,7 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
   plan.result = result.insertion;
   plan.freeRanges = result.room;
   plan.freeRangeParts = result.freeRangeParts;
+  plan.target = result.target;
   for (std::size_t i = 0; i < plan.result.plan.placements.size(); ++i) {
     const Placement& p = plan.result.plan.placements[i];
     plan.rows.push_back(
@@ -421,7 +422,6 @@ bool EditDocument::unchangedOnDisk() const {
 
 void EditDocument::write(const WriteBackPlan& given, const std::string& output,
                          bool replaceReadOnly) {
-  const bool inPlace = output.empty() || files_->sameFile(output, path_);
   // Made again under the lock, from the file as it is then (which must be
   // what was read), with the plan's ranges and fill.
   const WriteBackPlan plan =
@@ -429,7 +429,7 @@ void EditDocument::write(const WriteBackPlan& given, const std::string& output,
   // Every edit is in what was written: each edited entry decodes to its new
   // bytes (insertBlocks checked it), so the working copies go.
   rebase(plan.result.image);
-  if (!inPlace) path_ = output;
+  path_ = plan.target;  // the image itself when the output named it
   history_.markSaved();
 }
 

@@ -82,6 +82,7 @@ struct WriteBackPlan {
   std::optional<std::uint8_t> fill;
   InsertionResult result;      // result.image: the image Save writes
   std::uint64_t revision = 0;  // the document's revision it was made at
+  std::string target;          // the file written, or that would be
   // The plan as `rxk-cli repack --dry-run` prints it (empty without rows).
   std::string text() const;
 };
