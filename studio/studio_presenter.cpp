@@ -30,6 +30,7 @@
 #include "studio/studio_image.h"
 #include "studio/studio_menus.h"
 #include "studio/studio_settings.h"
+#include "studio/studio_shipping.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
 
@@ -87,13 +88,17 @@ std::int64_t clampOffset(std::int64_t offset, std::uint64_t size) {
 }  // namespace
 
 struct StudioPresenter::State {
-  State(StudioUi& window, StudioOptions opts) : ui(window), options(std::move(opts)) {
-    files = options.files ? options.files : &systemFileServices();
-  }
+  State(StudioUi& window, StudioOptions opts)
+      : ui(window),
+        options(std::move(opts)),
+        files(options.files ? options.files : &systemFileServices()),
+        shipping(ui, *files, options.programs ? *options.programs : systemProgramStarter(),
+                 options.settingsFolder) {}
 
   StudioUi& ui;
   StudioOptions options;
   FileServices* files = nullptr;
+  Shipping shipping;  // the user's Save settings, Save as patch, Save and run
 
   std::unique_ptr<StudioImage> image;
   ImageSettings settings;
@@ -605,9 +610,10 @@ struct StudioPresenter::State {
   void updateEditCommands() {
     const bool editing = doc != nullptr;
     for (const Command c :
-         {Command::kSave, Command::kSaveAs, Command::kWriteBackPlan, Command::kToolPencil,
-          Command::kToolLine, Command::kToolFill, Command::kToolPicker, Command::kToolSelect,
-          Command::kCopy, Command::kPaste, Command::kDeleteSelection, Command::kFlipHorizontal,
+         {Command::kSave, Command::kSaveAs, Command::kSavePatch, Command::kSavePatchOriginal,
+          Command::kSaveAndRun, Command::kWriteBackPlan, Command::kToolPencil, Command::kToolLine,
+          Command::kToolFill, Command::kToolPicker, Command::kToolSelect, Command::kCopy,
+          Command::kPaste, Command::kDeleteSelection, Command::kFlipHorizontal,
           Command::kFlipVertical, Command::kFlipTileHorizontal, Command::kFlipTileVertical})
       ui.setCommandEnabled(c, editing);
     ui.setCommandEnabled(Command::kImportSheet, editing && mode == Mode::kEntries && entry);
@@ -1011,7 +1017,7 @@ struct StudioPresenter::State {
 
   std::optional<WriteBackPlan> plan() {
     try {
-      return doc->planWriteBack(settings.freeRanges);
+      return doc->planWriteBack(settings.freeRanges, std::nullopt, shipping.saveSettings());
     } catch (const IoError& error) {
       ui.showError(ioMessage(error));
     } catch (const EditError& error) {  // free ranges refused, no room
@@ -1518,6 +1524,24 @@ struct StudioPresenter::State {
       case Command::kSaveAs:
         save(true);
         return;
+      case Command::kSavePatch:
+      case Command::kSavePatchOriginal:
+        if (doc)
+          if (const std::optional<WriteBackPlan> p = plan())
+            shipping.savePatch(*doc, *p, c == Command::kSavePatchOriginal);
+        return;
+      case Command::kSaveAndRun:
+        if (doc && (shipping.hasRunCommand() || shipping.askRunCommand()) && save(false))
+          shipping.run(doc->path());
+        return;
+      case Command::kRunCommand:
+        shipping.askRunCommand();
+        return;
+      case Command::kKeepChecksum:
+      case Command::kNoGrow:
+      case Command::kBackup:
+        shipping.toggle(c);
+        return;
       case Command::kUndo:
       case Command::kRedo: {
         if (!doc) return;
@@ -1805,6 +1829,7 @@ void StudioPresenter::onStarted() {
                       {"Block size", true},
                       {"Size", true}});
   state_->loadRecent();
+  state_->shipping.showChecks();
   state_->updateTitle();
   state_->updateList();
   state_->redraw();

@@ -66,6 +66,7 @@ enum ErrorCode : int {
   kEditNotWritable = 334,     // an edit in place that writing back would corrupt or lose
   kFileLocked = 335,          // another program holds the file's lock, and did not let go in time
   kFileReadOnly = 336,        // a file without write permission, not replaced unless asked
+  kProgramNotStarted = 337,   // a program to run that could not be started (program_start.h)
 
   // DataError. 400 for any without a code of its own; 410 to 414 are the
   // tile conversions' refusals (tile_format.h's TileErrorKind, in order).
