@@ -3,6 +3,13 @@
 // the file named by its first argument, and exits 0 (2 when it cannot).
 #include <cstdio>
 
+#ifdef __MINGW32__
+// The arguments as the C runtime splits them, no wildcard expanded.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   std::FILE* out = std::fopen(argv[1], "wb");

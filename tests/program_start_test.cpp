@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "extract/common/io_error.h"
+#include "tests/argument_recorder.h"
 #include "tests/rom_builder.h"
 
 namespace rxk {
@@ -56,29 +58,10 @@ TEST(WindowsCommandLine, RefusesWhatCannotBeSaid) {
   for (const Arguments& arguments : refused) EXPECT_EQ(windowsCommandLine(arguments), std::nullopt);
 }
 
-#ifndef _WIN32
-
-// What the recording program was given, its own name first.
-Arguments recorded(const std::string& file) {
-  const test::Bytes bytes = test::readFile(file);
-  Arguments arguments;
-  std::string current;
-  for (const std::uint8_t b : bytes) {
-    if (b == 0) {
-      arguments.push_back(current);
-      current.clear();
-    } else {
-      current += static_cast<char>(b);
-    }
-  }
-  EXPECT_TRUE(current.empty());
-  return arguments;
-}
-
 TEST(ProgramStart, TheProgramGetsExactlyItsArguments) {
   test::TempDir dir;
   const std::string record = dir.file("record");
-  const Arguments arguments = {RXK_ARGUMENT_RECORDER_PATH,
+  const Arguments arguments = {test::argumentRecorderPath(),
                                record,
                                "my game.sfc",
                                "say \"hi\"",
@@ -95,7 +78,7 @@ TEST(ProgramStart, TheProgramGetsExactlyItsArguments) {
   const std::unique_ptr<StartedProgram> started = systemProgramStarter().start(arguments);
   ASSERT_NE(started, nullptr);
   EXPECT_EQ(started->wait(), 0);
-  EXPECT_EQ(recorded(record), arguments);
+  EXPECT_EQ(test::recordedArguments(record), arguments);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("pwned")));
 }
 
@@ -104,12 +87,28 @@ TEST(ProgramStart, AProgramThatCannotStartIsAnErrorNamingIt) {
   const std::string plain = dir.file("not-a-program");
   test::writeFile(plain, {'h', 'i'});
   const std::string missing = dir.file("no such emulator");
-  const Arguments cases[] = {
+  std::vector<Arguments> cases = {
       {missing, "game.sfc"},
       {"rxk-no-such-program-on-the-path", "game.sfc"},
       {plain},
       {dir.path().string()},
   };
+#ifdef _WIN32
+  // cmd.exe would read a batch file's arguments as commands: refused, also
+  // by the names Windows reads as the same file.
+  const std::string batch = dir.file("emu.bat");
+  test::writeFile(batch, {'@', 'e', 'c', 'h', 'o'});
+  for (const std::string& name : {batch, dir.file("EMU.BAT. "), dir.file("run.cmd")}) {
+    try {
+      systemProgramStarter().start(Arguments{name, "x&calc"});
+      ADD_FAILURE() << name << " started";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), kProgramNotStarted);
+      EXPECT_NE(std::string(error.what()).find("a batch file is run by cmd.exe"), std::string::npos)
+          << error.what();
+    }
+  }
+#endif
   for (const Arguments& arguments : cases) {
     SCOPED_TRACE(arguments.front());
     try {
@@ -126,8 +125,6 @@ TEST(ProgramStart, AProgramThatCannotStartIsAnErrorNamingIt) {
     EXPECT_THROW(systemProgramStarter().start(nothing), IoError);
   }
 }
-
-#endif
 
 }  // namespace
 }  // namespace rxk

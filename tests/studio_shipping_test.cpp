@@ -20,6 +20,7 @@
 #include "studio/studio_presenter.h"
 #include "studio/studio_run_command.h"
 #include "studio/studio_settings.h"
+#include "tests/argument_recorder.h"
 #include "tests/rom_builder.h"
 #include "tests/studio_fake_ui.h"
 
@@ -319,14 +320,19 @@ TEST(StudioShipping, APatchOfNoChangeOrOverTheImageIsRefused) {
 // Save and run: the command asked for at the first use (a refused one
 // asked again, as typed), then Save, then the program with exactly the
 // command's words and the image's path, whatever the image's name holds.
-#ifndef _WIN32
 TEST(StudioShipping, SaveAndRunGivesTheProgramExactlyItsArguments) {
-  const Scene scene("-my \"game\"; $(touch x) 'it'.rom");
+#ifdef _WIN32
+  const std::string name = "-my game; $(touch x) & 'it'.rom";  // no quote in a Windows name
+#else
+  const std::string name = "-my \"game\"; $(touch x) & 'it'.rom";
+#endif
+  const Scene scene(name);
   TempDir settings;
   Studio studio(settings.path().string(), scene.path);
   studio.draw();
   const std::string record = scene.dir.file("record of run");
-  const std::string unclosed = std::string("\"") + RXK_ARGUMENT_RECORDER_PATH + "\" \"" + record;
+  const std::string recorder = test::argumentRecorderPath();
+  const std::string unclosed = "\"" + recorder + "\" \"" + record;
   const std::string command = unclosed + "\" --rom=%f %f \"%%f\" \"\"";
   studio.ui.textAnswers = {unclosed, command};
   studio->onCommand(Command::kSaveAndRun);
@@ -336,18 +342,14 @@ TEST(StudioShipping, SaveAndRunGivesTheProgramExactlyItsArguments) {
   ASSERT_EQ(studio.ui.errors.size(), 1u);
   EXPECT_EQ(studio.ui.errors[0], "Save and run command: a double quote is not closed.");
   // Saved, then run.
-  EXPECT_EQ(studio.ui.title, "-my \"game\"; $(touch x) 'it'.rom - RXK Studio");
+  EXPECT_EQ(studio.ui.title, name + " - RXK Studio");
   EXPECT_NE(readFile(scene.path), scene.image);
   ASSERT_EQ(studio.programs.started.size(), 1u);
   EXPECT_EQ(studio.programs.started[0]->wait(), 0);
   const std::string image = fs::absolute(scene.path).lexically_normal().string();
-  const std::vector<std::string> expected = {
-      RXK_ARGUMENT_RECORDER_PATH, record, "--rom=" + image, image, "%f", ""};
+  const std::vector<std::string> expected = {recorder, record, "--rom=" + image, image, "%f", ""};
   EXPECT_EQ(studio.programs.arguments[0], expected);
-  const Bytes got = readFile(record);
-  std::string all;
-  for (const std::string& a : expected) all += a + '\0';
-  EXPECT_EQ(std::string(got.begin(), got.end()), all);
+  EXPECT_EQ(test::recordedArguments(record), expected);
 
   // The next Save and run asks nothing.
   studio.draw(24);
@@ -355,7 +357,6 @@ TEST(StudioShipping, SaveAndRunGivesTheProgramExactlyItsArguments) {
   EXPECT_EQ(studio.ui.textQuestions.size(), 2u);
   EXPECT_EQ(studio.programs.started.size(), 2u);
 }
-#endif
 
 // A program that cannot be started is an error after the Save, which
 // stands; with no command given, nothing is saved or run.
