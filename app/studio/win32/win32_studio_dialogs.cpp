@@ -212,12 +212,12 @@ std::optional<std::string> Win32StudioWindow::askText(const std::string& title,
                                                       const std::string& prompt,
                                                       const std::string& text) {
   if (!h_.main) return std::nullopt;
-  createDialog(title, 520, 134);
-  dialogChild(L"STATIC", toWide(prompt), SS_LEFT | SS_NOPREFIX, -1, 12, 10, 496, 44);
+  createDialog(title, 520, 170);
+  dialogChild(L"STATIC", toWide(prompt), SS_LEFT | SS_NOPREFIX, -1, 12, 10, 496, 80);
   const HWND field = dialogChild(L"EDIT", toWide(text), WS_TABSTOP | ES_AUTOHSCROLL, kAskTextId, 12,
-                                 60, 496, 24, WS_EX_CLIENTEDGE);
-  dialogChild(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 330, 98, 84, 26);
-  dialogChild(L"BUTTON", L"Cancel", WS_TABSTOP, IDCANCEL, 424, 98, 84, 26);
+                                 96, 496, 24, WS_EX_CLIENTEDGE);
+  dialogChild(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 330, 134, 84, 26);
+  dialogChild(L"BUTTON", L"Cancel", WS_TABSTOP, IDCANCEL, 424, 134, 84, 26);
   SendMessageW(field, EM_SETSEL, 0, -1);
   if (!runDialog(field)) return std::nullopt;
   return toUtf8(dialog_.text);
