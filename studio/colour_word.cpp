@@ -27,7 +27,7 @@ Rgb swatchColour(std::uint16_t word) {
 }
 
 std::string formatColourWord(std::uint16_t word) {
-  return "$" + hexByte(word >> 8) + hexByte(word);
+  return formatDollarHex(word, 4);
 }
 
 std::string colourBytesText(std::uint16_t word) {
