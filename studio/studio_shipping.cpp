@@ -5,23 +5,15 @@
 #include <utility>
 #include <vector>
 
-#include "extract/common/edit_error.h"
-#include "extract/common/encode_error.h"
-#include "extract/common/io_error.h"
 #include "extract/common/utf8_path.h"
 #include "patch/patch_formats.h"
+#include "studio/failure_guard.h"
 #include "studio/studio_run_command.h"
 
 namespace rxk::studio {
 namespace {
 
 namespace fs = std::filesystem;
-
-// An IoError as the studio shows it: the file, then what is wrong.
-std::string ioMessage(const IoError& error) {
-  if (error.file().empty() || error.namesFile()) return error.what();
-  return error.file() + ": " + error.text();
-}
 
 const std::vector<FileFilter> kImageFilters = {{"ROM images", {"*.rom", "*.bin", "*.sfc", "*.smc"}},
                                                {"All files", {"*"}}};
@@ -121,11 +113,9 @@ void Shipping::run(const std::string& imagePath) {
     ui_.showError("Save and run command: " + words.error + ".");
     return;
   }
-  try {
-    programs_.start(runArguments(words.words, absolutePath(imagePath)));
-  } catch (const IoError& error) {
-    ui_.showError("The image was saved, but the run command failed: " + ioMessage(error));
-  }
+  guarded(
+      ui_, [&] { programs_.start(runArguments(words.words, absolutePath(imagePath))); },
+      "The image was saved, but the run command failed: ");
 }
 
 void Shipping::savePatch(const EditDocument& document, const WriteBackPlan& plan,
@@ -146,18 +136,7 @@ void Shipping::savePatch(const EditDocument& document, const WriteBackPlan& plan
   if (!path) return;
   request.path = *path;
   std::size_t size = 0;
-  try {
-    size = document.savePatch(plan, request);
-  } catch (const IoError& error) {
-    ui_.showError(ioMessage(error));
-    return;
-  } catch (const EditError& error) {
-    ui_.showError(error.what());
-    return;
-  } catch (const EncodeError& error) {
-    ui_.showError(error.what());
-    return;
-  }
+  if (!guarded(ui_, [&] { size = document.savePatch(plan, request); })) return;
   const std::string_view format = patchFormatName(*patchFormatOf(request.path));
   ui_.showInformation("Save as patch", request.path + ": written, " + std::to_string(size) +
                                            " bytes (" + std::string(format) + " patch from " +
