@@ -2,14 +2,13 @@
 // events. Each part of the studio's state is a class of its own that owns
 // it: the document (the image and its edits, studio_document.h), the view
 // (view_state.h), the palette colours (palette_colours.h), the editing
-// (editing_state.h) and the write-back with the image map
-// (write_back_state.h); the texts the window shows are made from them
-// (studio_texts.h). State holds one of each, each given the parts it reads;
-// an event or a command calls into them and then shows what changed.
-// Failures of the library become the error shown in one way
-// (failure_guard.h). The showing, the view's commands, keys and fields are
-// in studio_presenter.cpp; the actions on files, the edits and the
-// clipboard in presenter_actions.cpp.
+// (editing_state.h), the write-back with the image map
+// (write_back_state.h) and the shipping of the work: the user's Save
+// settings, Save as patch, Save and run (studio_shipping.h); the texts the window shows are made
+// from them (studio_texts.h). State holds one of each, each given the parts it reads; an event or a
+// command calls into them and then shows what changed. Failures of the library become the error
+// shown in one way (failure_guard.h). The showing, the view's commands, keys and fields are in
+// studio_presenter.cpp; the actions on files, the edits and the clipboard in presenter_actions.cpp.
 #pragma once
 
 #include <cstddef>
