@@ -665,6 +665,7 @@ struct StudioPresenter::State {
     const ViewSettings& v = current();
     const ViewLayout l = layout();
     std::string text = whereText();
+    if (!image->copierHeaderText().empty()) text += " · " + image->copierHeaderText();
     // Every tool but the selection draws with the index, or picks it.
     if (tool != Tool::kSelect && tool != Tool::kNone)
       text += " · drawing with index " + std::to_string(drawIndex);
@@ -1100,6 +1101,7 @@ struct StudioPresenter::State {
     // The image shown is let go while it is written over: Windows (and
     // Wine) refuse to replace a file a handle is open on.
     const std::string imagePath = image->path();
+    const std::int64_t imageHeader = image->copierHeader();
     saveSettings();
     std::optional<std::string> path;
     if (as) {
@@ -1111,7 +1113,7 @@ struct StudioPresenter::State {
     // Nothing was written: the image as it was read, the edits as they are.
     const auto keepImage = [&] {
       if (!image) {
-        image = std::make_unique<StudioImage>(imagePath, doc->savedImage());
+        image = std::make_unique<StudioImage>(imagePath, doc->savedImage(), imageHeader);
         ++imageGeneration;
       }
     };
@@ -1148,7 +1150,7 @@ struct StudioPresenter::State {
       }
     }
     // The entries' blocks may have moved: the view's image is the one written.
-    image = std::make_unique<StudioImage>(doc->path(), doc->savedImage());
+    image = std::make_unique<StudioImage>(doc->path(), doc->savedImage(), imageHeader);
     ++imageGeneration;
     editor.reset();
     imageColoursAt.reset();
@@ -1463,7 +1465,7 @@ struct StudioPresenter::State {
     ui.showProgress(progress);
     try {
       const std::size_t written =
-          exportAllEntries(*files, image->path(), *folder, [&](std::size_t done, std::size_t) {
+          exportAllEntries(*files, image->file(), *folder, [&](std::size_t done, std::size_t) {
             progress.done = done;
             progress.text = "Exported " + std::to_string(done) + " of " +
                             std::to_string(progress.total) + " entries";
