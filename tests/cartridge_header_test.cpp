@@ -517,7 +517,10 @@ TEST(CopierHeader, EveryCommandAndTheStudioReadTheImageAfterItAndKeepIt) {
       const auto through = test::runCliCommand(args);
       EXPECT_EQ(through.code, alone.code);
       EXPECT_EQ(through.err, replaced(alone.err, plain, headed));
-      std::string expected = replaced(alone.out, plain, headed);
+      // A path in JSON has its backslashes (Windows) escaped.
+      std::string expected = read.size() > 1 ? replaced(alone.out, replaced(plain, "\\", "\\\\"),
+                                                        replaced(headed, "\\", "\\\\"))
+                                             : replaced(alone.out, plain, headed);
       if (read.size() > 1) {
         const std::size_t sizeLine = expected.find('\n', expected.find("\"size\": "));
         expected.insert(sizeLine + 1, "  \"copierHeader\": 512,\n");
@@ -610,11 +613,14 @@ TEST(CopierHeader, EveryCommandAndTheStudioReadTheImageAfterItAndKeepIt) {
     // The studio's Save over the file itself, and the view of the file.
     const std::string copy = scene.dir.file("copy.smc");
     test::writeFile(copy, headedFile);
-    const studio::StudioImage view(systemFileServices(), copy);
-    EXPECT_EQ(view.copierHeader(), 512);
-    EXPECT_EQ(view.size(), scene.image.size());
-    EXPECT_EQ(view.entries().entries(),
-              studio::StudioImage(systemFileServices(), plain).entries().entries());
+    {
+      // Let go before the Save: Windows replaces no file a handle is open on.
+      const studio::StudioImage view(systemFileServices(), copy);
+      EXPECT_EQ(view.copierHeader(), 512);
+      EXPECT_EQ(view.size(), scene.image.size());
+      EXPECT_EQ(view.entries().entries(),
+                studio::StudioImage(systemFileServices(), plain).entries().entries());
+    }
     studio::EditDocument inPlace = studio::EditDocument::open(systemFileServices(), copy);
     inPlace.replaceEntryBytes(c.entry, data);
     inPlace.save(inPlace.planWriteBack({}));
