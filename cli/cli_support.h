@@ -38,6 +38,7 @@
 #include "extract/common/io_error.h"
 #include "extract/edit/block_placement.h"
 #include "extract/entries/entry_files.h"
+#include "extract/rom/copier_header.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 
@@ -80,15 +81,24 @@ inline int reportFailure(Session& session, const IoError& error) {
 
 // A failure of entry `entry`'s block, as the message names it:
 // "entry 7 (pointer $E41000): Read beyond end of file", about the image.
-IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry);
-// A failure reading the pointer table of the image at `romPath`, with what
-// may help: where the table lies when the image ends before it, and the
-// hint of imageSizeHint().
-IoError tableError(const IoError& error, const std::string& romPath);
+IoError entryError(const IoError& error, const ImageFile& rom, const TableEntry& entry);
+// A failure reading the pointer table of the image `rom`, with what may
+// help: where the table lies when the image ends before it, and the hint of
+// imageSizeHint().
+IoError tableError(const IoError& error, const ImageFile& rom);
 // "; the image is 512 bytes more than a multiple of 32 KiB: it may carry a
-// 512-byte copier header, to remove first" for an image of such a size, else
-// nothing.
-std::string imageSizeHint(const std::string& romPath);
+// 512-byte copier header (--copier-header auto reads through it)" for an
+// image of such a size read as it is, else nothing.
+std::string imageSizeHint(const ImageFile& rom);
+
+// --copier-header MODE, as every command that reads an image takes it
+// (default auto), into `mode`.
+void addCopierHeaderOption(CLI::App* command, CopierHeaderMode& mode);
+// The image of the file at `path` as `mode` decides (locateImage).
+ImageFile locateCommandImage(const std::string& path, CopierHeaderMode mode);
+// The line that says the image of `path` is read through a copier header of
+// `header` bytes, with the way to read it as the window does; empty for 0.
+std::string copierHeaderNote(const std::string& path, std::int64_t header, CopierHeaderMode mode);
 
 // "$E41000": a pointer as the messages show it.
 std::string formatPointer(std::uint32_t pointer);

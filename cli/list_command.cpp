@@ -1,5 +1,6 @@
 // rxk-cli list: the pointer table's entries with their blocks' sizes, as a
 // table or as one JSON document.
+#include <algorithm>
 #include <filesystem>
 #include <iomanip>
 #include <memory>
@@ -25,6 +26,7 @@ namespace {
 struct ListOptions {
   std::string rom;
   bool json = false;
+  CopierHeaderMode copierHeader = CopierHeaderMode::kAuto;
 };
 
 // An entry and what became of its block.
@@ -50,13 +52,17 @@ void printTable(std::ostream& out, const std::vector<Row>& rows) {
   }
 }
 
-void printJson(std::ostream& out, const std::string& path, const std::vector<Row>& rows) {
+void printJson(std::ostream& out, const ImageFile& rom, const std::vector<Row>& rows) {
   nlohmann::ordered_json document;
-  document["path"] = path;
+  document["path"] = rom.path;
   std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(utf8Path(path), ec);
-  // A device has no size to tell.
-  document["size"] = ec ? nlohmann::ordered_json() : nlohmann::ordered_json(size);
+  const std::uintmax_t size = std::filesystem::file_size(utf8Path(rom.path), ec);
+  const auto header = static_cast<std::uintmax_t>(rom.base);
+  // A device has no size to tell; an image after a copier header is the
+  // file less the header.
+  document["size"] =
+      ec ? nlohmann::ordered_json() : nlohmann::ordered_json(size - std::min(size, header));
+  if (header != 0) document["copierHeader"] = header;
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (const Row& row : rows) {
     nlohmann::ordered_json item;
@@ -78,11 +84,11 @@ void printJson(std::ostream& out, const std::string& path, const std::vector<Row
 }
 
 int runList(Session& session, const ListOptions& options) {
-  requireFile(options.rom);
-  const PointerTable table = readPointerTable(systemFileServices(), options.rom);
+  const ImageFile image = locateCommandImage(options.rom, options.copierHeader);
+  const PointerTable table = readPointerTable(systemFileServices(), image);
   std::vector<Row> rows;
   if (!table.entries.empty()) {
-    RomImage rom(systemFileServices(), options.rom);
+    RomImage rom(systemFileServices(), image);
     const auto buffer = std::make_unique<DecodeBuffer>();
     decodeEntries(rom, table.blockOffsets(), *buffer, [&](const DecodedEntry& decoded) {
       rows.push_back({table.entries[decoded.index], decoded.bytes.size(), decoded.packedLength,
@@ -90,16 +96,19 @@ int runList(Session& session, const ListOptions& options) {
       return true;
     });
   }
-  if (options.json)
-    printJson(session.out, options.rom, rows);
-  else
+  if (options.json) {
+    printJson(session.out, image, rows);
+  } else {
+    if (!session.quiet)
+      session.out << copierHeaderNote(options.rom, image.base, options.copierHeader);
     printTable(session.out, rows);
+  }
   session.out << std::flush;
   int status = kExitOk;
   for (const Row& row : rows) {
-    if (row.error) status = reportFailure(session, entryError(*row.error, options.rom, row.entry));
+    if (row.error) status = reportFailure(session, entryError(*row.error, image, row.entry));
   }
-  if (table.failure) status = reportFailure(session, tableError(*table.failure, options.rom));
+  if (table.failure) status = reportFailure(session, tableError(*table.failure, image));
   return status;
 }
 
@@ -119,7 +128,9 @@ void addListCommand(CommandLine& cli) {
   command->add_option("ROM", options->rom, "the ROM image")->required();
   command->add_flag("--json", options->json,
                     "one JSON document: path, size and entries (number, slot, pointer, offset, "
-                    "size, used, or error in place of the last two)");
+                    "size, used, or error in place of the last two; copierHeader when read "
+                    "through one)");
+  addCopierHeaderOption(command, options->copierHeader);
 }
 
 }  // namespace rxk::cli

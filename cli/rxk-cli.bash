@@ -47,20 +47,23 @@ _rxk_cli() {
         --free)
             COMPREPLY=($(compgen -W "auto" -- "$cur"))
             return 0 ;;
+        --copier-header)
+            COMPREPLY=($(compgen -W "auto yes no" -- "$cur"))
+            return 0 ;;
         -e | --entry | --base | --width | --fill)
             return 0 ;;  # a number: nothing to offer
     esac
 
     local options
     case $command in
-        unpack) options="-o --output --png --force --format --width --palette" ;;
-        list | free) options="--json" ;;
-        scan) options="--palettes --json" ;;
-        decode) options="-e --entry -o --output" ;;
+        unpack) options="-o --output --png --force --format --width --palette --copier-header" ;;
+        list | free) options="--json --copier-header" ;;
+        scan) options="--palettes --json --copier-header" ;;
+        decode) options="-e --entry -o --output --copier-header" ;;
         pack) options="-o --output --base --fast --stats" ;;
         image) options="-o --output --format --width --palette" ;;
         tiles) options="-o --output --format --palette" ;;
-        insert | repack) options="-o --output --in-place --backup --free --dry-run --fill --keep-checksum --no-grow --patch --patch-base --palette --force" ;;
+        insert | repack) options="-o --output --in-place --backup --free --dry-run --fill --keep-checksum --no-grow --patch --patch-base --palette --force --copier-header" ;;
         *) return 0 ;;
     esac
 

@@ -30,14 +30,15 @@ struct UnpackOptions {
   std::string format;
   unsigned tilesPerRow = kDefaultTilesPerRow;
   std::string palette;
+  CopierHeaderMode copierHeader = CopierHeaderMode::kAuto;
 };
 
 // Refuses, before anything is written, a folder where the run would replace
 // files holding something else, or would leave entry files of another image
 // beside its own.
-void checkFolder(FileServices& files, const UnpackOptions& options, const std::string& folder,
+void checkFolder(FileServices& files, const ImageFile& rom, const std::string& folder,
                  std::span<const std::int32_t> offsets, const EntrySheetCodec* sheets) {
-  const UnpackFolderSurvey survey = surveyUnpackFolder(files, options.rom, folder, offsets, sheets);
+  const UnpackFolderSurvey survey = surveyUnpackFolder(files, rom, folder, offsets, sheets);
   if (!survey.differing.empty())
     throw IoError::output(kFolderHoldsEdits, folder,
                           std::to_string(survey.differing.size()) +
@@ -59,32 +60,32 @@ int runUnpack(Session& session, const UnpackOptions& options) {
   if (!options.png && (!options.format.empty() || !options.palette.empty() ||
                        options.tilesPerRow != kDefaultTilesPerRow))
     throw UsageError("unpack: --format, --width and --palette describe the sheets of --png");
-  requireFile(options.rom);
   FileServices& files = systemFileServices();
-  const PointerTable table = readPointerTable(files, options.rom);
+  const ImageFile rom = locateCommandImage(options.rom, options.copierHeader);
+  const PointerTable table = readPointerTable(files, rom);
   // Each line as it comes, unless -q.
   auto log = [&](const std::string& line) {
     if (!session.quiet) session.out << line << std::endl;
   };
+  if (!session.quiet) session.out << copierHeaderNote(options.rom, rom.base, options.copierHeader);
   log("ROM Loaded");
-  if (table.failure) throw tableError(*table.failure, options.rom);
+  if (table.failure) throw tableError(*table.failure, rom);
   const std::string folder =
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
   const std::unique_ptr<EntrySheetCodec> sheets =
       options.png ? makeEntrySheets(options.format, options.tilesPerRow, options.palette) : nullptr;
   const std::vector<std::int32_t> offsets = table.blockOffsets();
-  if (!options.force) checkFolder(files, options, folder, offsets, sheets.get());
+  if (!options.force) checkFolder(files, rom, folder, offsets, sheets.get());
 
   Progress progress(session, options.rom);
   removeStaleTemporaries(session, folder);
-  unpackIntoFolder(files, options.rom, folder, offsets, sheets.get(), xxh3Hasher(),
+  unpackIntoFolder(files, rom, folder, offsets, sheets.get(), xxh3Hasher(),
                    [&](const UnpackEvent& event) {
                      const TableEntry& entry = table.entries[event.number - 1];
                      if (event.kind == UnpackEvent::Kind::kEntryFailed) {
                        // A block that does not decode is the image's fault: name its entry.
                        // A file that cannot be written names itself.
-                       if (!event.error->namesFile())
-                         throw entryError(*event.error, options.rom, entry);
+                       if (!event.error->namesFile()) throw entryError(*event.error, rom, entry);
                        return;
                      }
                      log("[" + std::to_string(event.number) + "/" + std::to_string(event.count) +
@@ -138,6 +139,7 @@ void addUnpackCommand(CommandLine& cli) {
       ->default_str("16")
       ->check(CLI::Range(1u, kMaxTilesPerRow).description(""));
   addPaletteOption(command, options->palette, "the sheets' colours (with --png)");
+  addCopierHeaderOption(command, options->copierHeader);
 }
 
 }  // namespace rxk::cli

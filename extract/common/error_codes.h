@@ -67,6 +67,9 @@ enum ErrorCode : int {
   kFileLocked = 335,          // another program holds the file's lock, and did not let go in time
   kFileReadOnly = 336,        // a file without write permission, not replaced unless asked
 
+  // IoError naming the image: a copier header asked for (copier_header.h).
+  kNoCopierHeader = 340,  // a file too short to hold one
+
   // DataError. 400 for any without a code of its own; 410 to 414 are the
   // tile conversions' refusals (tile_format.h's TileErrorKind, in order).
   kInvalidData = 400,

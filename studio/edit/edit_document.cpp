@@ -15,6 +15,7 @@
 #include "extract/edit/placement_report.h"
 #include "extract/entries/entry_files.h"
 #include "extract/rom/cartridge_header.h"
+#include "extract/rom/copier_header.h"
 #include "extract/rom/pointer_table.h"
 #include "png/png_sheet.h"
 
@@ -91,9 +92,21 @@ EditDocument EditDocument::open(FileServices& files, const std::string& path) {
   return EditDocument(files, path, readWhole(files, path, kMaxEditedImage));
 }
 
-EditDocument::EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image)
+EditDocument::EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> file)
     : files_(&files), path_(std::move(path)) {
-  namingFile(path_, [&] { rebase(std::move(image)); });
+  const auto header =
+      static_cast<std::size_t>(copierHeaderSize(file.size(), CopierHeaderMode::kAuto, path_));
+  header_.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header));
+  file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header));
+  namingFile(path_, [&] { rebase(std::move(file)); });
+}
+
+std::vector<std::uint8_t> EditDocument::fileBytes() const {
+  std::vector<std::uint8_t> file;
+  file.reserve(header_.size() + saved_.size());
+  file.assign(header_.begin(), header_.end());
+  file.insert(file.end(), saved_.begin(), saved_.end());
+  return file;
 }
 
 EditDocument::EditDocument(EditDocument&&) noexcept = default;
@@ -354,7 +367,10 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
   WriteBackRequest request;
   request.image = path_;
   request.output = output;
-  request.expected = std::span<const std::uint8_t>(saved_);
+  // The file as read: the copier header found then, if any, stays in front.
+  const std::vector<std::uint8_t> file = fileBytes();
+  request.expected = std::span<const std::uint8_t>(file);
+  request.copierHeader = header_.empty() ? CopierHeaderMode::kNo : CopierHeaderMode::kYes;
   request.freeRanges = freeRanges;
   request.fill = fill;
   request.dryRun = dryRun;
@@ -414,7 +430,11 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
 
 bool EditDocument::unchangedOnDisk() const {
   try {
-    return readWhole(*files_, path_, kMaxEditedImage) == saved_;
+    const std::vector<std::uint8_t> file = readWhole(*files_, path_, kMaxEditedImage);
+    return file.size() == header_.size() + saved_.size() &&
+           std::equal(header_.begin(), header_.end(), file.begin()) &&
+           std::equal(saved_.begin(), saved_.end(),
+                      file.begin() + static_cast<std::ptrdiff_t>(header_.size()));
   } catch (const IoError&) {
     return false;
   }

@@ -10,6 +10,11 @@
 // placed, the image checked entry by entry), after the raw edits (written in
 // place, the same size, with no compression). Nothing is written when
 // anything fails.
+//
+// A file 512 bytes over a multiple of 32 KiB is read through its copier
+// header (copier_header.h): the document is the image after it, every offset
+// counted from there, and every write puts the header's bytes back in front
+// of it as they were.
 #pragma once
 
 #include <chrono>
@@ -93,8 +98,9 @@ class EditDocument {
   // decodes every entry. Throws IoError (the reader's errors,
   // kEditImageTooLarge) and EditError (kImageTooSmall), naming the file.
   static EditDocument open(FileServices& files, const std::string& path);
-  // An image already in memory, as if read from `path`.
-  EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image);
+  // A file's bytes already in memory, as if read from `path` (through a
+  // copier header as open() reads it).
+  EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> file);
 
   EditDocument(EditDocument&&) noexcept;
   EditDocument& operator=(EditDocument&&) noexcept;
@@ -105,6 +111,9 @@ class EditDocument {
   const std::vector<std::uint8_t>& image() const { return image_; }
   // The image as it was read (or last saved).
   const std::vector<std::uint8_t>& savedImage() const { return saved_; }
+  // The bytes of the file before the image: its copier header, kept as it is
+  // (none for a file read as it is).
+  const std::vector<std::uint8_t>& copierHeader() const { return header_; }
   const ImageSurvey& survey() const { return *survey_; }
   std::size_t entryCount() const { return survey_->entries().size(); }
 
@@ -204,8 +213,12 @@ class EditDocument {
                               bool dryRun, bool replaceReadOnly) const;
   void write(const WriteBackPlan& plan, const std::string& output, bool replaceReadOnly);
 
+  // The file as read or last saved: the copier header and saved_.
+  std::vector<std::uint8_t> fileBytes() const;
+
   FileServices* files_;
   std::string path_;
+  std::vector<std::uint8_t> header_;  // the copier header, or empty
   std::vector<std::uint8_t> saved_;
   std::vector<std::uint8_t> image_;
   std::unique_ptr<ImageSurvey> survey_;

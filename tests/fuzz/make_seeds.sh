@@ -35,7 +35,8 @@ done
 seed block_decoder largest "$largest"
 
 # unpack: flags (bits 0-2 slot count, 3 data across the read window, 4 cut
-# the image inside the table, 5 non-zero fourth bytes), one 16-bit selector
+# the image inside the table, 5 non-zero fourth bytes, 7 a copier header
+# before the image), one 16-bit selector
 # per slot (an offset into the block data, or 0xFFF0-0xFFF6: skipped
 # pointers, offset -1, the largest offset, the table, the end of the image),
 # then the block data.
@@ -48,6 +49,10 @@ seed unpack negative-offset "\\x02\\x00\\x00\\xF3\\xFF$blocks"
 seed unpack at-end "\\x02\\x09\\x00\\xF6\\xFF$blocks"
 seed unpack cut-in-table "\\x11\\x00\\x00$blocks"
 seed unpack same-offset-twice "\\x02\\x09\\x00\\x09\\x00$blocks"
+seed unpack copier-header "\\x83\\x00\\x00\\x09\\x00\\x10\\x00$blocks"
+seed unpack copier-across-window "\\x8B\\x00\\x00\\x09\\x00\\x10\\x00$blocks"
+seed unpack copier-cut-in-table "\\x91\\x00\\x00$blocks"
+seed unpack copier-negative-offset "\\x82\\x00\\x00\\xF3\\xFF$blocks"
 # Block 2 copies from before its start: the end of the shared buffer.
 seed unpack before-start '\x02\x00\x00\x07\x00\x00\x03\x00\x07XYZ\x00\x06\x00\x01Q\xFE\x5F'
 
@@ -150,6 +155,18 @@ seed cli_args insert-no-entry 'insert\nr\n9\ns\n--dry-run'
 seed cli_args insert-free 'insert\nr\n1\nr\n-o\nout\n--free\n0x2D916-0x2D920'
 seed cli_args repack 'repack\nr\nd\n-o\nout'
 seed cli_args repack-unpacked 'unpack\nr\n-o\nd'
+# cli_args: "h", the image behind a copier header, read through it or not.
+seed cli_args copier-list 'list\nh'
+seed cli_args copier-list-json 'list\nh\n--json'
+seed cli_args copier-unpack 'unpack\nh\n-o\nout'
+seed cli_args copier-decode 'decode\nh\n--entry\n1\n-o\nblk'
+seed cli_args copier-free 'free\nh\n--json'
+seed cli_args copier-insert-patch 'insert\nh\n1\ns\n-o\nout\n--patch\np.bps'
+seed cli_args copier-repack 'repack\nh\nd\n--patch\np.ips'
+seed cli_args copier-no 'list\nh\n--copier-header\nno'
+seed cli_args copier-yes-short 'list\ns\n--copier-header\nyes'
+seed cli_args copier-yes 'insert\nr\n1\ns\n--dry-run\n--copier-header\nyes'
+seed cli_args copier-bad-mode 'scan\nh\n--copier-header\nmaybe'
 
 # png_reader: PNG files (made with Python's zlib; seed-huge-header, 68 bytes
 # of 65,536 x 1,024 RGBA16 with almost no image data, is kept as a file): an
