@@ -341,6 +341,9 @@ void Win32StudioWindow::layout() {
   MoveWindow(h_.view, splitter_.right, y,
              std::max(width - margin - static_cast<int>(splitter_.right), 1), bodyHeight, TRUE);
   MoveWindow(h_.imageMap, margin, y + bodyHeight + gap, bodyWidth, mapHeight, TRUE);
+  // Controls moved to another row leave what they showed behind in the
+  // list's header and in fields that only changed place: all drawn anew.
+  RedrawWindow(h_.main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 int Win32StudioWindow::run(StudioEvents& events) {
