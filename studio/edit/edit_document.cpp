@@ -537,7 +537,18 @@ void CanvasEditor::clearSelection() {
 void CanvasEditor::remember(const std::optional<CanvasRect>& before) {
   const EditCommand* step = document_.history().last();
   if (!step) return;
-  selections_[step] = {document_.history().doneCount(), before, selection_};
+  document_.selectionSteps()[step] = {document_.history().doneCount(), target_, layout_, before,
+                                      selection_};
+}
+
+const EditDocument::SelectionStep* CanvasEditor::madeHere(const EditCommand* step,
+                                                          std::size_t place) const {
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(step);
+  if (made == steps.end() || made->second.place != place || made->second.target != target_ ||
+      made->second.layout != layout_)
+    return nullptr;
+  return &made->second;
 }
 
 bool CanvasEditor::undo() {
@@ -546,8 +557,7 @@ bool CanvasEditor::undo() {
   floating_.reset();
   drag_.reset();
   if (!document_.undo()) return false;
-  const auto made = selections_.find(step);
-  if (made != selections_.end() && made->second.place == place) selection_ = made->second.before;
+  if (const auto* made = madeHere(step, place)) selection_ = made->before;
   return true;
 }
 
@@ -555,9 +565,8 @@ bool CanvasEditor::redo() {
   floating_.reset();
   drag_.reset();
   if (!document_.redo()) return false;
-  const auto made = selections_.find(document_.history().last());
-  if (made != selections_.end() && made->second.place == document_.history().doneCount())
-    selection_ = made->second.after;
+  if (const auto* made = madeHere(document_.history().last(), document_.history().doneCount()))
+    selection_ = made->after;
   return true;
 }
 
@@ -601,8 +610,9 @@ bool CanvasEditor::moveFloating(int dx, int dy) {
   Floating f = *floating_;
   f.at = {f.at.x + dx, f.at.y + dy};
   const std::vector<PixelChange> changes = pasteClip(f.clip, f.at);
-  const std::optional<CanvasRect> before =
-      selections_.contains(f.step) ? selections_[f.step].before : std::nullopt;
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(f.step);
+  const std::optional<CanvasRect> before = made != steps.end() ? made->second.before : std::nullopt;
   if (f.step && document_.history().last() == f.step) {
     // The paste again, at its new place, in place of its step: the pixels
     // it left are the ones from before the paste.
@@ -628,8 +638,9 @@ bool CanvasEditor::cancelFloating() {
   const Floating f = *floating_;
   floating_.reset();
   if (f.step && document_.history().last() == f.step) return undo();
-  const auto made = selections_.find(f.step);
-  selection_ = made != selections_.end() ? made->second.before : std::nullopt;
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(f.step);
+  selection_ = made != steps.end() ? made->second.before : std::nullopt;
   return false;
 }
 

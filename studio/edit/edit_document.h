@@ -162,6 +162,19 @@ class EditDocument {
 
   EditHistory& history() { return history_; }
   const EditHistory& history() const { return history_; }
+
+  // The selection around each step a canvas made, by the step and its place
+  // in the history (a step's address alone could be another's later). Kept
+  // with the steps, so that a canvas made again for the same target and
+  // layout (after a save, say) brings it back on Undo and Redo too.
+  struct SelectionStep {
+    std::size_t place = 0;
+    EditTarget target;
+    CanvasLayout layout;
+    std::optional<CanvasRect> before;
+    std::optional<CanvasRect> after;
+  };
+  std::map<const EditCommand*, SelectionStep>& selectionSteps() { return selectionSteps_; }
   bool undo() { return history_.undo(*this); }
   bool redo() { return history_.redo(*this); }
   // Counts up at every change of any target's bytes (steps, undo, redo, save).
@@ -225,6 +238,7 @@ class EditDocument {
   std::vector<std::optional<std::vector<std::uint8_t>>> decoded_;  // at open or save
   std::map<int, std::vector<std::uint8_t>> edited_;                // working copies
   EditHistory history_;
+  std::map<const EditCommand*, SelectionStep> selectionSteps_;
   std::uint64_t revision_ = 0;
 };
 
@@ -278,6 +292,8 @@ class CanvasEditor {
   bool moveFloating(int dx, int dy);
   // Keeps the selection before and after the newest step, if it is new.
   void remember(const std::optional<CanvasRect>& before);
+  // What this canvas kept about `step` at `place`, if it was this canvas's.
+  const EditDocument::SelectionStep* madeHere(const EditCommand* step, std::size_t place) const;
 
   EditDocument& document_;
   EditTarget target_;
@@ -301,14 +317,6 @@ class CanvasEditor {
     const EditCommand* step = nullptr;
   };
   std::optional<Floating> floating_;
-  // The selection around each step this editor made, by the step and its
-  // place in the history (a step's address alone could be another's later).
-  struct SelectionStep {
-    std::size_t place = 0;
-    std::optional<CanvasRect> before;
-    std::optional<CanvasRect> after;
-  };
-  std::map<const EditCommand*, SelectionStep> selections_;
 };
 
 }  // namespace rxk::studio
