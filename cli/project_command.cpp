@@ -90,9 +90,14 @@ ProjectView changedView(const ProjectOptions& options, std::optional<ProjectView
   if (options.tilesPerRow) result.tilesPerRow = *options.tilesPerRow;
   if (!options.tiles.empty()) result.arrangement = *parseTileArrangement(options.tiles);
   if (!options.palette.empty()) {
+    const unsigned row = result.palette.row;
     result.palette = parseViewPalette(options.palette);
+    result.palette.row = row;
   }
-  if (options.row) result.palette.row = *options.row;
+  if (options.row)
+    result.palette.row = *options.row;
+  else if (bitsPerPixel(result.format) == 8 || result.palette.source == ViewPaletteSource::kGrey)
+    result.palette.row = 0;  // a row the new format or palette has not
   return result;
 }
 

@@ -102,6 +102,13 @@ TEST(CliProject, SetsAnEntrysNameNoteAndViewPartByPart) {
                       "view 2bpp width 32 tiles 8x16 palette image 0x03C000 row 1\n"),
             std::string::npos)
       << text;
+  // A row stays with another palette, and goes where the format has no rows.
+  ASSERT_EQ(run({"project", folder.rom, "--entry", "1", "--palette", "0x3C020"}).code, 0);
+  EXPECT_EQ(parseProject(test::readFile(folder.project)).entryView(1)->palette.row, 1u);
+  ASSERT_EQ(run({"project", folder.rom, "--entry", "1", "--format", "8bpp"}).code, 0);
+  EXPECT_EQ(parseProject(test::readFile(folder.project)).entryView(1),
+            (ProjectView{TileFormat::Planar8, 32, TileArrangement::k8x16,
+                         ViewPalette{ViewPaletteSource::kImage, 0x3C020, 0, 0}}));
   ASSERT_EQ(run({"project", folder.rom, "--entry", "1", "--no-view", "--name", ""}).code, 0);
   EXPECT_EQ(parseProject(test::readFile(folder.project)).entry(1)->note, "the font");
   EXPECT_FALSE(parseProject(test::readFile(folder.project)).entryView(1));

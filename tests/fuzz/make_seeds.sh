@@ -85,6 +85,11 @@ seed cli_args decode-output-verbose 'decode\nr\n0x2D916\n-o\nnew\n-v'
 seed cli_args pack-verbose 'pack\ns\n-v'
 seed cli_args unknown-option 'list\nr\n--bogus=1'
 seed cli_args global-quiet '-q\nunpack\nr'
+seed cli_args project-find 'project\nr\n--find'
+seed cli_args project-entry 'project\nr\n--entry\n1\n--name\nfont\n--format\n2bpp\n--palette\n0x10\n--row\n1'
+seed cli_args project-candidate 'project\nr\n--candidate\n$2D91F\n--tiles\n16x16\n--palette\nfound:1'
+seed cli_args unpack-png-project 'unpack\nr\n--png\n--project\ns\n-o\nout'
+seed cli_args list-project 'list\nr\n--project\nd'
 
 # fast_decoder: fill byte, how far before the read window's end the data
 # starts, the number of blocks less one (mod 4), a 16-bit offset into the data
