@@ -340,10 +340,10 @@ mkdir -p "$proj/windows" "$proj/other"
 cp "$fixtures/full.bin" "$proj/windows/full.bin"
 wrom=$(winpath "$proj/windows/full.bin")
 run_exe "$proj/windows/p1" project "$wrom" --entry 2 --name 'Zweite ß' --note 'shared' \
-  --format 2bpp --width 4 --palette 0x20 -q
+  --format 2bpp --width 4 --palette 0 -q
 expect_rc "$proj/windows/p1" 0 "project --entry 2"
-run_exe "$proj/windows/p2" project "$wrom" --entry 5 --width 2 --palette 0x40 --row 1 -q
-expect_rc "$proj/windows/p2" 0 "project --entry 5"
+run_exe "$proj/windows/p2" project "$wrom" --entry 3 --width 2 --palette 0x2E100 --row 1 -q
+expect_rc "$proj/windows/p2" 0 "project --entry 3"
 grep -qx 'name Zweite ß' "$proj/windows/full.bin.rxkproj" ||
   fail "project: entry 2's name not written: $(cat "$proj/windows/full.bin.rxkproj")"
 ! grep -q $'\r' "$proj/windows/full.bin.rxkproj" || fail "project: CRLF line ends written"
@@ -355,10 +355,10 @@ run_exe "$proj/windows/unpack" unpack "$wrom" --png -q -o "$(winpath "$proj/wind
 expect_rc "$proj/windows/unpack" 0 "unpack --png with a project"
 # png_width FILE: the width the PNG's header gives.
 png_width() { od -An -tu1 -j16 -N4 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'; }
-sheet2=("$proj/windows/GFX/2)"*.png)
-sheet5=("$proj/windows/GFX/5)"*.png)
-[ "$(png_width "${sheet2[0]}")" = 32 ] || fail "unpack --png: entry 2 is not 4 tiles wide"
-[ "$(png_width "${sheet5[0]}")" = 16 ] || fail "unpack --png: entry 5 is not 2 tiles wide"
+entry2_sheet=("$proj/windows/GFX/2)"*.png)
+entry3_sheet=("$proj/windows/GFX/3)"*.png)
+[ "$(png_width "${entry2_sheet[0]}")" = 32 ] || fail "unpack --png: entry 2 is not 4 tiles wide"
+[ "$(png_width "${entry3_sheet[0]}")" = 16 ] || fail "unpack --png: entry 3 is not 2 tiles wide"
 grep -q '^sheet format=2bpp,' "$proj/windows/GFX/rxk-unpack.txt" ||
   fail "unpack --png: entry 2's sheet is not 2bpp"
 cp "$fixtures/full.bin" "$proj/other/full.bin"
@@ -373,8 +373,8 @@ if [ -n "$linux_cli" ] && [ -x "$linux_cli" ]; then
   cp "$fixtures/full.bin" "$proj/linux/full.bin"
   lrom=$proj/linux/full.bin
   "$linux_cli" project "$lrom" --entry 2 --name 'Zweite ß' --note 'shared' --format 2bpp --width 4 \
-    --palette 0x20 -q
-  "$linux_cli" project "$lrom" --entry 5 --width 2 --palette 0x40 --row 1 -q
+    --palette 0 -q
+  "$linux_cli" project "$lrom" --entry 3 --width 2 --palette 0x2E100 --row 1 -q
   cmp -s "$proj/linux/full.bin.rxkproj" "$proj/windows/full.bin.rxkproj" ||
     fail "project: Windows and Linux write other text"
   run_linux "$proj/linux/list" list "$lrom"
