@@ -3,7 +3,9 @@
 // another image refused, and its update under the image's lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -359,6 +361,26 @@ TEST(ProjectFile, WritesNothingWhenTheChangeFailsOrTheImageIsAnother) {
     EXPECT_EQ(error.code(), kProjectForAnotherImage);
   }
   EXPECT_EQ(test::readFile(folder.project), kept);
+}
+
+TEST(ProjectFile, IsWrittenUnderTheImagesLock) {
+  const ImageFolder folder(Bytes(0x1000, 0x5A));
+  FileServices& files = systemFileServices();
+  ProjectWriteRequest request = folder.request();
+  request.lockWait = std::chrono::milliseconds(50);
+  {
+    const std::unique_ptr<FileLock> held = files.lockFile(folder.image);
+    try {
+      updateProject(files, request, sha256Digest,
+                    [](Project& project, auto) { project.setCandidate(0x10, {}); });
+      ADD_FAILURE() << "written while another holds the image's lock";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), kFileLocked);
+      EXPECT_EQ(error.file(), folder.image);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.project));
+  EXPECT_TRUE(updateProject(files, request, sha256Digest, [](Project&, auto) {}).written);
 }
 
 TEST(ProjectFile, SaveRefusesAnImageChangedSinceTheProjectWasMade) {
