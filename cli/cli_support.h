@@ -38,6 +38,8 @@
 #include "extract/common/io_error.h"
 #include "extract/edit/block_placement.h"
 #include "extract/entries/entry_files.h"
+#include "extract/find/block_scan.h"
+#include "extract/project/project.h"
 #include "extract/rom/copier_header.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
@@ -203,6 +205,7 @@ void addImageCommand(CommandLine& cli);
 void addTilesCommand(CommandLine& cli);
 void addScanCommand(CommandLine& cli);
 void addFreeCommand(CommandLine& cli);
+void addProjectCommand(CommandLine& cli);
 
 // The whole of the image at `path` for the finders (scan, free, --free
 // auto); throws IoError naming it, kImageTooLarge past kMaxRewrittenImage.
@@ -210,6 +213,10 @@ std::vector<std::uint8_t> readImageToSearch(const std::string& path);
 // The ranges --free auto takes in `image` (read from `path`): the runs of
 // 0xFF that `free` lists.
 std::vector<ByteRange> autoFreeRanges(std::span<const std::uint8_t> image, const std::string& path);
+// The areas in use (areasInUse) and the blocks scan found beyond them: what
+// the palette finder leaves alone.
+std::vector<ByteRange> areasAndCandidates(std::span<const std::uint8_t> image,
+                                          const std::vector<BlockCandidate>& candidates);
 // "0x02D916-0x030000, 0x030F86-0x040000": ranges as free and --free auto
 // print them (what --free takes).
 std::string rangesText(std::span<const ByteRange> ranges);
@@ -221,6 +228,21 @@ std::string rangesText(std::span<const ByteRange> ranges);
 // records.
 std::unique_ptr<EntrySheetCodec> makeEntrySheets(const std::string& format, unsigned tilesPerRow,
                                                  const std::string& palette);
+// A project that list and unpack --png apply to the image at `rom`: the
+// file `option` names (missing: IoError naming it), else ROM.rxkproj
+// beside it (missing: nothing); with the image's bytes, read to check that
+// the project was made for it (DataError kProjectForAnotherImage naming
+// the project otherwise).
+struct OpenProject {
+  Project project;
+  std::string path;
+  std::vector<std::uint8_t> image;
+};
+std::optional<OpenProject> openProject(const std::string& rom, const std::string& option);
+// The sheets of unpack --png with a project: each entry with a view in its
+// own format, tiles a row and colours, the others through `fallback`.
+std::unique_ptr<EntrySheetCodec> makeProjectSheets(std::unique_ptr<EntrySheetCodec> fallback,
+                                                   const OpenProject& open, const std::string& rom);
 // Checks a --format value: one of the tile formats' names.
 CLI::Validator tileFormatValidator();
 // The --palette option of a command that reads or writes sheets.

@@ -148,15 +148,6 @@ void printPalettes(Session& session, const ScanOptions& options, const SearchedI
                 << "\n";
 }
 
-// The areas in use and the blocks found beyond them.
-std::vector<ByteRange> areasAndCandidates(std::span<const std::uint8_t> image,
-                                          const std::vector<BlockCandidate>& candidates) {
-  std::vector<ByteRange> areas = areasInUse(image);
-  for (const BlockCandidate& candidate : candidates)
-    areas.push_back({candidate.offset, candidate.offset + candidate.packedLength});
-  return areas;
-}
-
 int runScan(Session& session, const ScanOptions& options) {
   const SearchedImage read = readSearchedImage(session, options);
   const std::span<const std::uint8_t> image = read.image;

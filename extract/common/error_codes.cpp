@@ -59,6 +59,8 @@ constexpr CodeEntry kCodes[] = {
     {kByteCountTooLarge, ErrorKind::kData, "more bytes than the sheet holds"},
     {kIndexOutOfRange, ErrorKind::kData, "pixel index out of range"},
     {kPatchInvalid, ErrorKind::kData, "invalid patch"},
+    {kProjectInvalid, ErrorKind::kData, "invalid project file"},
+    {kProjectForAnotherImage, ErrorKind::kData, "project of another image"},
 };
 
 const CodeEntry* find(int code) {

@@ -76,16 +76,18 @@ class UnpackFolderFiles final : public FileServices {
                  const WriteOptions&) override {
     put(path, bytes);
     if (!sheets_) return;
+    const std::optional<EntryName> name = parseEntryName(fileNameOf(path));
+    const EntrySheetCodec& codec = name ? sheets_->forEntry(name->number) : *sheets_;
     std::vector<std::uint8_t> sheet;
     try {
-      sheet = sheets_->encodeSheet(bytes);
+      sheet = codec.encodeSheet(bytes);
     } catch (const DataError& error) {
       throw error.withFile(path);
     }
     const std::string sheetPath = sheetPathOf(path);
     put(sheetPath, sheet);
     if (hasher_) sheetDigests_[fileNameOf(sheetPath)] = hasher_->digest(sheet);
-    if (std::string word = sheets_->recordOf(bytes); !word.empty())
+    if (std::string word = codec.recordOf(bytes); !word.empty())
       sheetWords_[fileNameOf(sheetPath)] = std::move(word);
   }
 
