@@ -58,7 +58,10 @@ struct Scene {
   TempDir dir;
   std::string path;
   Bytes image;
-  explicit Scene(const std::string& name = "game.rom") : path(dir.file(name)) {
+  Bytes copier;  // the copier header in front of it in the file, or none
+  Bytes file;    // the file's bytes
+  explicit Scene(const std::string& name = "game.rom", bool copierHeader = false)
+      : path(dir.file(name)) {
     test::RomBuilder rom;
     std::int32_t at = 0x30000;
     const Bytes entries[] = {Bytes(1024, 0), test::noiseBytes(2, 512), test::tileLikeBytes(3, 512)};
@@ -78,7 +81,10 @@ struct Scene {
     header[0x1F] = 0x12;
     rom.put(0xFFC0, header);
     image = rom.bytes();
-    rom.writeTo(path);
+    if (copierHeader) copier = test::noiseBytes(7, 512);
+    file = copier;
+    file.insert(file.end(), image.begin(), image.end());
+    test::writeFile(path, file);
   }
 };
 
@@ -210,21 +216,26 @@ TEST(StudioShipping, APatchGivesExactlyTheImageSaveWrites) {
     const char* name;
     const char* patch;
     bool againstOriginal;
+    bool copierHeaders;  // the image and the original behind copier headers
   } cases[] = {
-      {"BPS from the image as opened", "game.bps", false},
-      {"IPS from the image as opened", "game.ips", false},
-      {"BPS from an original", "from-original.bps", true},
-      {"IPS from an original", "from-original.ips", true},
+      {"BPS from the image as opened", "game.bps", false, false},
+      {"IPS from the image as opened", "game.ips", false, false},
+      {"BPS from an original", "from-original.bps", true, false},
+      {"IPS from an original", "from-original.ips", true, false},
+      {"BPS from the image behind a copier header", "game.bps", false, true},
+      {"IPS from an original, both behind copier headers", "from-original.ips", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Scene scene;
+    const Scene scene("game.rom", c.copierHeaders);
     // The clean original differs from the image opened (an earlier hack
     // changed bytes no entry uses).
     Bytes original = scene.image;
     for (std::size_t i = 0x20000; i < 0x20100; ++i) original[i] = static_cast<std::uint8_t>(i);
     const std::string originalPath = scene.dir.file("clean original.rom");
-    test::writeFile(originalPath, original);
+    Bytes originalFile = c.copierHeaders ? test::noiseBytes(8, 512) : Bytes{};
+    originalFile.insert(originalFile.end(), original.begin(), original.end());
+    test::writeFile(originalPath, originalFile);
 
     Studio studio({}, scene.path);
     studio.draw();
@@ -242,15 +253,19 @@ TEST(StudioShipping, APatchGivesExactlyTheImageSaveWrites) {
                   "). The image is left as it is; its edits are not saved.");
     EXPECT_EQ(studio.ui.suggested.back(), scene.dir.file("game.bps"));
     // The image is untouched and its edits unsaved.
-    EXPECT_EQ(readFile(scene.path), scene.image);
+    EXPECT_EQ(readFile(scene.path), scene.file);
     EXPECT_EQ(studio.ui.title, "game.rom * - RXK Studio");
 
     studio->onCommand(Command::kSave);
     ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
     const Bytes saved = readFile(scene.path);
-    ASSERT_NE(saved, scene.image);
+    ASSERT_GT(saved.size(), scene.copier.size());
+    const auto copierEnd = saved.begin() + static_cast<std::ptrdiff_t>(scene.copier.size());
+    EXPECT_EQ(Bytes(saved.begin(), copierEnd), scene.copier);
+    const Bytes savedImage(copierEnd, saved.end());
+    ASSERT_NE(savedImage, scene.image);
     const PatchFormat format = *patchFormatOf(patchPath);
-    EXPECT_EQ(applyPatch(format, patch, c.againstOriginal ? original : scene.image), saved);
+    EXPECT_EQ(applyPatch(format, patch, c.againstOriginal ? original : scene.image), savedImage);
   }
 }
 
@@ -301,7 +316,7 @@ TEST(StudioShipping, APatchOfNoChangeOrOverTheImageIsRefused) {
     ASSERT_EQ(studio.ui.errors.size(), 1u);
     EXPECT_EQ(studio.ui.errors[0], patchPath + ": " + r.error);
     EXPECT_FALSE(fs::exists(patchPath));
-    EXPECT_EQ(readFile(scene.path), scene.image);
+    EXPECT_EQ(readFile(scene.path), scene.file);
   }
   {
     SCOPED_TRACE("the image itself, by another name");

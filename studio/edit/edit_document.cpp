@@ -15,6 +15,7 @@
 #include "extract/edit/placement_report.h"
 #include "extract/entries/entry_files.h"
 #include "extract/rom/cartridge_header.h"
+#include "extract/rom/copier_header.h"
 #include "extract/rom/pointer_table.h"
 #include "patch/patch_formats.h"
 #include "png/png_sheet.h"
@@ -92,9 +93,21 @@ EditDocument EditDocument::open(FileServices& files, const std::string& path) {
   return EditDocument(files, path, readWhole(files, path, kMaxEditedImage));
 }
 
-EditDocument::EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image)
+EditDocument::EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> file)
     : files_(&files), path_(std::move(path)) {
-  namingFile(path_, [&] { rebase(std::move(image)); });
+  const auto header =
+      static_cast<std::size_t>(copierHeaderSize(file.size(), CopierHeaderMode::kAuto, path_));
+  header_.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header));
+  file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header));
+  namingFile(path_, [&] { rebase(std::move(file)); });
+}
+
+std::vector<std::uint8_t> EditDocument::fileBytes() const {
+  std::vector<std::uint8_t> file;
+  file.reserve(header_.size() + saved_.size());
+  file.assign(header_.begin(), header_.end());
+  file.insert(file.end(), saved_.begin(), saved_.end());
+  return file;
 }
 
 EditDocument::EditDocument(EditDocument&&) noexcept = default;
@@ -356,7 +369,10 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
   WriteBackRequest request;
   request.image = path_;
   request.output = way.output;
-  request.expected = std::span<const std::uint8_t>(saved_);
+  // The file as read: the copier header found then, if any, stays in front.
+  const std::vector<std::uint8_t> file = fileBytes();
+  request.expected = std::span<const std::uint8_t>(file);
+  request.copierHeader = header_.empty() ? CopierHeaderMode::kNo : CopierHeaderMode::kYes;
   request.freeRanges = freeRanges;
   request.fill = fill;
   request.keepChecksum = settings.keepChecksum;
@@ -421,7 +437,11 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
 
 bool EditDocument::unchangedOnDisk() const {
   try {
-    return readWhole(*files_, path_, kMaxEditedImage) == saved_;
+    const std::vector<std::uint8_t> file = readWhole(*files_, path_, kMaxEditedImage);
+    return file.size() == header_.size() + saved_.size() &&
+           std::equal(header_.begin(), header_.end(), file.begin()) &&
+           std::equal(saved_.begin(), saved_.end(),
+                      file.begin() + static_cast<std::ptrdiff_t>(header_.size()));
   } catch (const IoError&) {
     return false;
   }
@@ -465,11 +485,14 @@ std::size_t EditDocument::savePatch(const WriteBackPlan& plan, const PatchReques
   std::size_t size = 0;
   const auto writePatch = [&](std::span<const std::uint8_t> read,
                               std::span<const std::uint8_t> written) {
+    // Both without a copier header, as patchers expect: the original's own
+    // one (if it has one) is passed over as well.
     std::vector<std::uint8_t> original;
-    if (request.original)
+    std::span<const std::uint8_t> source = read;
+    if (request.original) {
       original = readWholeFile(*files_, *request.original, kMaxEditedImage, kImageTooLarge);
-    const std::span<const std::uint8_t> source =
-        request.original ? std::span<const std::uint8_t>(original) : read;
+      source = withoutCopierHeader(original, CopierHeaderMode::kAuto, *request.original);
+    }
     const std::vector<std::uint8_t> patch =
         namingFile(request.path, [&] { return makeCheckedPatch(*format, source, written); });
     files_->writeFile(request.path, patch);
@@ -555,7 +578,18 @@ void CanvasEditor::clearSelection() {
 void CanvasEditor::remember(const std::optional<CanvasRect>& before) {
   const EditCommand* step = document_.history().last();
   if (!step) return;
-  selections_[step] = {document_.history().doneCount(), before, selection_};
+  document_.selectionSteps()[step] = {document_.history().doneCount(), target_, layout_, before,
+                                      selection_};
+}
+
+const EditDocument::SelectionStep* CanvasEditor::madeHere(const EditCommand* step,
+                                                          std::size_t place) const {
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(step);
+  if (made == steps.end() || made->second.place != place || made->second.target != target_ ||
+      made->second.layout != layout_)
+    return nullptr;
+  return &made->second;
 }
 
 bool CanvasEditor::undo() {
@@ -564,8 +598,7 @@ bool CanvasEditor::undo() {
   floating_.reset();
   drag_.reset();
   if (!document_.undo()) return false;
-  const auto made = selections_.find(step);
-  if (made != selections_.end() && made->second.place == place) selection_ = made->second.before;
+  if (const auto* made = madeHere(step, place)) selection_ = made->before;
   return true;
 }
 
@@ -573,9 +606,8 @@ bool CanvasEditor::redo() {
   floating_.reset();
   drag_.reset();
   if (!document_.redo()) return false;
-  const auto made = selections_.find(document_.history().last());
-  if (made != selections_.end() && made->second.place == document_.history().doneCount())
-    selection_ = made->second.after;
+  if (const auto* made = madeHere(document_.history().last(), document_.history().doneCount()))
+    selection_ = made->after;
   return true;
 }
 
@@ -619,8 +651,9 @@ bool CanvasEditor::moveFloating(int dx, int dy) {
   Floating f = *floating_;
   f.at = {f.at.x + dx, f.at.y + dy};
   const std::vector<PixelChange> changes = pasteClip(f.clip, f.at);
-  const std::optional<CanvasRect> before =
-      selections_.contains(f.step) ? selections_[f.step].before : std::nullopt;
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(f.step);
+  const std::optional<CanvasRect> before = made != steps.end() ? made->second.before : std::nullopt;
   if (f.step && document_.history().last() == f.step) {
     // The paste again, at its new place, in place of its step: the pixels
     // it left are the ones from before the paste.
@@ -646,8 +679,9 @@ bool CanvasEditor::cancelFloating() {
   const Floating f = *floating_;
   floating_.reset();
   if (f.step && document_.history().last() == f.step) return undo();
-  const auto made = selections_.find(f.step);
-  selection_ = made != selections_.end() ? made->second.before : std::nullopt;
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(f.step);
+  selection_ = made != steps.end() ? made->second.before : std::nullopt;
   return false;
 }
 
