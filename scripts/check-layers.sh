@@ -21,6 +21,8 @@ extract/common/win32_utf16.h     std extract/common/ win32
 extract/rom/                     std extract/common/ extract/rom/
 extract/rom/posix_file_services.cpp  std extract/common/ extract/rom/ posix
 extract/rom/win32_file_services.cpp  std extract/common/ extract/rom/ win32
+extract/rom/posix_program_start.cpp  std extract/common/ extract/rom/ posix
+extract/rom/win32_program_start.cpp  std extract/common/ extract/rom/ win32
 extract/codec/                   std extract/common/ extract/codec/ extract/rom/rom_image.h
 extract/tiles/                   std extract/common/ extract/tiles/
 extract/entries/                 std extract/common/ extract/rom/ extract/codec/*.h extract/entries/
@@ -41,8 +43,8 @@ app/platform/                    std app/platform/*.h
 app/platform/qt/                 std app/platform/*.h app/platform/qt/ qt
 app/platform/win32/              std app/platform/*.h app/platform/win32/ extract/common/win32_utf16.h win32
 sample/                          std sample/ extract/*/*.h
-studio/                          std studio/ extract/*/*.h png/*.h digest/*.h
-studio/edit/                     std studio/edit/ studio/tile_view.h studio/pixel_buffer.h extract/*/*.h png/*.h
+studio/                          std studio/ extract/*/*.h png/*.h patch/*.h digest/*.h
+studio/edit/                     std studio/edit/ studio/tile_view.h studio/pixel_buffer.h extract/*/*.h png/*.h patch/*.h
 app/studio/                      std app/*.h app/studio/*.h app/platform/console.h studio/*.h extract/rom/file_services.h
 app/studio/qt/                   std app/studio/*.h app/studio/qt/ studio/*.h qt
 app/studio/win32/                std app/studio/*.h app/studio/win32/ studio/*.h app/platform/win32/win32_text.h win32 extract/rom/file_services.h

@@ -111,7 +111,7 @@ void StudioPresenter::State::importSheet() {
 
 std::optional<WriteBackPlan> StudioPresenter::State::plan() {
   std::optional<WriteBackPlan> p;
-  guarded(ui, [&] { p = writeBack.plan(freeRanges()); });
+  guarded(ui, [&] { p = writeBack.plan(freeRanges(), shipping.saveSettings()); });
   return p;
 }
 
@@ -213,6 +213,21 @@ bool StudioPresenter::State::mayDropEdits() {
       return false;
   }
   return false;
+}
+
+void StudioPresenter::State::ship(Command c) {
+  if (shipping.toggle(c)) return;
+  if (c == Command::kRunCommand) {
+    shipping.askRunCommand();
+    return;
+  }
+  if (!edits()) return;
+  if (c == Command::kSaveAndRun) {
+    if ((shipping.hasRunCommand() || shipping.askRunCommand()) && save(false))
+      shipping.run(edits()->path());
+  } else if (const std::optional<WriteBackPlan> p = plan()) {
+    shipping.savePatch(*edits(), *p, c == Command::kSavePatchOriginal);
+  }
 }
 
 // Opens `path` in place of the image shown; `asked`: the user has already

@@ -2,14 +2,13 @@
 // events. Each part of the studio's state is a class of its own that owns
 // it: the document (the image and its edits, studio_document.h), the view
 // (view_state.h), the palette colours (palette_colours.h), the editing
-// (editing_state.h) and the write-back with the image map
-// (write_back_state.h); the texts the window shows are made from them
-// (studio_texts.h). State holds one of each, each given the parts it reads;
-// an event or a command calls into them and then shows what changed.
-// Failures of the library become the error shown in one way
-// (failure_guard.h). The showing, the view's commands, keys and fields are
-// in studio_presenter.cpp; the actions on files, the edits and the
-// clipboard in presenter_actions.cpp.
+// (editing_state.h), the write-back with the image map
+// (write_back_state.h) and the shipping of the work: the user's Save
+// settings, Save as patch, Save and run (studio_shipping.h); the texts the window shows are made
+// from them (studio_texts.h). State holds one of each, each given the parts it reads; an event or a
+// command calls into them and then shows what changed. Failures of the library become the error
+// shown in one way (failure_guard.h). The showing, the view's commands, keys and fields are in
+// studio_presenter.cpp; the actions on files, the edits and the clipboard in presenter_actions.cpp.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +22,7 @@
 #include "studio/pixel_buffer.h"
 #include "studio/studio_document.h"
 #include "studio/studio_presenter.h"
+#include "studio/studio_shipping.h"
 #include "studio/studio_ui.h"
 #include "studio/view_state.h"
 #include "studio/write_back_state.h"
@@ -37,7 +37,10 @@ struct StudioPresenter::State {
         view(document),
         colours(document),
         editing(document, view),
-        writeBack(document) {}
+        writeBack(document),
+        shipping(ui, document.files(),
+                 options.programs ? *options.programs : systemProgramStarter(),
+                 options.settingsFolder) {}
 
   StudioUi& ui;
   StudioOptions options;
@@ -46,6 +49,7 @@ struct StudioPresenter::State {
   PaletteColours colours;
   EditingState editing;
   WriteBackState writeBack;
+  Shipping shipping;  // the user's Save settings, Save as patch, Save and run
   std::vector<std::string> recent;
   unsigned barWidth = 0;
   unsigned barHeight = 0;
@@ -103,6 +107,8 @@ struct StudioPresenter::State {
   bool save(bool as);
   // Whether the edits may go: none unsaved, saved now, or the user drops them.
   bool mayDropEdits();
+  // The File menu's Save as patch, Save and run and the user's Save settings.
+  void ship(Command c);
 
   // --- the image ------------------------------------------------------------
   // Opens `path` in place of the image shown; `asked`: the user has already

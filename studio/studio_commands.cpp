@@ -27,6 +27,9 @@ constexpr CommandEntry plain(std::string_view label, KeyChord first = {}, KeyCho
 constexpr CommandEntry radio(std::string_view label, KeyChord first = {}) {
   return {label, CommandCheck::kRadio, {first, {}}};
 }
+constexpr CommandEntry check(std::string_view label) {
+  return {label, CommandCheck::kCheck, {}};
+}
 
 // In the order of Command.
 constexpr std::array<CommandEntry, static_cast<std::size_t>(Command::kCount_)> kCommands{{
@@ -71,6 +74,13 @@ constexpr std::array<CommandEntry, static_cast<std::size_t>(Command::kCount_)> k
     plain("&About RXK Studio"),
     plain("Palette &offset...", {"Ctrl+P"}),
     plain("&Edit colour...", {"Ctrl+K"}),
+    plain("Save as &patch..."),
+    plain("Save as patch against an ori&ginal..."),
+    plain("Save an&d run", {"Ctrl+R"}),
+    check("Keep the header's chec&ksum"),
+    check("&Never grow the image"),
+    check("Keep a &backup (IMAGE.bak)"),
+    plain("Save and run co&mmand..."),
 }};
 
 constexpr MenuItem item(Command command) {
@@ -84,6 +94,14 @@ constexpr std::array kFileMenu{
     kRecentFiles,
     item(Command::kSave),
     item(Command::kSaveAs),
+    item(Command::kSavePatch),
+    item(Command::kSavePatchOriginal),
+    item(Command::kSaveAndRun),
+    kSeparator,
+    item(Command::kKeepChecksum),
+    item(Command::kNoGrow),
+    item(Command::kBackup),
+    item(Command::kRunCommand),
     kSeparator,
     item(Command::kExportSheet),
     item(Command::kExportAll),

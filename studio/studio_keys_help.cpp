@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "studio/studio_menus.h"
 #include "studio/studio_ui.h"
@@ -51,8 +52,12 @@ void addLine(std::string& out, std::string_view keys, std::string_view what) {
 
 std::string studioKeysHelp() {
   std::string out = "Menu keys:\n";
-  for (std::size_t i = 0; i < static_cast<std::size_t>(Command::kCount_); ++i) {
-    const auto command = static_cast<Command>(i);
+  // In the menus' order.
+  std::vector<Command> commands;
+  for (const Menu& menu : studioMenus())
+    for (const MenuItem& item : menu.items)
+      if (item.kind == MenuItem::Kind::kCommand) commands.push_back(item.command);
+  for (const Command command : commands) {
     std::string shortcut;
     for (const KeyChord& chord : commandChords(command))
       shortcut += (shortcut.empty() ? "" : ", ") + std::string(chord.text);

@@ -247,6 +247,15 @@ void StudioPresenter::State::command(Command c) {
     case Command::kSaveAs:
       save(true);
       return;
+    case Command::kSavePatch:
+    case Command::kSavePatchOriginal:
+    case Command::kSaveAndRun:
+    case Command::kRunCommand:
+    case Command::kKeepChecksum:
+    case Command::kNoGrow:
+    case Command::kBackup:
+      ship(c);
+      return;
     case Command::kUndo:
     case Command::kRedo:
       show(editing.undo(c == Command::kUndo));
@@ -558,6 +567,7 @@ void StudioPresenter::onStarted() {
                       {"Block size", true},
                       {"Size", true}});
   state_->loadRecent();
+  state_->shipping.showChecks();
   state_->updateTitle();
   state_->updateList();
   state_->redraw();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "extract/rom/file_services.h"
+#include "extract/rom/program_start.h"
 #include "studio/studio_ui.h"
 
 namespace rxk::studio {
@@ -22,6 +23,8 @@ struct StudioOptions {
   std::string settingsFolder;
   // The image to open once the window is shown (rxk-studio FILE).
   std::optional<std::string> openAtStart;
+  // What starts File > Save and run's command; the system's when null.
+  ProgramStarter* programs = nullptr;
 };
 
 class StudioPresenter final : public StudioEvents {

@@ -10,6 +10,14 @@
 //   free    $33000-$34000, $38000-$38800  (where written-back blocks may go)
 //   view    raw   format=4bpp  width=16  tiles=8x8  palette=grey  palette-offset=0  palette-file=
 //   palette-row=0  offset=0 view    5     ...the same fields, for entry 5
+//
+// The user's settings file, the same way:
+//
+//   rxk-studio-settings 1
+//   keep-checksum  0          (1: Save leaves a valid header's checksum)
+//   no-grow        0          (1: Save refuses to grow the image)
+//   backup         0          (1: Save keeps IMAGE.bak)
+//   run            snes-emu%20--rom=%25f   (File > Save and run's command)
 #include "studio/studio_settings.h"
 
 #include <algorithm>
@@ -25,6 +33,7 @@
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 #include "studio/edit/edit_document.h"
+#include "studio/studio_run_command.h"
 
 namespace rxk::studio {
 namespace {
@@ -218,6 +227,39 @@ ImageSettings parseImageSettings(std::span<const std::uint8_t> bytes) {
   return settings;
 }
 
+std::string formatUserSettings(const UserSettings& settings) {
+  const auto flag = [](bool on) { return on ? "1" : "0"; };
+  std::string out(kHeader);
+  out += std::string("\nkeep-checksum\t") + flag(settings.keepChecksum);
+  out += std::string("\nno-grow\t") + flag(settings.noGrow);
+  out += std::string("\nbackup\t") + flag(settings.backup);
+  if (!settings.runCommand.empty()) out += "\nrun\t" + encodeText(settings.runCommand);
+  out += "\n";
+  return out;
+}
+
+UserSettings parseUserSettings(std::span<const std::uint8_t> bytes) {
+  UserSettings settings;
+  forEachLine(bytes, [&](std::string_view line) {
+    const std::vector<std::string_view> fields = splitFields(line);
+    if (fields.size() < 2) return;
+    const std::string_view key = fields[0];
+    const std::string_view value = fields[1];
+    const bool isFlag = value == "0" || value == "1";
+    if (key == "keep-checksum") {
+      if (isFlag) settings.keepChecksum = value == "1";
+    } else if (key == "no-grow") {
+      if (isFlag) settings.noGrow = value == "1";
+    } else if (key == "backup") {
+      if (isFlag) settings.backup = value == "1";
+    } else if (key == "run") {
+      std::string command = decodeText(value);
+      if (parseRunCommand(command).error.empty()) settings.runCommand = std::move(command);
+    }
+  });
+  return settings;
+}
+
 std::string formatRecentFiles(const std::vector<std::string>& paths) {
   std::string out;
   for (std::size_t i = 0; i < paths.size() && i < kMaxRecentFiles; ++i)
@@ -253,6 +295,10 @@ std::string imageSettingsPath(const std::string& folder, const std::string& imag
 
 std::string recentFilesPath(const std::string& folder) {
   return joinPath(folder, "recent.txt");
+}
+
+std::string userSettingsPath(const std::string& folder) {
+  return joinPath(folder, "studio.txt");
 }
 
 std::vector<std::uint8_t> readSettingsFile(FileServices& files, const std::string& path) {

@@ -1,8 +1,10 @@
 // What the studio remembers: for each image, the view chosen for each entry
 // and for the raw bytes (format, tiles a row, arrangement, palette, offset),
-// the mode, the entry and the zoom; and the list of recent files. Each image
-// has a small text file of its own in the user's settings folder (never
-// beside the image), named by its path; the recent files are one more file.
+// the mode, the entry and the zoom; the list of recent files; and the user's
+// own settings, whatever the image (how Save writes, the command Save and
+// run starts). Each image has a small text file of its own in the user's
+// settings folder (never beside the image), named by its path; the recent
+// files and the user's settings are one more file each.
 //
 // A settings file may hold anything (it is the user's, and another version's):
 // parsing takes any bytes, keeps every line it understands and skips the
@@ -48,6 +50,17 @@ struct ImageSettings {
   friend bool operator==(const ImageSettings&, const ImageSettings&) = default;
 };
 
+// The user's settings, for every image.
+struct UserSettings {
+  bool keepChecksum = false;  // Save leaves a valid header's checksum as it is
+  bool noGrow = false;        // Save refuses to grow the image
+  bool backup = false;        // Save keeps the image as it was in IMAGE.bak
+  // What File > Save and run starts (studio_run_command.h); empty: none set.
+  // Only a command that parseRunCommand takes is kept.
+  std::string runCommand;
+  friend bool operator==(const UserSettings&, const UserSettings&) = default;
+};
+
 // The largest settings file read; a larger one is passed over whole.
 inline constexpr std::size_t kMaxSettingsFileBytes = 1 << 20;
 // The most recent files kept.
@@ -59,6 +72,9 @@ inline constexpr std::size_t kMaxRecentFiles = 10;
 std::string formatImageSettings(const ImageSettings& settings, const std::string& imagePath);
 ImageSettings parseImageSettings(std::span<const std::uint8_t> bytes);
 
+std::string formatUserSettings(const UserSettings& settings);
+UserSettings parseUserSettings(std::span<const std::uint8_t> bytes);
+
 std::string formatRecentFiles(const std::vector<std::string>& paths);
 std::vector<std::string> parseRecentFiles(std::span<const std::uint8_t> bytes);
 // `paths` with `path` moved (or put) first, at most kMaxRecentFiles.
@@ -69,6 +85,8 @@ std::vector<std::string> addRecentFile(std::vector<std::string> paths, const std
 // absolute path.
 std::string imageSettingsPath(const std::string& folder, const std::string& imagePath);
 std::string recentFilesPath(const std::string& folder);
+// "studio.txt" within `folder`.
+std::string userSettingsPath(const std::string& folder);
 
 // Reads a settings file whole; empty when it cannot be read (missing, a
 // folder, unreadable, larger than kMaxSettingsFileBytes: settings are never

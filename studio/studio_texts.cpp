@@ -37,9 +37,10 @@ void showEditCommands(StudioUi& ui, const StudioDocument& document, ViewState& v
   const EditDocument* edits = document.edits();
   const bool editing_ = edits != nullptr;
   for (const Command c :
-       {Command::kSave, Command::kSaveAs, Command::kWriteBackPlan, Command::kToolPencil,
-        Command::kToolLine, Command::kToolFill, Command::kToolPicker, Command::kToolSelect,
-        Command::kCopy, Command::kPaste, Command::kDeleteSelection, Command::kFlipHorizontal,
+       {Command::kSave, Command::kSaveAs, Command::kSavePatch, Command::kSavePatchOriginal,
+        Command::kSaveAndRun, Command::kWriteBackPlan, Command::kToolPencil, Command::kToolLine,
+        Command::kToolFill, Command::kToolPicker, Command::kToolSelect, Command::kCopy,
+        Command::kPaste, Command::kDeleteSelection, Command::kFlipHorizontal,
         Command::kFlipVertical, Command::kFlipTileHorizontal, Command::kFlipTileVertical})
     ui.setCommandEnabled(c, editing_);
   ui.setCommandEnabled(Command::kImportSheet,

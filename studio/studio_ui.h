@@ -112,7 +112,14 @@ enum class Command {
   kAbout,               // Help > About RXK Studio
   kGoToPaletteOffset,   // Palette > Palette offset... (Ctrl+P): focuses Field::kPaletteOffset
   kEditColour,          // Palette > Edit colour... (Ctrl+K): the drawing index's colour
-  kCount_,              // not a command: the number of them
+  kSavePatch,          // File > Save as patch...: from the image as opened to the image Save writes
+  kSavePatchOriginal,  // File > Save as patch against an original...: from a chosen file
+  kSaveAndRun,         // File > Save and run (Ctrl+R): Save, then the user's run command
+  kKeepChecksum,       // File > Keep the header's checksum, checkable (a user's setting)
+  kNoGrow,             // File > Never grow the image, checkable (a user's setting)
+  kBackup,             // File > Keep a backup (IMAGE.bak), checkable (a user's setting)
+  kRunCommand,         // File > Save and run command...: the command Save and run starts
+  kCount_,             // not a command: the number of them
 };
 
 // The menu's text of `command`, with '&' before the mnemonic letter (both
@@ -271,6 +278,17 @@ class StudioUi {
   virtual SaveChoice askSaveChanges(const std::string& message) {
     (void)message;
     return SaveChoice::kCancel;
+  }
+
+  // Asks for one line of text: `prompt` says what it is, `text` is what the
+  // field holds at first. The text given; nothing when the user cancels,
+  // and from a back end without such a dialog.
+  virtual std::optional<std::string> askText(const std::string& title, const std::string& prompt,
+                                             const std::string& text) {
+    (void)title;
+    (void)prompt;
+    (void)text;
+    return std::nullopt;
   }
 
   // Asks a question that `yes` answers (a button named so, "No" beside it,

@@ -6,8 +6,9 @@
 
 namespace rxk::studio {
 
-WriteBackPlan WriteBackState::plan(const std::vector<ByteRange>& freeRanges) const {
-  return document_.edits()->planWriteBack(freeRanges);
+WriteBackPlan WriteBackState::plan(const std::vector<ByteRange>& freeRanges,
+                                   const SaveSettings& settings) const {
+  return document_.edits()->planWriteBack(freeRanges, std::nullopt, settings);
 }
 
 void WriteBackState::applied(const WriteBackPlan& plan, const std::vector<ByteRange>& freeRanges) {

@@ -24,9 +24,10 @@ class WriteBackState {
  public:
   explicit WriteBackState(const StudioDocument& document) : document_(document) {}
 
-  // The plan the edits would be written with, into `freeRanges` (throws
-  // IoError, EditError or EncodeError).
-  WriteBackPlan plan(const std::vector<ByteRange>& freeRanges) const;
+  // The plan the edits would be written with, into `freeRanges`, as
+  // `settings` say (throws IoError, EditError or EncodeError).
+  WriteBackPlan plan(const std::vector<ByteRange>& freeRanges,
+                     const SaveSettings& settings = {}) const;
   // `plan` shown: the strip shows its result until the edits change or are
   // saved, or the free ranges change.
   void applied(const WriteBackPlan& plan, const std::vector<ByteRange>& freeRanges);

@@ -52,6 +52,10 @@ class FakeStudioUi final : public studio::StudioUi {
   std::vector<std::string> saveQuestions;
   std::vector<std::string> yesNoQuestions;  // each question asked, with its yes
   bool answerYes = false;
+  // The answers to the next text questions, in order (nothing, or none
+  // left: cancel), and each question's title and the text it started with.
+  std::deque<std::optional<std::string>> textAnswers;
+  std::vector<std::pair<std::string, std::string>> textQuestions;
 
   void setTitle(const std::string& t) override { title = t; }
   void setListColumns(const std::vector<studio::ListColumn>& c) override { columns = c; }
@@ -109,6 +113,14 @@ class FakeStudioUi final : public studio::StudioUi {
   bool askYesNo(const std::string& question, const std::string& yes) override {
     yesNoQuestions.push_back(question + " [" + yes + "]");
     return answerYes;
+  }
+  std::optional<std::string> askText(const std::string& t, const std::string&,
+                                     const std::string& text) override {
+    textQuestions.emplace_back(t, text);
+    if (textAnswers.empty()) return std::nullopt;
+    std::optional<std::string> a = textAnswers.front();
+    textAnswers.pop_front();
+    return a;
   }
   SaveChoice askSaveChanges(const std::string& message) override {
     saveQuestions.push_back(message);

@@ -39,6 +39,7 @@
 #include "studio/studio_clipboard.h"
 #include "studio/studio_menus.h"
 #include "studio/studio_presenter.h"
+#include "studio/studio_settings.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
 #include "tests/rom_builder.h"
@@ -632,6 +633,32 @@ TEST(StudioWindow, APaletteColourIsEditedInThePickerAndThePlanShownInAFixedFont)
   expected[0x107] = 0x83;
   EXPECT_EQ(test::readFile(w.rom), expected);
   EXPECT_EQ(w.window.windowTitle().toStdString(), "game.rom - RXK Studio");
+}
+
+// The user's settings through the window: a Save check item ticks, and the
+// run command's dialog keeps what is typed, for every image.
+TEST(StudioWindow, TheSaveSettingsTickAndTheRunCommandIsTyped) {
+  Window w;
+  QAction* backup = w.window.action(Command::kBackup);
+  ASSERT_TRUE(backup->isCheckable());
+  EXPECT_FALSE(backup->isChecked());
+  backup->trigger();
+  EXPECT_TRUE(backup->isChecked());
+  {
+    Modals modals({[](QWidget& dialog) {
+      auto* field = dialog.findChild<QLineEdit*>("text-field");
+      ASSERT_NE(field, nullptr);
+      QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(field, "emu --rom=%f");
+      QTest::keyClick(field, Qt::Key_Return);
+    }});
+    w.window.action(Command::kRunCommand)->trigger();
+  }
+  const Bytes kept = test::readFile(userSettingsPath(w.dir.file("config")));
+  EXPECT_EQ(
+      std::string(kept.begin(), kept.end()),
+      "rxk-studio-settings 1\nkeep-checksum\t0\nno-grow\t0\nbackup\t1\nrun\temu%20--rom%3D%25f\n");
+  EXPECT_EQ(w.window.action(Command::kSaveAndRun)->shortcut().toString().toStdString(), "Ctrl+R");
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ constexpr CodeEntry kCodes[] = {
     {kEditNotWritable, ErrorKind::kIo, "edit cannot be written back there"},
     {kFileLocked, ErrorKind::kIo, "file locked by another program"},
     {kFileReadOnly, ErrorKind::kIo, "file is read-only"},
+    {kProgramNotStarted, ErrorKind::kIo, "the program could not be started"},
     {kNoCopierHeader, ErrorKind::kIo, "too short for a copier header"},
     {kInvalidData, ErrorKind::kData, "invalid data"},
     {kTilesPerRowOutOfRange, ErrorKind::kData, "tiles per row out of range"},

@@ -66,6 +66,7 @@ enum ErrorCode : int {
   kEditNotWritable = 334,     // an edit in place that writing back would corrupt or lose
   kFileLocked = 335,          // another program holds the file's lock, and did not let go in time
   kFileReadOnly = 336,        // a file without write permission, not replaced unless asked
+  kProgramNotStarted = 337,   // a program to run that could not be started (program_start.h)
 
   // IoError naming the image: a copier header asked for (copier_header.h).
   kNoCopierHeader = 340,  // a file too short to hold one

@@ -17,6 +17,7 @@
 #include "extract/rom/cartridge_header.h"
 #include "extract/rom/copier_header.h"
 #include "extract/rom/pointer_table.h"
+#include "patch/patch_formats.h"
 #include "png/png_sheet.h"
 
 namespace rxk::studio {
@@ -325,18 +326,19 @@ void EditDocument::importSheetFile(int entry, const std::string& path, const Pal
 }
 
 WriteBackPlan EditDocument::planWriteBack(const std::vector<ByteRange>& freeRanges,
-                                          std::optional<std::uint8_t> fill) const {
-  return writeBackWith(freeRanges, fill, {}, true, false);
+                                          std::optional<std::uint8_t> fill,
+                                          const SaveSettings& settings) const {
+  return writeBackWith(freeRanges, fill, settings, WriteWay{{}, true, false, {}});
 }
 
 WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRanges,
                                           std::optional<std::uint8_t> fill,
-                                          const std::string& output, bool dryRun,
-                                          bool replaceReadOnly) const {
+                                          const SaveSettings& settings, const WriteWay& way) const {
   WriteBackPlan plan;
   plan.freeRangesGiven = freeRanges;
   plan.revision = revision_;
   plan.fill = fill;
+  plan.settings = settings;
   // The raw edits first, in place: the entries are then placed into that
   // image and checked against what it decodes to.
   for (std::size_t i = 0; i < image_.size();) {
@@ -366,15 +368,20 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
 
   WriteBackRequest request;
   request.image = path_;
-  request.output = output;
+  request.output = way.output;
   // The file as read: the copier header found then, if any, stays in front.
   const std::vector<std::uint8_t> file = fileBytes();
   request.expected = std::span<const std::uint8_t>(file);
   request.copierHeader = header_.empty() ? CopierHeaderMode::kNo : CopierHeaderMode::kYes;
   request.freeRanges = freeRanges;
   request.fill = fill;
-  request.dryRun = dryRun;
-  request.replaceReadOnly = replaceReadOnly;
+  request.keepChecksum = settings.keepChecksum;
+  request.noGrow = settings.noGrow;
+  request.backup = settings.backup;
+  request.beforeWrite = way.patch;
+  request.patchOnly = static_cast<bool>(way.patch);
+  request.dryRun = way.dryRun;
+  request.replaceReadOnly = way.replaceReadOnly;
   request.lockWait = kSaveLockWait;
   request.sizeLimit = kMaxEditedImage;
   const WriteBackResult result = writeBack(*files_, request, [&](std::span<const std::uint8_t>) {
@@ -444,8 +451,8 @@ void EditDocument::write(const WriteBackPlan& given, const std::string& output,
                          bool replaceReadOnly) {
   // Made again under the lock, from the file as it is then (which must be
   // what was read), with the plan's ranges and fill.
-  const WriteBackPlan plan =
-      writeBackWith(given.freeRangesGiven, given.fill, output, false, replaceReadOnly);
+  const WriteBackPlan plan = writeBackWith(given.freeRangesGiven, given.fill, given.settings,
+                                           WriteWay{output, false, replaceReadOnly, {}});
   // Every edit is in what was written: each edited entry decodes to its new
   // bytes (insertBlocks checked it), so the working copies go.
   rebase(plan.result.image);
@@ -460,6 +467,40 @@ void EditDocument::save(const WriteBackPlan& plan, bool replaceReadOnly) {
 void EditDocument::saveAs(const WriteBackPlan& plan, const std::string& path,
                           bool replaceReadOnly) {
   write(plan, path, replaceReadOnly);
+}
+
+std::size_t EditDocument::savePatch(const WriteBackPlan& plan, const PatchRequest& request) const {
+  const std::optional<PatchFormat> format = patchFormatOf(request.path);
+  if (!format)
+    throw EditError(kPatchNotWritable,
+                    "a patch's name ends in .bps (a BPS patch) or .ips (an IPS patch)",
+                    request.path);
+  // Never over the image (nor the original) it is made from.
+  if (files_->sameFile(request.path, path_) ||
+      (request.original && files_->sameFile(request.path, *request.original)))
+    throw EditError(kPatchNotWritable,
+                    "the patch would be written over the image it is made from; choose another "
+                    "name",
+                    request.path);
+  std::size_t size = 0;
+  const auto writePatch = [&](std::span<const std::uint8_t> read,
+                              std::span<const std::uint8_t> written) {
+    // Both without a copier header, as patchers expect: the original's own
+    // one (if it has one) is passed over as well.
+    std::vector<std::uint8_t> original;
+    std::span<const std::uint8_t> source = read;
+    if (request.original) {
+      original = readWholeFile(*files_, *request.original, kMaxEditedImage, kImageTooLarge);
+      source = withoutCopierHeader(original, CopierHeaderMode::kAuto, *request.original);
+    }
+    const std::vector<std::uint8_t> patch =
+        namingFile(request.path, [&] { return makeCheckedPatch(*format, source, written); });
+    files_->writeFile(request.path, patch);
+    size = patch.size();
+  };
+  writeBackWith(plan.freeRangesGiven, plan.fill, plan.settings,
+                WriteWay{{}, false, false, writePatch});
+  return size;
 }
 
 }  // namespace rxk::studio

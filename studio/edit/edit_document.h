@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,29 @@ struct BytePatch {
   std::vector<std::uint8_t> after;
 };
 
+// How Save writes, beyond the plan's free ranges and fill (the user's
+// settings).
+struct SaveSettings {
+  // An image with a valid cartridge header keeps its checksum and complement
+  // as they are (else they are written for the new image).
+  bool keepChecksum = false;
+  // A plan that would grow the image is refused (EditError kNoRoom).
+  bool noGrow = false;
+  // A Save over the image keeps the image as it was in IMAGE.bak first (one
+  // generation: an older one is replaced). Save As writes no backup.
+  bool backup = false;
+  friend bool operator==(const SaveSettings&, const SaveSettings&) = default;
+};
+
+// What Save as patch writes: a patch (.bps BPS, .ips IPS, by the name's
+// extension) from `original` (none: the image as it was read or last saved)
+// to the image as Save would write it, both without a copier header (an
+// original's own found as copier_header.h's kAuto finds it).
+struct PatchRequest {
+  std::string path;
+  std::optional<std::string> original;
+};
+
 // One placement of the plan, with the decoded sizes beside the block sizes.
 struct WriteBackRow {
   Placement placement;
@@ -85,6 +109,7 @@ struct WriteBackPlan {
   std::vector<ByteRange> rawChanges;      // the file's bytes that raw edits change, in order
   std::vector<ByteRange> freeRangesGiven;
   std::optional<std::uint8_t> fill;
+  SaveSettings settings;
   InsertionResult result;      // result.image: the image Save writes
   std::uint64_t revision = 0;  // the document's revision it was made at
   std::string target;          // the file written, or that would be
@@ -191,8 +216,11 @@ class EditDocument {
   // (they would change entries the plan neither places nor checks; bytes
   // put back as they were are no change), or a placed block (or, with
   // `fill`, the room freed) would cover them, which would then be lost.
+  // `settings` as Save then writes (a plan that would grow the image is
+  // refused here already with noGrow).
   WriteBackPlan planWriteBack(const std::vector<ByteRange>& freeRanges,
-                              std::optional<std::uint8_t> fill = std::nullopt) const;
+                              std::optional<std::uint8_t> fill = std::nullopt,
+                              const SaveSettings& settings = {}) const;
 
   // Writes the edits over the opened file through the library's write-back,
   // with the plan's free ranges and fill: under the file's lock (another
@@ -206,6 +234,19 @@ class EditDocument {
   // nothing changes on failure, and the edits stay.
   void save(const WriteBackPlan& plan, bool replaceReadOnly = false);
   void saveAs(const WriteBackPlan& plan, const std::string& path, bool replaceReadOnly = false);
+
+  // Writes the patch `request` names, from the plan made again as Save makes
+  // it, through the library's write-back with the image left as it is (only
+  // the patch is written): once the file is seen to hold exactly what was
+  // read (kImageChangedOnDisk otherwise), and once the patch, applied again
+  // to its source, gives exactly the image Save would write. Returns the
+  // patch's size. Throws IoError (the image's and the original's reads,
+  // kImageTooLarge for an original of more than kMaxEditedImage bytes, the
+  // patch's write), EditError kPatchNotWritable (a name of neither
+  // extension, a name of the image or the original itself, a patch that
+  // would change nothing, a change IPS cannot say)
+  // and what Save throws. The document is not saved: its edits stay.
+  std::size_t savePatch(const WriteBackPlan& plan, const PatchRequest& request) const;
 
   // Whether the file at path() still holds exactly the image read or saved.
   bool unchangedOnDisk() const;
@@ -221,9 +262,18 @@ class EditDocument {
   // pointer table or in an entry's block (as the image was read or saved).
   std::optional<std::string> inPlaceRefusal(const ByteRange& bytes, const std::string& name) const;
   void rebase(std::vector<std::uint8_t> image);
+  // How writeBackWith writes: a dry run (the plan only), the image (over
+  // itself, or `output`), or only what `patch` writes from the image as read
+  // and the image to be written.
+  struct WriteWay {
+    std::string output;
+    bool dryRun = false;
+    bool replaceReadOnly = false;
+    std::function<void(std::span<const std::uint8_t>, std::span<const std::uint8_t>)> patch;
+  };
   WriteBackPlan writeBackWith(const std::vector<ByteRange>& freeRanges,
-                              std::optional<std::uint8_t> fill, const std::string& output,
-                              bool dryRun, bool replaceReadOnly) const;
+                              std::optional<std::uint8_t> fill, const SaveSettings& settings,
+                              const WriteWay& way) const;
   void write(const WriteBackPlan& plan, const std::string& output, bool replaceReadOnly);
 
   // The file as read or last saved: the copier header and saved_.

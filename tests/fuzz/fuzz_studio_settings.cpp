@@ -1,11 +1,14 @@
 // The studio's settings files on any bytes: reading never fails and keeps
 // only values inside their limits; what it kept, written and read again, is
-// the same; the recent files likewise.
+// the same; the recent files and the user's settings likewise. The bytes as
+// a Save and run command: taken apart or refused with a reason, never more
+// words or bytes than the limits, and the image's path one argument.
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "extract/rom/pointer_table.h"
+#include "studio/studio_run_command.h"
 #include "studio/studio_settings.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -42,5 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> recent = parseRecentFiles(bytes);
   RXK_FUZZ_CHECK(recent.size() <= kMaxRecentFiles);
   RXK_FUZZ_CHECK(parseRecentFiles(bytesOf(formatRecentFiles(recent))) == recent);
+
+  const UserSettings user = parseUserSettings(bytes);
+  RXK_FUZZ_CHECK(user.runCommand.size() <= kMaxRunCommandBytes);
+  RXK_FUZZ_CHECK(parseRunCommand(user.runCommand).error.empty() == !user.runCommand.empty());
+  RXK_FUZZ_CHECK(parseUserSettings(bytesOf(formatUserSettings(user))) == user);
+
+  const std::string_view typed(reinterpret_cast<const char*>(data), size);
+  const RunCommandWords command = parseRunCommand(typed);
+  RXK_FUZZ_CHECK(command.error.empty() != command.words.empty());
+  if (command.error.empty()) {
+    RXK_FUZZ_CHECK(size <= kMaxRunCommandBytes);
+    RXK_FUZZ_CHECK(command.words.size() <= kMaxRunCommandWords);
+    RXK_FUZZ_CHECK(!command.words.front().empty());
+    const std::string path = "/a b\\\"c;%f%%$(x)";
+    const std::vector<std::string> arguments = runArguments(command.words, path);
+    RXK_FUZZ_CHECK(arguments.size() == command.words.size());
+    // The program is the same whatever the path.
+    RXK_FUZZ_CHECK(arguments.front() == runArguments(command.words, "/b").front());
+  }
   return 0;
 }

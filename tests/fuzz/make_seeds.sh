@@ -328,10 +328,14 @@ seed repack_folder record-version-1-other-image '\x13\x0E\x01\x00\x07\x1A\x00\x0
 seed repack_folder record-text-2 '\x00rxk unpack record 2\nimage 1 aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nfile bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb 1)$030000.bin\n'
 
 # studio_settings: a settings file as the studio writes it, one with CRLF and
-# values out of range, and a list of recent files.
+# values out of range, a list of recent files, the user's settings as written
+# and with values refused, and a Save and run command.
 seed studio_settings written 'rxk-studio-settings 1\nimage\t/roms/game%%20one.rom\nmode\traw\nentry\t5\nzoom\t4\ngrid\t1\nview\traw\tformat=2bpp\twidth=12\ttiles=16x16\tpalette=image\tpalette-offset=184320\tpalette-file=\tpalette-row=3\toffset=4096\nview\t5\tformat=4bpp\twidth=16\ttiles=8x8\tpalette=file\tpalette-offset=0\tpalette-file=/p/a%%3Db.pal\tpalette-row=0\toffset=0\n'
 seed studio_settings crlf-out-of-range 'zoom\t99\r\nview\t0\twidth=4\r\nview\t248\twidth=999\tformat=9bpp\r\nentry\t-1\r\n%%ZZ\tpalette-file=%%4\n'
 seed studio_settings recent '/roms/a.rom\n/roms/b%%0A.rom\n\n/roms/a.rom\n'
+seed studio_settings user 'rxk-studio-settings 1\nkeep-checksum\t1\nno-grow\t0\nbackup\t1\nrun\t%%22/opt/my%%20emu/emu%%22%%20--rom%%3D%%25f\n'
+seed studio_settings user-refused 'keep-checksum\t2\r\nbackup\tyes\nrun\t%%22unclosed%%20%%25f\nrun\t%%25f\nrun\temu%%0A%%25f\n'
+seed studio_settings run-command '"C:\\Program Files\\Emu\\emu.exe" --rom=%%f "" 100%%%% %%f'
 
 # canvas_edits: format, tiles a row, arrangement, size (16-bit), the bytes,
 # then steps of kind, x, y, x2, y2, index (8 is added to x and y).

@@ -887,6 +887,33 @@ TEST_F(Fixture, TheReportShowsItsTextInAFixedWidthFont) {
   EXPECT_EQ(h.dialog, nullptr);
 }
 
+// A line of text asked for: the field starts with the text given, Enter
+// answers with what it holds then (any characters, UTF-8 both ways), Escape
+// with nothing.
+TEST_F(Fixture, TheTextDialogAnswersWithWhatTheFieldHolds) {
+  using namespace rxk::studio::win32;
+  std::wstring first;
+  DialogScript script(h, [&](HWND dialog) {
+    first = itemText(dialog, kAskTextId);
+    SetDlgItemTextW(dialog, kAskTextId, L"\"C:\\Program Files\\\u00c9mu\\emu.exe\" --rom=%f");
+    holdForScreenshot(dialog);
+    const HWND field = GetDlgItem(dialog, kAskTextId);
+    SetFocus(field);
+    PostMessageW(field, WM_KEYDOWN, VK_RETURN, 1);
+  });
+  EXPECT_EQ(window.askText("Save and run command", "The program and its arguments", "emu %f"),
+            "\"C:\\Program Files\\\xC3\x89mu\\emu.exe\" --rom=%f");
+  EXPECT_EQ(first, L"emu %f");
+  EXPECT_EQ(h.dialog, nullptr);
+  EXPECT_TRUE(IsWindowEnabled(h.main));
+
+  DialogScript cancel(h, [&](HWND dialog) {
+    SetDlgItemTextW(dialog, kAskTextId, L"typed, then dropped");
+    PostMessageW(GetDlgItem(dialog, kAskTextId), WM_KEYDOWN, VK_ESCAPE, 1);
+  });
+  EXPECT_EQ(window.askText("Save and run command", "The program", "emu %f"), std::nullopt);
+}
+
 // The button beside the Free ranges field opens the list of every range,
 // one a line, whole, under the button; the keys go back to the view after.
 struct MenuScript {

@@ -839,6 +839,30 @@ StudioUi::SaveChoice QtStudioWindow::askSaveChanges(const std::string& message) 
   }
 }
 
+std::optional<std::string> QtStudioWindow::askText(const std::string& title,
+                                                   const std::string& prompt,
+                                                   const std::string& text) {
+  QDialog dialog(this);
+  dialog.setObjectName("text");
+  dialog.setWindowTitle(qs(title));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* question = new QLabel(qs(prompt), &dialog);
+  question->setWordWrap(true);
+  question->setMinimumWidth(480);
+  layout->addWidget(question);
+  auto* field = new QLineEdit(qs(text), &dialog);
+  field->setObjectName("text-field");
+  layout->addWidget(field);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  field->setFocus();
+  field->selectAll();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return utf8(field->text());
+}
+
 bool QtStudioWindow::askYesNo(const std::string& question, const std::string& yes) {
   QMessageBox box(QMessageBox::Warning, "RXK Studio", qs(question), QMessageBox::NoButton, this);
   QPushButton* accept = box.addButton(qs(yes), QMessageBox::AcceptRole);

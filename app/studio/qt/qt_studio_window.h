@@ -125,6 +125,9 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   // "colour-blue", the stored word "colour-word", its bytes "colour-bytes"
   // and the swatch "colour-swatch".
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
+  // A QDialog "text" with the prompt and a QLineEdit "text-field".
+  std::optional<std::string> askText(const std::string& title, const std::string& prompt,
+                                     const std::string& text) override;
   SaveChoice askSaveChanges(const std::string& message) override;
   bool askYesNo(const std::string& question, const std::string& yes) override;
   bool hasClipboard() const override { return true; }

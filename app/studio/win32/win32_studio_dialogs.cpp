@@ -89,7 +89,7 @@ void Win32StudioWindow::createDialog(const std::string& title, int width, int he
   GetWindowRect(h_.main, &owner);
   const int outerWidth = rect.right - rect.left;
   const int outerHeight = rect.bottom - rect.top;
-  dialog_ = Dialog{false, false, 0, dialog_.swatch, dialog_.fixedFont, 0};
+  dialog_ = Dialog{false, false, 0, dialog_.swatch, dialog_.fixedFont, 0, {}};
   h_.dialog = CreateWindowExW(WS_EX_DLGMODALFRAME, kDialogClass, toWide(title).c_str(), style,
                               owner.left + (owner.right - owner.left - outerWidth) / 2,
                               owner.top + (owner.bottom - owner.top - outerHeight) / 2, outerWidth,
@@ -208,6 +208,21 @@ std::optional<std::uint16_t> Win32StudioWindow::askColour(const std::string& pro
   return dialog_.word;
 }
 
+std::optional<std::string> Win32StudioWindow::askText(const std::string& title,
+                                                      const std::string& prompt,
+                                                      const std::string& text) {
+  if (!h_.main) return std::nullopt;
+  createDialog(title, 520, 170);
+  dialogChild(L"STATIC", toWide(prompt), SS_LEFT | SS_NOPREFIX, -1, 12, 10, 496, 80);
+  const HWND field = dialogChild(L"EDIT", toWide(text), WS_TABSTOP | ES_AUTOHSCROLL, kAskTextId, 12,
+                                 96, 496, 24, WS_EX_CLIENTEDGE);
+  dialogChild(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 330, 134, 84, 26);
+  dialogChild(L"BUTTON", L"Cancel", WS_TABSTOP, IDCANCEL, 424, 134, 84, 26);
+  SendMessageW(field, EM_SETSEL, 0, -1);
+  if (!runDialog(field)) return std::nullopt;
+  return toUtf8(dialog_.text);
+}
+
 // Shows the picker's word in the channels (when `channels`), the word's
 // field (when `word`), the bytes and the swatch.
 void Win32StudioWindow::showColour(bool channels, bool word) {
@@ -236,6 +251,8 @@ LRESULT Win32StudioWindow::onDialogMessage(UINT message, WPARAM wParam, LPARAM l
       const int id = LOWORD(wParam);
       if (id == IDOK || id == IDCANCEL) {
         if (id == IDOK && !IsWindowEnabled(GetDlgItem(window, IDOK))) return 0;
+        if (const HWND field = GetDlgItem(window, kAskTextId); id == IDOK && field)
+          dialog_.text = windowTextW(field);
         dialog_.accepted = id == IDOK;
         dialog_.done = true;
         return 0;

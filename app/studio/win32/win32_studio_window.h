@@ -44,6 +44,7 @@ constexpr int kColourWordId = 310;
 constexpr int kColourBytesId = 311;
 constexpr int kColourSwatchId = 312;
 constexpr int kReportTextId = 320;
+constexpr int kAskTextId = 330;  // askText's field
 
 // The window's controls, as the tests look at them.
 struct StudioHandles {
@@ -115,6 +116,8 @@ class Win32StudioWindow final : public StudioWindow {
   void showInformation(const std::string& title, const std::string& message) override;
   void showReport(const std::string& title, const std::string& text) override;
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
+  std::optional<std::string> askText(const std::string& title, const std::string& prompt,
+                                     const std::string& text) override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
@@ -212,6 +215,7 @@ class Win32StudioWindow final : public StudioWindow {
     HBRUSH swatch = nullptr;
     HFONT fixedFont = nullptr;
     int quiet = 0;
+    std::wstring text;  // askText's field, as it was when OK was chosen
   };
   Dialog dialog_;
 };
