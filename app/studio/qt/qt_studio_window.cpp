@@ -166,6 +166,11 @@ void PixelWidget::show(const PixelBuffer& pixels) {
   update();
 }
 
+bool PixelWidget::shows(const PixelBuffer& pixels) const {
+  return pixels.width == pixels_.width && pixels.height == pixels_.height &&
+         pixels.pixels == pixels_.pixels;
+}
+
 unsigned PixelWidget::deviceWidth() const {
   return static_cast<unsigned>(std::lround(width() * devicePixelRatioF()));
 }
@@ -444,7 +449,9 @@ void QtStudioWindow::buildFields(QWidget* bar) {
         auto* combo = new QComboBox(bar);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         connect(combo, &QComboBox::activated, this, [this, field](int index) {
-          if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{index, {}});
+          if (updating_ || !events_) return;
+          userChanged(field).value = index;
+          events_->onFieldEdited(field, FieldEdit{index, {}});
         });
         widget = combo;
         break;
@@ -453,7 +460,9 @@ void QtStudioWindow::buildFields(QWidget* bar) {
         auto* spin = new QSpinBox(bar);
         spin->setKeyboardTracking(false);
         connect(spin, &QSpinBox::valueChanged, this, [this, field](int value) {
-          if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{value, {}});
+          if (updating_ || !events_) return;
+          userChanged(field).value = value;
+          events_->onFieldEdited(field, FieldEdit{value, {}});
         });
         widget = spin;
         break;
@@ -466,7 +475,9 @@ void QtStudioWindow::buildFields(QWidget* bar) {
           // Only what the user typed: not the focus leaving an unchanged field.
           if (updating_ || !events_ || !edit->isModified()) return;
           edit->setModified(false);
-          events_->onFieldEdited(field, FieldEdit{0, utf8(edit->text())});
+          const std::string text = utf8(edit->text());
+          userChanged(field).text = text;
+          events_->onFieldEdited(field, FieldEdit{0, text});
         });
         connect(edit, &QLineEdit::returnPressed, this, [this] { view_->setFocus(); });
         widget = edit;
@@ -542,6 +553,10 @@ void QtStudioWindow::setListColumns(const std::vector<ListColumn>& columns) {
 }
 
 void QtStudioWindow::setListRows(const std::vector<std::vector<std::string>>& rows) {
+  if (rowsShown_ && rows == rows_) return;  // as shown: the list keeps its place
+  rows_ = rows;
+  rowsShown_ = true;
+  ++controlUpdates_;
   const QSignalBlocker blocker(list_);
   updating_ = true;
   list_->clear();
@@ -561,10 +576,15 @@ void QtStudioWindow::setListRows(const std::vector<std::vector<std::string>>& ro
 }
 
 void QtStudioWindow::selectListRow(std::optional<std::size_t> row) {
-  const QSignalBlocker blocker(list_);
-  updating_ = true;
   QTreeWidgetItem* item =
       row ? list_->topLevelItem(static_cast<int>(*row)) : static_cast<QTreeWidgetItem*>(nullptr);
+  const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+  if (list_->currentItem() == item &&
+      (item ? selected.size() == 1 && selected.front() == item : selected.isEmpty()))
+    return;  // as shown
+  ++controlUpdates_;
+  const QSignalBlocker blocker(list_);
+  updating_ = true;
   list_->setCurrentItem(item);
   if (item) list_->scrollToItem(item);
   if (!item) list_->clearSelection();
@@ -575,14 +595,19 @@ void QtStudioWindow::showView(const PixelBuffer& pixels) {
   view_->show(pixels);
 }
 void QtStudioWindow::showPaletteBar(const PixelBuffer& pixels) {
-  paletteBar_->show(pixels);
+  if (!paletteBar_->shows(pixels)) paletteBar_->show(pixels);  // as shown: no paint
 }
 
 void QtStudioWindow::showImageMap(const PixelBuffer& pixels) {
-  imageMap_->show(pixels);
+  if (!imageMap_->shows(pixels)) imageMap_->show(pixels);
 }
 
 void QtStudioWindow::setScroll(int position, int maximum, int page) {
+  if (scroll_->minimum() == 0 && scroll_->maximum() == maximum && scroll_->pageStep() == page &&
+      scroll_->singleStep() == 1 && scroll_->value() == position &&
+      scroll_->isEnabled() == (maximum > 0))
+    return;  // as shown
+  ++controlUpdates_;
   updating_ = true;
   scroll_->setRange(0, maximum);
   scroll_->setPageStep(page);
@@ -593,41 +618,70 @@ void QtStudioWindow::setScroll(int position, int maximum, int page) {
 }
 
 void QtStudioWindow::setStatusText(const std::string& text) {
+  if (statusShown_ && text == statusText_) return;
+  statusText_ = text;
+  statusShown_ = true;
+  ++controlUpdates_;
   status_->setText(qs(text));
 }
 
 void QtStudioWindow::setField(Field field, const FieldState& state) {
-  QWidget* widget = fields_[static_cast<std::size_t>(field)];
+  const auto i = static_cast<std::size_t>(field);
+  QWidget* widget = fields_[i];
+  std::optional<FieldState>& shown = shownFields_[i];
+  FieldChanges changes = fieldChanges(field, shown ? &*shown : nullptr, state);
+  auto* edit = qobject_cast<QLineEdit*>(widget);
+  // Never under the user's fingers: a text field being typed in keeps what
+  // it shows until the user is done.
+  const bool typing = edit && edit->hasFocus() && edit->isModified();
+  if (typing) changes.text = false;
+  if (!changes.any()) {
+    shown->text = state.text;  // the user's edit, when it comes, is held against it
+    return;
+  }
   updating_ = true;
-  widget->setEnabled(state.enabled);
+  if (changes.enabled) {
+    widget->setEnabled(state.enabled);
+    ++controlUpdates_;
+  }
   switch (fieldKind(field)) {
     case FieldKind::kCombo: {
       auto* combo = static_cast<QComboBox*>(widget);
       const QSignalBlocker blocker(combo);
-      QStringList choices;
-      for (const std::string& c : state.choices) choices << qs(c);
-      QStringList now;
-      for (int i = 0; i < combo->count(); ++i) now << combo->itemText(i);
-      if (now != choices) {
+      if (changes.choices) {
+        QStringList choices;
+        for (const std::string& c : state.choices) choices << qs(c);
         combo->clear();
         combo->addItems(choices);
+        ++controlUpdates_;
       }
-      combo->setCurrentIndex(state.value);
+      if (changes.value) {
+        combo->setCurrentIndex(state.value);
+        ++controlUpdates_;
+      }
       break;
     }
     case FieldKind::kNumber: {
       auto* spin = static_cast<QSpinBox*>(widget);
       const QSignalBlocker blocker(spin);
-      spin->setRange(state.minimum, state.maximum);
-      spin->setValue(state.value);
+      if (changes.range) {
+        spin->setRange(state.minimum, state.maximum);
+        ++controlUpdates_;
+      }
+      if (changes.value || changes.range) {
+        spin->setValue(state.value);
+        ++controlUpdates_;
+      }
       break;
     }
     case FieldKind::kText: {
-      auto* edit = static_cast<QLineEdit*>(widget);
       const QSignalBlocker blocker(edit);
-      if (!edit->hasFocus() || !edit->isModified()) edit->setText(qs(state.text));
-      edit->setModified(false);
-      if (field == Field::kFreeRanges && freeRangesList_) {
+      if (changes.text) {
+        edit->setText(qs(state.text));
+        edit->setModified(false);
+        ++controlUpdates_;
+      }
+      if (field == Field::kFreeRanges && freeRangesList_ && (changes.text || changes.enabled)) {
         // One range a line, in the tooltip and in the button's list.
         const QStringList ranges = qs(state.text).split(", ", Qt::SkipEmptyParts);
         edit->setToolTip(ranges.join("\n"));
@@ -640,7 +694,14 @@ void QtStudioWindow::setField(Field field, const FieldState& state) {
       break;
     }
   }
+  shown = state;
   updating_ = false;
+}
+
+FieldState& QtStudioWindow::userChanged(Field field) {
+  std::optional<FieldState>& shown = shownFields_[static_cast<std::size_t>(field)];
+  if (!shown) shown.emplace();
+  return *shown;
 }
 
 void QtStudioWindow::focusField(Field field) {

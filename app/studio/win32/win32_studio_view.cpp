@@ -314,20 +314,27 @@ void Win32StudioWindow::setScroll(int position, int maximum, int page) {
   if (scrollShown_ && newMaximum == scrollMaximum_ && newPage == scrollPage_ &&
       newPosition == scrollPosition_)
     return;
+  const bool firstTime = !scrollShown_;
+  const bool wasEnabled = scrollShown_ && scrollMaximum_ > 0;
   scrollMaximum_ = newMaximum;
   scrollPage_ = newPage;
   scrollPosition_ = newPosition;
   scrollShown_ = true;
+  ++controlUpdates_;
   if (!h_.view) return;
   SCROLLINFO info{};
   info.cbSize = sizeof info;
-  info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
+  // Disabled when there is nothing to scroll (not hidden, so the view keeps
+  // its width); while it stays enabled, only its range and thumb change.
+  const bool staysEnabled = !firstTime && wasEnabled && scrollMaximum_ > 0;
+  info.fMask = staysEnabled ? SIF_ALL : SIF_ALL | SIF_DISABLENOSCROLL;
   info.nMin = 0;
   info.nMax = scrollMaximum_ > 0 ? scrollMaximum_ + scrollPage_ - 1 : 0;
   info.nPage = scrollMaximum_ > 0 ? static_cast<UINT>(scrollPage_) : 1;
   info.nPos = scrollPosition_;
   SetScrollInfo(h_.view, SB_VERT, &info, TRUE);
-  EnableScrollBar(h_.view, SB_VERT, scrollMaximum_ > 0 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
+  if (firstTime || wasEnabled != (scrollMaximum_ > 0))  // its arrows: only when that changes
+    EnableScrollBar(h_.view, SB_VERT, scrollMaximum_ > 0 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
 }
 
 }  // namespace rxk::studio::win32

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/studio/studio_window.h"
+#include "studio/field_changes.h"
 
 namespace rxk::studio::win32 {
 
@@ -88,6 +89,11 @@ class Win32StudioWindow final : public StudioWindow {
   const PixelBuffer& viewPixels() const { return view_; }
   const PixelBuffer& paletteBarPixels() const { return paletteBar_; }
   const PixelBuffer& imageMapPixels() const { return imageMap_; }
+  // How many times the window has changed one of its controls for the
+  // presenter (a part of a field, the status bar, the scroll bar, the list):
+  // each is changed only where it shows something else, so a redraw that
+  // changes nothing changes none.
+  std::size_t controlUpdates() const { return controlUpdates_; }
 
   void setTitle(const std::string& title) override;
   void setListColumns(const std::vector<ListColumn>& columns) override;
@@ -143,6 +149,8 @@ class Win32StudioWindow final : public StudioWindow {
   void commitText(std::size_t field, bool always);
   bool isTextField(HWND window) const;
   void commitNumber(std::size_t field);
+  // Puts back in a field's control what the presenter last set.
+  void restoreField(std::size_t field);
   void sendViewKey(const KeyEvent& key);
   // Ends the drags of `buttons` (a bit a button) pressed in the view, at `at`.
   void releaseViewButtons(POINT at, unsigned buttons = 7);
@@ -175,6 +183,8 @@ class Win32StudioWindow final : public StudioWindow {
   bool trackingMap_ = false;  // the mouse's leaving of the image map is tracked
   std::vector<ListColumn> columns_;
   std::vector<std::vector<std::string>> rows_;
+  bool rowsShown_ = false;
+  std::size_t controlUpdates_ = 0;
   std::vector<std::wstring> cellText_;  // the text a list cell was last asked for
   std::array<FieldState, kFieldCount> fieldStates_{};
   std::array<bool, kFieldCount> shownOnce_{};  // a field was set by the presenter
