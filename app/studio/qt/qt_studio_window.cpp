@@ -206,12 +206,21 @@ bool PixelWidget::event(QEvent* event) {
 
 void PixelWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0x2B, 0x2B, 0x2B));
-  if (pixels_.width == 0 || pixels_.height == 0) return;
+  const QColor background(0x2B, 0x2B, 0x2B);
+  if (pixels_.width == 0 || pixels_.height == 0) {
+    painter.fillRect(rect(), background);
+    return;
+  }
+  // The background only where the pixels do not come (right of them and
+  // under them), then the pixels over it: each screen pixel drawn once.
+  const double ratio = devicePixelRatioF();
+  const QSizeF shown(pixels_.width / ratio, pixels_.height / ratio);
+  painter.fillRect(QRectF(shown.width(), 0, width() - shown.width(), height()), background);
+  painter.fillRect(QRectF(0, shown.height(), shown.width(), height() - shown.height()), background);
   QImage image(reinterpret_cast<const uchar*>(pixels_.pixels.data()),
                static_cast<int>(pixels_.width), static_cast<int>(pixels_.height),
                static_cast<qsizetype>(pixels_.width) * 4, QImage::Format_RGB32);
-  image.setDevicePixelRatio(devicePixelRatioF());  // one buffer pixel on one screen pixel
+  image.setDevicePixelRatio(ratio);  // one buffer pixel on one screen pixel
   painter.drawImage(QPointF(0, 0), image);
 }
 
