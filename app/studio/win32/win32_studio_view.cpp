@@ -33,6 +33,22 @@ void Win32StudioWindow::sendWheel(int x, int y, int delta, unsigned modifiers) {
 void Win32StudioWindow::paintPixels(HWND window, const PixelBuffer& pixels) {
   PAINTSTRUCT paint{};
   const HDC dc = BeginPaint(window, &paint);
+  drawPixels(window, dc, pixels);
+  EndPaint(window, &paint);
+}
+
+void Win32StudioWindow::drawPixelsNow(HWND window, const PixelBuffer& pixels) {
+  // Drawn here and now through the window's own device context, with no
+  // round through the paint messages (each a few calls to the system more,
+  // which under Wine go to its server); WM_PAINT draws the same when the
+  // system asks.
+  const HDC dc = GetDC(window);
+  if (!dc) return;
+  drawPixels(window, dc, pixels);
+  ReleaseDC(window, dc);
+}
+
+void Win32StudioWindow::drawPixels(HWND window, HDC dc, const PixelBuffer& pixels) {
   RECT client{};
   GetClientRect(window, &client);
   const int width = static_cast<int>(std::min<unsigned>(pixels.width, 32767));
@@ -53,7 +69,6 @@ void Win32StudioWindow::paintPixels(HWND window, const PixelBuffer& pixels) {
     ExcludeClipRect(dc, 0, 0, width, height);
   }
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-  EndPaint(window, &paint);
 }
 
 std::optional<LRESULT> Win32StudioWindow::onImageMapMessage(UINT message, WPARAM wParam,
@@ -282,9 +297,8 @@ void Win32StudioWindow::showView(const PixelBuffer& pixels) {
   view_.width = pixels.width;
   view_.height = pixels.height;
   view_.pixels.assign(pixels.pixels.begin(), pixels.pixels.end());
-  if (!h_.view) return;
-  InvalidateRect(h_.view, nullptr, FALSE);
-  UpdateWindow(h_.view);  // now: a sweep of offsets or palettes shows every step
+  if (h_.view)
+    drawPixelsNow(h_.view, view_);  // now: a sweep of offsets or palettes shows every step
 }
 
 void Win32StudioWindow::showPaletteBar(const PixelBuffer& pixels) {
@@ -292,9 +306,7 @@ void Win32StudioWindow::showPaletteBar(const PixelBuffer& pixels) {
       pixels.pixels == paletteBar_.pixels)
     return;  // as shown: no paint
   paletteBar_ = pixels;
-  if (!h_.paletteBar) return;
-  InvalidateRect(h_.paletteBar, nullptr, FALSE);
-  UpdateWindow(h_.paletteBar);
+  if (h_.paletteBar) drawPixelsNow(h_.paletteBar, paletteBar_);
 }
 
 void Win32StudioWindow::showImageMap(const PixelBuffer& pixels) {
@@ -302,9 +314,7 @@ void Win32StudioWindow::showImageMap(const PixelBuffer& pixels) {
       pixels.pixels == imageMap_.pixels)
     return;  // as shown: no paint
   imageMap_ = pixels;
-  if (!h_.imageMap) return;
-  InvalidateRect(h_.imageMap, nullptr, FALSE);
-  UpdateWindow(h_.imageMap);
+  if (h_.imageMap) drawPixelsNow(h_.imageMap, imageMap_);
 }
 
 void Win32StudioWindow::setScroll(int position, int maximum, int page) {

@@ -155,7 +155,11 @@ class Win32StudioWindow final : public StudioWindow {
   // Ends the drags of `buttons` (a bit a button) pressed in the view, at `at`.
   void releaseViewButtons(POINT at, unsigned buttons = 7);
   void sendWheel(int x, int y, int delta, unsigned modifiers);
+  // Shows `pixels` in `window` 1:1 from its top-left corner, the rest of it
+  // the window's background: on WM_PAINT, now, or on a device context.
   void paintPixels(HWND window, const PixelBuffer& pixels);
+  void drawPixelsNow(HWND window, const PixelBuffer& pixels);
+  void drawPixels(HWND window, HDC dc, const PixelBuffer& pixels);
   // The picker's and the report's window: made at `width` x `height`
   // (device-independent pixels) over the main window, run modally.
   void createDialog(const std::string& title, int width, int height);
