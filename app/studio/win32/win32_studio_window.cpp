@@ -712,7 +712,8 @@ void Win32StudioWindow::setField(Field field, const FieldState& state) {
   FieldState& shown = fieldStates_[i];
   FieldChanges changes = fieldChanges(field, shownOnce_[i] ? &shown : nullptr, state);
   const FieldKind kind = fieldKind(field);
-  const bool typing = kind == FieldKind::kText && GetFocus() == h_.fields[i] &&
+  // Asked only when the text changes (the focus is a request to the Wine server).
+  const bool typing = changes.text && GetFocus() == h_.fields[i] &&
                       SendMessageW(h_.fields[i], EM_GETMODIFY, 0, 0) != 0;
   if (typing) changes.text = false;
   if (!changes.any()) {
