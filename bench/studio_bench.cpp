@@ -3,6 +3,7 @@
 //   BM_StudioRedrawAfterOffset, ...AfterFormat, ...AfterPalette: one key
 //     (+/-, Tab, ]) and the whole redraw it causes (view, palette bar, fields,
 //     status) of a view of 512 x 512 device pixels at zoom 4; target 4 ms.
+//     Its counters median_us and worst_us are those of the frames one by one.
 //   BM_StudioOpenImage: opening a 4 MiB image, decoding its 248 entries and
 //     listing them; target 100 ms. Its counter image_MiB is the memory the
 //     open image holds (resident set growth); target 64 MiB.
@@ -16,6 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -98,13 +101,26 @@ struct Studio {
   }
 };
 
+// Each frame timed on its own as well: the counters median_us and worst_us.
 void redrawAfter(benchmark::State& state, const std::vector<KeyEvent>& keys) {
+  using Clock = std::chrono::steady_clock;
   Studio studio;
   studio.presenter.onFieldEdited(Field::kPaletteOffset, FieldEdit{0, "0x100"});
   std::size_t i = 0;
-  for (auto _ : state) studio.presenter.onKey(keys[i++ % keys.size()]);
+  std::vector<double> frames;
+  frames.reserve(1 << 16);
+  for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    studio.presenter.onKey(keys[i++ % keys.size()]);
+    frames.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
   state.counters["pixels"] =
       static_cast<double>(studio.ui.pixelsShown) / static_cast<double>(state.iterations() + 3);
+  std::sort(frames.begin(), frames.end());
+  if (!frames.empty()) {
+    state.counters["median_us"] = frames[frames.size() / 2];
+    state.counters["worst_us"] = frames.back();
+  }
 }
 
 void openImage(benchmark::State& state) {

@@ -151,7 +151,12 @@ enum class FieldKind { kCombo, kText, kNumber };
 
 // What a field shows. A back end creates each field once (its kind never
 // changes) and updates it with every setField; an update must not come back
-// as onFieldEdited.
+// as onFieldEdited. The presenter sends every field with each redraw: a back
+// end changes a control only in the parts that differ from what it shows
+// (field_changes.h), and never a text field's text while the user is typing
+// in it (until Enter or leaving the field hands it over). The same holds for
+// the list's rows and selection, the status text and the scroll bar: a
+// redraw that changes nothing changes no control.
 struct FieldState {
   FieldKind kind = FieldKind::kText;
   std::string label;  // shown before the field, e.g. "Offset"

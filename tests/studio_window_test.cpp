@@ -337,6 +337,39 @@ TEST(StudioWindow, FieldsEditedByTheUserChangeTheView) {
   EXPECT_EQ(offset.text().toStdString(), "$000040");
 }
 
+// The presenter sends every field with each redraw: the window changes a
+// control only where it shows something else, so that a frame touches what
+// changed and nothing more.
+TEST(StudioWindow, ARedrawThatChangesNothingChangesNoControl) {
+  Window w;
+  auto& view = w.child<PixelWidget>("view");
+  const std::size_t shown = w.window.controlUpdates();
+  w.presenter->onViewResized(view.deviceWidth(), view.deviceHeight());
+  w.presenter->onViewResized(view.deviceWidth(), view.deviceHeight());
+  EXPECT_EQ(w.window.controlUpdates(), shown);
+  // One byte on: the offset field's text and the status bar's, no more.
+  w.view().setFocus();
+  QTest::keyClick(&w.view(), Qt::Key_Plus);
+  EXPECT_EQ(w.line(Field::kOffset).text().toStdString(), "$000001");
+  EXPECT_EQ(w.window.controlUpdates(), shown + 2);
+}
+
+// What the user is typing in a text field stays there through any number
+// of redraws, until Enter hands it over.
+TEST(StudioWindow, ATextBeingTypedOutlastsRedraws) {
+  Window w;
+  auto& view = w.child<PixelWidget>("view");
+  QLineEdit& offset = w.line(Field::kOffset);
+  offset.setFocus();
+  QTest::keyClick(&offset, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(&offset, "0x4");
+  for (int i = 0; i < 3; ++i) w.presenter->onViewResized(view.deviceWidth(), view.deviceHeight());
+  EXPECT_EQ(offset.text().toStdString(), "0x4");
+  QTest::keyClicks(&offset, "0");
+  QTest::keyClick(&offset, Qt::Key_Return);
+  EXPECT_EQ(offset.text().toStdString(), "$000040");
+}
+
 TEST(StudioWindow, TheListSelectsAnEntryAndRawModeShowsTheFile) {
   Window w;
   auto& list = w.child<QTreeWidget>("entries");

@@ -1,16 +1,15 @@
-// The frame time of rxk-studio.exe's real window: from a key to the view's
-// pixels painted into the window (the presenter's drawing, the copy into
-// the window and its WM_PAINT with SetDIBitsToDevice), with a view of 512 x
-// 512 device pixels at zoom 4. A measuring program, not a test: run it on a
-// display (under Wine, an X server) with an image:
+// The frame time of rxk-studio.exe's real window: from a key to the whole
+// window drawn (the presenter's drawing, the controls it updates, and every
+// paint that leaves pending, the view's SetDIBitsToDevice among them), with
+// a view of 512 x 512 device pixels at zoom 4, for each kind of change: the
+// offset, the tile format, the palette. A measuring program, not a test:
+// run it on a display (under Wine, an X server) with an image:
 //   rxk_studio_frame_timing IMAGE [ROUNDS]
+#include "tests/studio_frame_timing.h"
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <string>
-#include <vector>
 
 #include "app/studio/win32/win32_studio_window.h"
 #include "studio/studio_presenter.h"
@@ -18,27 +17,10 @@
 namespace {
 
 using namespace rxk::studio;
-using Clock = std::chrono::steady_clock;
 
 void pump(win32::Win32StudioWindow& window) {
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) window.handleMessage(message);
-}
-
-// Times `rounds` runs of `step`, each ending when the view is painted.
-void measure(const char* what, int rounds, win32::Win32StudioWindow& window,
-             const std::function<void()>& step) {
-  std::vector<double> ms;
-  for (int i = 0; i < rounds; ++i) {
-    const Clock::time_point start = Clock::now();
-    step();
-    GdiFlush();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    pump(window);
-  }
-  std::sort(ms.begin(), ms.end());
-  std::printf("%-34s median %6.2f ms  p90 %6.2f ms  max %6.2f ms  (%d rounds)\n", what,
-              ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.back(), rounds);
 }
 
 }  // namespace
@@ -50,9 +32,10 @@ int main(int argc, char** argv) {
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
   win32::Win32StudioWindow window;
+  timing::TimedUi ui(window);
   StudioOptions options;
   options.openAtStart = argv[1];
-  StudioPresenter presenter(window, options);
+  StudioPresenter presenter(ui, options);
   window.start(presenter);
   pump(window);
 
@@ -76,15 +59,23 @@ int main(int argc, char** argv) {
   std::printf("view %ld x %ld device pixels, buffer %u x %u, zoom 4, DPI %u\n", view.right,
               view.bottom, window.viewPixels().width, window.viewPixels().height, window.dpi());
 
-  const auto key = [&](Key k, char32_t c = 0, unsigned modifiers = kNoModifier) {
-    return [&presenter, k, c, modifiers] { presenter.onKey(KeyEvent{k, c, modifiers}); };
+  const auto key = [&](Key k, char32_t c = 0) {
+    return [&presenter, k, c] { presenter.onKey(KeyEvent{k, c, kNoModifier}); };
   };
-  measure("offset + one byte", rounds, window, key(Key::kCharacter, U'+'));
-  measure("format (Tab)", rounds, window, key(Key::kTab));
+  // Every part of the window the frame left to paint, painted now.
+  const auto drawn = [&] {
+    RedrawWindow(main, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    GdiFlush();
+  };
+  const auto idle = [&] { pump(window); };
+  timing::measure("offset + one byte", rounds, ui, key(Key::kCharacter, U'+'), drawn, idle);
+  timing::measure("format (Tab)", rounds, ui, key(Key::kTab), drawn, idle);
   presenter.onCommand(Command::kPaletteImage);
   pump(window);
-  measure("palette offset + 2 bytes (])", rounds, window, key(Key::kCharacter, U']'));
+  timing::measure("palette offset + 2 bytes (])", rounds, ui, key(Key::kCharacter, U']'), drawn,
+                  idle);
   PixelBuffer shown = window.viewPixels();
-  measure("the window alone (showView)", rounds, window, [&] { window.showView(shown); });
+  timing::measure(
+      "the view alone (showView)", rounds, ui, [&] { ui.showView(shown); }, drawn, idle);
   return 0;
 }

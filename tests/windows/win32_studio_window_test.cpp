@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "app/studio/win32/win32_studio_window.h"
 #include "studio/studio_clipboard.h"
 #include "studio/studio_menus.h"
+#include "studio/studio_presenter.h"
+#include "tests/rom_builder.h"
 
 namespace {
 
@@ -592,6 +595,71 @@ TEST_F(Fixture, FieldsShowTheirStateAndSendOnlyTheUsersEdits) {
   EXPECT_FALSE(IsWindowEnabled(field(Field::kOffset)));
   EXPECT_EQ(events.take(),
             (Lines{"field 2 1 ''", "field 5 12 '12'", "field 5 13 '13'", "field 1 0 '$1F0'"}));
+}
+
+// The window and the presenter over an image of two entries.
+struct WithImage : ::testing::Test {
+  rxk::test::TempDir dir;
+  std::string rom = dir.file("game.rom");
+  Win32StudioWindow window;
+  std::unique_ptr<StudioPresenter> presenter;
+  const rxk::studio::win32::StudioHandles& h = window.handles();
+
+  void SetUp() override {
+    rxk::test::RomBuilder builder;
+    builder.addBlock(0, 0x30000, rxk::test::literalBlock(rxk::test::Bytes(2048, 0x33)));
+    builder.addBlock(1, 0x31000, rxk::test::literalBlock(rxk::test::Bytes(300, 0x5A)));
+    builder.resize(0x32000).writeTo(rom);
+    StudioOptions options;
+    options.settingsFolder = dir.file("config");
+    options.openAtStart = rom;
+    presenter = std::make_unique<StudioPresenter>(window, std::move(options));
+    window.start(*presenter);
+    pump(window);
+  }
+  HWND field(Field f) const { return h.fields[static_cast<std::size_t>(f)]; }
+  // A whole redraw that changes nothing: the view's size again.
+  void redraw() {
+    RECT view{};
+    GetClientRect(h.view, &view);
+    presenter->onViewResized(static_cast<unsigned>(view.right), static_cast<unsigned>(view.bottom));
+    pump(window);
+  }
+};
+
+// The presenter sends every field with each redraw: the window changes a
+// control only where it shows something else, so that a frame touches what
+// changed and nothing more.
+TEST_F(WithImage, ARedrawThatChangesNothingChangesNoControl) {
+  const std::size_t shown = window.controlUpdates();
+  redraw();
+  redraw();
+  EXPECT_EQ(window.controlUpdates(), shown);
+  // One byte on: the offset field's text and the status bar's, no more.
+  presenter->onKey(KeyEvent{Key::kCharacter, U'+', kNoModifier});
+  EXPECT_EQ(textOf(field(Field::kOffset)), L"$000001");
+  EXPECT_EQ(window.controlUpdates(), shown + 2);
+}
+
+// What the user is typing in a text field stays there through any number
+// of redraws; Escape puts back what the field showed, Enter hands it over.
+TEST_F(WithImage, ATextBeingTypedOutlastsRedraws) {
+  const HWND offset = field(Field::kOffset);
+  const auto typeText = [&](const std::wstring& text) {
+    SetFocus(offset);
+    SendMessageW(offset, EM_SETSEL, 0, -1);
+    for (const wchar_t c : text) type(window, offset, c);
+  };
+  typeText(L"0x4");
+  for (int i = 0; i < 3; ++i) redraw();
+  EXPECT_EQ(textOf(offset), L"0x4");
+  press(window, offset, VK_ESCAPE);
+  EXPECT_EQ(textOf(offset), L"$000000");
+  EXPECT_EQ(GetFocus(), h.view);
+  typeText(L"0x40");
+  redraw();
+  press(window, offset, VK_RETURN);
+  EXPECT_EQ(textOf(offset), L"$000040");
 }
 
 TEST_F(Fixture, TheListShowsRowsAndSendsTheUsersSelection) {

@@ -168,6 +168,11 @@ void PixelWidget::show(const PixelBuffer& pixels) {
   update();
 }
 
+bool PixelWidget::shows(const PixelBuffer& pixels) const {
+  return pixels.width == pixels_.width && pixels.height == pixels_.height &&
+         pixels.pixels == pixels_.pixels;
+}
+
 unsigned PixelWidget::deviceWidth() const {
   return static_cast<unsigned>(std::lround(width() * devicePixelRatioF()));
 }
@@ -203,12 +208,21 @@ bool PixelWidget::event(QEvent* event) {
 
 void PixelWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0x2B, 0x2B, 0x2B));
-  if (pixels_.width == 0 || pixels_.height == 0) return;
+  const QColor background(0x2B, 0x2B, 0x2B);
+  if (pixels_.width == 0 || pixels_.height == 0) {
+    painter.fillRect(rect(), background);
+    return;
+  }
+  // The background only where the pixels do not come (right of them and
+  // under them), then the pixels over it: each screen pixel drawn once.
+  const double ratio = devicePixelRatioF();
+  const QSizeF shown(pixels_.width / ratio, pixels_.height / ratio);
+  painter.fillRect(QRectF(shown.width(), 0, width() - shown.width(), height()), background);
+  painter.fillRect(QRectF(0, shown.height(), shown.width(), height() - shown.height()), background);
   QImage image(reinterpret_cast<const uchar*>(pixels_.pixels.data()),
                static_cast<int>(pixels_.width), static_cast<int>(pixels_.height),
                static_cast<qsizetype>(pixels_.width) * 4, QImage::Format_RGB32);
-  image.setDevicePixelRatio(devicePixelRatioF());  // one buffer pixel on one screen pixel
+  image.setDevicePixelRatio(ratio);  // one buffer pixel on one screen pixel
   painter.drawImage(QPointF(0, 0), image);
 }
 
@@ -450,7 +464,9 @@ void QtStudioWindow::buildFields(QWidget* bar) {
         // window, its list (and its tooltip) show the whole name.
         if (field == Field::kPalette) combo->setMaximumWidth(340);
         connect(combo, &QComboBox::activated, this, [this, field](int index) {
-          if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{index, {}});
+          if (updating_ || !events_) return;
+          userChanged(field).value = index;
+          events_->onFieldEdited(field, FieldEdit{index, {}});
         });
         widget = combo;
         break;
@@ -459,7 +475,9 @@ void QtStudioWindow::buildFields(QWidget* bar) {
         auto* spin = new QSpinBox(bar);
         spin->setKeyboardTracking(false);
         connect(spin, &QSpinBox::valueChanged, this, [this, field](int value) {
-          if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{value, {}});
+          if (updating_ || !events_) return;
+          userChanged(field).value = value;
+          events_->onFieldEdited(field, FieldEdit{value, {}});
         });
         widget = spin;
         break;
@@ -474,7 +492,9 @@ void QtStudioWindow::buildFields(QWidget* bar) {
           // Only what the user typed: not the focus leaving an unchanged field.
           if (updating_ || !events_ || !edit->isModified()) return;
           edit->setModified(false);
-          events_->onFieldEdited(field, FieldEdit{0, utf8(edit->text())});
+          const std::string text = utf8(edit->text());
+          userChanged(field).text = text;
+          events_->onFieldEdited(field, FieldEdit{0, text});
         });
         connect(edit, &QLineEdit::returnPressed, this, [this] { view_->setFocus(); });
         widget = edit;
@@ -549,6 +569,10 @@ void QtStudioWindow::setListColumns(const std::vector<ListColumn>& columns) {
 }
 
 void QtStudioWindow::setListRows(const std::vector<std::vector<std::string>>& rows) {
+  if (rowsShown_ && rows == rows_) return;  // as shown: the list keeps its place
+  rows_ = rows;
+  rowsShown_ = true;
+  ++controlUpdates_;
   const QSignalBlocker blocker(list_);
   updating_ = true;
   list_->clear();
@@ -585,10 +609,15 @@ void QtStudioWindow::setListRows(const std::vector<std::vector<std::string>>& ro
 }
 
 void QtStudioWindow::selectListRow(std::optional<std::size_t> row) {
-  const QSignalBlocker blocker(list_);
-  updating_ = true;
   QTreeWidgetItem* item =
       row ? list_->topLevelItem(static_cast<int>(*row)) : static_cast<QTreeWidgetItem*>(nullptr);
+  const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+  if (list_->currentItem() == item &&
+      (item ? selected.size() == 1 && selected.front() == item : selected.isEmpty()))
+    return;  // as shown
+  ++controlUpdates_;
+  const QSignalBlocker blocker(list_);
+  updating_ = true;
   list_->setCurrentItem(item);
   if (item) list_->scrollToItem(item);
   if (!item) list_->clearSelection();
@@ -599,14 +628,19 @@ void QtStudioWindow::showView(const PixelBuffer& pixels) {
   view_->show(pixels);
 }
 void QtStudioWindow::showPaletteBar(const PixelBuffer& pixels) {
-  paletteBar_->show(pixels);
+  if (!paletteBar_->shows(pixels)) paletteBar_->show(pixels);  // as shown: no paint
 }
 
 void QtStudioWindow::showImageMap(const PixelBuffer& pixels) {
-  imageMap_->show(pixels);
+  if (!imageMap_->shows(pixels)) imageMap_->show(pixels);
 }
 
 void QtStudioWindow::setScroll(int position, int maximum, int page) {
+  if (scroll_->minimum() == 0 && scroll_->maximum() == maximum && scroll_->pageStep() == page &&
+      scroll_->singleStep() == 1 && scroll_->value() == position &&
+      scroll_->isEnabled() == (maximum > 0))
+    return;  // as shown
+  ++controlUpdates_;
   updating_ = true;
   scroll_->setRange(0, maximum);
   scroll_->setPageStep(page);
@@ -617,54 +651,83 @@ void QtStudioWindow::setScroll(int position, int maximum, int page) {
 }
 
 void QtStudioWindow::setStatusText(const std::string& text) {
+  if (statusShown_ && text == statusText_) return;
+  statusText_ = text;
+  statusShown_ = true;
+  ++controlUpdates_;
   status_->setText(qs(text));
 }
 
 void QtStudioWindow::setField(Field field, const FieldState& state) {
-  QWidget* widget = fields_[static_cast<std::size_t>(field)];
+  const auto i = static_cast<std::size_t>(field);
+  QWidget* widget = fields_[i];
+  std::optional<FieldState>& shown = shownFields_[i];
+  FieldChanges changes = fieldChanges(field, shown ? &*shown : nullptr, state);
+  auto* edit = qobject_cast<QLineEdit*>(widget);
+  // Never under the user's fingers: a text field being typed in keeps what
+  // it shows until the user is done.
+  const bool typing = edit && edit->hasFocus() && edit->isModified();
+  if (typing) changes.text = false;
+  if (!changes.any()) {
+    shown->text = state.text;  // the user's edit, when it comes, is held against it
+    return;
+  }
   updating_ = true;
-  widget->setEnabled(state.enabled);
+  if (changes.enabled) {
+    widget->setEnabled(state.enabled);
+    ++controlUpdates_;
+  }
   switch (fieldKind(field)) {
     case FieldKind::kCombo: {
       auto* combo = static_cast<QComboBox*>(widget);
       const QSignalBlocker blocker(combo);
-      QStringList choices;
-      for (const std::string& c : state.choices) choices << qs(c);
-      QStringList now;
-      for (int i = 0; i < combo->count(); ++i) now << combo->itemText(i);
-      if (now != choices) {
+      if (changes.choices) {
+        QStringList choices;
+        for (const std::string& c : state.choices) choices << qs(c);
         combo->clear();
         combo->addItems(choices);
+        ++controlUpdates_;
       }
-      combo->setCurrentIndex(state.value);
-      // A choice wider than the field may be (a palette file's long name):
-      // the list opens as wide as the widest, the tooltip names the chosen
-      // one whole.
-      int widest = 0;
-      for (const QString& c : choices)
-        widest = std::max(widest, combo->fontMetrics().horizontalAdvance(c));
-      combo->view()->setMinimumWidth(widest + 32);
-      const bool cut =
-          combo->fontMetrics().horizontalAdvance(combo->currentText()) + 32 > combo->maximumWidth();
-      combo->setToolTip(cut ? combo->currentText() : QString());
+      if (changes.value) {
+        combo->setCurrentIndex(state.value);
+        ++controlUpdates_;
+      }
+      if (changes.choices || changes.value) {
+        // A choice wider than the field may be (a palette file's long
+        // name): the list opens as wide as the widest, the tooltip names
+        // the chosen one whole.
+        int widest = 0;
+        for (const std::string& c : state.choices)
+          widest = std::max(widest, combo->fontMetrics().horizontalAdvance(qs(c)));
+        combo->view()->setMinimumWidth(widest + 32);
+        const bool cut = combo->fontMetrics().horizontalAdvance(combo->currentText()) + 32 >
+                         combo->maximumWidth();
+        combo->setToolTip(cut ? combo->currentText() : QString());
+      }
       break;
     }
     case FieldKind::kNumber: {
       auto* spin = static_cast<QSpinBox*>(widget);
       const QSignalBlocker blocker(spin);
-      spin->setRange(state.minimum, state.maximum);
-      spin->setValue(state.value);
+      if (changes.range) {
+        spin->setRange(state.minimum, state.maximum);
+        ++controlUpdates_;
+      }
+      if (changes.value || changes.range) {
+        spin->setValue(state.value);
+        ++controlUpdates_;
+      }
       break;
     }
     case FieldKind::kText: {
-      auto* edit = static_cast<QLineEdit*>(widget);
       const QSignalBlocker blocker(edit);
-      if (!edit->hasFocus() || !edit->isModified()) {
+      if (changes.text) {
         edit->setText(qs(state.text));
         edit->setCursorPosition(0);  // a text longer than the field shows its start
+        edit->setModified(false);
+        ++controlUpdates_;
       }
-      edit->setModified(false);
-      if (field == Field::kFreeRanges && freeRangesList_) {
+      if (field == Field::kFreeRanges && freeRangesList_ && (changes.text || changes.enabled)) {
         // One range a line, in the tooltip and in the button's list.
         QStringList lines;
         for (const std::string& line : freeRangeLines(state.text)) lines << qs(line);
@@ -679,7 +742,14 @@ void QtStudioWindow::setField(Field field, const FieldState& state) {
       break;
     }
   }
+  shown = state;
   updating_ = false;
+}
+
+FieldState& QtStudioWindow::userChanged(Field field) {
+  std::optional<FieldState>& shown = shownFields_[static_cast<std::size_t>(field)];
+  if (!shown) shown.emplace();
+  return *shown;
 }
 
 void QtStudioWindow::focusField(Field field) {

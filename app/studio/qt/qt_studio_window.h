@@ -11,9 +11,12 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/studio/studio_window.h"
+#include "studio/field_changes.h"
 
 class QComboBox;
 class QLabel;
@@ -41,6 +44,8 @@ class PixelWidget : public QWidget {
     isView_ = isView;
   }
   void show(const PixelBuffer& pixels);
+  // Whether it shows `pixels` already.
+  bool shows(const PixelBuffer& pixels) const;
   // The size in device pixels.
   unsigned deviceWidth() const;
   unsigned deviceHeight() const;
@@ -144,6 +149,11 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   void close() override;
 
   QAction* action(Command command) const { return actions_[static_cast<std::size_t>(command)]; }
+  // How many times the window has changed one of its controls for the
+  // presenter (a part of a field, the status bar, the scroll bar, the list):
+  // each is changed only where it shows something else, so a redraw that
+  // changes nothing changes none.
+  std::size_t controlUpdates() const { return controlUpdates_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -158,6 +168,8 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
  private:
   void buildMenus();
   void buildFields(QWidget* bar);
+  // What a field shows, for the user's change to it.
+  FieldState& userChanged(Field field);
 
   StudioEvents* events_ = nullptr;
   bool updating_ = false;  // a change made by the presenter, not the user
@@ -174,6 +186,13 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   std::array<QWidget*, static_cast<std::size_t>(Field::kCount_)> fields_{};
   std::unique_ptr<QProgressDialog> progress_;
   std::vector<bool> alignRight_;  // by list column
+  // What the controls show, as the presenter set them or the user changed them.
+  std::array<std::optional<FieldState>, static_cast<std::size_t>(Field::kCount_)> shownFields_;
+  std::string statusText_;
+  bool statusShown_ = false;
+  std::vector<std::vector<std::string>> rows_;
+  bool rowsShown_ = false;
+  std::size_t controlUpdates_ = 0;
 };
 
 }  // namespace rxk::studio

@@ -33,6 +33,22 @@ void Win32StudioWindow::sendWheel(int x, int y, int delta, unsigned modifiers) {
 void Win32StudioWindow::paintPixels(HWND window, const PixelBuffer& pixels) {
   PAINTSTRUCT paint{};
   const HDC dc = BeginPaint(window, &paint);
+  drawPixels(window, dc, pixels);
+  EndPaint(window, &paint);
+}
+
+void Win32StudioWindow::drawPixelsNow(HWND window, const PixelBuffer& pixels) {
+  // Drawn here and now through the window's own device context, with no
+  // round through the paint messages (each a few calls to the system more,
+  // which under Wine go to its server); WM_PAINT draws the same when the
+  // system asks.
+  const HDC dc = GetDC(window);
+  if (!dc) return;
+  drawPixels(window, dc, pixels);
+  ReleaseDC(window, dc);
+}
+
+void Win32StudioWindow::drawPixels(HWND window, HDC dc, const PixelBuffer& pixels) {
   RECT client{};
   GetClientRect(window, &client);
   const int width = static_cast<int>(std::min<unsigned>(pixels.width, 32767));
@@ -53,7 +69,6 @@ void Win32StudioWindow::paintPixels(HWND window, const PixelBuffer& pixels) {
     ExcludeClipRect(dc, 0, 0, width, height);
   }
   FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-  EndPaint(window, &paint);
 }
 
 std::optional<LRESULT> Win32StudioWindow::onImageMapMessage(UINT message, WPARAM wParam,
@@ -282,9 +297,8 @@ void Win32StudioWindow::showView(const PixelBuffer& pixels) {
   view_.width = pixels.width;
   view_.height = pixels.height;
   view_.pixels.assign(pixels.pixels.begin(), pixels.pixels.end());
-  if (!h_.view) return;
-  InvalidateRect(h_.view, nullptr, FALSE);
-  UpdateWindow(h_.view);  // now: a sweep of offsets or palettes shows every step
+  if (h_.view)
+    drawPixelsNow(h_.view, view_);  // now: a sweep of offsets or palettes shows every step
 }
 
 void Win32StudioWindow::showPaletteBar(const PixelBuffer& pixels) {
@@ -292,9 +306,7 @@ void Win32StudioWindow::showPaletteBar(const PixelBuffer& pixels) {
       pixels.pixels == paletteBar_.pixels)
     return;  // as shown: no paint
   paletteBar_ = pixels;
-  if (!h_.paletteBar) return;
-  InvalidateRect(h_.paletteBar, nullptr, FALSE);
-  UpdateWindow(h_.paletteBar);
+  if (h_.paletteBar) drawPixelsNow(h_.paletteBar, paletteBar_);
 }
 
 void Win32StudioWindow::showImageMap(const PixelBuffer& pixels) {
@@ -302,9 +314,7 @@ void Win32StudioWindow::showImageMap(const PixelBuffer& pixels) {
       pixels.pixels == imageMap_.pixels)
     return;  // as shown: no paint
   imageMap_ = pixels;
-  if (!h_.imageMap) return;
-  InvalidateRect(h_.imageMap, nullptr, FALSE);
-  UpdateWindow(h_.imageMap);
+  if (h_.imageMap) drawPixelsNow(h_.imageMap, imageMap_);
 }
 
 void Win32StudioWindow::setScroll(int position, int maximum, int page) {
@@ -314,20 +324,27 @@ void Win32StudioWindow::setScroll(int position, int maximum, int page) {
   if (scrollShown_ && newMaximum == scrollMaximum_ && newPage == scrollPage_ &&
       newPosition == scrollPosition_)
     return;
+  const bool firstTime = !scrollShown_;
+  const bool wasEnabled = scrollShown_ && scrollMaximum_ > 0;
   scrollMaximum_ = newMaximum;
   scrollPage_ = newPage;
   scrollPosition_ = newPosition;
   scrollShown_ = true;
+  ++controlUpdates_;
   if (!h_.view) return;
   SCROLLINFO info{};
   info.cbSize = sizeof info;
-  info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
+  // Disabled when there is nothing to scroll (not hidden, so the view keeps
+  // its width); while it stays enabled, only its range and thumb change.
+  const bool staysEnabled = !firstTime && wasEnabled && scrollMaximum_ > 0;
+  info.fMask = staysEnabled ? SIF_ALL : SIF_ALL | SIF_DISABLENOSCROLL;
   info.nMin = 0;
   info.nMax = scrollMaximum_ > 0 ? scrollMaximum_ + scrollPage_ - 1 : 0;
   info.nPage = scrollMaximum_ > 0 ? static_cast<UINT>(scrollPage_) : 1;
   info.nPos = scrollPosition_;
   SetScrollInfo(h_.view, SB_VERT, &info, TRUE);
-  EnableScrollBar(h_.view, SB_VERT, scrollMaximum_ > 0 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
+  if (firstTime || wasEnabled != (scrollMaximum_ > 0))  // its arrows: only when that changes
+    EnableScrollBar(h_.view, SB_VERT, scrollMaximum_ > 0 ? ESB_ENABLE_BOTH : ESB_DISABLE_BOTH);
 }
 
 }  // namespace rxk::studio::win32

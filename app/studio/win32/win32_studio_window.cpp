@@ -547,7 +547,7 @@ void Win32StudioWindow::onCommandId(UINT id, UINT code, HWND control) {
       }
       if (id == IDOK && fieldStates_[i].kind == FieldKind::kNumber) commitNumber(i);
       if (id == IDCANCEL) {
-        setField(static_cast<Field>(i), FieldState(fieldStates_[i]));
+        restoreField(i);
         SetFocus(h_.view);
       }
     }
@@ -578,6 +578,7 @@ void Win32StudioWindow::onCommandId(UINT id, UINT code, HWND control) {
       break;
     case FieldKind::kNumber:
       if (code == EN_CHANGE) commitNumber(i);
+      if (code == EN_KILLFOCUS) restoreField(i);  // what it left typed and not taken
       break;
   }
 }
@@ -586,6 +587,7 @@ void Win32StudioWindow::commitText(std::size_t i, bool always) {
   const std::string text = toUtf8(windowTextW(h_.fields[i]));
   if (!always && text == fieldStates_[i].text) return;
   fieldStates_[i].text = text;
+  SendMessageW(h_.fields[i], EM_SETMODIFY, FALSE, 0);  // taken: no longer being typed
   FieldEdit edit;
   edit.text = text;
   deliver([&] { events_->onFieldEdited(static_cast<Field>(i), edit); });
@@ -680,9 +682,11 @@ void Win32StudioWindow::setListColumns(const std::vector<ListColumn>& columns) {
 }
 
 void Win32StudioWindow::setListRows(const std::vector<std::vector<std::string>>& rows) {
-  if (!h_.list) return;
+  if (!h_.list || (rowsShown_ && rows == rows_)) return;  // as shown: the list keeps its place
   ++quiet_;
+  ++controlUpdates_;
   rows_ = rows;
+  rowsShown_ = true;
   SendMessageW(h_.list, LVM_SETITEMCOUNT, rows_.size(), 0);
   // Each column as wide as its title and the widest of the first rows.
   int columns = 0;
@@ -711,7 +715,15 @@ void Win32StudioWindow::setListRows(const std::vector<std::vector<std::string>>&
 
 void Win32StudioWindow::selectListRow(std::optional<std::size_t> row) {
   if (!h_.list) return;
+  const auto selected = static_cast<int>(
+      SendMessageW(h_.list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  const bool otherSelected =
+      selected >= 0 &&
+      SendMessageW(h_.list, LVM_GETNEXTITEM, static_cast<WPARAM>(selected), LVNI_SELECTED) >= 0;
+  const bool rowValid = row && *row < rows_.size();
+  if (!otherSelected && (rowValid ? selected == static_cast<int>(*row) : selected < 0)) return;
   ++quiet_;
+  ++controlUpdates_;
   LVITEMW item{};
   item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
   item.state = 0;
@@ -727,6 +739,7 @@ void Win32StudioWindow::selectListRow(std::optional<std::size_t> row) {
 void Win32StudioWindow::setStatusText(const std::string& text) {
   if (text == statusText_) return;
   statusText_ = text;
+  ++controlUpdates_;
   if (h_.status)
     SendMessageW(h_.status, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(toWide(text).c_str()));
 }
@@ -734,45 +747,68 @@ void Win32StudioWindow::setStatusText(const std::string& text) {
 void Win32StudioWindow::setField(Field field, const FieldState& state) {
   const auto i = static_cast<std::size_t>(field);
   if (i >= kFieldCount || !h_.fields[i]) return;
-  // The presenter sets every field after each step: only what changed goes
-  // to the controls, so that a sweep stays quick.
-  ++quiet_;
+  // The presenter sets every field after each step: only what differs from
+  // what the control shows goes to it, so that a frame changing one field
+  // touches one control, and a text being typed is left alone.
   FieldState& shown = fieldStates_[i];
-  const FieldKind kind = shown.kind;  // made once, with its kind
-  bool relayout = state.label != shown.label;
-  if (relayout) SetWindowTextW(h_.labels[i], toWide(state.label).c_str());
-  if (state.enabled != shown.enabled || !shownOnce_[i]) {
+  FieldChanges changes = fieldChanges(field, shownOnce_[i] ? &shown : nullptr, state);
+  const FieldKind kind = fieldKind(field);
+  // Asked only when the text changes (the focus is a request to the Wine server).
+  const bool typing = changes.text && GetFocus() == h_.fields[i] &&
+                      SendMessageW(h_.fields[i], EM_GETMODIFY, 0, 0) != 0;
+  if (typing) changes.text = false;
+  if (!changes.any()) {
+    shown.text = state.text;  // what Escape puts back
+    return;
+  }
+  ++quiet_;
+  if (changes.label) {
+    SetWindowTextW(h_.labels[i], toWide(state.label).c_str());
+    ++controlUpdates_;
+  }
+  if (changes.enabled) {
     EnableWindow(h_.labels[i], state.enabled);
     EnableWindow(h_.fields[i], state.enabled);
     if (h_.spins[i]) EnableWindow(h_.spins[i], state.enabled);
     if (field == Field::kFreeRanges) EnableWindow(h_.freeRangesButton, state.enabled);
+    ++controlUpdates_;
   }
+  bool relayout = changes.label;
   switch (kind) {
-    case FieldKind::kCombo: {
-      const bool newChoices = state.choices != shown.choices;
-      if (newChoices) {
+    case FieldKind::kCombo:
+      if (changes.choices) {
         SendMessageW(h_.fields[i], CB_RESETCONTENT, 0, 0);
         for (const std::string& choice : state.choices)
           SendMessageW(h_.fields[i], CB_ADDSTRING, 0,
                        reinterpret_cast<LPARAM>(toWide(choice).c_str()));
         relayout = true;
+        ++controlUpdates_;
       }
-      const int chosen =
-          state.value >= 0 && static_cast<std::size_t>(state.value) < state.choices.size()
-              ? state.value
-              : -1;
-      if (newChoices || SendMessageW(h_.fields[i], CB_GETCURSEL, 0, 0) != chosen)
+      if (changes.value) {
+        const int chosen =
+            state.value >= 0 && static_cast<std::size_t>(state.value) < state.choices.size()
+                ? state.value
+                : -1;
         SendMessageW(h_.fields[i], CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+        ++controlUpdates_;
+      }
       break;
-    }
     case FieldKind::kText:
-      setTextIfChanged(h_.fields[i], toWide(state.text));
+      if (changes.text) {
+        SetWindowTextW(h_.fields[i], toWide(state.text).c_str());
+        ++controlUpdates_;
+      }
       break;
     case FieldKind::kNumber:
-      if (state.minimum != shown.minimum || state.maximum != shown.maximum || !shownOnce_[i])
+      if (changes.range) {
         SendMessageW(h_.spins[i], UDM_SETRANGE32, static_cast<WPARAM>(state.minimum),
                      static_cast<LPARAM>(state.maximum));
-      setTextIfChanged(h_.fields[i], std::to_wstring(state.value));
+        ++controlUpdates_;
+      }
+      if (changes.value) {
+        SetWindowTextW(h_.fields[i], std::to_wstring(state.value).c_str());
+        ++controlUpdates_;
+      }
       break;
   }
   shown = state;
@@ -780,6 +816,25 @@ void Win32StudioWindow::setField(Field field, const FieldState& state) {
   shownOnce_[i] = true;
   --quiet_;
   if (relayout) layout();
+}
+
+void Win32StudioWindow::restoreField(std::size_t i) {
+  // What the presenter last set, over what the user typed or chose.
+  const FieldState& shown = fieldStates_[i];
+  ++quiet_;
+  switch (shown.kind) {
+    case FieldKind::kCombo:
+      SendMessageW(h_.fields[i], CB_SETCURSEL, static_cast<WPARAM>(shown.value), 0);
+      break;
+    case FieldKind::kText:
+      setTextIfChanged(h_.fields[i], toWide(shown.text));
+      SendMessageW(h_.fields[i], EM_SETMODIFY, FALSE, 0);
+      break;
+    case FieldKind::kNumber:
+      setTextIfChanged(h_.fields[i], std::to_wstring(shown.value));
+      break;
+  }
+  --quiet_;
 }
 
 void Win32StudioWindow::focusField(Field field) {

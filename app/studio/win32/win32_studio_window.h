@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/studio/studio_window.h"
+#include "studio/field_changes.h"
 
 namespace rxk::studio::win32 {
 
@@ -92,6 +93,11 @@ class Win32StudioWindow final : public StudioWindow {
   const PixelBuffer& viewPixels() const { return view_; }
   const PixelBuffer& paletteBarPixels() const { return paletteBar_; }
   const PixelBuffer& imageMapPixels() const { return imageMap_; }
+  // How many times the window has changed one of its controls for the
+  // presenter (a part of a field, the status bar, the scroll bar, the list):
+  // each is changed only where it shows something else, so a redraw that
+  // changes nothing changes none.
+  std::size_t controlUpdates() const { return controlUpdates_; }
 
   void setTitle(const std::string& title) override;
   void setListColumns(const std::vector<ListColumn>& columns) override;
@@ -149,11 +155,17 @@ class Win32StudioWindow final : public StudioWindow {
   void commitText(std::size_t field, bool always);
   bool isTextField(HWND window) const;
   void commitNumber(std::size_t field);
+  // Puts back in a field's control what the presenter last set.
+  void restoreField(std::size_t field);
   void sendViewKey(const KeyEvent& key);
   // Ends the drags of `buttons` (a bit a button) pressed in the view, at `at`.
   void releaseViewButtons(POINT at, unsigned buttons = 7);
   void sendWheel(int x, int y, int delta, unsigned modifiers);
+  // Shows `pixels` in `window` 1:1 from its top-left corner, the rest of it
+  // the window's background: on WM_PAINT, now, or on a device context.
   void paintPixels(HWND window, const PixelBuffer& pixels);
+  void drawPixelsNow(HWND window, const PixelBuffer& pixels);
+  void drawPixels(HWND window, HDC dc, const PixelBuffer& pixels);
   // The picker's and the report's window: made at `width` x `height`
   // (device-independent pixels) over the main window, run modally.
   void createDialog(const std::string& title, int width, int height);
@@ -183,6 +195,8 @@ class Win32StudioWindow final : public StudioWindow {
   bool trackingMap_ = false;  // the mouse's leaving of the image map is tracked
   std::vector<ListColumn> columns_;
   std::vector<std::vector<std::string>> rows_;
+  bool rowsShown_ = false;
+  std::size_t controlUpdates_ = 0;
   std::vector<std::wstring> cellText_;  // the text a list cell was last asked for
   std::array<FieldState, kFieldCount> fieldStates_{};
   std::array<bool, kFieldCount> shownOnce_{};  // a field was set by the presenter
