@@ -68,6 +68,13 @@ constexpr std::array<CommandEntry, static_cast<std::size_t>(Command::kCount_)> k
     plain("&About RXK Studio"),
     plain("Palette &offset...", {"Ctrl+P"}),
     plain("&Edit colour...", {"Ctrl+K"}),
+    plain("&Offer free space for the free ranges...", {"Ctrl+Shift+F"}),
+    plain("&Next found palette", {">", kView}),
+    plain("Pre&vious found palette", {"<", kView}),
+    {"Colour s&watches (raw bytes)", CommandCheck::kCheck, {KeyChord{"C", kView}, KeyChord{}}},
+    plain("&Likely widths...", {"W", kView}),
+    plain("Ne&xt likely width", {"Ctrl+Right", kView}),
+    plain("Previous likel&y width", {"Ctrl+Left", kView}),
 }};
 
 constexpr MenuItem item(Command command) {
@@ -109,6 +116,7 @@ constexpr std::array kEditMenu{
     kSeparator,
     item(Command::kImportSheet),
     item(Command::kWriteBackPlan),
+    item(Command::kOfferFreeSpace),
 };
 constexpr std::array kViewMenu{
     item(Command::kBlockMode),
@@ -118,6 +126,11 @@ constexpr std::array kViewMenu{
     kSeparator,
     item(Command::kNextFormat),
     item(Command::kPrevFormat),
+    item(Command::kSwatchView),
+    kSeparator,
+    item(Command::kLikelyWidths),
+    item(Command::kNextLikelyWidth),
+    item(Command::kPrevLikelyWidth),
     kSeparator,
     item(Command::kZoomIn),
     item(Command::kZoomOut),
@@ -128,7 +141,8 @@ constexpr std::array kViewMenu{
 constexpr std::array kPaletteMenu{
     item(Command::kPaletteGrey),       item(Command::kPaletteImage),
     item(Command::kPaletteFile),       kSeparator,
-    item(Command::kGoToPaletteOffset), item(Command::kEditColour),
+    item(Command::kGoToPaletteOffset), item(Command::kNextFoundPalette),
+    item(Command::kPrevFoundPalette),  item(Command::kEditColour),
 };
 constexpr std::array kHelpMenu{item(Command::kAbout)};
 

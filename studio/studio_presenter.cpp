@@ -1610,6 +1610,13 @@ struct StudioPresenter::State {
                                "decoded as tiles, or the file's bytes from any offset.\n"
                                "Free software under the MIT licence.");
         return;
+      case Command::kOfferFreeSpace:
+      case Command::kNextFoundPalette:
+      case Command::kPrevFoundPalette:
+      case Command::kSwatchView:
+      case Command::kLikelyWidths:
+      case Command::kNextLikelyWidth:
+      case Command::kPrevLikelyWidth:
       case Command::kCount_:
         return;
     }

@@ -52,6 +52,16 @@ class FakeStudioUi final : public studio::StudioUi {
   std::vector<std::string> saveQuestions;
   std::vector<std::string> yesNoQuestions;  // each question asked, with its yes
   bool answerYes = false;
+  // The tick lists asked (title, message, items) and the answers to the
+  // next ones, in order (none left: cancel; an answer of no ticks at all
+  // keeps the items' own ticks).
+  struct CheckQuestion {
+    std::string title;
+    std::string message;
+    std::vector<studio::StudioUi::CheckItem> items;
+  };
+  std::vector<CheckQuestion> checkQuestions;
+  std::deque<std::optional<std::vector<bool>>> checkAnswers;
 
   void setTitle(const std::string& t) override { title = t; }
   void setListColumns(const std::vector<studio::ListColumn>& c) override { columns = c; }
@@ -109,6 +119,16 @@ class FakeStudioUi final : public studio::StudioUi {
   bool askYesNo(const std::string& question, const std::string& yes) override {
     yesNoQuestions.push_back(question + " [" + yes + "]");
     return answerYes;
+  }
+  std::optional<std::vector<bool>> askChecks(const std::string& t, const std::string& message,
+                                             const std::vector<CheckItem>& items) override {
+    checkQuestions.push_back({t, message, items});
+    if (checkAnswers.empty()) return std::nullopt;
+    std::optional<std::vector<bool>> a = checkAnswers.front();
+    checkAnswers.pop_front();
+    if (a && a->empty())
+      for (const CheckItem& item : items) a->push_back(item.checked);
+    return a;
   }
   SaveChoice askSaveChanges(const std::string& message) override {
     saveQuestions.push_back(message);

@@ -124,6 +124,10 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   // "colour-blue", the stored word "colour-word", its bytes "colour-bytes"
   // and the swatch "colour-swatch".
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
+  // A QDialog "checks": the message, and a QListWidget "checkList" of
+  // checkable items.
+  std::optional<std::vector<bool>> askChecks(const std::string& title, const std::string& message,
+                                             const std::vector<CheckItem>& items) override;
   SaveChoice askSaveChanges(const std::string& message) override;
   bool askYesNo(const std::string& question, const std::string& yes) override;
   bool hasClipboard() const override { return true; }

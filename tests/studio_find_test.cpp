@@ -1,0 +1,247 @@
+// Finding graphics in the studio: the raw bytes as 15-bit colour swatches
+// and the strip of an entry at its likely widths, drawn into pixels.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "extract/edit/write_back.h"
+#include "studio/image_finds.h"
+#include "studio/swatch_view.h"
+#include "studio/tile_view.h"
+#include "studio/width_strip.h"
+
+namespace {
+
+using namespace rxk;
+using namespace rxk::studio;
+
+constexpr Pixel kRed = makePixel(0xFF, 0, 0);
+constexpr Pixel kGreen = makePixel(0, 0xFF, 0);
+constexpr Pixel kBlue = makePixel(0, 0, 0xFF);
+constexpr Pixel kBlack = makePixel(0, 0, 0);
+
+PixelBuffer blank(unsigned width, unsigned height) {
+  PixelBuffer out;
+  out.resize(width, height);
+  std::fill(out.pixels.begin(), out.pixels.end(), makePixel(1, 2, 3));
+  return out;
+}
+
+ViewLayout swatchLayout(unsigned perRow, unsigned zoom, bool grid = false) {
+  ViewLayout layout;
+  layout.tilesPerRow = perRow;
+  layout.zoom = zoom;
+  layout.grid = grid;
+  return layout;
+}
+
+// Red, green, blue, a word with its top bit set (black, crossed), and a last
+// byte without its pair.
+const std::vector<std::uint8_t> kSwatchBytes{0x1F, 0x00, 0xE0, 0x03, 0x00, 0x7C, 0x00, 0x80, 0x42};
+
+TEST(SwatchView, EachWordIsACellOfItsColour) {
+  PixelBuffer out = blank(24, 28);
+  drawSwatches(kSwatchBytes, swatchLayout(2, 1), out);
+  const struct {
+    unsigned x, y;
+    Pixel pixel;
+  } cases[] = {
+      {0, 0, kRed},
+      {7, 7, kRed},
+      {8, 0, kGreen},
+      {15, 7, kGreen},
+      {16, 0, kViewBackground},  // right of the cells
+      {23, 27, kViewBackground},
+      {0, 8, kBlue},
+      {7, 15, kBlue},
+      {8, 8, kNoColourMark},  // the top bit set: crossed on the diagonal
+      {15, 15, kNoColourMark},
+      {9, 8, kBlack},
+      {8, 15, kBlack},
+      {0, 16, kUnstoredLight},  // the byte without its pair
+      {1, 16, kUnstoredDark},
+      {1, 17, kUnstoredLight},
+      {8, 16, kEmptyCell},  // past the bytes
+      {0, 24, kEmptyCell},
+  };
+  for (const auto& c : cases) EXPECT_EQ(out.at(c.x, c.y), c.pixel) << c.x << ", " << c.y;
+}
+
+TEST(SwatchView, ZoomAndGridAsTheTilesHaveThem) {
+  PixelBuffer out = blank(40, 16);
+  drawSwatches(kSwatchBytes, swatchLayout(2, 2, true), out);
+  const struct {
+    unsigned x, y;
+    Pixel pixel;
+  } cases[] = {
+      {0, 0, mixWithGrid(kRed)},
+      {5, 0, mixWithGrid(kRed)},
+      {0, 5, mixWithGrid(kRed)},
+      {1, 1, kRed},
+      {15, 15, kRed},
+      {16, 3, mixWithGrid(kGreen)},
+      {17, 3, kGreen},
+      {32, 0, kViewBackground},
+  };
+  for (const auto& c : cases) EXPECT_EQ(out.at(c.x, c.y), c.pixel) << c.x << ", " << c.y;
+}
+
+TEST(SwatchView, BytesShownAndTheWordUnderAPoint) {
+  EXPECT_EQ(swatchRowBytes(swatchLayout(16, 1)), 32u);
+  EXPECT_EQ(swatchBytesShown(swatchLayout(16, 1), 8), 32u);
+  EXPECT_EQ(swatchBytesShown(swatchLayout(16, 1), 9), 64u);
+  EXPECT_EQ(swatchBytesShown(swatchLayout(16, 2), 64), 128u);
+  EXPECT_EQ(swatchBytesShown(swatchLayout(3, 1), 0), 0u);
+  const struct {
+    int x, y;
+    std::optional<std::size_t> byte;
+  } cases[] = {
+      {0, 0, 0}, {8, 0, 2}, {9, 9, 6}, {16, 0, std::nullopt}, {-1, 0, std::nullopt}, {0, 23, 8},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(swatchByteAt(swatchLayout(2, 1), c.x, c.y), c.byte) << c.x << ", " << c.y;
+}
+
+std::array<Pixel, 256> indexColours() {
+  std::array<Pixel, 256> colours{};
+  for (unsigned i = 0; i < 256; ++i)
+    colours[i] = makePixel(static_cast<std::uint8_t>(i), 0x80, static_cast<std::uint8_t>(255 - i));
+  return colours;
+}
+
+TEST(WidthStrip, PanelsGoLeftToRightThenInBandsBelow) {
+  const std::vector<unsigned> widths{4, 2, 8, 1, 3};
+  // 8 tiles: 4 a row is 2 rows, 2 a row 4, 8 a row 1, 1 a row 8, 3 a row 3.
+  const std::vector<StripPanel> panels = layoutWidthStrip(widths, 8, 1, 119, 200);
+  const std::vector<StripPanel> expected{
+      {4, 6, 6, 32, 16},  {2, 44, 6, 16, 32},  {8, 6, 44, 64, 8},
+      {1, 76, 44, 8, 64}, {3, 6, 114, 24, 24},
+  };
+  EXPECT_EQ(panels, expected);
+  // A band that does not fit below is left out; the first panel always is there.
+  EXPECT_EQ(layoutWidthStrip(widths, 8, 1, 119, 50).size(), 2u);
+  EXPECT_EQ(layoutWidthStrip(widths, 8, 1, 10, 10).size(), 1u);
+  // At most kStripRows rows a panel, and zoom scales the cells.
+  const std::vector<unsigned> one{1};
+  EXPECT_EQ(layoutWidthStrip(one, 100, 2, 400, 400).front(),
+            (StripPanel{1, 6, 6, 16, static_cast<unsigned>(kStripRows) * 16}));
+  EXPECT_EQ(stripPanelAt(panels, 6, 6), 0u);
+  EXPECT_EQ(stripPanelAt(panels, 37, 21), 0u);
+  EXPECT_EQ(stripPanelAt(panels, 38, 6), std::nullopt);
+  EXPECT_EQ(stripPanelAt(panels, 44, 37), 1u);
+  EXPECT_EQ(stripPanelAt(panels, 10, 120), 4u);
+}
+
+TEST(WidthStrip, EachPanelShowsTheTilesAtItsWidthAndTheChosenOneIsFramed) {
+  // Four 8bpp-linear tiles, each all one index (1, 2, 3, 4).
+  std::vector<std::uint8_t> bytes;
+  for (std::uint8_t t = 1; t <= 4; ++t) bytes.insert(bytes.end(), 64, t);
+  const std::vector<unsigned> widths{2, 4};
+  const std::vector<StripPanel> panels = layoutWidthStrip(widths, 4, 1, 100, 60);
+  ASSERT_EQ(panels.size(), 2u);  // 2 a row at (6, 6), 4 a row at (28, 6)
+  PixelBuffer out = blank(100, 60);
+  const std::array<Pixel, 256> colours = indexColours();
+  drawWidthStrip(bytes, TileFormat::Linear8, 1, panels, colours, 1, out);
+  const struct {
+    unsigned x, y;
+    Pixel pixel;
+  } cases[] = {
+      {6, 6, colours[1]},      {14, 6, colours[2]},      {6, 14, colours[3]},
+      {14, 21, colours[4]},    {28, 6, colours[1]},      {52, 13, colours[4]},
+      {0, 0, kViewBackground}, {27, 6, kStripFrame},     {25, 3, kStripFrame},
+      {61, 14, kStripFrame},   {24, 6, kViewBackground}, {40, 20, kViewBackground},
+  };
+  for (const auto& c : cases) EXPECT_EQ(out.at(c.x, c.y), c.pixel) << c.x << ", " << c.y;
+}
+
+TEST(ImageFinds, FreeRunsAreOfferedWithTheFillerTickedAndZerosSaidToBeLiveData) {
+  const std::vector<FreeRun> runs{
+      {{0x20000, 0x24000}, 0xFF}, {{0x30000, 0x30800}, 0x00}, {{0x40000, 0x40400}, 0x55}};
+  const FreeSpaceOffer offer = offerFreeSpace(runs);
+  ASSERT_EQ(offer.items.size(), 3u);
+  EXPECT_EQ(offer.items[0].text, "$020000-$024000  16384 bytes of $FF");
+  EXPECT_TRUE(offer.items[0].checked);
+  EXPECT_EQ(offer.items[1].text,
+            "$030000-$030800  2048 bytes of $00 (zeros: often live data, blank tiles or tables)");
+  EXPECT_FALSE(offer.items[1].checked);
+  EXPECT_FALSE(offer.items[2].checked);
+  EXPECT_NE(offer.message.find("Runs of zeros are often live data"), std::string::npos);
+  EXPECT_TRUE(offerFreeSpace({}).items.empty());
+}
+
+TEST(ImageFinds, AcceptedRunsFollowTheRangesGivenAndNeverOverlapThem) {
+  const std::vector<FreeRun> runs{
+      {{0x20000, 0x24000}, 0xFF}, {{0x30000, 0x30800}, 0x00}, {{0x40000, 0x40400}, 0xFF}};
+  const std::vector<ByteRange> given{{0x40200, 0x40300}};
+  const struct {
+    std::array<bool, 3> ticks;
+    std::vector<ByteRange> ranges;
+    std::size_t added, leftOut;
+  } cases[] = {
+      {{false, false, false}, {{0x40200, 0x40300}}, 0, 0},
+      {{true, false, false}, {{0x40200, 0x40300}, {0x20000, 0x24000}}, 1, 0},
+      {{true, true, true}, {{0x40200, 0x40300}, {0x20000, 0x24000}, {0x30000, 0x30800}}, 2, 1},
+  };
+  for (const auto& c : cases) {
+    const AcceptedFreeSpace accepted = acceptFreeSpace(given, runs, c.ticks);
+    EXPECT_EQ(accepted.ranges, c.ranges);
+    EXPECT_EQ(accepted.added, c.added);
+    EXPECT_EQ(accepted.leftOut, c.leftOut);
+  }
+  // No more than a list holds.
+  std::vector<ByteRange> full;
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(kMaxFreeRanges); ++i)
+    full.push_back({0x100000 + i * 0x1000, 0x100000 + i * 0x1000 + 0x10});
+  const std::array<bool, 3> all{true, true, true};
+  const AcceptedFreeSpace none = acceptFreeSpace(full, runs, all);
+  EXPECT_EQ(none.ranges, full);
+  EXPECT_EQ(none.leftOut, 3u);
+}
+
+TEST(ImageFinds, StepsGoToTheNextFoundOffsetEitherWay) {
+  const std::vector<std::int64_t> offsets{0x100, 0x2A0, 0x8000};
+  const struct {
+    std::int64_t at;
+    int direction;
+    std::optional<std::int64_t> to;
+  } cases[] = {
+      {0, 1, 0x100},
+      {0x100, 1, 0x2A0},
+      {0x101, 1, 0x2A0},
+      {0x8000, 1, std::nullopt},
+      {0x9000, -1, 0x8000},
+      {0x2A0, -1, 0x100},
+      {0x100, -1, std::nullopt},
+      {0x2A1, -1, 0x2A0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stepFoundOffset(offsets, c.at, c.direction), c.to) << c.at << " " << c.direction;
+  EXPECT_EQ(stepFoundOffset({}, 0, 1), std::nullopt);
+}
+
+TEST(ImageFinds, WidthStepsFollowTheFindersOrder) {
+  const std::vector<WidthGuess> guesses{
+      {8, 0.9, true}, {4, 0.5, true}, {16, 0.2, true}, {7, 0.1, false}};
+  const struct {
+    unsigned current;
+    int direction;
+    std::optional<unsigned> to;
+  } cases[] = {
+      {8, 1, 4u}, {4, 1, 16u}, {16, 1, 7u}, {7, 1, std::nullopt},
+      {3, 1, 8u}, {3, -1, 7u}, {4, -1, 8u}, {8, -1, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(stepLikelyWidth(guesses, c.current, c.direction), c.to)
+        << c.current << " " << c.direction;
+  EXPECT_EQ(stepLikelyWidth({}, 8, 1), std::nullopt);
+  EXPECT_EQ(likelyWidthText(guesses[0], 48),
+            "8 tiles a row: 6 whole rows of the 48 tiles, score 0.90");
+  EXPECT_EQ(likelyWidthText(guesses[3], 48),
+            "7 tiles a row: 7 rows, the last one short, score 0.10");
+  EXPECT_EQ(likelyWidthText({1, -0.256, true}, 2),
+            "1 tile a row: 2 whole rows of the 2 tiles, score -0.26");
+}
+
+}  // namespace
