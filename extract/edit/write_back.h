@@ -49,6 +49,9 @@ struct WriteBackEdits {
   const ImageSurvey* survey = nullptr;
   std::optional<ImageSurvey> ownSurvey;
   std::vector<BlockEdit> edits;
+  // New contents for blocks the table does not name (insertBlocks' `found`):
+  // the free ranges are cut around their old bytes as around the entries'.
+  std::vector<FoundBlockEdit> found;
   // What the plan's text shows beside each edit (by entry): its decoded
   // sizes, its file and the reader's notes; an edit without one shows its
   // new size and source only.
