@@ -6,11 +6,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "extract/codec/block_decoder.h"
+#include "extract/codec/block_pack.h"
+#include "extract/common/edit_error.h"
 #include "extract/edit/write_back.h"
+#include "extract/rom/pointer_table.h"
+#include "extract/rom/rom_image.h"
+#include "studio/edit/edit_document.h"
 #include "studio/image_finds.h"
 #include "studio/swatch_view.h"
 #include "studio/tile_view.h"
 #include "studio/width_strip.h"
+#include "tests/rom_builder.h"
 
 namespace {
 
@@ -242,6 +249,108 @@ TEST(ImageFinds, WidthStepsFollowTheFindersOrder) {
             "7 tiles a row: 7 rows, the last one short, score 0.10");
   EXPECT_EQ(likelyWidthText({1, -0.256, true}, 2),
             "1 tile a row: 2 whole rows of the 2 tiles, score -0.26");
+}
+
+// An image with entry 1 at 0x30000 and a block the table does not name at
+// 0x34000, pointed at from 0x33000 and 0x33008; 0xFF filler at 0x36000-0x38000.
+struct FoundImage {
+  test::TempDir dir;
+  std::string path = dir.file("found.rom");
+  test::Bytes hidden = test::tileLikeBytes(4, 768);
+  std::int64_t packed = 0;
+  test::Bytes before;
+  static constexpr std::int64_t kAt = 0x34000;
+
+  FoundImage() {
+    const test::Bytes block = packBlock(hidden).bytes;
+    packed = static_cast<std::int64_t>(block.size());
+    const auto p = static_cast<std::uint32_t>(kAt + kBankBase);
+    const test::Bytes pointer{static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
+                              static_cast<std::uint8_t>(p >> 16)};
+    test::RomBuilder rom;
+    rom.addBlock(0, 0x30000, packBlock(test::tileLikeBytes(2, 256)).bytes);
+    rom.put(0x33000, pointer).put(0x33008, pointer).put(kAt, block);
+    rom.put(0x36000, test::Bytes(0x2000, 0xFF)).resize(0x38000);
+    rom.writeTo(path);
+    before = rom.bytes();
+  }
+};
+
+test::Bytes blockAt(const test::Bytes& image, std::int64_t offset) {
+  RomImage rom(image, "<image>");
+  DecodeBuffer buffer{};
+  const DecodedBlock block = decodeBlock(rom, offset, buffer);
+  return test::Bytes(buffer.begin(), buffer.begin() + block.size);
+}
+
+// The found block's bytes replaced whole (as drawing over all of it would).
+void replaceFound(EditDocument& doc, int number, const test::Bytes& bytes) {
+  const auto was = doc.bytes(EditTarget::ofFound(number));
+  ASSERT_TRUE(was);
+  ASSERT_EQ(was->size(), bytes.size());
+  std::vector<BytePatch> patches{{0, test::Bytes(was->begin(), was->end()), bytes}};
+  doc.applyPatches(EditTarget::ofFound(number), patches, true);
+}
+
+TEST(FoundBlockDocument, AFoundBlockIsEditedAndWrittenBackInPlace) {
+  FoundImage image;
+  EditDocument doc = EditDocument::open(systemFileServices(), image.path);
+  EXPECT_EQ(doc.addFoundBlock(FoundImage::kAt, image.packed - 1, {}), std::nullopt);
+  EXPECT_EQ(doc.addFoundBlock(0x30000, 16, {}), std::nullopt);  // the entry's block
+  ASSERT_EQ(doc.addFoundBlock(FoundImage::kAt, image.packed, {0x33000, 0x33008}), 0);
+  EXPECT_EQ(doc.addFoundBlock(FoundImage::kAt, image.packed, {}), std::nullopt);  // twice
+  ASSERT_TRUE(doc.bytes(EditTarget::ofFound(0)));
+  EXPECT_TRUE(std::ranges::equal(*doc.bytes(EditTarget::ofFound(0)), image.hidden));
+  EXPECT_FALSE(doc.hasUnsavedEdits());
+
+  const test::Bytes plain(image.hidden.size(), 0x11);
+  replaceFound(doc, 0, plain);
+  EXPECT_TRUE(doc.hasUnsavedEdits());
+  EXPECT_EQ(doc.editedFoundBlocks(), std::vector<int>{0});
+  EXPECT_TRUE(doc.foundBlockFits(0));
+  doc.save(doc.planWriteBack({}));
+  const test::Bytes after = test::readFile(image.path);
+  EXPECT_EQ(blockAt(after, FoundImage::kAt), plain);
+  const auto newSize = static_cast<std::ptrdiff_t>(packBlock(plain).bytes.size());
+  // Only the block's own first bytes changed; the pointers and the rest stay.
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + FoundImage::kAt, image.before.begin()));
+  EXPECT_TRUE(std::equal(after.begin() + FoundImage::kAt + newSize, after.end(),
+                         image.before.begin() + FoundImage::kAt + newSize));
+  EXPECT_FALSE(doc.hasUnsavedEdits());
+  EXPECT_EQ(doc.foundBlocks()[0].offset, FoundImage::kAt);
+  EXPECT_EQ(doc.foundBlocks()[0].packedLength, newSize);
+}
+
+TEST(FoundBlockDocument, ABlockThatOutgrowsItsRoomMovesOnlyWithTheChosenPointers) {
+  FoundImage image;
+  EditDocument doc = EditDocument::open(systemFileServices(), image.path);
+  ASSERT_EQ(doc.addFoundBlock(FoundImage::kAt, image.packed, {0x33000, 0x33008}), 0);
+  const test::Bytes noise = test::noiseBytes(5, image.hidden.size());
+  replaceFound(doc, 0, noise);
+  EXPECT_FALSE(doc.foundBlockFits(0));
+  const std::vector<ByteRange> filler{{0x36000, 0x38000}};
+  try {
+    doc.save(doc.planWriteBack(filler));
+    ADD_FAILURE() << "saved with no pointer chosen";
+  } catch (const EditError& error) {
+    EXPECT_EQ(error.code(), kFoundBlockRefused);
+  }
+  EXPECT_EQ(test::readFile(image.path), image.before);
+  doc.chooseFoundPointers(0, {0x33008, 0x35000});  // 0x35000 was not found: left out
+  EXPECT_EQ(doc.foundBlocks()[0].chosen, std::vector<std::int64_t>{0x33008});
+  const WriteBackPlan plan = doc.planWriteBack(filler);
+  EXPECT_NE(plan.text().find("found  034000  036000"), std::string::npos) << plan.text();
+  doc.save(plan);
+  const test::Bytes after = test::readFile(image.path);
+  EXPECT_EQ(blockAt(after, 0x36000), noise);
+  EXPECT_EQ(test::Bytes(after.begin() + 0x33000, after.begin() + 0x33003),
+            (test::Bytes{0x00, 0x40, 0xC3}));  // as it was
+  EXPECT_EQ(test::Bytes(after.begin() + 0x33008, after.begin() + 0x3300B),
+            (test::Bytes{0x00, 0x60, 0xC3}));  // to 0x36000
+  EXPECT_EQ(doc.foundBlocks()[0].offset, 0x36000);
+  EXPECT_EQ(doc.foundBlocks()[0].pointers, std::vector<std::int64_t>{0x33008});
+  EXPECT_TRUE(std::ranges::equal(*doc.bytes(EditTarget::ofFound(0)), noise));
+  EXPECT_FALSE(doc.hasUnsavedEdits());
 }
 
 }  // namespace

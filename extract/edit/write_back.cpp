@@ -79,6 +79,7 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
     for (const FoundBlockEdit& block : edits.found)
       reserved.push_back(
           {block.offset, block.offset + std::max<std::int64_t>(block.packedLength, 0)});
+    reserved.insert(reserved.end(), edits.kept.begin(), edits.kept.end());
     result.freeRangeParts = freeRangeParts(request.freeRanges, survey.entries(),
                                            static_cast<std::int64_t>(into.size()), reserved);
     InsertionOptions options;
