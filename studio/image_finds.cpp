@@ -49,7 +49,7 @@ FreeSpaceOffer offerFreeSpace(std::span<const FreeRun> runs) {
 }
 
 AcceptedFreeSpace acceptFreeSpace(std::span<const ByteRange> current, std::span<const FreeRun> runs,
-                                  std::span<const bool> ticks) {
+                                  const std::vector<bool>& ticks) {
   AcceptedFreeSpace accepted;
   accepted.ranges.assign(current.begin(), current.end());
   for (std::size_t i = 0; i < runs.size() && i < ticks.size(); ++i) {

@@ -41,7 +41,7 @@ struct AcceptedFreeSpace {
   std::size_t leftOut = 0;
 };
 AcceptedFreeSpace acceptFreeSpace(std::span<const ByteRange> current, std::span<const FreeRun> runs,
-                                  std::span<const bool> ticks);
+                                  const std::vector<bool>& ticks);
 
 // --- stepping through what was found ------------------------------------------
 

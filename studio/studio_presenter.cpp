@@ -18,6 +18,7 @@
 #include "extract/common/number_text.h"
 #include "extract/common/utf8_path.h"
 #include "extract/entries/unpack.h"
+#include "extract/find/free_space.h"
 #include "extract/tiles/palette.h"
 #include "png/palette_file.h"
 #include "studio/colour_word.h"
@@ -25,13 +26,16 @@
 #include "studio/edit/edit_document.h"
 #include "studio/edit/image_map.h"
 #include "studio/edit/map_strip.h"
+#include "studio/image_finds.h"
 #include "studio/studio_clipboard.h"
 #include "studio/studio_export.h"
 #include "studio/studio_image.h"
 #include "studio/studio_menus.h"
 #include "studio/studio_settings.h"
+#include "studio/swatch_view.h"
 #include "studio/tile_view.h"
 #include "studio/view_palette.h"
+#include "studio/width_strip.h"
 
 #ifndef RXK_VERSION
 #define RXK_VERSION "0"
@@ -133,6 +137,25 @@ struct StudioPresenter::State {
   // on with no button down.
   std::optional<std::string> strokeNotice;
 
+  // Finding: the raw bytes shown as colour swatches, the strip of likely
+  // widths (the width it has chosen), what the finders found (made again
+  // when the image or its bytes change), and what the last step found, for
+  // the status bar until the next key or move of the mouse.
+  bool swatches = false;
+  bool widthStrip = false;
+  std::size_t stripChoice = 0;
+  std::vector<StripPanel> stripPanels;
+  std::optional<std::tuple<std::uint64_t, std::uint64_t>> palettesFoundFor;
+  std::vector<std::int64_t> palettesFound;
+  std::optional<std::tuple<std::uint64_t, std::uint64_t, int, std::size_t, std::uint64_t,
+                           std::uint64_t, TileFormat>>
+      widthsFoundFor;
+  std::vector<WidthGuess> widthsFound;
+  // The width the width keys last set: they go on from it, and start from
+  // the best one at any other width.
+  std::optional<unsigned> widthStepped;
+  std::optional<std::string> finderNotice;
+
   // The image map's strip: its size, the map (made again when the image,
   // the free ranges or the plan in force change), the plan Apply showed (in
   // force until the edits change or are saved), the mouse over the strip.
@@ -164,11 +187,14 @@ struct StudioPresenter::State {
     ViewLayout l;
     l.format = v.format;
     l.tilesPerRow = std::clamp(v.tilesPerRow, 1u, kMaxViewTilesPerRow);
-    l.arrangement = v.arrangement;
+    l.arrangement = swatchView() ? TileArrangement::k8x8 : v.arrangement;
     l.zoom = std::clamp(settings.zoom, kMinZoom, kMaxZoom);
     l.grid = settings.grid;
     return l;
   }
+
+  // The raw bytes shown as 15-bit colour swatches.
+  bool swatchView() const { return image && mode == Mode::kRaw && swatches; }
 
   bool showsTiles() const { return image && (mode != Mode::kEntries || entry); }
   bool entryFailed() const {
@@ -222,9 +248,9 @@ struct StudioPresenter::State {
       if (doc) {
         const std::span<const std::uint8_t> all(doc->image());
         const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all.size()));
-        return {all.subspan(at, std::min(bytesShown(layout(), viewHeight), all.size() - at)), at};
+        return {all.subspan(at, std::min(rawBytesShown(), all.size() - at)), at};
       }
-      shown = image->readBytes(offset, bytesShown(layout(), viewHeight));
+      shown = image->readBytes(offset, rawBytesShown());
       return {shown, offset};
     }
     const std::span<const std::uint8_t> all =
@@ -232,8 +258,13 @@ struct StudioPresenter::State {
     return {all.subspan(static_cast<std::size_t>(offset)), offset};
   }
 
+  std::size_t rawBytesShown() {
+    return swatchView() ? swatchBytesShown(layout(), viewHeight) : bytesShown(layout(), viewHeight);
+  }
+
   // The bytes a step of one row moves.
   std::int64_t rowBytes() {
+    if (swatchView()) return static_cast<std::int64_t>(swatchRowBytes(layout()));
     const ViewLayout l = layout();
     return static_cast<std::int64_t>(tilesPerSpriteRow(l) * tileBytes(l.format));
   }
@@ -303,6 +334,7 @@ struct StudioPresenter::State {
   // --- showing --------------------------------------------------------------
 
   std::optional<unsigned> hoveredIndex() {
+    if (swatchView() || widthStrip) return std::nullopt;
     const std::optional<ViewPoint> point = hovered();
     if (!point) return std::nullopt;
     const std::span<const std::uint8_t> bytes = viewBytes().bytes;
@@ -325,7 +357,12 @@ struct StudioPresenter::State {
     inUse = coloursInUse(sourceColours(), bits, bits == 8 ? 0 : current().palette.row);
     const std::array<Pixel, 256> lookup = pixelsOf(inUse);
     view.resize(viewWidth, viewHeight);
-    if (showsTiles())
+    if (widthStrip && !likelyWidthsNow()) widthStrip = false;
+    if (widthStrip)
+      drawStrip(lookup);
+    else if (swatchView())
+      drawSwatches(viewBytes().bytes, l, view);
+    else if (showsTiles())
       drawTiles(viewBytes().bytes, l, lookup, view);
     else
       std::fill(view.pixels.begin(), view.pixels.end(), kViewBackground);
@@ -590,7 +627,15 @@ struct StudioPresenter::State {
           Command::kPrevFormat, Command::kPaletteGrey, Command::kPaletteImage,
           Command::kPaletteFile, Command::kGoToPaletteOffset})
       ui.setCommandEnabled(c, open);
-    ui.setCommandEnabled(Command::kExportSheet, showsTiles() && !entryFailed());
+    ui.setCommandEnabled(Command::kExportSheet, showsTiles() && !entryFailed() && !swatchView());
+    ui.setCommandEnabled(Command::kOfferFreeSpace, doc != nullptr);
+    for (const Command c :
+         {Command::kNextFoundPalette, Command::kPrevFoundPalette, Command::kSwatchView})
+      ui.setCommandEnabled(c, open);
+    for (const Command c :
+         {Command::kLikelyWidths, Command::kNextLikelyWidth, Command::kPrevLikelyWidth})
+      ui.setCommandEnabled(c, open && mode != Mode::kRaw);
+    ui.setCommandChecked(Command::kSwatchView, swatchView());
     ui.setCommandEnabled(Command::kExportAll, open && image->entries().size() > 0);
     ui.setCommandEnabled(Command::kBlockMode, open && image->entries().size() > 0);
     ui.setCommandChecked(Command::kToggleGrid, settings.grid);
@@ -657,6 +702,18 @@ struct StudioPresenter::State {
     }
     if (strokeNotice) {
       ui.setStatusText(*strokeNotice);
+      return;
+    }
+    if (widthStrip) {
+      ui.setStatusText(stripText());
+      return;
+    }
+    if (finderNotice) {
+      ui.setStatusText(*finderNotice);
+      return;
+    }
+    if (swatchView()) {
+      ui.setStatusText(swatchText());
       return;
     }
     const std::optional<ViewPoint> point = hovered();
@@ -769,7 +826,9 @@ struct StudioPresenter::State {
   // from the view's offset, or the file's bytes the view shows. None for a
   // block decoded at an offset, a failing entry, or without a document.
   std::optional<EditTarget> editTarget() {
-    if (!doc || !showsTiles() || entryFailed() || mode == Mode::kLoose) return std::nullopt;
+    if (!doc || !showsTiles() || entryFailed() || mode == Mode::kLoose || swatchView() ||
+        widthStrip)
+      return std::nullopt;
     const ViewBytes shownBytes = viewBytes();
     const auto offset = static_cast<std::int64_t>(shownBytes.offset);
     if (mode == Mode::kEntries) return EditTarget::ofEntry(entryNumber(*entry), offset);
@@ -855,6 +914,10 @@ struct StudioPresenter::State {
   }
 
   void mouseDown(int x, int y, int button) {
+    if (button == 0 && (widthStrip || swatchView())) {
+      finderClick(x, y);
+      return;
+    }
     if (button != 0 || tool == Tool::kNone) return;
     CanvasEditor* e = canvasEditor();
     if (!e) return;
@@ -1611,18 +1674,30 @@ struct StudioPresenter::State {
                                "Free software under the MIT licence.");
         return;
       case Command::kOfferFreeSpace:
+        offerFree();
+        return;
       case Command::kNextFoundPalette:
       case Command::kPrevFoundPalette:
+        stepFoundPalette(c == Command::kNextFoundPalette ? 1 : -1);
+        return;
       case Command::kSwatchView:
+        toggleSwatches();
+        return;
       case Command::kLikelyWidths:
+        toggleWidthStrip();
+        return;
       case Command::kNextLikelyWidth:
       case Command::kPrevLikelyWidth:
+        stepLikelyWidth(c == Command::kNextLikelyWidth ? 1 : -1);
+        return;
       case Command::kCount_:
         return;
     }
   }
 
   bool key(const KeyEvent& k) {
+    finderNotice.reset();
+    if (widthStrip && stripKey(k)) return true;
     // The menus' chords that the view takes (studio_menus.h); a key of the
     // view's own acts on an image only.
     if (const std::optional<ViewChord> chord = viewCommandOfKey(k)) {
@@ -1664,7 +1739,8 @@ struct StudioPresenter::State {
       }
     }
     if (!image) return false;
-    const std::int64_t tile = tileBytes(current().format);
+    const std::int64_t tile =
+        swatchView() ? static_cast<std::int64_t>(kSwatchBytes) : tileBytes(current().format);
     switch (k.key) {
       case Key::kEnter:
         // A floating paste dropped where it lies.
@@ -1783,6 +1859,253 @@ struct StudioPresenter::State {
     }
   }
 
+  // --- finding ----------------------------------------------------------------
+
+  // Edit > Offer free space: the image's free runs, to tick; the ticked ones
+  // join the free ranges.
+  void offerFree() {
+    if (!doc) return;
+    const std::vector<FreeRun> runs = findFreeSpace(doc->image());
+    const FreeSpaceOffer offer = offerFreeSpace(runs);
+    if (runs.empty()) {
+      ui.showInformation(offer.title, offer.message);
+      return;
+    }
+    const std::optional<std::vector<bool>> ticks =
+        ui.askChecks(offer.title, offer.message, offer.items);
+    if (!ticks) return;
+    const AcceptedFreeSpace accepted = acceptFreeSpace(settings.freeRanges, runs, *ticks);
+    settings.freeRanges = accepted.ranges;
+    saveSettings();
+    finderNotice = "Free ranges: " + std::to_string(accepted.added) +
+                   (accepted.added == 1 ? " run added" : " runs added");
+    if (accepted.leftOut > 0)
+      *finderNotice += ", " + std::to_string(accepted.leftOut) +
+                       " ticked left out (they overlap ranges given, or the list is full)";
+    redraw();
+  }
+
+  // The offsets of the palettes found in the image as edited (as read when
+  // it is not open for editing).
+  const std::vector<std::int64_t>& foundPalettes() {
+    const auto madeFor = std::tuple(imageGeneration, doc ? doc->revision() : std::uint64_t{0});
+    if (palettesFoundFor != madeFor) {
+      palettesFound.clear();
+      if (doc)
+        palettesFound = foundPaletteOffsets(doc->image());
+      else if (image->size() <= kMaxEditedImage)
+        palettesFound =
+            foundPaletteOffsets(image->readBytes(0, static_cast<std::size_t>(image->size())));
+      palettesFoundFor = madeFor;
+    }
+    return palettesFound;
+  }
+
+  // The palette offset on to the next found palette (or back), from another
+  // source to the first (or the last).
+  void stepFoundPalette(int direction) {
+    if (!image) return;
+    const PaletteChoice& p = current().palette;
+    const std::int64_t at =
+        p.source == PaletteSource::kImage
+            ? static_cast<std::int64_t>(std::min<std::uint64_t>(p.imageOffset, INT64_MAX))
+            : (direction > 0 ? -1 : INT64_MAX);
+    const std::vector<std::int64_t>& found = foundPalettes();
+    const std::optional<std::int64_t> to = stepFoundOffset(found, at, direction);
+    if (!to) {
+      ui.setStatusText(found.empty()
+                           ? "No palette found: no run of 15-bit colours outside the table and "
+                             "its blocks"
+                           : std::string(direction > 0 ? "No found palette after "
+                                                       : "No found palette before ") +
+                                 formatDollarHex(static_cast<std::uint64_t>(at)));
+      return;
+    }
+    const auto index = static_cast<std::size_t>(std::ranges::find(found, *to) - found.begin());
+    setPaletteOffset(*to);
+    finderNotice = "Found palette " + std::to_string(index + 1) + " of " +
+                   std::to_string(found.size()) + " at " +
+                   formatDollarHex(static_cast<std::uint64_t>(*to));
+    updateStatus();
+  }
+
+  // View > Colour swatches: on in raw mode (the view goes there), or off.
+  void toggleSwatches() {
+    if (!image) return;
+    if (swatchView()) {
+      swatches = false;
+      redraw();
+      return;
+    }
+    swatches = true;
+    if (mode != Mode::kRaw) {
+      showRaw();
+      return;
+    }
+    redraw();
+  }
+
+  // The status bar over the swatches: the word under the mouse.
+  std::string swatchText() {
+    std::string text = "Raw bytes as 15-bit colours";
+    const ViewBytes shownBytes = viewBytes();
+    const std::optional<std::size_t> byte =
+        mouse ? swatchByteAt(layout(), mouse->first, mouse->second) : std::nullopt;
+    if (!byte || *byte >= shownBytes.bytes.size())
+      return text + " · " + std::to_string(layout().tilesPerRow) + " a row · offset " +
+             formatDollarHex(current().offset) + " of " + formatDollarHex(dataSize()) +
+             " · a click takes the palette from a swatch";
+    text += " · offset " + formatDollarHex(shownBytes.offset + *byte);
+    if (*byte + 1 >= shownBytes.bytes.size()) return text + " · one byte, no colour";
+    const auto word =
+        static_cast<std::uint16_t>(shownBytes.bytes[*byte] | shownBytes.bytes[*byte + 1] << 8);
+    text += " · word " + formatColourWord(word);
+    if ((word & 0x8000) != 0) return text + " · top bit set: no 15-bit colour";
+    const Rgb c = swatchColour(word);
+    return text + " · colour " + colourText(c);
+  }
+
+  // A click on the swatches takes the palette from there; on the strip, the
+  // width under it.
+  void finderClick(int x, int y) {
+    if (widthStrip) {
+      const std::optional<std::size_t> panel = stripPanelAt(stripPanels, x, y);
+      if (panel) takeStripWidth(*panel);
+      return;
+    }
+    const std::optional<std::size_t> byte = swatchByteAt(layout(), x, y);
+    const ViewBytes shownBytes = viewBytes();
+    if (!byte || *byte >= shownBytes.bytes.size()) return;
+    setPaletteOffset(static_cast<std::int64_t>(shownBytes.offset + *byte));
+  }
+
+  // The likely widths of the entry or the block shown, from the view's
+  // offset on (none in raw mode, for a failing entry or too few tiles).
+  const std::vector<WidthGuess>* likelyWidthsNow() {
+    if (!showsTiles() || mode == Mode::kRaw || entryFailed()) return nullptr;
+    const ViewSettings& v = current();
+    const auto madeFor = std::tuple(imageGeneration, doc ? doc->revision() : std::uint64_t{0},
+                                    static_cast<int>(mode), entry.value_or(0),
+                                    loose ? loose->offset : 0, v.offset, v.format);
+    if (widthsFoundFor != madeFor) {
+      widthsFound = likelyWidths(viewBytes().bytes, v.format);
+      widthsFoundFor = madeFor;
+    }
+    return widthsFound.empty() ? nullptr : &widthsFound;
+  }
+
+  const std::vector<WidthGuess>* likelyWidthsOrSayWhy() {
+    const std::vector<WidthGuess>* guesses = likelyWidthsNow();
+    if (!guesses)
+      ui.setStatusText(
+          "No likely widths: they are guessed for an entry or a block of two tiles or more");
+    return guesses;
+  }
+
+  std::size_t tilesShown() {
+    const std::size_t size = tileBytes(current().format);
+    return (viewBytes().bytes.size() + size - 1) / size;
+  }
+
+  // The next likely width (or the one before), without the strip.
+  void stepLikelyWidth(int direction) {
+    if (widthStrip) {
+      moveStripChoice(direction);
+      return;
+    }
+    const std::vector<WidthGuess>* guesses = likelyWidthsOrSayWhy();
+    if (!guesses) return;
+    const unsigned now = layout().tilesPerRow;
+    const std::optional<unsigned> to =
+        studio::stepLikelyWidth(*guesses, widthStepped == now ? now : 0, direction);
+    if (!to) {
+      ui.setStatusText(std::string(direction > 0 ? "No likely width after this one"
+                                                 : "No likely width before this one") +
+                       " (" + std::to_string(guesses->size()) + " in all)");
+      return;
+    }
+    const auto at = std::ranges::find(*guesses, *to, &WidthGuess::tilesPerRow);
+    const WidthGuess guess = *at;
+    const auto index = static_cast<std::size_t>(at - guesses->begin());
+    const std::size_t count = guesses->size();
+    setTilesPerRow(static_cast<int>(*to));
+    widthStepped = *to;
+    finderNotice = "Likely width " + std::to_string(index + 1) + " of " + std::to_string(count) +
+                   ": " + likelyWidthText(guess, tilesShown());
+    updateStatus();
+  }
+
+  // View > Likely widths: the strip on (chosen: the width shown, when it is
+  // among them) or off.
+  void toggleWidthStrip() {
+    if (widthStrip) {
+      widthStrip = false;
+      redraw();
+      return;
+    }
+    const std::vector<WidthGuess>* guesses = likelyWidthsOrSayWhy();
+    if (!guesses) return;
+    const auto at = std::ranges::find(*guesses, layout().tilesPerRow, &WidthGuess::tilesPerRow);
+    stripChoice = at == guesses->end() ? 0 : static_cast<std::size_t>(at - guesses->begin());
+    widthStrip = true;
+    redraw();
+  }
+
+  void drawStrip(const std::array<Pixel, 256>& lookup) {
+    const std::vector<WidthGuess>& guesses = *likelyWidthsNow();
+    std::vector<unsigned> widths;
+    for (const WidthGuess& g : guesses) widths.push_back(g.tilesPerRow);
+    stripPanels = layoutWidthStrip(widths, tilesShown(), layout().zoom, viewWidth, viewHeight);
+    stripChoice = std::min(stripChoice, stripPanels.size() - 1);
+    drawWidthStrip(viewBytes().bytes, layout().format, layout().zoom, stripPanels, lookup,
+                   stripChoice, view);
+  }
+
+  std::string stripText() {
+    const std::vector<WidthGuess>& guesses = *likelyWidthsNow();
+    std::size_t shownAt = stripChoice;
+    if (mouse)
+      if (const std::optional<std::size_t> panel =
+              stripPanelAt(stripPanels, mouse->first, mouse->second))
+        shownAt = *panel;
+    return "Likely widths · " + std::to_string(shownAt + 1) + " of " +
+           std::to_string(stripPanels.size()) + ": " +
+           likelyWidthText(guesses[std::min(shownAt, guesses.size() - 1)], tilesShown()) +
+           " · Left, Right choose; Enter or a click takes it; Esc goes back";
+  }
+
+  void moveStripChoice(int direction) {
+    if (stripPanels.empty()) return;
+    if (direction < 0 && stripChoice > 0) --stripChoice;
+    if (direction > 0 && stripChoice + 1 < stripPanels.size()) ++stripChoice;
+    redraw();
+  }
+
+  void takeStripWidth(std::size_t panel) {
+    if (panel >= stripPanels.size()) return;
+    widthStrip = false;
+    setTilesPerRow(static_cast<int>(stripPanels[panel].tilesPerRow));
+  }
+
+  // The strip's own keys; the others leave it be (false) or are ignored.
+  bool stripKey(const KeyEvent& k) {
+    switch (k.key) {
+      case Key::kLeft:
+      case Key::kRight:
+        moveStripChoice(k.key == Key::kRight ? 1 : -1);
+        return true;
+      case Key::kEnter:
+        takeStripWidth(stripChoice);
+        return true;
+      case Key::kEscape:
+        widthStrip = false;
+        redraw();
+        return true;
+      default:
+        return false;
+    }
+  }
+
   void wheel(int steps, unsigned modifiers) {
     if ((modifiers & kCtrl) != 0) {
       setZoom(static_cast<int>(settings.zoom) + steps);
@@ -1836,6 +2159,7 @@ void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
 
 void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
   if (!state_->pressed) state_->strokeNotice.reset();
+  state_->finderNotice.reset();
   state_->mouse = std::make_pair(x, y);
   state_->mapMouse.reset();  // the mouse left the image map, whether it was told or not
   state_->mouseDrag(x, y);

@@ -3,21 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "extract/codec/block_decoder.h"
 #include "extract/codec/block_pack.h"
 #include "extract/common/edit_error.h"
 #include "extract/edit/write_back.h"
+#include "extract/find/width_finder.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
+#include "extract/tiles/palette.h"
+#include "sample/sample_tiles.h"
 #include "studio/edit/edit_document.h"
 #include "studio/image_finds.h"
+#include "studio/studio_presenter.h"
 #include "studio/swatch_view.h"
 #include "studio/tile_view.h"
+#include "studio/view_palette.h"
 #include "studio/width_strip.h"
 #include "tests/rom_builder.h"
+#include "tests/studio_fake_ui.h"
 
 namespace {
 
@@ -183,7 +191,7 @@ TEST(ImageFinds, AcceptedRunsFollowTheRangesGivenAndNeverOverlapThem) {
       {{0x20000, 0x24000}, 0xFF}, {{0x30000, 0x30800}, 0x00}, {{0x40000, 0x40400}, 0xFF}};
   const std::vector<ByteRange> given{{0x40200, 0x40300}};
   const struct {
-    std::array<bool, 3> ticks;
+    std::vector<bool> ticks;
     std::vector<ByteRange> ranges;
     std::size_t added, leftOut;
   } cases[] = {
@@ -201,7 +209,7 @@ TEST(ImageFinds, AcceptedRunsFollowTheRangesGivenAndNeverOverlapThem) {
   std::vector<ByteRange> full;
   for (std::int64_t i = 0; i < static_cast<std::int64_t>(kMaxFreeRanges); ++i)
     full.push_back({0x100000 + i * 0x1000, 0x100000 + i * 0x1000 + 0x10});
-  const std::array<bool, 3> all{true, true, true};
+  const std::vector<bool> all{true, true, true};
   const AcceptedFreeSpace none = acceptFreeSpace(full, runs, all);
   EXPECT_EQ(none.ranges, full);
   EXPECT_EQ(none.leftOut, 3u);
@@ -351,6 +359,177 @@ TEST(FoundBlockDocument, ABlockThatOutgrowsItsRoomMovesOnlyWithTheChosenPointers
   EXPECT_EQ(doc.foundBlocks()[0].pointers, std::vector<std::int64_t>{0x33008});
   EXPECT_TRUE(std::ranges::equal(*doc.bytes(EditTarget::ofFound(0)), noise));
   EXPECT_FALSE(doc.hasUnsavedEdits());
+}
+
+// --- through the presenter and a fake window ---------------------------------
+
+// A 12 x 5 tile picture (4bpp) as entry 1, two palettes of sixteen 15-bit
+// colours in ramps at 0x20000 and 0x20400, 0xFF filler at 0x34000-0x36000.
+struct FinderImage {
+  test::TempDir dir;
+  std::string path = dir.file("finds.rom");
+  test::Bytes picture;
+
+  static test::Bytes ramp(unsigned step) {
+    test::Bytes bytes;
+    for (unsigned i = 0; i < 16; ++i) {
+      const auto c =
+          static_cast<std::uint16_t>(i == 0 ? 0 : (i * step) % 32 | (31 - i) << 5 | i << 10);
+      bytes.push_back(static_cast<std::uint8_t>(c));
+      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    return bytes;
+  }
+
+  FinderImage() {
+    sample::Canvas canvas(12, 5);
+    for (int y = 0; y < canvas.height(); ++y)
+      for (int x = 0; x < canvas.width(); ++x) {
+        const double v = std::sin(x * 0.11) + std::cos(y * 0.07) + std::sin((x + y) * 0.05);
+        canvas.set(x, y, static_cast<std::uint8_t>(static_cast<int>((v + 3) / 6 * 16) % 16));
+      }
+    picture = canvas.planarTiles(4);
+    test::RomBuilder rom;
+    rom.addBlock(0, 0x30000, packBlock(picture).bytes);
+    rom.put(0x20000, ramp(2)).put(0x20400, ramp(3));
+    rom.put(0x34000, test::Bytes(0x2000, 0xFF)).resize(0x38000);
+    rom.writeTo(path);
+  }
+};
+
+struct FinderStudio {
+  test::FakeStudioUi ui;
+  StudioPresenter presenter{ui, StudioOptions{}};
+
+  explicit FinderStudio(const std::string& path) {
+    presenter.onPaletteBarResized(320, 20);
+    presenter.onViewResized(512, 256);
+    presenter.onStarted();
+    EXPECT_TRUE(presenter.openImage(path));
+    presenter.onFieldEdited(Field::kZoom, FieldEdit{1, {}});
+  }
+  void key(Key key, unsigned modifiers = kNoModifier) {
+    EXPECT_TRUE(presenter.onKey(KeyEvent{key, 0, modifiers}));
+  }
+  void type(char32_t c) { EXPECT_TRUE(presenter.onKey(KeyEvent{Key::kCharacter, c, kNoModifier})); }
+  const std::string& text(Field field) { return ui.text(field); }
+  int value(Field field) { return ui.value(field); }
+};
+
+TEST(StudioFinds, FreeSpaceIsOfferedAndTheFieldChangesOnlyWhenAccepted) {
+  FinderImage image;
+  FinderStudio studio(image.path);
+  EXPECT_TRUE(studio.ui.enabled[Command::kOfferFreeSpace]);
+  // Cancelled: the field stays as it was.
+  studio.presenter.onCommand(Command::kOfferFreeSpace);
+  ASSERT_EQ(studio.ui.checkQuestions.size(), 1u);
+  EXPECT_EQ(studio.text(Field::kFreeRanges), "");
+  const auto& offered = studio.ui.checkQuestions[0];
+  EXPECT_NE(offered.message.find("Runs of zeros are often live data"), std::string::npos);
+  std::vector<std::string> ticked;
+  for (const auto& item : offered.items)
+    if (item.checked) ticked.push_back(item.text);
+  EXPECT_EQ(ticked, std::vector<std::string>{"$034000-$036000  8192 bytes of $FF"});
+  for (const auto& item : offered.items)
+    if (!item.checked) {
+      EXPECT_NE(item.text.find("bytes of $00 (zeros: often live data"), std::string::npos)
+          << item.text;
+    }
+  // Accepted as offered: the filler only.
+  studio.ui.checkAnswers.push_back(std::vector<bool>{});
+  studio.presenter.onCommand(Command::kOfferFreeSpace);
+  EXPECT_EQ(studio.text(Field::kFreeRanges), "$34000-$36000");
+  // Again, with nothing ticked: nothing is added, nothing lost.
+  studio.ui.checkAnswers.push_back(std::vector<bool>(offered.items.size(), false));
+  studio.presenter.onCommand(Command::kOfferFreeSpace);
+  EXPECT_EQ(studio.text(Field::kFreeRanges), "$34000-$36000");
+}
+
+TEST(StudioFinds, ThePaletteKeysLandOnTheFoundPalettes) {
+  FinderImage image;
+  FinderStudio studio(image.path);
+  const struct {
+    char32_t key;
+    std::string offset;
+  } steps[] = {{'>', "$020000"}, {'>', "$020400"}, {'>', "$020400"},
+               {'<', "$020000"}, {'<', "$020000"}, {'>', "$020400"}};
+  for (const auto& step : steps) {
+    studio.type(step.key);
+    EXPECT_EQ(studio.text(Field::kPaletteOffset), step.offset);
+    EXPECT_EQ(studio.value(Field::kPalette), static_cast<int>(PaletteSource::kImage));
+  }
+  EXPECT_NE(studio.ui.status.find("Found palette 2 of 2 at $020400"), std::string::npos)
+      << studio.ui.status;
+}
+
+TEST(StudioFinds, TheSwatchViewShowsEachWordAsItsColour) {
+  FinderImage image;
+  FinderStudio studio(image.path);
+  studio.type('c');
+  EXPECT_TRUE(studio.ui.checked[Command::kSwatchView]);
+  EXPECT_EQ(studio.value(Field::kMode), 1);  // raw bytes
+  studio.presenter.onFieldEdited(Field::kOffset, FieldEdit{0, "0x20000"});
+  const test::Bytes colours = FinderImage::ramp(2);
+  for (unsigned i = 0; i < 16; ++i) {
+    const auto word = static_cast<std::uint16_t>(colours[2 * i] | colours[2 * i + 1] << 8);
+    const Rgb c = expandColour15(word);
+    EXPECT_EQ(studio.ui.view.at(8 * i + 3, 3), makePixel(c.r, c.g, c.b)) << i;
+  }
+  // The next row is the next 32 bytes: the zeros after the palette.
+  EXPECT_EQ(studio.ui.view.at(3, 11), makePixel(0, 0, 0));
+  // Down steps a row of swatches; a click takes the palette from a swatch.
+  studio.key(Key::kDown);
+  EXPECT_EQ(studio.text(Field::kOffset), "$020020");
+  studio.key(Key::kUp);
+  studio.presenter.onViewMouseDown(8 * 5 + 1, 1, 0, kNoModifier);
+  studio.presenter.onViewMouseUp(8 * 5 + 1, 1, 0, kNoModifier);
+  EXPECT_EQ(studio.text(Field::kPaletteOffset), "$02000A");
+  studio.type('c');
+  EXPECT_FALSE(studio.ui.checked[Command::kSwatchView]);
+}
+
+TEST(StudioFinds, TheWidthKeysStepThroughTheLikelyWidths) {
+  FinderImage image;
+  FinderStudio studio(image.path);
+  const std::vector<WidthGuess> guesses = likelyWidths(image.picture, TileFormat::Planar4);
+  ASSERT_GE(guesses.size(), 3u);
+  EXPECT_EQ(guesses[0].tilesPerRow, 12u);
+  EXPECT_EQ(studio.value(Field::kTilesPerRow), 16);
+  for (const WidthGuess& guess : guesses) {
+    studio.key(Key::kRight, kCtrl);
+    EXPECT_EQ(studio.value(Field::kTilesPerRow), static_cast<int>(guess.tilesPerRow));
+  }
+  studio.key(Key::kRight, kCtrl);  // past the last: it stays
+  EXPECT_EQ(studio.value(Field::kTilesPerRow), static_cast<int>(guesses.back().tilesPerRow));
+  studio.key(Key::kLeft, kCtrl);
+  EXPECT_EQ(studio.value(Field::kTilesPerRow),
+            static_cast<int>(guesses[guesses.size() - 2].tilesPerRow));
+  // A width set by hand: the keys start again from the best one.
+  studio.presenter.onFieldEdited(Field::kTilesPerRow,
+                                 FieldEdit{static_cast<int>(guesses[2].tilesPerRow), {}});
+  studio.key(Key::kRight, kCtrl);
+  EXPECT_EQ(studio.value(Field::kTilesPerRow), 12);
+  EXPECT_NE(studio.ui.status.find("Likely width 1 of"), std::string::npos) << studio.ui.status;
+  // The strip: the first is chosen from a width not among them; Right, Enter.
+  studio.presenter.onFieldEdited(Field::kTilesPerRow, FieldEdit{63, {}});
+  studio.presenter.onFieldEdited(Field::kTilesPerRow, FieldEdit{64, {}});
+  studio.type('w');
+  EXPECT_NE(studio.ui.status.find("Likely widths"), std::string::npos) << studio.ui.status;
+  // The first panel, 12 tiles wide, shows the entry's first tile at its corner.
+  EXPECT_EQ(studio.ui.view.at(kStripGap / 2, kStripGap / 2), kStripFrame);
+  studio.key(Key::kRight);
+  studio.key(Key::kEnter);
+  EXPECT_EQ(studio.value(Field::kTilesPerRow), static_cast<int>(guesses[1].tilesPerRow));
+  EXPECT_EQ(studio.ui.status.find("Likely widths"), std::string::npos);
+  // A click on the first panel takes its width; Esc leaves the width alone.
+  studio.type('w');
+  studio.presenter.onViewMouseDown(kStripGap + 1, kStripGap + 1, 0, kNoModifier);
+  studio.presenter.onViewMouseUp(kStripGap + 1, kStripGap + 1, 0, kNoModifier);
+  EXPECT_EQ(studio.value(Field::kTilesPerRow), 12);
+  studio.type('w');
+  studio.key(Key::kRight);
+  studio.key(Key::kEscape);
+  EXPECT_EQ(studio.value(Field::kTilesPerRow), 12);
 }
 
 }  // namespace
