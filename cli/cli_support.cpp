@@ -28,7 +28,7 @@ int reportFailure(Session& session, const std::string& file, const std::string& 
 }
 
 std::string formatPointer(std::uint32_t pointer) {
-  return "$" + hexDigits(pointer);
+  return formatDollarHex(pointer);
 }
 
 IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry) {

@@ -5,8 +5,8 @@
 # build takes, the Windows one too), app (Qt 6 Widgets and a font for the
 # window rxk), test (the test frameworks, scdoc for the manual pages,
 # ImageMagick, Pillow and GIMP, the editors the round-trip test edits sheets
-# with, and getfacl, setfacl, getfattr and setfattr, which show and set what
-# a replaced file keeps),
+# with, getfacl, setfacl, getfattr and setfattr, which show and set what
+# a replaced file keeps, and a game's sprite art the finders are tried on),
 # gui-test (an X server, xdotool, xprop and ImageMagick for the test that
 # drives the window), bench (the benchmarks and the instruction counts; a game's sprite
 # art and ImageMagick for the sprite image; xdelta3, whose patches the patch
@@ -24,7 +24,7 @@ for group in "${@:-build}"; do
     build) packages+=(g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libspng-dev zlib1g-dev libxxhash-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
     test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
-      imagemagick python3-pil gimp acl attr) ;;
+      imagemagick python3-pil gimp acl attr kobodeluxe-data) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data xdelta3) ;;
     gui-test) packages+=(xvfb xauth xdotool x11-utils xclip imagemagick) ;;
     fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;

@@ -1,13 +1,14 @@
 #include "studio/colour_word.h"
 
+#include "extract/common/number_text.h"
+
 namespace rxk::studio {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
 constexpr unsigned kTopBit = 0x8000;  // not a colour's
 
 std::string hexByte(unsigned v) {
-  return {kHex[(v >> 4) & 15], kHex[v & 15]};
+  return hexDigits(v & 0xFFu, 2);
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ Rgb swatchColour(std::uint16_t word) {
 }
 
 std::string formatColourWord(std::uint16_t word) {
-  return "$" + hexByte(word >> 8) + hexByte(word);
+  return formatDollarHex(word, 4);
 }
 
 std::string colourBytesText(std::uint16_t word) {

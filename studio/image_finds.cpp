@@ -8,7 +8,6 @@
 #include "extract/edit/write_back.h"
 #include "extract/find/image_areas.h"
 #include "extract/find/palette_scan.h"
-#include "studio/studio_image.h"
 
 namespace rxk::studio {
 namespace {

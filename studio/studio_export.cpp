@@ -6,6 +6,7 @@
 
 #include "digest/xxh3_hasher.h"
 #include "extract/common/data_error.h"
+#include "extract/common/number_text.h"
 #include "extract/entries/unpack.h"
 #include "extract/entries/unpack_folder.h"
 #include "extract/rom/pointer_table.h"

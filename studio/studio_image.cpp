@@ -36,10 +36,6 @@ std::uint64_t measureSize(RomImage& rom) {
 
 }  // namespace
 
-std::string formatDollarHex(std::uint64_t value) {
-  return "$" + hexDigits(value);
-}
-
 StudioImage::StudioImage(FileServices& files, const std::string& path) : path_(path) {
   std::error_code ec;
   if (!path.empty() && std::filesystem::is_directory(utf8Path(path), ec))

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extract/common/io_error.h"
+#include "extract/common/number_text.h"
 #include "extract/entries/entry_view.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/rom_image.h"
@@ -64,9 +65,5 @@ class StudioImage {
   std::uint64_t size_ = 0;
   std::unique_ptr<ImageEntries> entries_;
 };
-
-// "$E41000": a pointer or offset as rxk-cli shows it (upper-case
-// hexadecimal, at least 6 digits).
-std::string formatDollarHex(std::uint64_t value);
 
 }  // namespace rxk::studio

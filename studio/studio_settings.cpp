@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "extract/common/io_error.h"
+#include "extract/common/number_text.h"
 #include "extract/common/utf8_path.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
@@ -34,14 +35,12 @@ constexpr std::string_view kHeader = "rxk-studio-settings 1";
 constexpr std::size_t kMaxPathBytes = 4096;
 
 std::string encodeText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7F || c == '%' || c == '=') {
       out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+      out += hexDigits(u, 2);
     } else {
       out += c;
     }
@@ -249,11 +248,7 @@ std::string imageSettingsPath(const std::string& folder, const std::string& imag
   std::error_code ec;
   fs::path absolute = fs::absolute(utf8Path(imagePath), ec);
   const std::string key = ec ? imagePath : utf8String(absolute.lexically_normal());
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string name = "image-";
-  const std::uint64_t hash = hashPath(key);
-  for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 15];
-  return joinPath(folder, name + ".txt");
+  return joinPath(folder, "image-" + hexDigits(hashPath(key), 16) + ".txt");
 }
 
 std::string recentFilesPath(const std::string& folder) {

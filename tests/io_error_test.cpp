@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
 
 #include "extract/common/data_error.h"
@@ -137,6 +138,34 @@ TEST(HexTextTest, UpperCaseWithAtLeastTheDigitsAsked) {
       {0xE41000, 6, "E41000"}, {0xabc, 1, "ABC"},      {0xFFFFFFFFFFFFFFFF, 6, "FFFFFFFFFFFFFFFF"},
   };
   for (const auto& c : cases) EXPECT_EQ(hexDigits(c.value, c.digits), c.text);
+}
+
+TEST(HexTextTest, DollarHexHasTheDigitsAskedAfterItsSign) {
+  EXPECT_EQ(formatDollarHex(0xE41000), "$E41000");
+  EXPECT_EQ(formatDollarHex(0x10), "$000010");
+  EXPECT_EQ(formatDollarHex(0x8000, 1), "$8000");
+  EXPECT_EQ(formatDollarHex(0, 1), "$0");
+  EXPECT_EQ(formatDollarHex(0x123456789, 6), "$123456789");
+}
+
+TEST(HexTextTest, SignedOffsetsKeepTheirSign) {
+  EXPECT_EQ(hexOffset(0x2D536), "0x02D536");
+  EXPECT_EQ(hexOffset(0), "0x000000");
+  EXPECT_EQ(hexOffset(-16), "-0x000010");
+  EXPECT_EQ(hexOffset(INT64_MIN), "-0x8000000000000000");
+  EXPECT_EQ(hexOffset(INT64_MAX), "0x7FFFFFFFFFFFFFFF");
+}
+
+TEST(HexTextTest, ByteRangesSayTheirSize) {
+  EXPECT_EQ(byteRangeText(0x1A2B0, 0x1A2C0), "$01A2B0-$01A2C0 (16 bytes)");
+  EXPECT_EQ(byteRangeText(0, 0x200), "$000000-$000200 (512 bytes)");
+  EXPECT_EQ(byteRangeText(5, 5), "$000005-$000005 (0 bytes)");
+}
+
+TEST(HexTextTest, ColoursAreSixUpperCaseDigits) {
+  EXPECT_EQ(colourHex(0xFF, 0x80, 0x00), "#FF8000");
+  EXPECT_EQ(colourHex(0, 0, 0), "#000000");
+  EXPECT_EQ(colourHex(0x0A, 0xB1, 0xFF), "#0AB1FF");
 }
 
 }  // namespace

@@ -123,9 +123,10 @@ Bytes codeLikeBytes(std::uint32_t seed, std::size_t size) {
   return data;
 }
 
-Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size) {
+Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size, std::span<const std::uint8_t> tiles) {
   Bytes data;
   data.reserve(size);
+  std::size_t nextTile = 0;
   for (unsigned kind = 0; data.size() < size; kind = (kind + 1) % 4) {
     seed = seed * 1103515245u + 12345u;
     const std::size_t length =
@@ -133,7 +134,9 @@ Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size) {
     Bytes part;
     if (kind == 0) part.assign(length, 0xFF);
     if (kind == 1) part = noiseBytes(seed, length);
-    if (kind == 2) {
+    if (kind == 2 && !tiles.empty()) {
+      for (std::size_t i = 0; i < length; ++i) part.push_back(tiles[nextTile++ % tiles.size()]);
+    } else if (kind == 2) {
       // Planar rows of a picture: each byte close to the one two before.
       part.resize(length);
       for (std::size_t i = 0; i < length; ++i)

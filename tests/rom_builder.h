@@ -78,8 +78,10 @@ Bytes codeLikeBytes(std::uint32_t seed, std::size_t size);
 
 // What an image holds between its blocks, the same for the same seed:
 // stretches of 1 to 8 KiB of 0xFF filler, noise, uncompressed tiles
-// (sample-like planar rows) and code-like bytes, in turn.
-Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size);
+// (sample-like planar rows, or `tiles` from the start on, each byte once
+// until all are used) and code-like bytes, in turn.
+Bytes mixedFillerBytes(std::uint32_t seed, std::size_t size,
+                       std::span<const std::uint8_t> tiles = {});
 
 // A fresh folder, removed with everything in it at the end of the test.
 class TempDir {

@@ -16,6 +16,24 @@ std::string hexDigits(std::uint64_t value, std::size_t minDigits) {
   return digits;
 }
 
+std::string formatDollarHex(std::uint64_t value, std::size_t minDigits) {
+  return "$" + hexDigits(value, minDigits);
+}
+
+std::string hexOffset(std::int64_t offset) {
+  const auto magnitude = static_cast<std::uint64_t>(offset);
+  return (offset < 0 ? "-0x" : "0x") + hexDigits(offset < 0 ? 0 - magnitude : magnitude);
+}
+
+std::string byteRangeText(std::uint64_t begin, std::uint64_t end) {
+  return formatDollarHex(begin) + "-" + formatDollarHex(end) + " (" +
+         std::to_string(end >= begin ? end - begin : 0) + " bytes)";
+}
+
+std::string colourHex(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  return "#" + hexDigits(red, 2) + hexDigits(green, 2) + hexDigits(blue, 2);
+}
+
 std::optional<std::uint64_t> parseByteOffset(std::string_view text) {
   int radix = 10;
   if (text.starts_with("0x") || text.starts_with("0X")) {

@@ -15,6 +15,19 @@ namespace rxk {
 // "01A2B0" for 0x1A2B0: upper-case, at least `minDigits` digits.
 std::string hexDigits(std::uint64_t value, std::size_t minDigits = 6);
 
+// "$01A2B0" for 0x1A2B0: the studio's offsets, the free ranges ("$8000",
+// with one digit at least).
+std::string formatDollarHex(std::uint64_t value, std::size_t minDigits = 6);
+
+// "0x01A2B0", "-0x000010": an offset in a plan's or a message's text.
+std::string hexOffset(std::int64_t offset);
+
+// "$01A2B0-$01A2C0 (16 bytes)": the bytes from `begin` to `end` (exclusive).
+std::string byteRangeText(std::uint64_t begin, std::uint64_t end);
+
+// "#FF8000": a colour of 8-bit channels, as the status bar shows it.
+std::string colourHex(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
 // A byte offset: decimal, "0x" or "$" hexadecimal, no sign.
 std::optional<std::uint64_t> parseByteOffset(std::string_view text);
 

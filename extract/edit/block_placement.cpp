@@ -433,11 +433,6 @@ ByteRange occupiedBytes(const PlacementEntry& entry, std::int64_t imageSize) {
   return {};
 }
 
-std::string hexOffset(std::int64_t offset) {
-  const auto magnitude = static_cast<std::uint64_t>(offset);
-  return (offset < 0 ? "-0x" : "0x") + hexDigits(offset < 0 ? 0 - magnitude : magnitude);
-}
-
 std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,
                                       std::span<const PlacementEntry> entries,
                                       std::int64_t imageSize, std::span<const ByteRange> reserved) {

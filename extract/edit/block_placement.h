@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "extract/common/edit_error.h"
+#include "extract/common/number_text.h"
 #include "extract/rom/cartridge_header.h"
 #include "extract/rom/pointer_table.h"
 
@@ -177,8 +178,5 @@ void applyPlacementPlan(std::vector<std::uint8_t>& image, const PlacementPlan& p
 // its offset to the image's end (the stream is read in order, so a block
 // that fails has read all of it); none for a block outside the image.
 ByteRange occupiedBytes(const PlacementEntry& entry, std::int64_t imageSize);
-
-// "0x2D536": at least 6 upper-case hexadecimal digits, as the messages write offsets.
-std::string hexOffset(std::int64_t offset);
 
 }  // namespace rxk

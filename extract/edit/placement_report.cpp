@@ -60,10 +60,10 @@ std::string formatPlacementPlan(const PlacementPlan& plan, std::span<const ByteR
 namespace {
 
 std::string word(std::uint16_t value) {
-  return "$" + hexDigits(value, 4);
+  return formatDollarHex(value, 4);
 }
 std::string byteHex(std::uint8_t value) {
-  return "$" + hexDigits(value, 2);
+  return formatDollarHex(value, 2);
 }
 
 }  // namespace

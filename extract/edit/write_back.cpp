@@ -156,8 +156,8 @@ std::optional<std::vector<ByteRange>> parseFreeRanges(std::string_view text) {
 std::string formatFreeRanges(std::span<const ByteRange> ranges) {
   std::string out;
   for (const ByteRange& r : ranges)
-    out += (out.empty() ? "$" : ", $") + hexDigits(static_cast<std::uint64_t>(r.begin), 1) + "-$" +
-           hexDigits(static_cast<std::uint64_t>(r.end), 1);
+    out += (out.empty() ? "" : ", ") + formatDollarHex(static_cast<std::uint64_t>(r.begin), 1) +
+           "-" + formatDollarHex(static_cast<std::uint64_t>(r.end), 1);
   return out;
 }
 

@@ -73,6 +73,18 @@ double likenessAt(std::span<const std::uint8_t> bytes, std::size_t lag) {
   return std::max(0.0, (share - kRandom) / (1 - kRandom));
 }
 
+// Whether the bytes repeat a pattern of 1, 2 or 4 bytes, all but less than
+// 1 / kFlatShare of them.
+bool isFlat(std::span<const std::uint8_t> bytes) {
+  for (const std::size_t lag : {1u, 2u, 4u}) {
+    if (bytes.size() <= lag) return true;
+    std::size_t differ = 0;
+    for (std::size_t i = lag; i < bytes.size(); ++i) differ += bytes[i] != bytes[i - lag] ? 1u : 0u;
+    if (differ * kFlatShare < bytes.size() - lag) return true;
+  }
+  return false;
+}
+
 unsigned tileBytesOf(std::size_t size) {
   for (const unsigned tile : {32u, 16u, 8u})
     if (size % tile == 0) return tile;
@@ -80,12 +92,17 @@ unsigned tileBytesOf(std::size_t size) {
 }
 
 double scoreOf(const BlockCandidate& candidate) {
-  const double tiles = candidate.tileBytes == 32   ? 3
-                       : candidate.tileBytes == 16 ? 2
-                       : candidate.tileBytes == 8  ? 1
+  // Bits of evidence: a size read from any two bytes is a multiple of 32
+  // once in 32 (and of 16 but not 32 once in 32, of 8 but not 16 once in
+  // 16).
+  const double tiles = candidate.tileBytes == 32   ? 5
+                       : candidate.tileBytes == 16 ? 4
+                       : candidate.tileBytes == 8  ? 3
                                                    : 0;
-  const double compression = std::min(4.0, std::log2(candidate.ratio));
-  const double size = std::min(4.0, std::log2(static_cast<double>(candidate.decodedSize)) / 4);
+  const double compression = std::min(3.0, std::log2(candidate.ratio));
+  // A tiny block is often chance; from 4 KiB up a size tells nothing more,
+  // since a size read from any two bytes is most often large.
+  const double size = std::min(3.0, std::log2(static_cast<double>(candidate.decodedSize)) / 4);
   const double pointers = candidate.pointers.empty() ? 0 : 4;
   return tiles + compression + size + 4 * candidate.rowLikeness + pointers;
 }
@@ -113,8 +130,34 @@ void findPointers(std::span<const std::uint8_t> image, std::vector<BlockCandidat
   }
 }
 
-// The best of overlapping candidates, best first.
+// The best of overlapping candidates, best first. A candidate that lies
+// wholly inside another whose decoded size is whole tiles of at least its
+// own is passed over first, whatever its score: read from a point inside a
+// block, the block's own items often make another that decodes (a literal
+// run where the decode starts, two of its bytes read as a size of whole
+// tiles) and compresses better than the block itself does. One that runs
+// through a block from before it, its size read from filler, is seldom
+// whole tiles.
 std::vector<BlockCandidate> collapse(std::vector<BlockCandidate> candidates) {
+  // Found in file order, one an offset. `open`: those begun so far that
+  // reach past the offset reached, and could hold the next.
+  std::vector<BlockCandidate> outside;
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const BlockCandidate& candidate = candidates[i];
+    const std::int64_t end = candidate.offset + candidate.packedLength;
+    std::erase_if(open, [&](std::size_t o) {
+      return candidates[o].offset + candidates[o].packedLength <= candidate.offset;
+    });
+    const bool inside =
+        candidate.tileBytes != 0 && std::any_of(open.begin(), open.end(), [&](std::size_t o) {
+          return candidates[o].offset + candidates[o].packedLength >= end &&
+                 candidates[o].tileBytes >= candidate.tileBytes;
+        });
+    open.push_back(i);
+    if (!inside) outside.push_back(candidate);
+  }
+  candidates = std::move(outside);
   std::sort(candidates.begin(), candidates.end(),
             [](const BlockCandidate& a, const BlockCandidate& b) {
               return a.score != b.score ? a.score > b.score : a.offset < b.offset;
@@ -171,14 +214,16 @@ std::vector<BlockCandidate> scanBlocks(std::span<const std::uint8_t> image,
   // buffer gives what any would.
   RomImage rom(image, "<scan>");
   const auto buffer = std::make_unique<DecodeBuffer>();
-  for (BlockCandidate& candidate : candidates) {
+  std::erase_if(candidates, [&](BlockCandidate& candidate) {
     const DecodedBlock decoded = decodeBlock(rom, candidate.offset, *buffer);
     const std::span<const std::uint8_t> out(buffer->data(), decoded.size);
+    if (isFlat(out)) return true;
     candidate.tileBytes = tileBytesOf(candidate.decodedSize);
     candidate.ratio =
         static_cast<double>(candidate.decodedSize) / static_cast<double>(candidate.packedLength);
     candidate.rowLikeness = std::max({likenessAt(out, 1), likenessAt(out, 2), likenessAt(out, 4)});
-  }
+    return false;
+  });
   findPointers(image, candidates);
   for (BlockCandidate& candidate : candidates) candidate.score = scoreOf(candidate);
   return collapse(std::move(candidates));

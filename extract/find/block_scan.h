@@ -9,7 +9,10 @@
 // - it reads past the image's end;
 // - it has not begun to compress: after kCompressionCheck block bytes it has
 //   decoded no more bytes than it read, or at its end its decoded size is not
-//   above its block size.
+//   above its block size;
+// - its decoded bytes repeat a pattern of 1, 2 or 4 bytes but for less
+//   than a share of 1 / kFlatShare: no graphic does, and the decodes that
+//   filler and data give when read as long copies do.
 // Runs of one byte value are passed over, bar the offsets whose header
 // reaches past the run. The rest are scored by what real blocks show, and
 // overlapping candidates collapse into the best.
@@ -26,6 +29,7 @@ namespace rxk {
 
 inline constexpr std::size_t kMinCandidateSize = 16;
 inline constexpr std::int64_t kCompressionCheck = 256;
+inline constexpr std::size_t kFlatShare = 16;
 // A run of one byte value at least this long is passed over.
 inline constexpr std::int64_t kSkippedRun = 16;
 

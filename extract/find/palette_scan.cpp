@@ -29,8 +29,28 @@ constexpr double kNoRow = -1;
 // the transparent one, stands apart).
 constexpr std::size_t kSteps = kPaletteRow - 2;
 
+// How far apart in light the darkest and the lightest of the 16 words from
+// ring index `first` are, 0 to 1: a palette spans dark to light, where rows
+// of tiles whose pixels are mostly index 0 give small words, dark colours
+// only.
+unsigned lightOf(unsigned word) {
+  return 299 * (word & 31) + 587 * ((word >> 5) & 31) + 114 * ((word >> 10) & 31);
+}
+double lightRange(const std::array<unsigned, 32>& light, std::size_t first) {
+  unsigned darkest = light[first % 32];
+  unsigned lightest = darkest;
+  for (std::size_t k = 1; k < kPaletteRow; ++k) {
+    darkest = std::min(darkest, light[(first + k) % 32]);
+    lightest = std::max(lightest, light[(first + k) % 32]);
+  }
+  return static_cast<double>(lightest - darkest) / (31 * 1000);
+}
+constexpr double kLightWeight = 5;
+constexpr std::size_t kRampJumps = 3;
+
 struct Window {
   double score = kNoRow;
+  double lightRange = 0;
   std::size_t distinct = 0;
   double smoothness = 0;
 };
@@ -47,6 +67,7 @@ void scanPhase(std::span<const std::uint8_t> image, const ByteMask& blocked, std
   // The last 32 words and windows, by index modulo 32.
   constexpr std::size_t kRing = 32;
   std::array<std::uint16_t, kRing> word{};
+  std::array<unsigned, kRing> light{};
   std::array<bool, kRing> unfit{};
   std::array<unsigned, kRing> stepDistance{};  // from the word before; 0 when the same
   std::array<bool, kRing> step{};
@@ -84,6 +105,7 @@ void scanPhase(std::span<const std::uint8_t> image, const ByteMask& blocked, std
     }
     const std::size_t slot = i % kRing;
     word[slot] = value;
+    light[slot] = lightOf(value);
     unfit[slot] = (value & 0x8000) != 0 || blocked[at] || blocked[at + 1];
     distinct += count[value]++ == 0 ? 1u : 0u;
     unfitCount += unfit[slot] ? 1u : 0u;
@@ -98,15 +120,30 @@ void scanPhase(std::span<const std::uint8_t> image, const ByteMask& blocked, std
     Window& w = window[j % kRing];
     w = Window{};
     if (unfitCount == 0 && distinct >= kMinPaletteColours) {
-      // A colour repeated (padding, filler) is no ramp.
+      // A colour repeated (padding, filler) is no ramp. A palette of
+      // several ramps jumps from one to the next: the kRampJumps widest
+      // steps are left out.
+      std::array<unsigned, kRampJumps> widest{};  // widest first
+      for (std::size_t k = j + 2; k < j + kPaletteRow; ++k) {
+        if (!step[k % kRing]) continue;
+        unsigned width = stepDistance[k % kRing];
+        for (unsigned& wide : widest)
+          if (width > wide) std::swap(width, wide);
+      }
+      const std::size_t kept = steps > kRampJumps ? steps - kRampJumps : steps;
+      unsigned narrow = distance;
+      if (kept != steps)
+        for (const unsigned wide : widest) narrow -= wide;
       const double mean =
-          steps == 0 ? kRandomDistance : static_cast<double>(distance) / static_cast<double>(steps);
+          kept == 0 ? kRandomDistance : static_cast<double>(narrow) / static_cast<double>(kept);
       w.distinct = distinct;
       w.smoothness =
           std::max(0.0, 1 - mean / kRandomDistance) * static_cast<double>(steps) / kSteps;
       const std::uint16_t first = word[j % kRing];
       const double firstBonus = first == 0 ? 1.5 : count[first] == 1 ? 0.5 : 0;
-      w.score = 4 * static_cast<double>(distinct) / kPaletteRow + 6 * w.smoothness + firstBonus;
+      w.lightRange = lightRange(light, j);
+      w.score = 4 * static_cast<double>(distinct) / kPaletteRow + 6 * w.smoothness + firstBonus +
+                kLightWeight * w.lightRange;
     }
     if (j >= kPaletteRow - 1) decide(j - (kPaletteRow - 1), j);
   }

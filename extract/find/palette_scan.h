@@ -3,7 +3,8 @@
 //
 // Every 16-word window at every byte offset whose words all have bit 15
 // clear is scored by what palettes show: many distinct colours, colours in
-// ramps (each close to the one before it in red, green and blue), and a
+// ramps (each close to the one before it in red, green and blue, bar the
+// few jumps from one ramp to the next), a span from dark to light, and a
 // first colour apart (often the transparent one: 0, or a colour used once).
 // Windows with fewer than kMinPaletteColours distinct colours are no
 // palette. Overlapping windows collapse into the best, and rows that follow

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "extract/common/io_error.h"
+#include "extract/common/number_text.h"
 #include "extract/common/win32_utf16.h"
 #include "extract/rom/device_names.h"
 #include "extract/rom/file_services.h"
@@ -186,15 +187,10 @@ FileIdentity lockedIdentity(const std::wstring& wide, const std::string& path) {
 
 // "rxk-lock-VOLUME-FILE" in hexadecimal: the name of a file's lock.
 std::wstring lockName(const FileIdentity& identity) {
-  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-  std::wstring name = L"rxk-lock-";
-  for (int shift = 60; shift >= 0; shift -= 4) name += kDigits[(identity.volume >> shift) & 0xF];
-  name += L'-';
-  for (auto byte = identity.file.rbegin(); byte != identity.file.rend(); ++byte) {
-    name += kDigits[*byte >> 4];
-    name += kDigits[*byte & 0xF];
-  }
-  return name;
+  std::string name = "rxk-lock-" + hexDigits(identity.volume, 16) + "-";
+  for (auto byte = identity.file.rbegin(); byte != identity.file.rend(); ++byte)
+    name += hexDigits(*byte, 2);
+  return {name.begin(), name.end()};  // ASCII only
 }
 
 // Lets every user wait for a lock's mutex and release it, and no one do

@@ -1,11 +1,10 @@
 #include "extract/tiles/sheet_pixels.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "extract/common/data_error.h"
+#include "extract/common/number_text.h"
 #include "extract/tiles/tile_format.h"
 
 namespace rxk {
@@ -16,9 +15,7 @@ std::string pixelName(std::size_t i, std::uint32_t width) {
 }
 
 std::string hexColour(const Rgba& c) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "#%02X%02X%02X", c.r, c.g, c.b);
-  return text.data();
+  return colourHex(c.r, c.g, c.b);
 }
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
