@@ -25,6 +25,7 @@ std::optional<EditTarget> EditingState::target() {
   const auto offset = static_cast<std::int64_t>(shown.offset);
   if (view_.mode() == ViewMode::kEntries)
     return EditTarget::ofEntry(document_.entryNumber(*view_.entry()), offset);
+  if (view_.found()) return EditTarget::ofFound(*view_.found(), offset);
   if (shown.bytes.empty()) return std::nullopt;
   return EditTarget::raw(offset, shown.bytes.size());
 }

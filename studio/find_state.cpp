@@ -4,6 +4,9 @@
 #include <climits>
 
 #include "extract/common/number_text.h"
+#include "extract/find/block_scan.h"
+#include "extract/find/image_areas.h"
+#include "extract/rom/pointer_table.h"
 #include "extract/tiles/palette.h"
 #include "studio/colour_word.h"
 #include "studio/edit/edit_document.h"
@@ -171,6 +174,45 @@ std::optional<unsigned> FindState::widthAt(int x, int y) const {
   return panels_[*panel].tilesPerRow;
 }
 
+void FindState::findBlocks() {
+  EditDocument* edits = document_.edits();
+  if (!edits) return;
+  const std::vector<std::uint8_t>& image = edits->savedImage();
+  const std::vector<BlockCandidate> found = scanBlocks(image, areasInUse(image));
+  const std::size_t before = edits->foundBlocks().size();
+  for (std::size_t i = 0; i < found.size() && i < kMostFoundBlocks; ++i)
+    edits->addFoundBlock(found[i].offset, found[i].packedLength, found[i].pointers, found[i].score);
+  const std::size_t added = edits->foundBlocks().size() - before;
+  notice_ = found.empty() ? std::string("No block found outside the table and its blocks")
+                          : std::to_string(found.size()) +
+                                (found.size() == 1 ? " block found" : " blocks found") +
+                                " outside the table, best first after the entries" +
+                                (found.size() > kMostFoundBlocks
+                                     ? " (the best " + std::to_string(kMostFoundBlocks) + ")"
+                                     : std::string()) +
+                                "; " + std::to_string(added) + " new in the list";
+}
+
+std::vector<std::vector<std::string>> foundRows(const StudioDocument& document) {
+  std::vector<std::vector<std::string>> rows;
+  const EditDocument* edits = document.edits();
+  if (!edits) return rows;
+  const std::span<const EditDocument::FoundBlock> blocks = edits->foundBlocks();
+  for (std::size_t n = 0; n < blocks.size(); ++n) {
+    const EditDocument::FoundBlock& b = blocks[n];
+    const auto bytes = edits->bytes(EditTarget::ofFound(static_cast<int>(n)));
+    rows.push_back({"found",
+                    b.pointers.empty()
+                        ? "-"
+                        : formatDollarHex(static_cast<std::uint64_t>(b.offset + kBankBase)),
+                    formatDollarHex(static_cast<std::uint64_t>(b.offset)),
+                    "score " + decimalText(b.score, 1) + ", " + std::to_string(b.pointers.size()) +
+                        (b.pointers.size() == 1 ? " pointer" : " pointers"),
+                    std::to_string(b.packedLength), std::to_string(bytes ? bytes->size() : 0)});
+  }
+  return rows;
+}
+
 std::string FindState::swatchText() {
   const std::string text = "Raw bytes as 15-bit colours";
   const ViewBytes shown = view_.viewBytes();
@@ -206,6 +248,7 @@ void showFindCommands(StudioUi& ui, const StudioDocument& document, const ViewSt
        {Command::kLikelyWidths, Command::kNextLikelyWidth, Command::kPrevLikelyWidth})
     ui.setCommandEnabled(c, open && view.mode() != ViewMode::kRaw);
   ui.setCommandChecked(Command::kSwatchView, view.swatchView());
+  ui.setCommandEnabled(Command::kFindBlocks, document.edits() != nullptr);
   if (view.swatchView()) ui.setCommandEnabled(Command::kExportSheet, false);
 }
 

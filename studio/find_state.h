@@ -66,6 +66,12 @@ class FindState {
   std::optional<unsigned> chosenWidth() const;
   std::optional<unsigned> widthAt(int x, int y) const;
 
+  // View > Find blocks: the blocks the table does not name that the scan
+  // finds in the image as read (or last saved), the best kMostFoundBlocks
+  // of them made editable beside the entries (those already there kept).
+  // The notice says how many.
+  void findBlocks();
+
   // The status bar over the swatches: the word under the mouse.
   std::string swatchText();
   // The image offset of the swatch under (x, y); none beside the bytes.
@@ -90,7 +96,15 @@ class FindState {
   std::vector<StripPanel> panels_;
 };
 
+// The most found blocks the list shows.
+inline constexpr std::size_t kMostFoundBlocks = 100;
+
 // The finders' commands' states: enabled, and the swatches' tick.
 void showFindCommands(StudioUi& ui, const StudioDocument& document, const ViewState& view);
+
+// The list's rows of the found blocks, after the entries': "found", the
+// pointer to it (when the scan found one), its offset, its score and how
+// many pointers, its block size and its decoded size.
+std::vector<std::vector<std::string>> foundRows(const StudioDocument& document);
 
 }  // namespace rxk::studio

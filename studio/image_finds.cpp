@@ -100,6 +100,20 @@ std::optional<unsigned> stepLikelyWidth(std::span<const WidthGuess> guesses, uns
   return (at - 1)->tilesPerRow;
 }
 
+std::string decimalText(double value, int digits) {
+  digits = std::clamp(digits, 0, 6);
+  long long scale = 1;
+  for (int i = 0; i < digits; ++i) scale *= 10;
+  const double clamped = std::isfinite(value) ? std::clamp(value, -1e9, 1e9) : 0.0;
+  const long long scaled = std::llround(clamped * static_cast<double>(scale));
+  const long long magnitude = scaled < 0 ? -scaled : scaled;
+  std::string text = (scaled < 0 ? "-" : "") + std::to_string(magnitude / scale);
+  if (digits == 0) return text;
+  std::string fraction = std::to_string(magnitude % scale);
+  fraction.insert(0, static_cast<std::size_t>(digits) - fraction.size(), '0');
+  return text + "." + fraction;
+}
+
 std::string likelyWidthText(const WidthGuess& guess, std::size_t tileCount) {
   std::string text = std::to_string(guess.tilesPerRow) +
                      (guess.tilesPerRow == 1 ? " tile a row: " : " tiles a row: ");
@@ -107,12 +121,7 @@ std::string likelyWidthText(const WidthGuess& guess, std::size_t tileCount) {
   text += guess.dividesTiles
               ? std::to_string(rows) + " whole rows of the " + std::to_string(tileCount) + " tiles"
               : std::to_string(rows) + " rows, the last one short";
-  // Two decimals, whatever the locale's decimal point.
-  const long long hundredths = std::llround(std::clamp(guess.score, -1e6, 1e6) * 100);
-  const long long whole = (hundredths < 0 ? -hundredths : hundredths);
-  const std::string digits = std::to_string(whole % 100);
-  return text + ", score " + (hundredths < 0 ? "-" : "") + std::to_string(whole / 100) + "." +
-         (digits.size() < 2 ? "0" : "") + digits;
+  return text + ", score " + decimalText(guess.score, 2);
 }
 
 }  // namespace rxk::studio

@@ -60,6 +60,10 @@ std::optional<std::int64_t> stepFoundOffset(std::span<const std::int64_t> sorted
 std::optional<unsigned> stepLikelyWidth(std::span<const WidthGuess> guesses, unsigned current,
                                         int direction);
 
+// `value` with `digits` decimals (0 to 6), whatever the locale's decimal
+// point: "0.91", "-0.26", "12.5".
+std::string decimalText(double value, int digits);
+
 // "12 tiles a row: 4 whole rows of the 48 tiles, score 0.91".
 std::string likelyWidthText(const WidthGuess& guess, std::size_t tileCount);
 

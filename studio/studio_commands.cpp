@@ -75,6 +75,7 @@ constexpr std::array<CommandEntry, static_cast<std::size_t>(Command::kCount_)> k
     plain("&Likely widths...", {"W", kView}),
     plain("Ne&xt likely width", {"Ctrl+Right", kView}),
     plain("Previous likel&y width", {"Ctrl+Left", kView}),
+    plain("Find &blocks the table does not name", {"Ctrl+Shift+B"}),
 }};
 
 constexpr MenuItem item(Command command) {
@@ -119,23 +120,15 @@ constexpr std::array kEditMenu{
     item(Command::kOfferFreeSpace),
 };
 constexpr std::array kViewMenu{
-    item(Command::kBlockMode),
-    item(Command::kRawMode),
-    item(Command::kDecodeHere),
-    item(Command::kGoToOffset),
-    kSeparator,
-    item(Command::kNextFormat),
-    item(Command::kPrevFormat),
-    item(Command::kSwatchView),
-    kSeparator,
-    item(Command::kLikelyWidths),
-    item(Command::kNextLikelyWidth),
-    item(Command::kPrevLikelyWidth),
-    kSeparator,
-    item(Command::kZoomIn),
-    item(Command::kZoomOut),
-    item(Command::kZoomFit),
-    kSeparator,
+    item(Command::kBlockMode),       item(Command::kRawMode),
+    item(Command::kDecodeHere),      item(Command::kFindBlocks),
+    item(Command::kGoToOffset),      kSeparator,
+    item(Command::kNextFormat),      item(Command::kPrevFormat),
+    item(Command::kSwatchView),      kSeparator,
+    item(Command::kLikelyWidths),    item(Command::kNextLikelyWidth),
+    item(Command::kPrevLikelyWidth), kSeparator,
+    item(Command::kZoomIn),          item(Command::kZoomOut),
+    item(Command::kZoomFit),         kSeparator,
     item(Command::kToggleGrid),
 };
 constexpr std::array kPaletteMenu{

@@ -80,6 +80,11 @@ std::vector<ByteRange> StudioPresenter::State::mapMarks(const ImageMap& map) {
       const auto offset = static_cast<std::int64_t>(view.loose()->offset);
       return {{offset, offset + std::max<std::int64_t>(view.loose()->packedLength, 1)}};
     }
+    case ViewMode::kFound: {
+      const EditDocument::FoundBlock& block =
+          edits()->foundBlocks()[static_cast<std::size_t>(*view.found())];
+      return {{block.offset, block.offset + block.packedLength}};
+    }
   }
   return {};
 }
@@ -109,8 +114,14 @@ void StudioPresenter::State::updateStatus() {
 }
 
 void StudioPresenter::State::updateList() {
-  ui.setListRows(entryRows(document));
-  ui.selectListRow(view.mode() == ViewMode::kEntries ? view.entry() : std::nullopt);
+  std::vector<std::vector<std::string>> rows = entryRows(document);
+  const std::size_t entries = rows.size();
+  for (std::vector<std::string>& row : foundRows(document)) rows.push_back(std::move(row));
+  ui.setListRows(rows);
+  if (view.found())
+    ui.selectListRow(entries + static_cast<std::size_t>(*view.found()));
+  else
+    ui.selectListRow(view.mode() == ViewMode::kEntries ? view.entry() : std::nullopt);
 }
 
 void StudioPresenter::State::updateTitle() {
@@ -224,7 +235,16 @@ void StudioPresenter::State::showRaw() {
 }
 
 void StudioPresenter::State::selectEntry(std::size_t index) {
-  if (!image() || index >= image()->entries().size()) return;
+  if (!image()) return;
+  const std::size_t entries = image()->entries().size();
+  if (index >= entries) {
+    // The found blocks' rows follow the entries'.
+    if (!edits() || index - entries >= edits()->foundBlocks().size()) return;
+    saveSettings();
+    view.showFound(static_cast<int>(index - entries));
+    shown();
+    return;
+  }
   saveSettings();
   view.selectEntry(index);
   shown();
@@ -372,6 +392,12 @@ void StudioPresenter::State::command(Command c) {
     case Command::kNextLikelyWidth:
     case Command::kPrevLikelyWidth:
       stepLikelyWidth(c == Command::kNextLikelyWidth ? 1 : -1);
+      return;
+    case Command::kFindBlocks:
+      if (!edits()) return;
+      find.findBlocks();
+      updateList();
+      redraw();
       return;
     case Command::kCount_:
       return;
@@ -780,6 +806,7 @@ void StudioPresenter::onScrolled(int position) {
 }
 
 void StudioPresenter::onEntrySelected(std::size_t row) {
+  state_->find.clearNotice();
   state_->selectEntry(row);
 }
 

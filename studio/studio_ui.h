@@ -119,6 +119,7 @@ enum class Command {
   kLikelyWidths,        // View > Likely widths (W): the entry at each likely width, to pick from
   kNextLikelyWidth,     // View > Next likely width (Ctrl+Right)
   kPrevLikelyWidth,     // View > Previous likely width (Ctrl+Left)
+  kFindBlocks,          // View > Find blocks the table does not name (Ctrl+Shift+B)
   kCount_,              // not a command: the number of them
 };
 

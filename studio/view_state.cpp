@@ -31,6 +31,8 @@ const ImageSettings& ViewState::settingsToKeep() {
 void ViewState::start(ImageSettings settings) {
   settings_ = std::move(settings);
   loose_.reset();
+  found_.reset();
+  foundViews_.clear();
   const std::size_t count = document_.image()->entries().size();
   mode_ = settings_.rawMode || count == 0 ? ViewMode::kRaw : ViewMode::kEntries;
   entry_.reset();
@@ -44,6 +46,8 @@ void ViewState::start(ImageSettings settings) {
 
 void ViewState::clear() {
   loose_.reset();
+  found_.reset();
+  foundViews_.clear();
   entry_.reset();
   settings_ = ImageSettings{};
   mode_ = ViewMode::kEntries;
@@ -71,9 +75,20 @@ void ViewState::showLoose(LooseBlock block) {
   mode_ = ViewMode::kLoose;
 }
 
+void ViewState::showFound(int number) {
+  if (!foundViews_.contains(number)) {
+    ViewSettings v = settings_.raw;
+    v.offset = 0;
+    foundViews_[number] = v;
+  }
+  found_ = number;
+  mode_ = ViewMode::kFound;
+}
+
 ViewSettings& ViewState::current() {
   if (!document_.image() || mode_ == ViewMode::kRaw) return settings_.raw;
   if (mode_ == ViewMode::kLoose) return looseView_;
+  if (mode_ == ViewMode::kFound) return foundViews_[found_.value_or(0)];
   if (!entry_) return settings_.raw;
   return settings_.entries[document_.entryNumber(*entry_)];
 }
@@ -90,7 +105,14 @@ ViewLayout ViewState::layout() {
 }
 
 bool ViewState::showsTiles() const {
-  return document_.image() && (mode_ != ViewMode::kEntries || entry_);
+  return document_.image() && (mode_ != ViewMode::kEntries || entry_) &&
+         (mode_ != ViewMode::kFound || !foundBytes().empty());
+}
+
+std::span<const std::uint8_t> ViewState::foundBytes() const {
+  const EditDocument* edits = document_.edits();
+  if (!edits || !found_) return {};
+  return edits->bytes(EditTarget::ofFound(*found_)).value_or(std::span<const std::uint8_t>());
 }
 
 bool ViewState::entryFailed() const {
@@ -106,6 +128,8 @@ std::uint64_t ViewState::dataSize() const {
       return image->size();
     case ViewMode::kLoose:
       return loose_ ? loose_->bytes.size() : 0;
+    case ViewMode::kFound:
+      return foundBytes().size();
     case ViewMode::kEntries:
       return entry_ ? document_.entryBytes(*entry_).size() : 0;
   }
@@ -126,9 +150,10 @@ ViewBytes ViewState::viewBytes() {
     shown_ = document_.image()->readBytes(offset, count);
     return {shown_, offset};
   }
-  const std::span<const std::uint8_t> all = mode_ == ViewMode::kLoose
-                                                ? std::span<const std::uint8_t>(loose_->bytes)
-                                                : document_.entryBytes(*entry_);
+  const std::span<const std::uint8_t> all =
+      mode_ == ViewMode::kLoose   ? std::span<const std::uint8_t>(loose_->bytes)
+      : mode_ == ViewMode::kFound ? foundBytes()
+                                  : document_.entryBytes(*entry_);
   return {all.subspan(static_cast<std::size_t>(offset)), offset};
 }
 

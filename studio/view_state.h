@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -20,7 +21,7 @@
 
 namespace rxk::studio {
 
-enum class ViewMode { kEntries, kRaw, kLoose };
+enum class ViewMode { kEntries, kRaw, kLoose, kFound };
 
 // The bytes the view shows and where they start: in the entry, the file or
 // the block.
@@ -59,6 +60,11 @@ class ViewState {
   // The block decoded at an offset, shown as the raw view is set, from its
   // first byte.
   void showLoose(LooseBlock block);
+  // A block the table does not name, by its number in the edits
+  // (EditDocument::addFoundBlock): as the raw view is set when first shown,
+  // from its first byte, then as it was left.
+  void showFound(int number);
+  std::optional<int> found() const { return mode_ == ViewMode::kFound ? found_ : std::nullopt; }
 
   // The settings of what the view shows (the raw view's without an entry).
   ViewSettings& current();
@@ -135,12 +141,17 @@ class ViewState {
   bool setPaletteRow(int row);
 
  private:
+  // The found block's bytes as edited; none without it.
+  std::span<const std::uint8_t> foundBytes() const;
+
   const StudioDocument& document_;
   ImageSettings settings_;
   ViewMode mode_ = ViewMode::kEntries;
   std::optional<std::size_t> entry_;  // the entry shown in block mode
   std::optional<LooseBlock> loose_;   // the block decoded at an offset
   ViewSettings looseView_;
+  std::optional<int> found_;  // the found block shown
+  std::map<int, ViewSettings> foundViews_;
   unsigned width_ = 0;
   unsigned height_ = 0;
   std::optional<std::pair<int, int>> mouse_;

@@ -532,4 +532,109 @@ TEST(StudioFinds, TheWidthKeysStepThroughTheLikelyWidths) {
   EXPECT_EQ(studio.value(Field::kTilesPerRow), 12);
 }
 
+// The block found at 0x34000 beside the entries: viewed, edited, and written
+// back in place, then grown and moved with the one pointer ticked.
+TEST(StudioFinds, AFoundBlockIsViewedEditedAndWrittenBackInPlaceOrMoved) {
+  FoundImage image;
+  // Noise among the filler, to copy over the block so that it grows.
+  test::Bytes before = image.before;
+  const test::Bytes noise = test::noiseBytes(8, 0x800);
+  std::copy(noise.begin(), noise.end(), before.begin() + 0x35000);
+  test::writeFile(image.path, before);
+  FinderStudio studio(image.path);
+  studio.ui.hasSystemClipboard = false;
+  EXPECT_TRUE(studio.ui.enabled[Command::kFindBlocks]);
+  studio.presenter.onCommand(Command::kFindBlocks);
+  std::optional<std::size_t> row;
+  for (std::size_t i = 0; i < studio.ui.rows.size(); ++i)
+    if (studio.ui.rows[i][0] == "found" && studio.ui.rows[i][2] == "$034000") row = i;
+  ASSERT_TRUE(row) << studio.ui.status;
+  EXPECT_EQ(*row, 1u);  // right after the table's one entry, the best found
+  EXPECT_EQ(studio.ui.rows[*row][1], "$C34000");
+  EXPECT_NE(studio.ui.rows[*row][3].find("2 pointers"), std::string::npos);
+  EXPECT_EQ(studio.ui.rows[*row][4], std::to_string(image.packed));
+  EXPECT_EQ(studio.ui.rows[*row][5], "768");
+
+  // Viewed as an entry is: its decoded bytes, from its first.
+  studio.presenter.onEntrySelected(*row);
+  EXPECT_EQ(studio.ui.selectedRow, row);
+  EXPECT_EQ(studio.value(Field::kMode), 3);
+  EXPECT_NE(studio.ui.status.find("Block found at $034000"), std::string::npos) << studio.ui.status;
+  {
+    PixelBuffer expected;
+    expected.resize(512, 256);
+    std::array<Pixel, 256> grey{};
+    const Palette ramp = makeGreyRamp(16);
+    for (std::size_t i = 0; i < 16; ++i) grey[i] = makePixel(ramp[i].r, ramp[i].g, ramp[i].b);
+    ViewLayout l;
+    l.zoom = 1;
+    drawTiles(image.hidden, l, grey, expected);
+    EXPECT_EQ(studio.ui.view.pixels, expected.pixels);
+  }
+
+  // Exported as an entry is: its sheet, named for its offset.
+  const std::string sheet = image.dir.file("found.png");
+  studio.ui.answers.push_back(sheet);
+  studio.presenter.onCommand(Command::kExportSheet);
+  ASSERT_FALSE(studio.ui.suggested.empty());
+  EXPECT_TRUE(studio.ui.suggested.back().ends_with("found@034000.png"))
+      << studio.ui.suggested.back();
+  EXPECT_FALSE(test::readFile(sheet).empty());
+
+  // Edited: every pixel index 0, which packs smaller: written in place.
+  studio.presenter.onCommand(Command::kToolSelect);
+  studio.presenter.onViewMouseDown(0, 0, 0, kNoModifier);
+  studio.presenter.onViewMouseMove(127, 15, kNoModifier);
+  studio.presenter.onViewMouseUp(127, 15, 0, kNoModifier);
+  studio.presenter.onCommand(Command::kDeleteSelection);
+  EXPECT_NE(studio.ui.title.find('*'), std::string::npos);
+  studio.presenter.onCommand(Command::kSave);
+  ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors.front();
+  EXPECT_TRUE(studio.ui.checkQuestions.empty());  // it fits: no pointer asked about
+  const test::Bytes zeros(768, 0);
+  test::Bytes after = test::readFile(image.path);
+  EXPECT_EQ(blockAt(after, FoundImage::kAt), zeros);
+  const auto smaller = static_cast<std::ptrdiff_t>(packBlock(zeros).bytes.size());
+  EXPECT_TRUE(std::equal(after.begin(), after.begin() + FoundImage::kAt, before.begin()));
+  EXPECT_TRUE(std::equal(after.begin() + FoundImage::kAt + smaller, after.end(),
+                         before.begin() + FoundImage::kAt + smaller));
+
+  // The noise copied over it: it grows, moves into the free range, and only
+  // the pointer ticked follows it.
+  studio.presenter.onFieldEdited(Field::kFreeRanges, FieldEdit{0, "$36000-$38000"});
+  studio.presenter.onCommand(Command::kRawMode);
+  studio.presenter.onFieldEdited(Field::kOffset, FieldEdit{0, "$35000"});
+  studio.presenter.onViewMouseDown(0, 0, 0, kNoModifier);
+  studio.presenter.onViewMouseMove(127, 15, kNoModifier);
+  studio.presenter.onViewMouseUp(127, 15, 0, kNoModifier);
+  studio.presenter.onCommand(Command::kCopy);
+  studio.presenter.onEntrySelected(*row);
+  studio.presenter.onCommand(Command::kPaste);
+  studio.key(Key::kEnter);
+  studio.ui.checkAnswers.push_back(std::vector<bool>{false, true});
+  studio.presenter.onCommand(Command::kSave);
+  ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors.front();
+  ASSERT_EQ(studio.ui.checkQuestions.size(), 1u);
+  const auto& asked = studio.ui.checkQuestions[0].items;
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].text, "the pointer at $033000");
+  EXPECT_EQ(asked[1].text, "the pointer at $033008");
+  const test::Bytes edited(noise.begin(), noise.begin() + 768);
+  const test::Bytes grown = test::readFile(image.path);
+  EXPECT_EQ(blockAt(grown, 0x36000), edited);
+  EXPECT_EQ(test::Bytes(grown.begin() + 0x33000, grown.begin() + 0x33003),
+            (test::Bytes{0x00, 0x40, 0xC3}));  // not ticked: as it was
+  EXPECT_EQ(test::Bytes(grown.begin() + 0x33008, grown.begin() + 0x3300B),
+            (test::Bytes{0x00, 0x60, 0xC3}));  // ticked: to 0x36000
+  const auto moved = static_cast<std::ptrdiff_t>(packBlock(edited).bytes.size());
+  // Nothing else changed: not the entry, not the old block's bytes.
+  EXPECT_TRUE(std::equal(grown.begin(), grown.begin() + 0x33008, after.begin()));
+  EXPECT_TRUE(
+      std::equal(grown.begin() + 0x3300B, grown.begin() + 0x36000, after.begin() + 0x3300B));
+  EXPECT_TRUE(
+      std::equal(grown.begin() + 0x36000 + moved, grown.end(), after.begin() + 0x36000 + moved));
+  // The list shows it where it now lies.
+  EXPECT_EQ(studio.ui.rows[*row][2], "$036000");
+}
+
 }  // namespace

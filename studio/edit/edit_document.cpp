@@ -169,7 +169,7 @@ bool EditDocument::hasUnsavedEdits() const {
 }
 
 std::optional<int> EditDocument::addFoundBlock(std::int64_t offset, std::int64_t packedLength,
-                                               std::vector<std::int64_t> pointers) {
+                                               std::vector<std::int64_t> pointers, double score) {
   const auto size = static_cast<std::int64_t>(saved_.size());
   if (offset < 0 || packedLength <= 0 || packedLength > size - offset) return std::nullopt;
   const ByteRange bytes{offset, offset + packedLength};
@@ -189,7 +189,7 @@ std::optional<int> EditDocument::addFoundBlock(std::int64_t offset, std::int64_t
     return std::nullopt;
   }
   if (decoded.packedLength != packedLength) return std::nullopt;
-  found_.push_back({offset, packedLength, std::move(pointers), {}});
+  found_.push_back({offset, packedLength, std::move(pointers), {}, score});
   foundDecoded_.emplace_back(buffer->begin(), buffer->begin() + decoded.size);
   ++revision_;
   return static_cast<int>(found_.size() - 1);

@@ -128,12 +128,13 @@ class EditDocument {
   // offset and size become the new ones, and its pointers those that
   // followed it.
   std::optional<int> addFoundBlock(std::int64_t offset, std::int64_t packedLength,
-                                   std::vector<std::int64_t> pointers);
+                                   std::vector<std::int64_t> pointers, double score = 0);
   struct FoundBlock {
     std::int64_t offset = 0;
     std::int64_t packedLength = 0;
     std::vector<std::int64_t> pointers;  // found to point at it
     std::vector<std::int64_t> chosen;    // of those, the ones that follow it when it moves
+    double score = 0;                    // the scan's, for the list
   };
   // The found blocks, by number (from 0).
   std::span<const FoundBlock> foundBlocks() const { return found_; }
