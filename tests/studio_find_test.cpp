@@ -424,7 +424,7 @@ TEST(StudioFinds, FreeSpaceIsOfferedAndTheFieldChangesOnlyWhenAccepted) {
   studio.presenter.onCommand(Command::kOfferFreeSpace);
   ASSERT_EQ(studio.ui.checkQuestions.size(), 1u);
   EXPECT_EQ(studio.text(Field::kFreeRanges), "");
-  const auto& offered = studio.ui.checkQuestions[0];
+  const test::FakeStudioUi::CheckQuestion offered = studio.ui.checkQuestions[0];
   EXPECT_NE(offered.message.find("Runs of zeros are often live data"), std::string::npos);
   std::vector<std::string> ticked;
   for (const auto& item : offered.items)
