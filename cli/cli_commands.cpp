@@ -24,9 +24,9 @@ using cli::Session;
 
 // The commands in the order `rxk-cli --help` lists them.
 constexpr void (*kCommands[])(CommandLine&) = {
-    cli::addUnpackCommand, cli::addListCommand,   cli::addDecodeCommand, cli::addPackCommand,
-    cli::addImageCommand,  cli::addTilesCommand,  cli::addScanCommand,   cli::addFreeCommand,
-    cli::addInsertCommand, cli::addRepackCommand,
+    cli::addUnpackCommand,  cli::addListCommand,   cli::addDecodeCommand, cli::addPackCommand,
+    cli::addImageCommand,   cli::addTilesCommand,  cli::addScanCommand,   cli::addFreeCommand,
+    cli::addProjectCommand, cli::addInsertCommand, cli::addRepackCommand,
 };
 
 // A wrong command line: the message, then where to read about it. Both lines

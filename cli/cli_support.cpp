@@ -31,11 +31,11 @@ std::string formatPointer(std::uint32_t pointer) {
   return formatDollarHex(pointer);
 }
 
-IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry) {
-  return IoError::output(error.code(), romPath,
+IoError entryError(const IoError& error, const ImageFile& rom, const TableEntry& entry) {
+  return IoError::output(error.code(), rom.path,
                          "entry " + std::to_string(entry.number) + " (pointer " +
                              formatPointer(entry.pointer) + "): " + error.text() +
-                             imageSizeHint(romPath));
+                             imageSizeHint(rom));
 }
 
 namespace {
@@ -49,20 +49,54 @@ std::optional<std::uintmax_t> imageSize(const std::string& romPath) {
 
 }  // namespace
 
-std::string imageSizeHint(const std::string& romPath) {
-  const std::optional<std::uintmax_t> size = imageSize(romPath);
-  if (!size || *size % 0x8000 != 512) return {};
+std::string imageSizeHint(const ImageFile& rom) {
+  const std::optional<std::uintmax_t> size = imageSize(rom.path);
+  if (rom.base != 0 || !size || !hasCopierHeaderSize(*size)) return {};
   return "; the image is 512 bytes more than a multiple of 32 KiB: it may carry a 512-byte "
-         "copier header, to remove first";
+         "copier header (--copier-header auto reads through it)";
 }
 
-IoError tableError(const IoError& error, const std::string& romPath) {
-  const std::optional<std::uintmax_t> size = imageSize(romPath);
+IoError tableError(const IoError& error, const ImageFile& rom) {
+  std::optional<std::uintmax_t> size = imageSize(rom.path);
+  // The image's own size, after a copier header.
+  if (size) *size -= std::min(*size, static_cast<std::uintmax_t>(rom.base));
   std::string text = error.text();
   if (size && *size < static_cast<std::uintmax_t>(kTableEnd))
     text += " (the pointer table at 0x" + formatOffsetHex(static_cast<std::int32_t>(kTableStart)) +
-            " lies past the end of the image, " + std::to_string(*size) + " bytes)";
-  return IoError::output(error.code(), romPath, text + imageSizeHint(romPath));
+            " lies past the end of the image, " + std::to_string(*size) + " bytes" +
+            (rom.base != 0 ? " after its copier header" : "") + ")";
+  return IoError::output(error.code(), rom.path, text + imageSizeHint(rom));
+}
+
+void addCopierHeaderOption(CLI::App* command, CopierHeaderMode& mode) {
+  command
+      ->add_option_function<std::string>(
+          "--copier-header",
+          [&mode](const std::string& text) { mode = *parseCopierHeaderMode(text); },
+          "read ROM through a 512-byte copier header: auto (when the file is 512 bytes over a "
+          "multiple of 32 KiB), yes or no (the file as it is, as the window rxk reads it)")
+      ->type_name("MODE")
+      ->default_str("auto")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            if (parseCopierHeaderMode(text)) return {};
+            return "'" + text + "' is not auto, yes or no";
+          },
+          ""));
+}
+
+ImageFile locateCommandImage(const std::string& path, CopierHeaderMode mode) {
+  requireFile(path);
+  return locateImage(systemFileServices(), path, mode);
+}
+
+std::string copierHeaderNote(const std::string& path, std::int64_t header, CopierHeaderMode mode) {
+  if (header == 0) return {};
+  return path + ": read through its " + std::to_string(header) + "-byte copier header (" +
+         (mode == CopierHeaderMode::kYes ? std::string("--copier-header yes")
+                                         : "the file is 512 bytes over a multiple of 32 KiB") +
+         "), every offset counted from its end; --copier-header no reads the file as it is, "
+         "as the window rxk does\n";
 }
 
 std::optional<std::int64_t> parseOffset(std::string_view text) {

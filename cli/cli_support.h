@@ -38,6 +38,9 @@
 #include "extract/common/io_error.h"
 #include "extract/edit/block_placement.h"
 #include "extract/entries/entry_files.h"
+#include "extract/find/block_scan.h"
+#include "extract/project/project.h"
+#include "extract/rom/copier_header.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
 
@@ -80,15 +83,24 @@ inline int reportFailure(Session& session, const IoError& error) {
 
 // A failure of entry `entry`'s block, as the message names it:
 // "entry 7 (pointer $E41000): Read beyond end of file", about the image.
-IoError entryError(const IoError& error, const std::string& romPath, const TableEntry& entry);
-// A failure reading the pointer table of the image at `romPath`, with what
-// may help: where the table lies when the image ends before it, and the
-// hint of imageSizeHint().
-IoError tableError(const IoError& error, const std::string& romPath);
+IoError entryError(const IoError& error, const ImageFile& rom, const TableEntry& entry);
+// A failure reading the pointer table of the image `rom`, with what may
+// help: where the table lies when the image ends before it, and the hint of
+// imageSizeHint().
+IoError tableError(const IoError& error, const ImageFile& rom);
 // "; the image is 512 bytes more than a multiple of 32 KiB: it may carry a
-// 512-byte copier header, to remove first" for an image of such a size, else
-// nothing.
-std::string imageSizeHint(const std::string& romPath);
+// 512-byte copier header (--copier-header auto reads through it)" for an
+// image of such a size read as it is, else nothing.
+std::string imageSizeHint(const ImageFile& rom);
+
+// --copier-header MODE, as every command that reads an image takes it
+// (default auto), into `mode`.
+void addCopierHeaderOption(CLI::App* command, CopierHeaderMode& mode);
+// The image of the file at `path` as `mode` decides (locateImage).
+ImageFile locateCommandImage(const std::string& path, CopierHeaderMode mode);
+// The line that says the image of `path` is read through a copier header of
+// `header` bytes, with the way to read it as the window does; empty for 0.
+std::string copierHeaderNote(const std::string& path, std::int64_t header, CopierHeaderMode mode);
 
 // "$E41000": a pointer as the messages show it.
 std::string formatPointer(std::uint32_t pointer);
@@ -193,6 +205,7 @@ void addImageCommand(CommandLine& cli);
 void addTilesCommand(CommandLine& cli);
 void addScanCommand(CommandLine& cli);
 void addFreeCommand(CommandLine& cli);
+void addProjectCommand(CommandLine& cli);
 
 // The whole of the image at `path` for the finders (scan, free, --free
 // auto); throws IoError naming it, kImageTooLarge past kMaxRewrittenImage.
@@ -200,6 +213,10 @@ std::vector<std::uint8_t> readImageToSearch(const std::string& path);
 // The ranges --free auto takes in `image` (read from `path`): the runs of
 // 0xFF that `free` lists.
 std::vector<ByteRange> autoFreeRanges(std::span<const std::uint8_t> image, const std::string& path);
+// The areas in use (areasInUse) and the blocks scan found beyond them: what
+// the palette finder leaves alone.
+std::vector<ByteRange> areasAndCandidates(std::span<const std::uint8_t> image,
+                                          const std::vector<BlockCandidate>& candidates);
 // "0x02D916-0x030000, 0x030F86-0x040000": ranges as free and --free auto
 // print them (what --free takes).
 std::string rangesText(std::span<const ByteRange> ranges);
@@ -211,6 +228,21 @@ std::string rangesText(std::span<const ByteRange> ranges);
 // records.
 std::unique_ptr<EntrySheetCodec> makeEntrySheets(const std::string& format, unsigned tilesPerRow,
                                                  const std::string& palette);
+// A project that list and unpack --png apply to the image at `rom`: the
+// file `option` names (missing: IoError naming it), else ROM.rxkproj
+// beside it (missing: nothing); with the image's bytes, read to check that
+// the project was made for it (DataError kProjectForAnotherImage naming
+// the project otherwise).
+struct OpenProject {
+  Project project;
+  std::string path;
+  std::vector<std::uint8_t> image;
+};
+std::optional<OpenProject> openProject(const std::string& rom, const std::string& option);
+// The sheets of unpack --png with a project: each entry with a view in its
+// own format, tiles a row and colours, the others through `fallback`.
+std::unique_ptr<EntrySheetCodec> makeProjectSheets(std::unique_ptr<EntrySheetCodec> fallback,
+                                                   const OpenProject& open, const std::string& rom);
 // Checks a --format value: one of the tile formats' names.
 CLI::Validator tileFormatValidator();
 // The --palette option of a command that reads or writes sheets.

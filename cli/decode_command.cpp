@@ -20,6 +20,7 @@ struct DecodeOptions {
   std::string offset;
   std::string output;
   int entry = 0;  // 0: none given
+  CopierHeaderMode copierHeader = CopierHeaderMode::kAuto;
 };
 
 // Table entry `number` of the image, as far as the table could be read.
@@ -36,7 +37,7 @@ TableEntry findEntry(const PointerTable& table, const std::string& rom, int numb
 // Entry `entry`'s bytes exactly as Unpack writes them: the entries before it
 // are decoded first, through the same buffer, since a block may copy from
 // what they left there. Throws the entry's own decoding failure.
-DecodedEntry decodeTableEntry(RomImage& rom, const std::string& romPath, const TableEntry& entry,
+DecodedEntry decodeTableEntry(RomImage& rom, const ImageFile& romPath, const TableEntry& entry,
                               std::span<const std::int32_t> offsets, DecodeBuffer& buffer) {
   DecodedEntry result;
   decodeEntries(rom, offsets.first(static_cast<std::size_t>(entry.number)), buffer,
@@ -51,32 +52,37 @@ DecodedEntry decodeTableEntry(RomImage& rom, const std::string& romPath, const T
 int runDecode(Session& session, const DecodeOptions& options) {
   checkResultTarget(session, options.output);
   requireFile(options.rom);
-  std::optional<TableEntry> entry;
-  std::vector<std::int32_t> offsets;
   std::int64_t offset = 0;
-  if (options.entry > 0) {
-    const PointerTable table = readPointerTable(systemFileServices(), options.rom);
-    entry = findEntry(table, options.rom, options.entry);
-    offsets = table.blockOffsets();
-    offset = entry->blockOffset;
-  } else if (!options.offset.empty()) {
+  if (options.entry == 0 && !options.offset.empty()) {
     const std::optional<std::int64_t> parsed = parseOffset(options.offset);
     if (!parsed)
       throw UsageError("decode: '" + options.offset +
                        "' is not an offset (decimal, 0x or $ hexadecimal)");
     offset = *parsed;
   }
-  RomImage rom(systemFileServices(), options.rom);
+  const ImageFile image = locateCommandImage(options.rom, options.copierHeader);
+  std::optional<TableEntry> entry;
+  std::vector<std::int32_t> offsets;
+  if (options.entry > 0) {
+    const PointerTable table = readPointerTable(systemFileServices(), image);
+    entry = findEntry(table, options.rom, options.entry);
+    offsets = table.blockOffsets();
+    offset = entry->blockOffset;
+  }
+  RomImage rom(systemFileServices(), image);
   const auto buffer = std::make_unique<DecodeBuffer>();
   DecodedEntry block;
   if (entry) {
-    block = decodeTableEntry(rom, options.rom, *entry, offsets, *buffer);
+    block = decodeTableEntry(rom, image, *entry, offsets, *buffer);
   } else {
     // One block alone, into a fresh buffer.
     block = decodeEntry(rom, offset, *buffer);
     if (block.failure) throw *block.failure;
   }
   writeResult(session, options.output, block.bytes);
+  if (!session.quiet)
+    session.details(isStandardOutput(options.output))
+        << copierHeaderNote(options.rom, image.base, options.copierHeader) << std::flush;
   if (session.verbose) {
     session.details(isStandardOutput(options.output))
         << options.rom << ": " << block.bytes.size() << " bytes from the block of "
@@ -115,6 +121,7 @@ void addDecodeCommand(CommandLine& cli) {
                    "the file to write; '-' for standard output even on a terminal")
       ->type_name("FILE")
       ->default_str("standard output");
+  addCopierHeaderOption(command, options->copierHeader);
 }
 
 }  // namespace rxk::cli

@@ -49,6 +49,7 @@ struct InsertArgs {
   std::string palette;
   std::string patch;
   std::string patchBase;
+  CopierHeaderMode copierHeader = CopierHeaderMode::kAuto;
 };
 
 // --free auto: the runs of 0xFF that `rxk-cli free` lists.
@@ -79,6 +80,7 @@ WriteBackRequest parseArgs(const char* command, const InsertArgs& args) {
   request.patchOnly = !args.patch.empty() && args.output.empty() && !args.inPlace;
   request.noGrow = args.noGrow;
   request.backup = args.backup;
+  request.copierHeader = args.copierHeader;
   for (const std::string& text : args.free) {
     if (text == kAutoFree) continue;  // expanded once the image is read
     const std::optional<ByteRange> range = parseFreeRange(text);
@@ -107,17 +109,22 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
     };
   }
   std::size_t patchSize = 0;
+  bool baseHeader = false;  // the --patch-base file was read through a copier header
   if (!args.patch.empty()) {
     if (!args.patchBase.empty()) requireFile(args.patchBase);
     // The patch goes from the image as read (or the clean original) to the
-    // image as written, and is applied again before it is written.
+    // image as written, both without a copier header, as patchers expect,
+    // and is applied again before it is written.
     request.beforeWrite = [&](std::span<const std::uint8_t> read,
                               std::span<const std::uint8_t> written) {
       std::vector<std::uint8_t> base;
-      if (!args.patchBase.empty())
+      std::span<const std::uint8_t> source = read;
+      if (!args.patchBase.empty()) {
         base =
             readWholeFile(systemFileServices(), args.patchBase, kMaxRewrittenImage, kImageTooLarge);
-      const std::span<const std::uint8_t> source = args.patchBase.empty() ? read : base;
+        source = withoutCopierHeader(base, args.copierHeader, args.patchBase);
+        baseHeader = source.size() != base.size();
+      }
       const std::vector<std::uint8_t> patch = namingFile(args.patch, [&] {
         return makeCheckedPatch(*patchFormatOf(args.patch), source, written);
       });
@@ -127,13 +134,19 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
   }
   if (!args.dryRun && !request.patchOnly)
     removeStaleTemporaries(session, args.inPlace ? args.rom : args.output, true);
+  // Whether the image is read through a copier header, said before the plan.
+  const ImageFile rom = locateCommandImage(args.rom, args.copierHeader);
+  if (!session.quiet)
+    session.details(toStandardOutput)
+        << copierHeaderNote(args.rom, rom.base, args.copierHeader) << std::flush;
   // --free auto: the ranges found in the image as read now, in the place of
   // "auto" among the given ones; the write-back then works on exactly these
   // bytes (an image changed meanwhile is not written over).
   std::vector<std::uint8_t> searched;
   if (std::find(args.free.begin(), args.free.end(), kAutoFree) != args.free.end()) {
     searched = readImageToSearch(args.rom);
-    const std::vector<ByteRange> found = autoFreeRanges(searched, args.rom);
+    const std::vector<ByteRange> found =
+        autoFreeRanges(withoutCopierHeader(searched, args.copierHeader, args.rom), args.rom);
     std::vector<ByteRange> ranges;
     auto given = request.freeRanges.begin();
     for (const std::string& text : args.free) {
@@ -175,11 +188,15 @@ int writeBackAndReport(Session& session, const InsertArgs& args, WriteBackReques
     else if (!result.written)
       out << name << ": unchanged, not written\n";
     else
-      out << name << ": written, " << result.insertion.image.size() << " bytes\n";
-    if (!args.dryRun && !args.patch.empty())
+      out << name << ": written, " << result.fileSize() << " bytes"
+          << (result.copierHeader != 0 ? ", its copier header as it was" : "") << "\n";
+    if (!args.dryRun && !args.patch.empty()) {
+      const bool headerLeft = args.patchBase.empty() ? result.copierHeader != 0 : baseHeader;
       out << args.patch << ": written, " << patchSize << " bytes ("
           << patchFormatName(*patchFormatOf(args.patch)) << " patch from "
-          << (args.patchBase.empty() ? args.rom : args.patchBase) << ")\n";
+          << (args.patchBase.empty() ? args.rom : args.patchBase)
+          << (headerLeft ? " without its copier header" : "") << ")\n";
+    }
   }
   out.flush();
   return kExitOk;
@@ -310,6 +327,7 @@ void addWriteOptions(CLI::App* cmd, InsertArgs& args) {
                 "leave the cartridge header's checksum and complement as they are");
   cmd->add_flag("--no-grow", args.noGrow,
                 "refuse a write that would grow the image (append blocks at its end)");
+  addCopierHeaderOption(cmd, args.copierHeader);
   addPaletteOption(cmd, args.palette, "the colours a truecolour sheet is matched against",
                    "the colours the sheet records, else a grey ramp");
 }

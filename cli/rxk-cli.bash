@@ -1,5 +1,5 @@
 # Bash completion for rxk-cli: its commands, each command's options, and the
-# tile formats that --format takes. Installed as
+# values of those that take a few words (tile formats, arrangements). Installed as
 # share/bash-completion/completions/rxk-cli.
 
 _rxk_cli() {
@@ -8,7 +8,7 @@ _rxk_cli() {
     prev=${COMP_WORDS[COMP_CWORD - 1]}
     cword=$COMP_CWORD
 
-    local commands="unpack list decode pack image tiles scan free insert repack"
+    local commands="unpack list decode pack image tiles scan free project insert repack"
     local common="-q --quiet -v --verbose -h --help"
 
     # The command: the first word after the options of rxk-cli itself.
@@ -41,26 +41,43 @@ _rxk_cli() {
                 COMPREPLY=($(compgen -f -- "$cur"))
             fi
             return 0 ;;
-        --palette | --patch | --patch-base)
+        --palette)
+            if [[ $command == project ]]; then
+                COMPREPLY=($(compgen -W "grey found:" -- "$cur"))  # or an offset of the image
+            else
+                COMPREPLY=($(compgen -f -- "$cur"))
+            fi
+            return 0 ;;
+        --patch | --patch-base | --project)
             COMPREPLY=($(compgen -f -- "$cur"))
             return 0 ;;
+        --tiles)
+            COMPREPLY=($(compgen -W "8x8 8x16 16x16" -- "$cur"))
+            return 0 ;;
+        --name | --note)
+            return 0 ;;  # text: nothing to offer
         --free)
             COMPREPLY=($(compgen -W "auto" -- "$cur"))
             return 0 ;;
-        -e | --entry | --base | --width | --fill)
+        --copier-header)
+            COMPREPLY=($(compgen -W "auto yes no" -- "$cur"))
+            return 0 ;;
+        -e | --entry | --base | --width | --fill | --candidate | --row)
             return 0 ;;  # a number: nothing to offer
     esac
 
     local options
     case $command in
-        unpack) options="-o --output --png --force --format --width --palette" ;;
-        list | free) options="--json" ;;
-        scan) options="--palettes --json" ;;
-        decode) options="-e --entry -o --output" ;;
+        unpack) options="-o --output --png --force --format --width --palette --project --copier-header" ;;
+        list) options="--project --json --copier-header" ;;
+        free) options="--json --copier-header" ;;
+        project) options="--project --find --force --entry --candidate --name --note --no-view --format --width --tiles --palette --row --free" ;;
+        scan) options="--palettes --json --copier-header" ;;
+        decode) options="-e --entry -o --output --copier-header" ;;
         pack) options="-o --output --base --fast --stats" ;;
         image) options="-o --output --format --width --palette" ;;
         tiles) options="-o --output --format --palette" ;;
-        insert | repack) options="-o --output --in-place --backup --free --dry-run --fill --keep-checksum --no-grow --patch --patch-base --palette --force" ;;
+        insert | repack) options="-o --output --in-place --backup --free --dry-run --fill --keep-checksum --no-grow --patch --patch-base --palette --force --copier-header" ;;
         *) return 0 ;;
     esac
 

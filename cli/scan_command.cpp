@@ -27,7 +27,25 @@ struct ScanOptions {
   std::string rom;
   bool json = false;
   bool palettes = false;
+  CopierHeaderMode copierHeader = CopierHeaderMode::kAuto;
 };
+
+// The file's bytes and the image in them, after a copier header when the
+// mode finds one.
+struct SearchedImage {
+  std::vector<std::uint8_t> file;
+  std::span<const std::uint8_t> image;
+  std::int64_t header() const { return static_cast<std::int64_t>(file.size() - image.size()); }
+};
+
+SearchedImage readSearchedImage(Session& session, const ScanOptions& options) {
+  SearchedImage read;
+  read.file = readImageToSearch(options.rom);
+  read.image = withoutCopierHeader(read.file, options.copierHeader, options.rom);
+  if (!options.json && !session.quiet)
+    session.out << copierHeaderNote(options.rom, read.header(), options.copierHeader);
+  return read;
+}
 
 std::string fixed(double value, int digits) {
   std::ostringstream text;
@@ -38,11 +56,12 @@ std::string fixed(double value, int digits) {
 // One JSON document of every --json output here: the image's path and
 // size, and `key`, an array of one object per item.
 template <typename Item, typename ToJson>
-void printJson(std::ostream& out, const std::string& path, std::size_t size, const char* key,
-               const std::vector<Item>& items, ToJson toJson) {
+void printJson(std::ostream& out, const std::string& path, const SearchedImage& read,
+               const char* key, const std::vector<Item>& items, ToJson toJson) {
   nlohmann::ordered_json document;
   document["path"] = path;
-  document["size"] = size;
+  document["size"] = read.image.size();
+  if (read.header() != 0) document["copierHeader"] = read.header();
   nlohmann::ordered_json array = nlohmann::ordered_json::array();
   for (const Item& item : items) array.push_back(toJson(item));
   document[key] = std::move(array);
@@ -73,10 +92,10 @@ std::string reasonsOf(const BlockCandidate& candidate) {
   return text;
 }
 
-void printBlocks(Session& session, const ScanOptions& options, std::size_t size,
+void printBlocks(Session& session, const ScanOptions& options, const SearchedImage& read,
                  const std::vector<BlockCandidate>& candidates) {
   if (options.json) {
-    printJson(session.out, options.rom, size, "blocks", candidates,
+    printJson(session.out, options.rom, read, "blocks", candidates,
               [](const BlockCandidate& candidate) {
                 nlohmann::ordered_json item;
                 item["offset"] = candidate.offset;
@@ -102,10 +121,10 @@ void printBlocks(Session& session, const ScanOptions& options, std::size_t size,
                 << fixed(candidate.score, 1) << "  " << reasonsOf(candidate) << "\n";
 }
 
-void printPalettes(Session& session, const ScanOptions& options, std::size_t size,
+void printPalettes(Session& session, const ScanOptions& options, const SearchedImage& read,
                    const std::vector<PaletteCandidate>& palettes) {
   if (options.json) {
-    printJson(session.out, options.rom, size, "palettes", palettes,
+    printJson(session.out, options.rom, read, "palettes", palettes,
               [](const PaletteCandidate& palette) {
                 nlohmann::ordered_json item;
                 item["offset"] = palette.offset;
@@ -129,24 +148,16 @@ void printPalettes(Session& session, const ScanOptions& options, std::size_t siz
                 << "\n";
 }
 
-// The areas in use and the blocks found beyond them.
-std::vector<ByteRange> areasAndCandidates(std::span<const std::uint8_t> image,
-                                          const std::vector<BlockCandidate>& candidates) {
-  std::vector<ByteRange> areas = areasInUse(image);
-  for (const BlockCandidate& candidate : candidates)
-    areas.push_back({candidate.offset, candidate.offset + candidate.packedLength});
-  return areas;
-}
-
 int runScan(Session& session, const ScanOptions& options) {
-  const std::vector<std::uint8_t> image = readImageToSearch(options.rom);
+  const SearchedImage read = readSearchedImage(session, options);
+  const std::span<const std::uint8_t> image = read.image;
   const std::vector<BlockCandidate> candidates =
       namingFile(options.rom, [&] { return scanBlocks(image, areasInUse(image)); });
   if (options.palettes)
-    printPalettes(session, options, image.size(),
+    printPalettes(session, options, read,
                   scanPalettes(image, areasAndCandidates(image, candidates)));
   else
-    printBlocks(session, options, image.size(), candidates);
+    printBlocks(session, options, read, candidates);
   session.out << std::flush;
   return kExitOk;
 }
@@ -158,10 +169,11 @@ std::string runNote(const FreeRun& run) {
 }
 
 int runFree(Session& session, const ScanOptions& options) {
-  const std::vector<std::uint8_t> image = readImageToSearch(options.rom);
-  const std::vector<FreeRun> runs = namingFile(options.rom, [&] { return findFreeSpace(image); });
+  const SearchedImage read = readSearchedImage(session, options);
+  const std::vector<FreeRun> runs =
+      namingFile(options.rom, [&] { return findFreeSpace(read.image); });
   if (options.json) {
-    printJson(session.out, options.rom, image.size(), "free", runs, [](const FreeRun& run) {
+    printJson(session.out, options.rom, read, "free", runs, [](const FreeRun& run) {
       nlohmann::ordered_json item;
       item["begin"] = run.range.begin;
       item["end"] = run.range.end;
@@ -226,7 +238,8 @@ void addScanCommand(CommandLine& cli) {
   command->add_flag("--json", options->json,
                     "one JSON document: path, size and blocks (offset, size, used, score, "
                     "tileBytes, ratio, rowLikeness, pointers) or palettes (offset, colours, "
-                    "score, distinct, smoothness)");
+                    "score, distinct, smoothness; copierHeader when read through one)");
+  addCopierHeaderOption(command, options->copierHeader);
 }
 
 void addFreeCommand(CommandLine& cli) {
@@ -243,7 +256,9 @@ void addFreeCommand(CommandLine& cli) {
       [&session, options] { return runFree(session, *options); });
   command->add_option("ROM", options->rom, "the ROM image")->required();
   command->add_flag("--json", options->json,
-                    "one JSON document: path, size and free (begin, end, size, value, auto)");
+                    "one JSON document: path, size and free (begin, end, size, value, auto; "
+                    "copierHeader when read through one)");
+  addCopierHeaderOption(command, options->copierHeader);
 }
 
 }  // namespace rxk::cli

@@ -4,7 +4,9 @@
 // contents under the names it would write is refused before anything is
 // written (--force writes anyway), files that already hold their bytes are
 // left alone, and the folder gets a record of what it was made from.
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -30,14 +32,16 @@ struct UnpackOptions {
   std::string format;
   unsigned tilesPerRow = kDefaultTilesPerRow;
   std::string palette;
+  CopierHeaderMode copierHeader = CopierHeaderMode::kAuto;
+  std::string project;
 };
 
 // Refuses, before anything is written, a folder where the run would replace
 // files holding something else, or would leave entry files of another image
 // beside its own.
-void checkFolder(FileServices& files, const UnpackOptions& options, const std::string& folder,
+void checkFolder(FileServices& files, const ImageFile& rom, const std::string& folder,
                  std::span<const std::int32_t> offsets, const EntrySheetCodec* sheets) {
-  const UnpackFolderSurvey survey = surveyUnpackFolder(files, options.rom, folder, offsets, sheets);
+  const UnpackFolderSurvey survey = surveyUnpackFolder(files, rom, folder, offsets, sheets);
   if (!survey.differing.empty())
     throw IoError::output(kFolderHoldsEdits, folder,
                           std::to_string(survey.differing.size()) +
@@ -57,34 +61,47 @@ void checkFolder(FileServices& files, const UnpackOptions& options, const std::s
 
 int runUnpack(Session& session, const UnpackOptions& options) {
   if (!options.png && (!options.format.empty() || !options.palette.empty() ||
-                       options.tilesPerRow != kDefaultTilesPerRow))
-    throw UsageError("unpack: --format, --width and --palette describe the sheets of --png");
-  requireFile(options.rom);
+                       options.tilesPerRow != kDefaultTilesPerRow || !options.project.empty()))
+    throw UsageError(
+        "unpack: --format, --width, --palette and --project describe the sheets of --png");
   FileServices& files = systemFileServices();
-  const PointerTable table = readPointerTable(files, options.rom);
+  const ImageFile rom = locateCommandImage(options.rom, options.copierHeader);
+  // The project's views, checked before anything is written.
+  const std::optional<OpenProject> project =
+      options.png ? openProject(options.rom, options.project) : std::nullopt;
+  const PointerTable table = readPointerTable(files, rom);
   // Each line as it comes, unless -q.
   auto log = [&](const std::string& line) {
     if (!session.quiet) session.out << line << std::endl;
   };
+  if (!session.quiet) session.out << copierHeaderNote(options.rom, rom.base, options.copierHeader);
   log("ROM Loaded");
-  if (table.failure) throw tableError(*table.failure, options.rom);
+  if (table.failure) throw tableError(*table.failure, rom);
   const std::string folder =
       options.output.empty() ? defaultOutputFolder(options.rom) : options.output;
-  const std::unique_ptr<EntrySheetCodec> sheets =
+  std::unique_ptr<EntrySheetCodec> sheets =
       options.png ? makeEntrySheets(options.format, options.tilesPerRow, options.palette) : nullptr;
+  if (project) {
+    sheets = makeProjectSheets(std::move(sheets), *project, options.rom);
+    if (session.verbose)
+      session.details(false) << project->path << ": the views of "
+                             << std::count_if(project->project.entries().begin(),
+                                              project->project.entries().end(),
+                                              [](const auto& item) { return item.second.view; })
+                             << " entries" << std::endl;
+  }
   const std::vector<std::int32_t> offsets = table.blockOffsets();
-  if (!options.force) checkFolder(files, options, folder, offsets, sheets.get());
+  if (!options.force) checkFolder(files, rom, folder, offsets, sheets.get());
 
   Progress progress(session, options.rom);
   removeStaleTemporaries(session, folder);
-  unpackIntoFolder(files, options.rom, folder, offsets, sheets.get(), xxh3Hasher(),
+  unpackIntoFolder(files, rom, folder, offsets, sheets.get(), xxh3Hasher(),
                    [&](const UnpackEvent& event) {
                      const TableEntry& entry = table.entries[event.number - 1];
                      if (event.kind == UnpackEvent::Kind::kEntryFailed) {
                        // A block that does not decode is the image's fault: name its entry.
                        // A file that cannot be written names itself.
-                       if (!event.error->namesFile())
-                         throw entryError(*event.error, options.rom, entry);
+                       if (!event.error->namesFile()) throw entryError(*event.error, rom, entry);
                        return;
                      }
                      log("[" + std::to_string(event.number) + "/" + std::to_string(event.count) +
@@ -116,7 +133,10 @@ void addUnpackCommand(CommandLine& cli) {
       "would write (an edit), or entry files of another image, is refused before anything is "
       "written, unless --force; files that already hold their bytes are left as they are. The "
       "folder gets the record rxk-unpack.txt of the image and of each file written, by which "
-      "repack tells the files edited since.",
+      "repack tells the files edited since. With --png and a project (ROM.rxkproj beside the "
+      "image, or --project), each entry the project gives a view is drawn in it (format, tiles "
+      "a row, colours); --format, --width and --palette are for the others. A project made for "
+      "another image is refused before anything is written.",
       {"rxk-cli unpack game.rom            # into GFX beside game.rom",
        "rxk-cli unpack game.rom -o gfx -q",
        "rxk-cli unpack game.rom --png --format 2bpp --palette game.rom@0x1F000"},
@@ -138,6 +158,12 @@ void addUnpackCommand(CommandLine& cli) {
       ->default_str("16")
       ->check(CLI::Range(1u, kMaxTilesPerRow).description(""));
   addPaletteOption(command, options->palette, "the sheets' colours (with --png)");
+  addCopierHeaderOption(command, options->copierHeader);
+  command
+      ->add_option("--project", options->project,
+                   "the project whose views the sheets are drawn in (with --png)")
+      ->type_name("FILE")
+      ->default_str("ROM.rxkproj, when there");
 }
 
 }  // namespace rxk::cli

@@ -26,7 +26,10 @@ extract/tiles/                   std extract/common/ extract/tiles/
 extract/entries/                 std extract/common/ extract/rom/ extract/codec/*.h extract/entries/
 extract/edit/                    std extract/common/ extract/rom/ extract/codec/*.h extract/entries/*.h extract/edit/
 extract/find/                    std extract/common/ extract/rom/ extract/codec/*.h extract/tiles/*.h extract/entries/*.h extract/edit/*.h extract/find/
+extract/project/                 std extract/common/ extract/rom/ extract/tiles/*.h extract/entries/*.h extract/edit/*.h extract/project/
 digest/                          std digest/ extract/*/*.h xxhash
+digest/sha256_nettle.cpp         std digest/ extract/*/*.h nettle
+digest/sha256_win32.cpp          std digest/ extract/*/*.h win32 bcrypt
 cli/                             std extract/*/*.h cli/*.h png/*.h patch/*.h digest/*.h cli11 json
 cli/rxk_cli_main.cpp             std extract/*/*.h cli/*.h png/*.h patch/*.h digest/*.h cli11 json wincrt win32 posix
 cli/output_target_posix.cpp      std extract/*/*.h cli/*.h png/*.h patch/*.h digest/*.h cli11 json posix
@@ -62,6 +65,8 @@ declare -A HEADER_GROUPS=(
   [lz4]='lz4.h lz4hc.h lz4frame.h'
   [zlib]='zlib.h'
   [xxhash]='xxhash.h'
+  [nettle]='nettle/*'
+  [bcrypt]='windows.h bcrypt.h'
 )
 # The C++ standard library, its C headers in their <cname> form included.
 STD_HEADERS=' algorithm any array atomic barrier bit bitset charconv chrono

@@ -2,8 +2,8 @@
 # Installs the Debian packages rxk needs that are missing.
 #   scripts/install-deps.sh GROUP...   (default: build)
 # Groups: build (compiler, CMake, libraries; xxHash's header, which every
-# build takes, the Windows one too), app (Qt 6 Widgets and a font for the
-# window rxk), test (the test frameworks, scdoc for the manual pages,
+# build takes, the Windows one too; Nettle, the Linux builds' SHA-256), app
+# (Qt 6 Widgets and a font for the window rxk), test (the test frameworks, scdoc for the manual pages,
 # ImageMagick, Pillow and GIMP, the editors the round-trip test edits sheets
 # with, getfacl, setfacl, getfattr and setfattr, which show and set what
 # a replaced file keeps, and a game's sprite art the finders are tried on),
@@ -21,15 +21,15 @@ set -euo pipefail
 packages=()
 for group in "${@:-build}"; do
   case "$group" in
-    build) packages+=(g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libspng-dev zlib1g-dev libxxhash-dev) ;;
+    build) packages+=(g++ cmake make pkg-config libcli11-dev nlohmann-json3-dev libspng-dev zlib1g-dev libxxhash-dev nettle-dev) ;;
     app) packages+=(g++ cmake make qt6-base-dev qt6-qpa-plugins fonts-dejavu-core) ;;
-    test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
+    test) packages+=(g++ cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev nettle-dev googletest libgtest-dev libgmock-dev zlib1g-dev clang-format scdoc
       imagemagick python3-pil gimp acl attr kobodeluxe-data) ;;
     bench) packages+=(libbenchmark-dev liblz4-dev zlib1g-dev valgrind imagemagick tecnoballz-data xdelta3) ;;
     gui-test) packages+=(xvfb xauth xdotool x11-utils xclip imagemagick) ;;
-    fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
+    fuzz) packages+=(cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev nettle-dev clang libfuzzer-14-dev libclang-rt-14-dev) ;;
     windows-build) packages+=(cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev) ;;
-    package) packages+=(g++ cmake make libxxhash-dev scdoc dpkg-dev file binutils lintian) ;;
+    package) packages+=(g++ cmake make libxxhash-dev nettle-dev scdoc dpkg-dev file binutils lintian) ;;
     windows)
       packages+=(cmake make libcli11-dev nlohmann-json3-dev libxxhash-dev googletest g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
         wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxinerama1 libxcomposite1

@@ -342,7 +342,7 @@ void StudioPresenter::State::exportAll() {
   const std::optional<Failure> failure = attempt([&] {
     try {
       written =
-          exportAllEntries(files(), image()->path(), *folder, [&](std::size_t n, std::size_t) {
+          exportAllEntries(files(), image()->file(), *folder, [&](std::size_t n, std::size_t) {
             progress.done = n;
             progress.text = "Exported " + std::to_string(n) + " of " +
                             std::to_string(progress.total) + " entries";

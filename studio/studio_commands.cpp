@@ -2,6 +2,9 @@
 // texts, for every back end alike.
 #include <array>
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "studio/studio_menus.h"
 #include "studio/studio_ui.h"
@@ -283,6 +286,21 @@ FieldKind fieldKind(Field field) {
 }
 std::string_view fieldLabel(Field field) {
   return kFields.at(static_cast<std::size_t>(field)).label;
+}
+
+std::vector<std::string> freeRangeLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    std::string_view range = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    while (!range.empty() && (range.front() == ' ' || range.front() == '\t'))
+      range.remove_prefix(1);
+    while (!range.empty() && (range.back() == ' ' || range.back() == '\t')) range.remove_suffix(1);
+    if (!range.empty()) lines.emplace_back(range);
+  }
+  if (lines.empty()) lines.emplace_back("No free ranges");
+  return lines;
 }
 
 }  // namespace rxk::studio

@@ -51,6 +51,7 @@ std::vector<std::uint8_t> StudioDocument::bytesAt(std::uint64_t offset, std::siz
 void StudioDocument::save(const WriteBackPlan& plan, const std::optional<std::string>& path,
                           bool replaceReadOnly) {
   const std::string imagePath = image_->path();
+  const std::int64_t imageHeader = image_->copierHeader();
   try {
     if (path) {
       if (*path == imagePath) image_.reset();
@@ -62,13 +63,13 @@ void StudioDocument::save(const WriteBackPlan& plan, const std::optional<std::st
   } catch (...) {
     // Nothing was written: the image as it was read, the edits as they are.
     if (!image_) {
-      image_ = std::make_unique<StudioImage>(imagePath, edits_->savedImage());
+      image_ = std::make_unique<StudioImage>(imagePath, edits_->savedImage(), imageHeader);
       ++generation_;
     }
     throw;
   }
   // The entries' blocks may have moved: the image shown is the one written.
-  image_ = std::make_unique<StudioImage>(edits_->path(), edits_->savedImage());
+  image_ = std::make_unique<StudioImage>(edits_->path(), edits_->savedImage(), imageHeader);
   ++generation_;
 }
 

@@ -28,14 +28,14 @@ void exportSheet(FileServices& files, const std::string& path, std::span<const s
   files.writeFile(path, png);
 }
 
-std::size_t exportAllEntries(FileServices& files, const std::string& romPath,
-                             const std::string& folder, const ExportProgress& progress) {
-  const PointerTable table = readPointerTable(files, romPath);
+std::size_t exportAllEntries(FileServices& files, const ImageFile& rom, const std::string& folder,
+                             const ExportProgress& progress) {
+  const PointerTable table = readPointerTable(files, rom);
   if (table.failure) throw *table.failure;
   const std::vector<std::int32_t> offsets = table.blockOffsets();
   const PngEntrySheets sheets;  // 4bpp, 16 tiles a row, the grey ramp: unpack --png's
   // As rxk-cli's unpack: nothing written where the folder holds edits.
-  const UnpackFolderSurvey survey = surveyUnpackFolder(files, romPath, folder, offsets, &sheets);
+  const UnpackFolderSurvey survey = surveyUnpackFolder(files, rom, folder, offsets, &sheets);
   if (!survey.differing.empty())
     throw IoError::output(kFolderHoldsEdits, folder,
                           std::to_string(survey.differing.size()) +
@@ -45,12 +45,12 @@ std::size_t exportAllEntries(FileServices& files, const std::string& romPath,
   std::size_t written = 0;
   const std::size_t total = table.entries.size();
   unpackIntoFolder(
-      files, romPath, folder, offsets, &sheets, xxh3Hasher(),
+      files, rom, folder, offsets, &sheets, xxh3Hasher(),
       [&](const UnpackEvent& event) {
         if (event.kind == UnpackEvent::Kind::kEntryFailed) {
           const TableEntry& entry = table.entries[event.number - 1];
           if (!event.error->namesFile())
-            throw IoError::output(event.error->code(), romPath,
+            throw IoError::output(event.error->code(), rom.path,
                                   "entry " + std::to_string(entry.number) + " (pointer " +
                                       formatDollarHex(entry.pointer) + "): " + event.error->text());
           return;  // unpack() throws it next

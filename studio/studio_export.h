@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "extract/rom/copier_header.h"
 #include "extract/rom/file_services.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
@@ -28,7 +29,8 @@ using ExportProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
 struct ExportCancelled {};
 
-// Writes every entry of the image at `romPath` into `folder` as `rxk-cli
+// Writes every entry of the image `rom` (a path: the file as it is; after
+// its copier header when it has one) into `folder` as `rxk-cli
 // unpack ROM -o FOLDER --png` does, through the library's Unpack: each
 // entry's file and its sheet, then the folder's record (rxk-unpack.txt); the
 // files of the entries before a failure stay. A folder whose files hold
@@ -37,7 +39,7 @@ struct ExportCancelled {};
 // written. Throws the IoError rxk-cli reports (an entry that does not decode:
 // "ROM: entry K (pointer $P): REASON"), a DataError of a sheet, or
 // ExportCancelled. `progress` is called after each entry and while waiting.
-std::size_t exportAllEntries(FileServices& files, const std::string& romPath,
-                             const std::string& folder, const ExportProgress& progress);
+std::size_t exportAllEntries(FileServices& files, const ImageFile& rom, const std::string& folder,
+                             const ExportProgress& progress);
 
 }  // namespace rxk::studio

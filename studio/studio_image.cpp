@@ -42,18 +42,30 @@ StudioImage::StudioImage(FileServices& files, const std::string& path) : path_(p
     throw IoError::output(kFileAccessDenied, path, "is a folder");
   try {
     rom_ = std::make_unique<RomImage>(files, path);
+    size_ = measureSize(*rom_);
+    // A copier header in front: the image is read from its end on.
+    copierHeader_ = copierHeaderSize(size_, CopierHeaderMode::kAuto, path);
+    if (copierHeader_ != 0) {
+      rom_ = std::make_unique<RomImage>(files, ImageFile(path, copierHeader_));
+      size_ -= static_cast<std::uint64_t>(copierHeader_);
+    }
   } catch (const IoError& error) {
     throw error.file().empty() ? error.withFile(path) : error;
   }
-  size_ = measureSize(*rom_);
   entries_ = std::make_unique<ImageEntries>(*rom_);
 }
 
-StudioImage::StudioImage(const std::string& path, std::vector<std::uint8_t> bytes)
-    : path_(path), bytes_(std::move(bytes)) {
+StudioImage::StudioImage(const std::string& path, std::vector<std::uint8_t> bytes,
+                         std::int64_t copierHeader)
+    : path_(path), bytes_(std::move(bytes)), copierHeader_(copierHeader) {
   rom_ = std::make_unique<RomImage>(std::span<const std::uint8_t>(bytes_), path);
   size_ = bytes_.size();
   entries_ = std::make_unique<ImageEntries>(*rom_);
+}
+
+std::string StudioImage::copierHeaderText() const {
+  if (copierHeader_ == 0) return {};
+  return "read through its " + std::to_string(copierHeader_) + "-byte copier header";
 }
 
 std::string StudioImage::entryFailureMessage(std::size_t index) const {

@@ -1,6 +1,8 @@
 // The image open in the studio: its bytes (read through a window of the
 // file, so that any size works in little memory), its table's entries
 // decoded exactly as Unpack writes them, and a block decoded at any offset.
+// A file 512 bytes over a multiple of 32 KiB is read through its copier
+// header: the image, its size and its offsets are those after it.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "extract/common/io_error.h"
 #include "extract/common/number_text.h"
 #include "extract/entries/entry_view.h"
+#include "extract/rom/copier_header.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/rom_image.h"
 
@@ -34,15 +37,24 @@ class StudioImage {
   // opened (its raw bytes can be viewed); tableFailure() says why it has
   // fewer entries.
   StudioImage(FileServices& files, const std::string& path);
-  // The image at `path` as `bytes` hold it (just written there), with no
-  // file kept open.
-  StudioImage(const std::string& path, std::vector<std::uint8_t> bytes);
+  // The image at `path` as `bytes` hold it (just written there, after a
+  // copier header of `copierHeader` bytes), with no file kept open.
+  StudioImage(const std::string& path, std::vector<std::uint8_t> bytes,
+              std::int64_t copierHeader = 0);
   StudioImage(const StudioImage&) = delete;
   StudioImage& operator=(const StudioImage&) = delete;
 
   const std::string& path() const { return path_; }
-  // The file's size when it was opened.
+  // The image's size when it was opened (the file's, less a copier header).
   std::uint64_t size() const { return size_; }
+  // The bytes of the file before the image: 512 when it is read through a
+  // copier header, else 0.
+  std::int64_t copierHeader() const { return copierHeader_; }
+  // The image in its file, for the library's readers (Export all).
+  ImageFile file() const { return ImageFile(path_, copierHeader_); }
+  // "read through its 512-byte copier header": for the status bar; empty for
+  // a file read as it is.
+  std::string copierHeaderText() const;
 
   const ImageEntries& entries() const { return *entries_; }
   const std::optional<IoError>& tableFailure() const { return entries_->tableFailure(); }
@@ -63,6 +75,7 @@ class StudioImage {
   std::vector<std::uint8_t> bytes_;  // in memory: the image's bytes
   std::unique_ptr<RomImage> rom_;
   std::uint64_t size_ = 0;
+  std::int64_t copierHeader_ = 0;
   std::unique_ptr<ImageEntries> entries_;
 };
 

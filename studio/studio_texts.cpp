@@ -178,6 +178,7 @@ std::string statusText(const StudioDocument& document, ViewState& view, EditingS
   const ViewSettings& v = view.current();
   const ViewLayout l = view.layout();
   std::string text = whereText(document, view);
+  if (!image->copierHeaderText().empty()) text += " · " + image->copierHeaderText();
   // Every tool but the selection draws with the index, or picks it.
   if (editing.tool() != Tool::kSelect && editing.tool() != Tool::kNone)
     text += " · drawing with index " + std::to_string(editing.drawIndex());

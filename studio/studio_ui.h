@@ -169,6 +169,12 @@ struct FieldState {
 FieldKind fieldKind(Field field);
 std::string_view fieldLabel(Field field);
 
+// The list the Free ranges field's button opens: every range of the
+// field's text ("A-B, C-D") whole, one a line, in order; "No free ranges"
+// alone when it holds none. The field shows what fits of the text; this
+// list shows all of it.
+std::vector<std::string> freeRangeLines(std::string_view text);
+
 // What the user did to a field. A back end sends it when a combo's choice or
 // a number changes (by typing, arrows or the spin buttons), and for a text
 // field when Enter is pressed or the field loses focus with its text changed.

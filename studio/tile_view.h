@@ -21,21 +21,21 @@
 #include <span>
 #include <string_view>
 
+#include "extract/tiles/tile_arrangement.h"
 #include "extract/tiles/tile_format.h"
 #include "studio/pixel_buffer.h"
 
 namespace rxk::studio {
 
-enum class TileArrangement { k8x8, k8x16, k16x16 };
+// The arrangements are the library's (a project keeps them too).
+using rxk::parseTileArrangement;
+using rxk::TileArrangement;
+using rxk::tileArrangementName;
 
 inline constexpr unsigned kMinZoom = 1;
 inline constexpr unsigned kMaxZoom = 16;
 // The most tiles a row the studio offers (the sheet allows more).
 inline constexpr unsigned kMaxViewTilesPerRow = 256;
-
-// "8x8", "8x16", "16x16"; parseTileArrangement takes the same.
-std::string_view tileArrangementName(TileArrangement arrangement);
-std::optional<TileArrangement> parseTileArrangement(std::string_view name);
 
 struct ViewLayout {
   TileFormat format = kDefaultTileFormat;

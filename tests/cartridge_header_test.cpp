@@ -2,7 +2,8 @@
 // studio's Save write the same image, whose checksum is the one the test
 // computes on its own (the image mirrored byte by byte as the console's bus
 // mirrors it, then summed), whose size is a cartridge's, and whose other
-// bytes are as before.
+// bytes are as before. And a copier header in front of the image: every
+// command and the studio read the image after it, and every write keeps it.
 #include "extract/rom/cartridge_header.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,9 @@
 #include "extract/entries/unpack.h"
 #include "extract/rom/file_services.h"
 #include "extract/rom/pointer_table.h"
+#include "patch/patch_formats.h"
 #include "studio/edit/edit_document.h"
+#include "studio/studio_image.h"
 #include "tests/cli_runner.h"
 #include "tests/rom_builder.h"
 
@@ -434,6 +437,274 @@ TEST(CartridgeHeaderPlacement, PaddingNeverGivesAFailingBlockBytes) {
   // And without growth the block has no room.
   request.grow = false;
   EXPECT_THROW(planBlockPlacement(request), EditError);
+}
+
+// --- Copier headers ----------------------------------------------------------
+
+// 512 bytes a copier put before the image: none of them zero, so that a
+// header lost, moved or replaced by the image's own bytes shows.
+Bytes copierHeaderBytes() {
+  Bytes header(512);
+  for (std::size_t i = 0; i < header.size(); ++i)
+    header[i] = static_cast<std::uint8_t>(i % 251 + 1);
+  return header;
+}
+
+Bytes joined(const Bytes& a, const Bytes& b) {
+  Bytes out = a;
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// What every command says first of a file it reads through a copier header.
+std::string autoNote(const std::string& path) {
+  return path +
+         ": read through its 512-byte copier header (the file is 512 bytes over a multiple of "
+         "32 KiB), every offset counted from its end; --copier-header no reads the file as it "
+         "is, as the window rxk does\n";
+}
+
+// The scene's image, and the same image behind a copier header (game.smc).
+struct CopierScene : HeaderScene {
+  CopierScene(std::size_t size, std::uint8_t mapMode, std::uint8_t romSize)
+      : HeaderScene(size, mapMode, romSize) {
+    test::writeFile(headed, joined(header, image));
+  }
+  Bytes header = copierHeaderBytes();
+  std::string headed = dir.file("game.smc");
+};
+
+struct CopierCase {
+  const char* name;
+  std::size_t size;
+  std::uint8_t mapMode;  // 0x21 and 0x31 make a valid cartridge header
+  std::uint8_t romSize;
+  int entry;
+  bool noisy;  // a new block that fits nowhere: the image grows
+  std::size_t sizeAfter;
+};
+
+TEST(CopierHeader, EveryCommandAndTheStudioReadTheImageAfterItAndKeepIt) {
+  const CopierCase cases[] = {
+      {"a valid cartridge header, in place", 512 * kKiB, 0x21, 0x09, 1, false, 512 * kKiB},
+      {"no valid cartridge header, grown", 256 * kKiB, 0x20, 0x08, 2, true, 512 * kKiB},
+      {"a valid cartridge header, grown to 1.5 MiB", kMiB, 0x31, 0x0A, 2, true, 3 * kMiB / 2},
+  };
+  for (const CopierCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CopierScene scene(c.size, c.mapMode, c.romSize);
+    const std::string& plain = scene.path;
+    const std::string& headed = scene.headed;
+    const Bytes headedFile = test::readFile(headed);
+
+    // list, scan and free: what the image alone gives, said to be read
+    // through the header (in JSON: its size and the header's).
+    const std::vector<std::vector<std::string>> reads = {
+        {"list"}, {"list", "--json"}, {"scan"}, {"free"}, {"free", "--json"}};
+    for (const std::vector<std::string>& read : reads) {
+      SCOPED_TRACE(read[0] + (read.size() > 1 ? " " + read[1] : ""));
+      std::vector<std::string> args = {read[0], plain};
+      args.insert(args.end(), read.begin() + 1, read.end());
+      const auto alone = test::runCliCommand(args);
+      args[1] = headed;
+      const auto through = test::runCliCommand(args);
+      EXPECT_EQ(through.code, alone.code);
+      EXPECT_EQ(through.err, replaced(alone.err, plain, headed));
+      // A path in JSON has its backslashes (Windows) escaped.
+      std::string expected = read.size() > 1 ? replaced(alone.out, replaced(plain, "\\", "\\\\"),
+                                                        replaced(headed, "\\", "\\\\"))
+                                             : replaced(alone.out, plain, headed);
+      if (read.size() > 1) {
+        const std::size_t sizeLine = expected.find('\n', expected.find("\"size\": "));
+        expected.insert(sizeLine + 1, "  \"copierHeader\": 512,\n");
+      } else {
+        expected = autoNote(headed) + expected;
+      }
+      EXPECT_EQ(through.out, expected);
+    }
+
+    // unpack: the same files, and the same record (of the image alone).
+    const fs::path alonePath = scene.dir.path() / "alone";
+    const fs::path throughPath = scene.dir.path() / "through";
+    const auto unpackAlone = test::runCliCommand({"unpack", plain, "-o", alonePath.string()});
+    const auto unpackThrough = test::runCliCommand({"unpack", headed, "-o", throughPath.string()});
+    ASSERT_EQ(unpackThrough.code, 0) << unpackThrough.err;
+    EXPECT_EQ(unpackThrough.out, autoNote(headed) + unpackAlone.out);
+    ASSERT_EQ(test::folderNames(throughPath), test::folderNames(alonePath));
+    for (const std::string& name : test::folderNames(alonePath))
+      EXPECT_EQ(test::readFile(throughPath / name), test::readFile(alonePath / name)) << name;
+
+    // The studio's Save As from the document of the file with the header.
+    studio::EditDocument doc = studio::EditDocument::open(systemFileServices(), headed);
+    EXPECT_EQ(doc.copierHeader(), scene.header);
+    EXPECT_EQ(doc.savedImage(), scene.image);
+    const Bytes data = drawEntry(doc, c.entry, c.noisy);
+    const std::string saved = scene.dir.file("saved.smc");
+    doc.saveAs(doc.planWriteBack({}), saved);
+
+    // insert into the image alone: the image every other write must give,
+    // behind the header.
+    const std::string file = scene.dir.file("edit.bin");
+    test::writeFile(file, data);
+    const std::string entry = std::to_string(c.entry);
+    const std::string insertedAlone = scene.dir.file("alone.rom");
+    const auto insertAlone =
+        test::runCliCommand({"insert", plain, entry, file, "-o", insertedAlone});
+    ASSERT_EQ(insertAlone.code, 0) << insertAlone.err;
+    const Bytes written = test::readFile(insertedAlone);
+    ASSERT_EQ(written.size(), c.sizeAfter);
+    if (c.mapMode == 0x21 || c.mapMode == 0x31) {
+      EXPECT_EQ(wordAt(written, 0xFFDE), expectedChecksum(written));
+    }
+    EXPECT_EQ(test::readFile(saved), joined(scene.header, written));
+
+    const std::string insertedThrough = scene.dir.file("through.smc");
+    const auto insertThrough =
+        test::runCliCommand({"insert", headed, entry, file, "-o", insertedThrough});
+    ASSERT_EQ(insertThrough.code, 0) << insertThrough.err;
+    EXPECT_EQ(test::readFile(insertedThrough), joined(scene.header, written));
+    // The same plan, the header said first and counted in the size written.
+    const std::string writtenLine = insertedAlone + ": written, " + std::to_string(c.sizeAfter);
+    ASSERT_NE(insertAlone.out.find(writtenLine), std::string::npos) << insertAlone.out;
+    EXPECT_EQ(insertThrough.out,
+              autoNote(headed) + insertAlone.out.substr(0, insertAlone.out.find(writtenLine)) +
+                  insertedThrough + ": written, " + std::to_string(c.sizeAfter + 512) +
+                  " bytes, its copier header as it was\n");
+
+    // repack of the folder unpacked through the header, the entry's file
+    // edited: the record is the image's, so only the edit goes back.
+    const PlacementEntry old = readTableEntries(scene.image)[static_cast<std::size_t>(c.entry - 1)];
+    test::writeFile(
+        throughPath / outputFileName(static_cast<std::size_t>(c.entry), old.blockOffset), data);
+    const std::string repacked = scene.dir.file("repacked.smc");
+    const auto repack =
+        test::runCliCommand({"repack", headed, throughPath.string(), "-o", repacked});
+    ASSERT_EQ(repack.code, 0) << repack.err;
+    EXPECT_EQ(test::readFile(repacked), joined(scene.header, written));
+    EXPECT_EQ(repack.out.find("has changed since"), std::string::npos) << repack.out;
+
+    // Patches, BPS alone (the file left as it is) and IPS beside -o: made
+    // against the image without the header, they give the written image
+    // without it.
+    const std::string bps = scene.dir.file("edit.bps");
+    const auto patchOnly = test::runCliCommand({"insert", headed, entry, file, "--patch", bps});
+    ASSERT_EQ(patchOnly.code, 0) << patchOnly.err;
+    EXPECT_NE(patchOnly.out.find("BPS patch from " + headed + " without its copier header"),
+              std::string::npos)
+        << patchOnly.out;
+    EXPECT_EQ(test::readFile(headed), headedFile);
+    EXPECT_EQ(applyBpsPatch(test::readFile(bps), scene.image), written);
+    const std::string ips = scene.dir.file("edit.ips");
+    const std::string besidePatch = scene.dir.file("beside.smc");
+    ASSERT_EQ(
+        test::runCliCommand({"insert", headed, entry, file, "-o", besidePatch, "--patch", ips})
+            .code,
+        0);
+    EXPECT_EQ(applyIpsPatch(test::readFile(ips), scene.image), written);
+    EXPECT_EQ(test::readFile(besidePatch), joined(scene.header, written));
+
+    // The studio's Save over the file itself, and the view of the file.
+    const std::string copy = scene.dir.file("copy.smc");
+    test::writeFile(copy, headedFile);
+    {
+      // Let go before the Save: Windows replaces no file a handle is open on.
+      const studio::StudioImage view(systemFileServices(), copy);
+      EXPECT_EQ(view.copierHeader(), 512);
+      EXPECT_EQ(view.size(), scene.image.size());
+      EXPECT_EQ(view.entries().entries(),
+                studio::StudioImage(systemFileServices(), plain).entries().entries());
+    }
+    studio::EditDocument inPlace = studio::EditDocument::open(systemFileServices(), copy);
+    inPlace.replaceEntryBytes(c.entry, data);
+    inPlace.save(inPlace.planWriteBack({}));
+    EXPECT_EQ(test::readFile(copy), joined(scene.header, written));
+    EXPECT_TRUE(inPlace.unchangedOnDisk());
+  }
+}
+
+// --copier-header no reads a file 512 bytes over a multiple of 32 KiB as it
+// is, as the window does; auto would read it through a header.
+TEST(CopierHeader, NoReadsTheFileAsTheWindowDoes) {
+  const HeaderScene scene(512 * kKiB, 0x21, 0x09);
+  const Bytes tail = copierHeaderBytes();  // 512 bytes after the image
+  const std::string padded = scene.dir.file("padded.rom");
+  test::writeFile(padded, joined(scene.image, tail));
+
+  const auto alone = test::runCliCommand({"list", scene.path});
+  const auto asItIs = test::runCliCommand({"list", padded, "--copier-header", "no"});
+  EXPECT_EQ(asItIs.code, 0) << asItIs.err;
+  EXPECT_EQ(asItIs.out, alone.out);
+  EXPECT_EQ(test::runCliCommand({"list", padded}).out.rfind(autoNote(padded), 0), 0u);
+  EXPECT_EQ(readPointerTable(systemFileServices(), padded).entries,
+            readPointerTable(systemFileServices(), scene.path).entries);
+
+  const std::string file = scene.dir.file("edit.bin");
+  test::writeFile(file, Bytes(1024, 7));
+  const std::string insertedAlone = scene.dir.file("alone.rom");
+  ASSERT_EQ(test::runCliCommand({"insert", scene.path, "1", file, "-o", insertedAlone}).code, 0);
+  const std::string out = scene.dir.file("out.rom");
+  const auto insert =
+      test::runCliCommand({"insert", padded, "1", file, "-o", out, "--copier-header", "no"});
+  ASSERT_EQ(insert.code, 0) << insert.err;
+  EXPECT_EQ(insert.out.find("copier header"), std::string::npos) << insert.out;
+  const Bytes written = test::readFile(out);
+  ASSERT_EQ(written.size(), scene.image.size() + 512);
+  // The same blocks and pointers; the checksum of the whole file, mirrored.
+  Bytes expected = joined(test::readFile(insertedAlone), tail);
+  for (std::size_t i = 0xFFDC; i < 0xFFE0; ++i) expected[i] = written[i];
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(wordAt(written, 0xFFDE), expectedChecksum(written));
+  EXPECT_EQ(wordAt(written, 0xFFDC), wordAt(written, 0xFFDE) ^ 0xFFFF);
+}
+
+// --copier-header yes reads through a header whatever the size, and a file
+// too short to hold one is an error naming it, on every command.
+TEST(CopierHeader, YesReadsThroughAHeaderOrRefusesAShortFile) {
+  const HeaderScene scene(256 * kKiB + 0x1000, 0x21, 0x09);
+  const std::string headed = scene.dir.file("odd.smc");
+  test::writeFile(headed, joined(copierHeaderBytes(), scene.image));
+  const auto alone = test::runCliCommand({"list", scene.path});
+  const auto yes = test::runCliCommand({"list", headed, "--copier-header", "yes"});
+  EXPECT_EQ(yes.code, 0) << yes.err;
+  EXPECT_EQ(yes.out, headed +
+                         ": read through its 512-byte copier header (--copier-header yes), every "
+                         "offset counted from its end; --copier-header no reads the file as it "
+                         "is, as the window rxk does\n" +
+                         alone.out);
+  // By its size (0x41200) it has none: auto reads it as it is.
+  EXPECT_EQ(test::runCliCommand({"list", headed}).out.find("copier header"), std::string::npos);
+
+  const std::string shortFile = scene.dir.file("short.smc");
+  test::writeFile(shortFile, Bytes(100, 1));
+  const std::string out = scene.dir.file("out.rom");
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", shortFile},
+      {"unpack", shortFile, "-o", scene.dir.file("GFX")},
+      {"decode", shortFile, "0", "-o", out},
+      {"scan", shortFile},
+      {"free", shortFile},
+      {"insert", shortFile, "1", shortFile, "-o", out},
+      {"repack", shortFile, scene.dir.file("GFX"), "-o", out},
+  };
+  for (std::vector<std::string> args : commands) {
+    SCOPED_TRACE(args[0]);
+    args.insert(args.end(), {"--copier-header", "yes"});
+    const auto refused = test::runCliCommand(args);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "rxk-cli: " + shortFile + ": too short for a 512-byte copier header (100 bytes)\n");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(scene.dir.path() / "GFX"));
+  }
+  EXPECT_EQ(test::runCliCommand({"list", headed, "--copier-header", "maybe"}).code, 2);
 }
 
 }  // namespace

@@ -66,16 +66,17 @@ TEST_F(CliTest, FailuresNameTheFileAndExitOne) {
                          ": Read beyond end of file (the pointer table at 0x02D536 lies past the "
                          "end of the image, 100 bytes)\n");
 
-  // An image 512 bytes longer than a multiple of 32 KiB whose table fails:
-  // a copier header may sit in front of it.
+  // An image 512 bytes longer than a multiple of 32 KiB whose table fails,
+  // read as it is: a copier header may sit in front of it.
   RomBuilder headed;
   headed.setSlot(0, 0xFFFFF0).resize(0x30000 + 512);
   headed.writeTo(dir.path() / "headed.smc");
-  const Result header = run({"unpack", dir.file("headed.smc"), "-o", dir.file("headed")});
+  const Result header =
+      run({"unpack", dir.file("headed.smc"), "-o", dir.file("headed"), "--copier-header", "no"});
   EXPECT_EQ(header.code, 1);
   EXPECT_TRUE(header.err.ends_with(
       "; the image is 512 bytes more than a multiple of 32 KiB: it may carry a 512-byte copier "
-      "header, to remove first\n"))
+      "header (--copier-header auto reads through it)\n"))
       << header.err;
 
   test::writeFile(dir.path() / "GFX", {});

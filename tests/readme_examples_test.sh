@@ -53,7 +53,7 @@ for ((b = 1; b <= count; b++)); do
   while IFS= read -r line; do
     case $line in
       "cd build/release/sample") cd "$scratch/build/release/sample" || exit 2 ;;
-      ../cli/rxk-cli* | printf* | head*)
+      ../cli/rxk-cli* | printf* | head* | cp*)
         check
         command=$line expected="" ;;
       *) expected+=${expected:+$'\n'}$line ;;

@@ -182,6 +182,47 @@ TEST(RomImageTest, FileReadsAtTheLargestOffsetsReachTheEnd) {
   }
 }
 
+// An image behind a copier header: offset 0 is the header's end; reads
+// fail where a read of the image alone would, never reaching the header.
+TEST(RomImageTest, AnImageAfterACopierHeaderIsReadFromItsEnd) {
+  TempDir dir;
+  Bytes file(512, 0xAA);
+  for (std::size_t i = 0; i < RomImage::kReadCacheSize + 100; ++i)
+    file.push_back(static_cast<std::uint8_t>(i * 7));
+  test::writeFile(dir.path() / "rom.smc", file);
+  RomImage rom(systemFileServices(), ImageFile(dir.file("rom.smc"), kCopierHeaderSize));
+  const auto imageSize = static_cast<std::int64_t>(file.size()) - kCopierHeaderSize;
+  const struct {
+    std::int64_t offset;
+    std::size_t count;
+    int code;  // 0: the image's bytes from the offset
+  } cases[] = {
+      {0, 3, 0},
+      {static_cast<std::int64_t>(RomImage::kReadCacheSize) - 1, 3, 0},  // across a refill
+      {imageSize - 3, 3, 0},
+      {imageSize - 2, 3, kReadBeyondEnd},
+      {imageSize, 1, kReadBeyondEnd},
+      {-1, 1, kNegativeSeek},
+      {-512, 3, kNegativeSeek},
+      {INT64_MAX, 1, kReadBeyondEnd},
+      {INT64_MAX - 511, 1, kReadBeyondEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::uint8_t got[3] = {0xEE, 0xEE, 0xEE};
+    try {
+      rom.readAt(c.offset, got, c.count);
+      ASSERT_EQ(c.code, 0);
+      for (std::size_t k = 0; k < c.count; ++k)
+        EXPECT_EQ(got[k], static_cast<std::uint8_t>((c.offset + static_cast<std::int64_t>(k)) * 7));
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_EQ(got[0], 0xEE);
+    }
+  }
+  EXPECT_EQ(rom.viewAvailable(imageSize - 5, 1).size(), 5u);
+}
+
 TEST(RomImageTest, FileThatShrinksGivesReadError) {
   TempDir dir;
   const auto path = dir.path() / "rom.bin";

@@ -23,12 +23,14 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "extract/entries/entry_view.h"
@@ -658,6 +660,239 @@ TEST(StudioEndToEnd, EditsAPaletteColourInThePickerAndSavesItsTwoBytes) {
 
   key("ctrl+z");
   ASSERT_FALSE(xdotool.findWindow("sprites.rom * - RXK Studio", 30s).empty()) << "no undo";
+  EXPECT_TRUE(app.running());
+}
+
+// A floating paste driven as a user drives it, in the view at zoom 3: a
+// rectangle copied (through the system clipboard), another chosen, Ctrl+V
+// sets the copy down over the pixels there; Esc takes it back, the pixels
+// under it as they were and the selection the chosen one; pasted again,
+// dragged with the mouse (the pixels it leaves come back) and dropped
+// with Enter; Undo brings back the pixels and the selection, Redo the drop;
+// saved, the entry is the old one with the copy where it was dropped. What the
+// screen shows is checked at each step; the screenshots go into
+// $RXK_STUDIO_PASTE_SCREENSHOTS (a folder), or beside this test's
+// executable.
+TEST(StudioEndToEnd, APasteFloatsOverThePixelsIsDraggedDroppedOrTakenBack) {
+  std::string missing;
+  const std::optional<Tools> tools = findTools(missing);
+  ASSERT_TRUE(tools) << "missing " << missing << ": run scripts/install-deps.sh gui-test";
+  TempDir dir;
+  const std::string rom = dir.file("sprites.rom");
+  std::filesystem::create_directories(dir.file("config"));
+  writeStandInImage(rom);
+  const Bytes before = readFile(rom);
+  const auto sheetOf = [](const Bytes& image) {
+    rxk::RomImage opened(image);
+    const rxk::ImageEntries entries(opened);
+    const auto bytes = entries.view(0).bytes;
+    return rxk::bytesToSheet(Bytes(bytes.begin(), bytes.end()), rxk::TileFormat::Planar4, 16)
+        .value();
+  };
+  const auto oldSheet = sheetOf(before);
+  using Sheet = std::remove_const_t<decltype(oldSheet)>;
+  const auto index = [](const Sheet& sheet, int x, int y) {
+    return sheet
+        .indices[static_cast<std::size_t>(y) * sheet.size.width + static_cast<std::size_t>(x)];
+  };
+
+  VirtualDisplay display(tools->xvfb, dir.path() / "xvfb.log", "1280x800x24");
+  std::vector<std::string> env = childEnvironment(display.name());
+  env.push_back("XDG_CONFIG_HOME=" + dir.file("config"));
+  const XDoTool xdotool(tools->xdotool, env, dir.path());
+  const auto key = [&](const std::string& keys) {
+    ASSERT_EQ(xdotool({"key", "--delay", "40", keys}).exitCode, 0);
+  };
+  const char* chosen = std::getenv("RXK_STUDIO_PASTE_SCREENSHOTS");
+  const fs::path shots =
+      chosen && *chosen ? fs::path(chosen) : fs::path(RXK_STUDIO_DIALOG_SCREENSHOTS_DEFAULT);
+  fs::create_directories(shots);
+
+  Child app({RXK_STUDIO_PATH, rom}, env, dir.path() / "studio.log", dir.path());
+  const std::string window = xdotool.findWindow("sprites.rom - RXK Studio", 60s);
+  ASSERT_FALSE(window.empty()) << "no window came up";
+  const auto capture = [&] {
+    Capture c;
+    std::istringstream shell(xdotool({"getwindowgeometry", "--shell", window}).output);
+    for (std::string line; std::getline(shell, line);) {
+      if (line.starts_with("WIDTH=")) c.width = std::stoi(line.substr(6));
+      if (line.starts_with("HEIGHT=")) c.height = std::stoi(line.substr(7));
+    }
+    const fs::path raw = dir.path() / "window.rgb";
+    const Result r = run({tools->import, "-window", window, "-depth", "8", "rgb:" + raw.string()},
+                         env, dir.path(), 60s);
+    c.rgb = r.exitCode == 0 ? readFile(raw) : Bytes();
+    if (c.rgb.size() != static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 3)
+      c.width = c.height = 0;
+    return c;
+  };
+  const auto screenshot = [&](const std::string& name) {
+    EXPECT_EQ(run({tools->import, "-window", window, "-strip", (shots / name).string()}, env,
+                  dir.path(), 60s)
+                  .exitCode,
+              0);
+  };
+  // Waits up to 30 s for the screen to show what `holds` wants of it.
+  const auto waitForScreen = [&](const std::function<bool(const Capture&)>& holds) {
+    const auto deadline = Clock::now() + 30s;
+    for (;;) {
+      if (holds(capture())) return true;
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  };
+  // The grey of index i, as the view shows it with the grey ramp.
+  const auto grey = [](unsigned i) {
+    const auto g = static_cast<std::uint32_t>(i * 17);
+    return 0xFF000000u | g << 16 | g << 8 | g;
+  };
+
+  // The view's corner in the window: where the old sheet is shown at zoom 3
+  // (a sample of its pixels, each by the first and the last of its 3 x 3
+  // square, so that only the square's own corner fits).
+  constexpr int kZoom = 3;
+  int viewX = -1, viewY = -1;
+  const auto showsSheetAt = [&](const Capture& c, int ox, int oy, const Sheet& sheet) {
+    for (int y = 0; y < 40; y += 3)
+      for (int x = 0; x < 128; x += 5) {
+        const int sx = ox + x * kZoom, sy = oy + y * kZoom;
+        if (sx + 2 >= c.width || sy + 2 >= c.height || c.at(sx, sy) != grey(index(sheet, x, y)) ||
+            c.at(sx + 2, sy + 2) != grey(index(sheet, x, y)))
+          return false;
+      }
+    return true;
+  };
+  ASSERT_TRUE(waitForScreen([&](const Capture& c) {
+    for (int oy = 0; oy + 120 < c.height; ++oy)
+      for (int ox = 0; ox + 384 < c.width; ++ox)
+        if (showsSheetAt(c, ox, oy, oldSheet)) {
+          viewX = ox;
+          viewY = oy;
+          return true;
+        }
+    return false;
+  })) << "the entry is not shown at zoom 3";
+  // The screen at canvas pixel (x, y); the mouse moved there, then `what`
+  // ("mousedown", "mouseup", "click") with the left button, if anything.
+  const auto mouse = [&](int x, int y, const std::string& what) {
+    std::vector<std::string> args = {"mousemove", "--window", window,
+                                     std::to_string(viewX + x * kZoom + 1),
+                                     std::to_string(viewY + y * kZoom + 1)};
+    if (!what.empty()) args.insert(args.end(), {what, "1"});
+    ASSERT_EQ(xdotool(args).exitCode, 0);
+  };
+  // Whether the screen shows `sheet` in the canvas rectangle (x, y, w, h).
+  const auto shows = [&](const Capture& c, const Sheet& sheet, int x0, int y0, int w, int h) {
+    if (c.width == 0) return false;
+    for (int y = y0; y < y0 + h; ++y)
+      for (int x = x0; x < x0 + w; ++x)
+        if (c.at(viewX + x * kZoom + 1, viewY + y * kZoom + 1) != grey(index(sheet, x, y)))
+          return false;
+    return true;
+  };
+  // Whether the selection's dashed frame is drawn around the canvas
+  // rectangle (x, y, w, h): its top and left edges, black and white by
+  // turns every 4 screen pixels.
+  const auto framed = [&](const Capture& c, int x0, int y0, int w, int h) {
+    if (c.width == 0) return false;
+    const int left = x0 * kZoom, top = y0 * kZoom;
+    const auto dash = [](int x, int y) { return (x + y) / 4 % 2 ? 0xFFFFFFFFu : 0xFF000000u; };
+    for (int x = left; x < (x0 + w) * kZoom; ++x)
+      if (c.at(viewX + x, viewY + top) != dash(x, top)) return false;
+    for (int y = top; y < (y0 + h) * kZoom; ++y)
+      if (c.at(viewX + left, viewY + y) != dash(left, y)) return false;
+    return true;
+  };
+  // `sheet` with the 8 x 6 pixels copied from (2, 2) at (x, y).
+  const auto withCopyAt = [&](Sheet sheet, int x, int y) {
+    for (int j = 0; j < 6; ++j)
+      for (int i = 0; i < 8; ++i)
+        sheet.indices[static_cast<std::size_t>(y + j) * sheet.size.width +
+                      static_cast<std::size_t>(x + i)] = index(oldSheet, 2 + i, 2 + j);
+    return sheet;
+  };
+  // Dragged with the left button from one canvas pixel to another, in steps.
+  const auto drag = [&](int x0, int y0, int x1, int y1) {
+    mouse(x0, y0, "mousedown");
+    for (int i = 1; i <= 4; ++i) mouse(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4, "");
+    mouse(x1, y1, "mouseup");
+  };
+
+  // The keys go to the view (a right-click draws nothing); the selection
+  // tool; 8 x 6 pixels at (2, 2) copied; a rectangle of 12 x 10 at (40, 20)
+  // chosen.
+  mouse(60, 60, "");
+  ASSERT_EQ(xdotool({"click", "3"}).exitCode, 0);
+  key("ctrl+5");
+  drag(2, 2, 9, 7);
+  ASSERT_TRUE(waitForScreen([&](const Capture& c) { return framed(c, 2, 2, 8, 6); }))
+      << "no selection at (2, 2)";
+  key("ctrl+c");
+  drag(40, 20, 51, 29);
+  ASSERT_TRUE(waitForScreen([&](const Capture& c) { return framed(c, 40, 20, 12, 10); }))
+      << "no selection at (40, 20)";
+
+  // `keys` pressed, then the title with the unsaved mark or without it and
+  // the screen as `holds` wants it; what did not come, if anything.
+  const auto after = [&](const std::string& keys, bool unsaved,
+                         const std::function<bool(const Capture&)>& holds) {
+    key(keys);
+    if (xdotool.findWindow(unsaved ? "sprites.rom * - RXK Studio" : "sprites.rom - RXK Studio", 30s)
+            .empty())
+      return std::string(unsaved ? "no unsaved mark" : "the unsaved mark stayed");
+    return std::string(waitForScreen(holds) ? "" : "not on the screen");
+  };
+
+  // Pasted: the copy floats at the selection's corner; Esc takes it back.
+  const Sheet pastedThere = withCopyAt(oldSheet, 40, 20);
+  ASSERT_EQ(after("ctrl+v", true,
+                  [&](const Capture& c) {
+                    return shows(c, pastedThere, 40, 20, 8, 6) && framed(c, 40, 20, 8, 6);
+                  }),
+            "")
+      << "the paste over the pixels at (40, 20)";
+  screenshot("rxk-studio-paste-floating.png");
+  EXPECT_EQ(after("Escape", false,
+                  [&](const Capture& c) {
+                    return shows(c, oldSheet, 36, 16, 20, 16) && framed(c, 40, 20, 12, 10);
+                  }),
+            "")
+      << "after Esc, the pixels under the paste and the selection as they were";
+  screenshot("rxk-studio-paste-taken-back.png");
+
+  // Pasted again and dragged by 10 right and 3 down: the pixels it leaves
+  // come back.
+  ASSERT_EQ(
+      after("ctrl+v", true, [&](const Capture& c) { return shows(c, pastedThere, 40, 20, 8, 6); }),
+      "")
+      << "the second paste";
+  drag(42, 22, 52, 25);
+  const Sheet dropped = withCopyAt(oldSheet, 50, 23);
+  EXPECT_TRUE(waitForScreen([&](const Capture& c) {
+    return shows(c, dropped, 36, 16, 28, 16) && framed(c, 50, 23, 8, 6);
+  })) << "the paste did not move to (50, 23) leaving the pixels under it as they were";
+  screenshot("rxk-studio-paste-dragged.png");
+
+  // Dropped with Enter. Undo brings back the pixels and the selection
+  // chosen before the paste; Redo the drop.
+  key("Return");
+  EXPECT_EQ(after("ctrl+z", false,
+                  [&](const Capture& c) {
+                    return shows(c, oldSheet, 36, 16, 28, 16) && framed(c, 40, 20, 12, 10);
+                  }),
+            "")
+      << "after Undo, the pixels and the selection";
+  screenshot("rxk-studio-paste-undone.png");
+  EXPECT_EQ(
+      after("ctrl+y", true, [&](const Capture& c) { return shows(c, dropped, 36, 16, 28, 16); }),
+      "")
+      << "after Redo, the drop";
+
+  // Saved: the entry is the old one with the copy at (50, 23), every other
+  // pixel as it was.
+  key("ctrl+s");
+  ASSERT_FALSE(xdotool.findWindow("sprites.rom - RXK Studio", 30s).empty()) << "not saved";
+  EXPECT_EQ(sheetOf(readFile(rom)).indices, dropped.indices);
   EXPECT_TRUE(app.running());
 }
 

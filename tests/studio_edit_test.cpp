@@ -375,6 +375,32 @@ TEST(CanvasEditor, UndoAndRedoBringTheSelectionBack) {
   EXPECT_EQ(editor.selection(), (CanvasRect{4, 3, 4, 4}));
 }
 
+// The selection around each step is kept with the document: a canvas made
+// again for the same entry and layout (as the studio makes one after a
+// save) brings it back on Undo and Redo; one of another layout or entry
+// leaves its own alone.
+TEST(CanvasEditor, ACanvasMadeAgainBringsTheSelectionBackToo) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  {
+    CanvasEditor editor(doc, EditTarget::ofEntry(1), k4bpp);
+    editor.select({0, 0, 4, 4});
+    ASSERT_TRUE(editor.moveSelection(3, 2));
+  }
+  {
+    CanvasEditor other(doc, EditTarget::ofEntry(1), {TileFormat::Planar4, 2, k4bpp.arrangement});
+    other.select({1, 1, 2, 2});
+    ASSERT_TRUE(other.undo());
+    EXPECT_EQ(other.selection(), (CanvasRect{1, 1, 2, 2}));
+    ASSERT_TRUE(other.redo());
+  }
+  CanvasEditor again(doc, EditTarget::ofEntry(1), k4bpp);
+  ASSERT_TRUE(again.undo());
+  EXPECT_EQ(again.selection(), (CanvasRect{0, 0, 4, 4}));
+  ASSERT_TRUE(again.redo());
+  EXPECT_EQ(again.selection(), (CanvasRect{3, 2, 4, 4}));
+}
+
 TEST(CanvasEditor, PasteKeepsIndicesAcrossFormatsAndModes) {
   EditScene scene;
   EditDocument doc = scene.open();

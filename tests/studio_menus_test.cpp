@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "studio/studio_ui.h"
 
 namespace {
 
@@ -114,6 +117,17 @@ TEST(StudioMenus, AChordMatchesTheKeysBackEndsSendForIt) {
     EXPECT_EQ(chordMatches(c.chord, c.key), c.matches)
         << c.chord << " " << static_cast<int>(c.key.key) << " " << static_cast<int>(c.key.character)
         << " " << c.key.modifiers;
+}
+
+// The list the Free ranges field's button opens: each range of the field
+// whole on a line of its own, in order; a line that says so when there is
+// none.
+TEST(StudioFields, TheFreeRangesListHoldsEveryRangeWholeOneALine) {
+  EXPECT_EQ(freeRangeLines("$3F0000-$3F1000, $20-$30, $300100-$300200"),
+            (std::vector<std::string>{"$3F0000-$3F1000", "$20-$30", "$300100-$300200"}));
+  EXPECT_EQ(freeRangeLines("$20-$30"), std::vector<std::string>{"$20-$30"});
+  EXPECT_EQ(freeRangeLines(""), std::vector<std::string>{"No free ranges"});
+  EXPECT_EQ(freeRangeLines(" , "), std::vector<std::string>{"No free ranges"});
 }
 
 }  // namespace

@@ -408,6 +408,42 @@ TEST(StudioPresenter, TheStatusBarNamesWhatLiesUnderTheMouse) {
       << studio.ui.status;
 }
 
+// A file 512 bytes over a multiple of 32 KiB is read through its copier
+// header: the entries, the raw bytes and Export all are the image's after
+// it, and the status bar says so.
+TEST(StudioPresenter, AnImageBehindACopierHeaderIsReadThroughIt) {
+  TestImage image;
+  Bytes padded = image.bytes;
+  padded.resize(0x38000);
+  const std::string plain = image.dir.file("padded.rom");
+  rxk::test::writeFile(plain, padded);
+  Bytes file(512 + padded.size(), 0x5A);  // the header, then the image
+  std::copy(padded.begin(), padded.end(), file.begin() + 512);
+  const std::string headed = image.dir.file("game.smc");
+  rxk::test::writeFile(headed, file);
+
+  Studio studio({}, headed);
+  ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+  EXPECT_EQ(studio.ui.rows.size(), 4u);
+  studio->onCommand(Command::kRawMode);
+  studio.edit(Field::kOffset, "0x30000");
+  EXPECT_TRUE(studio.ui.status.starts_with("Raw bytes · read through its 512-byte copier header"))
+      << studio.ui.status;
+  EXPECT_TRUE(studio.ui.status.ends_with("offset $030000 of $038000")) << studio.ui.status;
+  EXPECT_EQ(studio.ui.view.pixels,
+            drawn(padded, 0x30000, layoutOf(TileFormat::Planar4), makeGreyRamp(16)).pixels);
+
+  const std::string mine = image.dir.file("mine");
+  studio.ui.answers.push_back(mine);
+  studio->onCommand(Command::kExportAll);
+  ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+  const std::string theirs = image.dir.file("theirs");
+  ASSERT_EQ(rxk::test::runCliCommand({"unpack", plain, "-o", theirs, "--png", "-q"}).code, 0);
+  EXPECT_EQ(rxk::test::folderNames(mine), rxk::test::folderNames(theirs));
+  for (const std::string& name : rxk::test::folderNames(theirs))
+    EXPECT_EQ(readFile(fs::path(mine) / name), readFile(fs::path(theirs) / name)) << name;
+}
+
 TEST(StudioPresenter, ImagesThatCannotBeOpenedGetRxkClisMessages) {
   TempDir dir;
   Studio studio;

@@ -4,6 +4,7 @@
 // would; what the widgets show is checked against the presenter's drawing.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -522,6 +523,77 @@ TEST(StudioWindow, FreeSpaceIsOfferedWithTickBoxesAndTakenOnlyWhenTicked) {
   }
   EXPECT_EQ(parseFreeRanges(w.line(Field::kFreeRanges).text().toStdString()),
             std::vector<ByteRange>{*offered});
+}
+
+// Long texts at 1280 x 800: the offsets of a 4 MB image, an entry whose
+// block eleven others share, a palette file's long name and several free
+// ranges. Every column of the list is as wide as its widest text and the
+// list shows them all, Size too; the offsets and the first free ranges
+// show whole; the palette's list opens as wide as the file's name; every
+// field stays inside the window.
+TEST(StudioWindow, FieldsAndColumnsShowTheirWholeTextAt1280x800) {
+  Window w(false);
+  const std::string rom = w.dir.file("a translation in progress with a long name, version 12.rom");
+  RomBuilder builder;
+  builder.addBlock(0, 0x3E0000, literalBlock(pattern(60000)));
+  builder.addBlock(1, 0x300000, literalBlock(pattern(4096)));
+  for (int slot = 2; slot < 12; ++slot) builder.setSlot(slot, rxk::kBankBase + 0x300000);
+  builder.resize(0x400000).writeTo(rom);
+  const std::string palette =
+      w.dir.file("the palette of the title screen taken from the second level, edited.pal");
+  std::string jasc = "JASC-PAL\r\n0100\r\n16\r\n";
+  for (int i = 0; i < 16; ++i) jasc += std::to_string(i * 16) + " 0 0\r\n";
+  rxk::test::writeFile(palette, Bytes(jasc.begin(), jasc.end()));
+  w.window.resize(1280, 800);
+  w.presenter->onFilesDropped({rom});
+  {
+    Modals modals({typePath(palette)});
+    w.window.action(Command::kPaletteFile)->trigger();
+  }
+  QLineEdit& free = w.line(Field::kFreeRanges);
+  free.setFocus();
+  QTest::keyClick(&free, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(&free, "0x3F0000-0x3F1000 0x3F2000-0x3F2800 0x3F3000-0x3F3400");
+  QTest::keyClick(&free, Qt::Key_Return);
+  w.settle();
+  ASSERT_EQ(w.window.width(), 1280);
+
+  auto& list = w.child<QTreeWidget>("entries");
+  ASSERT_EQ(list.topLevelItemCount(), 12);
+  EXPECT_EQ(list.topLevelItem(2)->text(3).toStdString(), "2, 4, 5, 6, 7, 8, 9, 10, 11, 12");
+  EXPECT_EQ(list.topLevelItem(0)->text(5).toStdString(), "60000");
+  const QFontMetrics metrics(list.font());
+  int columns = 0;
+  for (int c = 0; c < list.columnCount(); ++c) {
+    int widest = metrics.horizontalAdvance(list.headerItem()->text(c));
+    for (int r = 0; r < list.topLevelItemCount(); ++r)
+      widest = std::max(widest, metrics.horizontalAdvance(list.topLevelItem(r)->text(c)));
+    EXPECT_GE(list.columnWidth(c), widest) << "column " << c;
+    columns += list.columnWidth(c);
+  }
+  EXPECT_LE(columns, list.viewport()->width()) << "the last columns are out of sight";
+
+  for (const Field f : {Field::kOffset, Field::kPaletteOffset, Field::kFreeRanges}) {
+    QLineEdit& edit = w.line(f);
+    edit.setCursorPosition(0);
+    EXPECT_LE(edit.fontMetrics().horizontalAdvance(edit.text()) + 8, edit.width())
+        << static_cast<int>(f) << ": " << edit.text().toStdString();
+  }
+  EXPECT_EQ(free.text().toStdString(), "$3F0000-$3F1000, $3F2000-$3F2800, $3F3000-$3F3400");
+  QComboBox& choice = w.combo(Field::kPalette);
+  ASSERT_TRUE(choice.currentText().startsWith("File: the palette of the title screen"));
+  EXPECT_GE(choice.view()->minimumWidth(),
+            choice.fontMetrics().horizontalAdvance(choice.currentText()));
+  EXPECT_EQ(choice.toolTip(), choice.currentText());
+  std::vector<QWidget*> shown;
+  for (int i = 0; i < static_cast<int>(Field::kCount_); ++i)
+    shown.push_back(&w.child<QWidget>(Window::fieldName(static_cast<Field>(i)).c_str()));
+  shown.push_back(&w.child<QWidget>("free-ranges-list"));
+  for (QWidget* widget : shown) {
+    const QRect at(widget->mapTo(&w.window, QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(w.window.rect().contains(at))
+        << widget->objectName().toStdString() << " at " << at.x() << "+" << at.width();
+  }
 }
 
 // The colour picker and the plan's report, Qt dialogs answered as a user

@@ -52,6 +52,7 @@ constexpr CodeEntry kCodes[] = {
     {kEditNotWritable, ErrorKind::kIo, "edit cannot be written back there"},
     {kFileLocked, ErrorKind::kIo, "file locked by another program"},
     {kFileReadOnly, ErrorKind::kIo, "file is read-only"},
+    {kNoCopierHeader, ErrorKind::kIo, "too short for a copier header"},
     {kInvalidData, ErrorKind::kData, "invalid data"},
     {kTilesPerRowOutOfRange, ErrorKind::kData, "tiles per row out of range"},
     {kSheetTooLarge, ErrorKind::kData, "sheet too large"},
@@ -59,6 +60,8 @@ constexpr CodeEntry kCodes[] = {
     {kByteCountTooLarge, ErrorKind::kData, "more bytes than the sheet holds"},
     {kIndexOutOfRange, ErrorKind::kData, "pixel index out of range"},
     {kPatchInvalid, ErrorKind::kData, "invalid patch"},
+    {kProjectInvalid, ErrorKind::kData, "invalid project file"},
+    {kProjectForAnotherImage, ErrorKind::kData, "project of another image"},
 };
 
 const CodeEntry* find(int code) {

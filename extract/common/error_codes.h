@@ -68,15 +68,20 @@ enum ErrorCode : int {
   kFileLocked = 335,          // another program holds the file's lock, and did not let go in time
   kFileReadOnly = 336,        // a file without write permission, not replaced unless asked
 
+  // IoError naming the image: a copier header asked for (copier_header.h).
+  kNoCopierHeader = 340,  // a file too short to hold one
+
   // DataError. 400 for any without a code of its own; 410 to 414 are the
   // tile conversions' refusals (tile_format.h's TileErrorKind, in order).
   kInvalidData = 400,
-  kTilesPerRowOutOfRange = 410,  // tiles per row 0 or above the most a sheet has
-  kSheetTooLarge = 411,          // the bytes would need a sheet taller than the most
-  kSheetNotWholeTiles = 412,     // a sheet whose sides are not whole tiles
-  kByteCountTooLarge = 413,      // more bytes asked for than the sheet's tiles hold
-  kIndexOutOfRange = 414,        // a pixel's index above what the format holds
-  kPatchInvalid = 420,           // a patch that is not one, or not for the bytes it is applied to
+  kTilesPerRowOutOfRange = 410,   // tiles per row 0 or above the most a sheet has
+  kSheetTooLarge = 411,           // the bytes would need a sheet taller than the most
+  kSheetNotWholeTiles = 412,      // a sheet whose sides are not whole tiles
+  kByteCountTooLarge = 413,       // more bytes asked for than the sheet's tiles hold
+  kIndexOutOfRange = 414,         // a pixel's index above what the format holds
+  kPatchInvalid = 420,            // a patch that is not one, or not for the bytes it is applied to
+  kProjectInvalid = 430,          // a project file that is not one, or holds what it cannot
+  kProjectForAnotherImage = 431,  // a project made for another image than the one given
 };
 
 // The kind a code of the list belongs to; kIo for any other number (one the

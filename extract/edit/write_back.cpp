@@ -46,11 +46,11 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   if (result.inPlace && !request.dryRun && !request.patchOnly)
     lock = namingFile(path, [&] { return files.lockFile(path, request.lockWait); });
 
-  // The image as it is now (under the lock), or as the caller read it.
+  // The file as it is now (under the lock), or as the caller read it.
   std::vector<std::uint8_t> read;
-  std::span<const std::uint8_t> image;
+  std::span<const std::uint8_t> file;
   if (request.expected && (request.dryRun || !result.inPlace)) {
-    image = *request.expected;
+    file = *request.expected;
   } else {
     read = readWholeFile(files, path, request.sizeLimit, kImageTooLarge);
     if (request.expected &&
@@ -58,8 +58,12 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
       throw IoError::output(kImageChangedOnDisk, path,
                             "the file changed on disk since it was read (another program wrote "
                             "it); nothing was written: read it again, or write another file");
-    image = read;
+    file = read;
   }
+  // The image after the copier header, if any: what is edited and checked.
+  const std::span<const std::uint8_t> image = withoutCopierHeader(file, request.copierHeader, path);
+  const std::span<const std::uint8_t> header = file.first(file.size() - image.size());
+  result.copierHeader = static_cast<std::int64_t>(header.size());
 
   WriteBackEdits edits = prepare(image);
   const std::span<const std::uint8_t> into = edits.image.value_or(image);
@@ -110,15 +114,24 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
   const std::vector<std::uint8_t>& written = result.insertion.image;
   if (request.beforeWrite) request.beforeWrite(image, written);
   if (request.patchOnly) return result;
+  // The copier header in front of the new image, byte for byte as read.
+  std::vector<std::uint8_t> headed;
+  std::span<const std::uint8_t> out = written;
+  if (!header.empty()) {
+    headed.reserve(header.size() + written.size());
+    headed.assign(header.begin(), header.end());
+    headed.insert(headed.end(), written.begin(), written.end());
+    out = headed;
+  }
   if (result.inPlace) {
     // Nothing changes: the file stays as it is, untouched.
     if (std::equal(written.begin(), written.end(), image.begin(), image.end())) return result;
-    if (request.backup) files.writeFile(path + ".bak", image, WriteOptions{true});
-    files.writeFile(path, written, WriteOptions{request.replaceReadOnly});
+    if (request.backup) files.writeFile(path + ".bak", file, WriteOptions{true});
+    files.writeFile(path, out, WriteOptions{request.replaceReadOnly});
   } else if (request.writeOutput) {
-    request.writeOutput(written);
+    request.writeOutput(out);
   } else {
-    files.writeFile(request.output, written, WriteOptions{request.replaceReadOnly});
+    files.writeFile(request.output, out, WriteOptions{request.replaceReadOnly});
   }
   result.written = true;
   return result;

@@ -10,6 +10,10 @@
 // is let go. A second writer of the same image waits for the first and then
 // works on what it wrote, or refuses when it waits too long; it never writes
 // over the other's edit.
+//
+// An image behind a copier header (WriteBackRequest::copierHeader) is read,
+// edited, checked and patched as the image after the header; the header's
+// bytes go in front of it, as they were, in every file written.
 #pragma once
 
 #include <chrono>
@@ -26,6 +30,7 @@
 #include "extract/edit/block_insertion.h"
 #include "extract/edit/placement_report.h"
 #include "extract/entries/entry_files.h"
+#include "extract/rom/copier_header.h"
 #include "extract/rom/file_services.h"
 
 namespace rxk {
@@ -76,11 +81,17 @@ struct WriteBackRequest {
   // Writes the new image to `output` when it is not a plain file (standard
   // output, a pipe, a device); none: FileServices::writeFile.
   std::function<void(std::span<const std::uint8_t>)> writeOutput;
-  // The bytes the caller read from the image before: a write over the image
-  // is refused (kImageChangedOnDisk, nothing written) unless the file holds
-  // exactly these. With a dry run they stand for the image and nothing is
-  // read. None: the image is read, and the edits made from it.
+  // The bytes the caller read from the image's file before (its copier
+  // header too): a write over the image is refused (kImageChangedOnDisk,
+  // nothing written) unless the file holds exactly these. With a dry run
+  // they stand for the file and nothing is read. None: the file is read, and
+  // the edits made from its image.
   std::optional<std::span<const std::uint8_t>> expected;
+  // Whether the file holds a copier header before the image (copier_header.h;
+  // kYes on a file too short for one throws kNoCopierHeader). The image
+  // `prepare` sees, the free ranges, the plan and `beforeWrite`'s two images
+  // are all the image after it.
+  CopierHeaderMode copierHeader = CopierHeaderMode::kNo;
   std::vector<ByteRange> freeRanges;  // as the user gave them, in the order to try
   std::optional<std::uint8_t> fill;   // pads the room old blocks leave
   EncodeOptions encode;
@@ -91,14 +102,15 @@ struct WriteBackRequest {
   // grows is padded to the next cartridge size (cartridgeSize) with `fill`
   // (or 0), and a valid header's ROM-size byte set for it.
   bool noGrow = false;
-  // Called with the image as read and the image to be written, after every
-  // check and before anything is written (never on a dry run): writes a
-  // patch from one to the other, or throws to stop (nothing written then).
+  // Called with the image as read and the image to be written (both without
+  // a copier header), after every check and before anything is written
+  // (never on a dry run): writes a patch from one to the other, or throws to
+  // stop (nothing written then).
   std::function<void(std::span<const std::uint8_t> read, std::span<const std::uint8_t> written)>
       beforeWrite;
   // The image is not written (no lock taken), only what beforeWrite writes.
   bool patchOnly = false;
-  // A write over the image keeps the image as read in IMAGE.bak first (one
+  // A write over the image keeps the file as read in IMAGE.bak first (one
   // generation: an older one is replaced).
   bool backup = false;
   bool dryRun = false;           // the plan only: no lock taken, nothing written
@@ -108,7 +120,12 @@ struct WriteBackRequest {
 };
 
 struct WriteBackResult {
-  InsertionResult insertion;  // the plan (what moved, what was freed) and the new image
+  // The plan (what moved, what was freed) and the new image, without the
+  // copier header.
+  InsertionResult insertion;
+  // The bytes of the file before the image: kCopierHeaderSize when it was
+  // read through a copier header (written again in front of it), else 0.
+  std::int64_t copierHeader = 0;
   // The given ranges less the bytes of the blocks in use, as the plan tried
   // them (a placement's freeRange indexes these).
   std::vector<ByteRange> freeRangeParts;
@@ -117,6 +134,10 @@ struct WriteBackResult {
   bool inPlace = false;             // the output is the image itself
   bool written = false;  // false: a dry run, or a write over the image that changes nothing
   std::string target;    // the file written (or that would be)
+  // The size of the file written (or that would be): the header and the image.
+  std::size_t fileSize() const {
+    return static_cast<std::size_t>(copierHeader) + insertion.image.size();
+  }
 };
 
 // Does the whole write-back (see above). Throws IoError naming the image

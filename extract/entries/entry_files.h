@@ -82,6 +82,12 @@ class EntrySheetCodec {
   // the entry. Throws DataError, the file not named (the caller knows it).
   virtual SheetFileBytes decodeSheet(std::span<const std::uint8_t> png,
                                      const SheetContext& entry) const = 0;
+  // The codec that writes entry `number`'s sheet (a project gives each entry
+  // a view of its own); by default this one for every entry.
+  virtual const EntrySheetCodec& forEntry(int number) const {
+    (void)number;
+    return *this;
+  }
 };
 
 enum class EntryFileKind { kRaw, kSheet };

@@ -196,10 +196,10 @@ class BlockDecoderThread {
 
 }  // namespace
 
-void unpack(FileServices& files, const std::string& romPath, const std::string& outputFolder,
+void unpack(FileServices& files, const ImageFile& image, const std::string& outputFolder,
             std::span<const std::int32_t> blockOffsets, const UnpackListener& listener,
             const IdleCallback& onIdle, const ContentHasher* hasher) {
-  RomImage rom(files, romPath);  // released when the command ends, also on failure
+  RomImage rom(files, image);  // released when the command ends, also on failure
   files.createDirectory(outputFolder);
   const std::size_t count = blockOffsets.size();
   if (count == 0) return;

@@ -12,6 +12,7 @@
 
 #include "extract/common/content_hasher.h"
 #include "extract/common/io_error.h"
+#include "extract/rom/copier_header.h"
 #include "extract/rom/file_services.h"
 
 namespace rxk {
@@ -51,7 +52,7 @@ using UnpackListener = std::function<void(const UnpackEvent&)>;
 using IdleCallback = std::function<void()>;
 inline constexpr std::chrono::milliseconds kIdleInterval{10};
 
-// Opens the image at `romPath`, creates `outputFolder` (an existing folder is
+// Opens the image `rom` (a path: the file as it is), creates `outputFolder` (an existing folder is
 // fine), then for each block offset in order (entry k is blockOffsets[k - 1])
 // decodes its block and writes it to the entry's output file, and releases
 // the image. All blocks are decoded into one DecodeBuffer, as decodeBlock()
@@ -86,7 +87,7 @@ inline constexpr std::chrono::milliseconds kIdleInterval{10};
 //
 // `files` must allow RomFile::readAt on the decoding thread while the calling
 // thread creates folders and writes files.
-void unpack(FileServices& files, const std::string& romPath, const std::string& outputFolder,
+void unpack(FileServices& files, const ImageFile& rom, const std::string& outputFolder,
             std::span<const std::int32_t> blockOffsets, const UnpackListener& listener,
             const IdleCallback& onIdle = {}, const ContentHasher* hasher = nullptr);
 

@@ -76,16 +76,18 @@ class UnpackFolderFiles final : public FileServices {
                  const WriteOptions&) override {
     put(path, bytes);
     if (!sheets_) return;
+    const std::optional<EntryName> name = parseEntryName(fileNameOf(path));
+    const EntrySheetCodec& codec = name ? sheets_->forEntry(name->number) : *sheets_;
     std::vector<std::uint8_t> sheet;
     try {
-      sheet = sheets_->encodeSheet(bytes);
+      sheet = codec.encodeSheet(bytes);
     } catch (const DataError& error) {
       throw error.withFile(path);
     }
     const std::string sheetPath = sheetPathOf(path);
     put(sheetPath, sheet);
     if (hasher_) sheetDigests_[fileNameOf(sheetPath)] = hasher_->digest(sheet);
-    if (std::string word = sheets_->recordOf(bytes); !word.empty())
+    if (std::string word = codec.recordOf(bytes); !word.empty())
       sheetWords_[fileNameOf(sheetPath)] = std::move(word);
   }
 
@@ -162,8 +164,8 @@ std::vector<std::string> findOtherEntryFiles(const std::string& folder,
 // or afterwards where no thread is to be had. The file is opened at once.
 class ImageDigest {
  public:
-  ImageDigest(FileServices& files, const std::string& path, const ContentHasher& hasher)
-      : image_(files.openRom(path)), hasher_(hasher) {
+  ImageDigest(FileServices& files, const ImageFile& image, const ContentHasher& hasher)
+      : image_(files.openRom(image.path)), base_(image.base), hasher_(hasher) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -193,14 +195,14 @@ class ImageDigest {
     try {
       // An image too large to rewrite gets no record, without being read.
       if (const std::optional<std::uint64_t> known = image_->knownSize();
-          known && *known > kMaxRewrittenImage)
+          known && *known > kMaxRewrittenImage + static_cast<std::uint64_t>(base_))
         return;
       const std::unique_ptr<ContentHasher::Stream> hash = hasher_.stream();
       std::vector<std::uint8_t> chunk(256 * 1024);
       std::uint64_t size = 0;
       while (!stop_) {
         const std::size_t got =
-            image_->readAt(static_cast<std::int64_t>(size), chunk.data(), chunk.size());
+            image_->readAt(base_ + static_cast<std::int64_t>(size), chunk.data(), chunk.size());
         hash->update(std::span(chunk).first(got));
         size += got;
         if (size > kMaxRewrittenImage) return;
@@ -215,6 +217,7 @@ class ImageDigest {
   }
 
   const std::unique_ptr<RomFile> image_;
+  const std::int64_t base_;  // where the image starts in the file
   const ContentHasher& hasher_;
   std::atomic<bool> stop_ = false;  // the run ended otherwise: no digest wanted
   // Written by run(), read by get() once it has ended:
@@ -245,7 +248,7 @@ bool holdsEntryFiles(const std::string& folder) {
   return static_cast<bool>(ec);  // unlisted: looked at file by file, as a folder that holds some
 }
 
-UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const std::string& romPath,
+UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const ImageFile& rom,
                                       const std::string& folder,
                                       std::span<const std::int32_t> blockOffsets,
                                       const EntrySheetCodec* sheets) {
@@ -255,7 +258,7 @@ UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const std::string& ro
   UnpackFolderFiles check(files, UnpackFolderFiles::Mode::kCheck, sheets, nullptr);
   bool completes = true;
   try {
-    unpack(check, romPath, folder, blockOffsets, [](const UnpackEvent&) {});
+    unpack(check, rom, folder, blockOffsets, [](const UnpackEvent&) {});
   } catch (const IoError&) {
     // The run itself stops there, and says why; the files before it are looked at.
     completes = false;
@@ -270,20 +273,20 @@ UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const std::string& ro
   return survey;
 }
 
-void unpackIntoFolder(FileServices& files, const std::string& romPath, const std::string& folder,
+void unpackIntoFolder(FileServices& files, const ImageFile& rom, const std::string& folder,
                       std::span<const std::int32_t> blockOffsets, const EntrySheetCodec* sheets,
                       const ContentHasher& hasher, const UnpackListener& listener,
                       const IdleCallback& onIdle) {
   const bool fresh = !holdsEntryFiles(folder);
   // A run that stops halfway leaves no record of an earlier one.
   if (isFolder(folder)) removeUnpackRecord(folder);
-  ImageDigest image(files, romPath, hasher);
+  ImageDigest image(files, rom, hasher);
   UnpackFolderFiles writer(
       files, fresh ? UnpackFolderFiles::Mode::kWriteNew : UnpackFolderFiles::Mode::kWrite, sheets,
       &hasher);
   std::map<std::string, RecordDigest> digests;
   unpack(
-      writer, romPath, folder, blockOffsets,
+      writer, rom, folder, blockOffsets,
       [&](const UnpackEvent& event) {
         if (event.kind == UnpackEvent::Kind::kFileWritten)
           digests.emplace(outputFileName(event.number, event.blockOffset), *event.digest);

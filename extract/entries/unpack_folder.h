@@ -41,11 +41,11 @@ struct UnpackFolderSurvey {
   std::vector<std::string> others;
 };
 
-// Runs the unpack of `blockOffsets` from the image at `romPath` into
+// Runs the unpack of `blockOffsets` from the image `rom` into
 // `folder` (with a sheet beside each file when `sheets` is given) without
 // writing anything, as unpackIntoFolder() would write. A run that fails to
 // decode an entry is looked at up to it.
-UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const std::string& romPath,
+UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const ImageFile& rom,
                                       const std::string& folder,
                                       std::span<const std::int32_t> blockOffsets,
                                       const EntrySheetCodec* sheets);
@@ -58,11 +58,12 @@ UnpackFolderSurvey surveyUnpackFolder(FileServices& files, const std::string& ro
 // its place; in one that holds none, each file is written without a look at
 // the folder first. `hasher` gives the record's digests: each file's taken
 // once, where its bytes are decoded (or made, for a sheet), the image's from
-// one more read of it on a thread of its own while the files are written.
+// one more read of it (from its base on: the image without a copier
+// header) on a thread of its own while the files are written.
 // No record when the image is larger than repack rewrites (no repack could
 // use it). Throws as unpack() does, and the errors of reading the image and
 // writing the record.
-void unpackIntoFolder(FileServices& files, const std::string& romPath, const std::string& folder,
+void unpackIntoFolder(FileServices& files, const ImageFile& rom, const std::string& folder,
                       std::span<const std::int32_t> blockOffsets, const EntrySheetCodec* sheets,
                       const ContentHasher& hasher, const UnpackListener& listener,
                       const IdleCallback& onIdle = {});

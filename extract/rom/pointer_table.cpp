@@ -31,8 +31,8 @@ PointerTable readPointerTable(RomImage& rom) {
   return table;
 }
 
-PointerTable readPointerTable(FileServices& files, const std::string& path) {
-  RomImage rom(files, path);  // released at the end, also on failure
+PointerTable readPointerTable(FileServices& files, const ImageFile& image) {
+  RomImage rom(files, image);  // released at the end, also on failure
   return readPointerTable(rom);
 }
 

@@ -63,8 +63,9 @@ struct PointerTable {
 // that fails ends the reading and is returned as `failure`, not thrown.
 PointerTable readPointerTable(RomImage& rom);
 
-// Opens the image at `path`, reads its table as above, and releases the
-// image. Throws the IoError of the open (see FileServices::openRom).
-PointerTable readPointerTable(FileServices& files, const std::string& path);
+// Opens the image (a path: the file as it is), reads its table as above,
+// and releases the image. Throws the IoError of the open (see
+// FileServices::openRom).
+PointerTable readPointerTable(FileServices& files, const ImageFile& image);
 
 }  // namespace rxk

@@ -1,5 +1,7 @@
 // The ROM image as the commands read it: exact-length reads at absolute
 // offsets, each failing exactly where a positioned read of that length would.
+// Offsets are the image's: an image behind a copier header (ImageFile's
+// base) is read from the header's end, offset 0 its first byte after it.
 //
 // Reads are served from a read cache, a copy of up to 256 KiB of the file
 // that is refilled on demand, so that reading item by item costs no system
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/rom/copier_header.h"
 #include "extract/rom/file_services.h"
 
 namespace rxk {
@@ -22,8 +25,9 @@ class RomImage {
   // The size of the read cache: the most bytes one view() can return.
   static constexpr std::size_t kReadCacheSize = 256 * 1024;
 
-  // Opens the image at `path`; throws IoError (see FileServices::openRom).
-  RomImage(FileServices& files, const std::string& path);
+  // Opens the image in `image`'s file (its path, read from its base on);
+  // throws IoError (see FileServices::openRom).
+  RomImage(FileServices& files, const ImageFile& image);
   // An image held in memory (for tests and tools); `bytes` must outlive it.
   explicit RomImage(std::span<const std::uint8_t> bytes, std::string name = "<memory>");
 
@@ -72,6 +76,7 @@ class RomImage {
 
   std::string path_;
   std::unique_ptr<RomFile> file_;  // null for an image in memory
+  std::int64_t base_ = 0;          // where the image starts in the file
   std::vector<std::uint8_t> cache_;
   const std::uint8_t* data_ = nullptr;  // bytes of the file from start_ on
   std::int64_t start_ = 0;

@@ -16,6 +16,7 @@
 #include "extract/edit/placement_report.h"
 #include "extract/entries/entry_files.h"
 #include "extract/rom/cartridge_header.h"
+#include "extract/rom/copier_header.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/rom/rom_image.h"
 #include "png/png_sheet.h"
@@ -93,9 +94,21 @@ EditDocument EditDocument::open(FileServices& files, const std::string& path) {
   return EditDocument(files, path, readWhole(files, path, kMaxEditedImage));
 }
 
-EditDocument::EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image)
+EditDocument::EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> file)
     : files_(&files), path_(std::move(path)) {
-  namingFile(path_, [&] { rebase(std::move(image)); });
+  const auto header =
+      static_cast<std::size_t>(copierHeaderSize(file.size(), CopierHeaderMode::kAuto, path_));
+  header_.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header));
+  file.erase(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header));
+  namingFile(path_, [&] { rebase(std::move(file)); });
+}
+
+std::vector<std::uint8_t> EditDocument::fileBytes() const {
+  std::vector<std::uint8_t> file;
+  file.reserve(header_.size() + saved_.size());
+  file.assign(header_.begin(), header_.end());
+  file.insert(file.end(), saved_.begin(), saved_.end());
+  return file;
 }
 
 EditDocument::EditDocument(EditDocument&&) noexcept = default;
@@ -437,7 +450,10 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
   WriteBackRequest request;
   request.image = path_;
   request.output = output;
-  request.expected = std::span<const std::uint8_t>(saved_);
+  // The file as read: the copier header found then, if any, stays in front.
+  const std::vector<std::uint8_t> file = fileBytes();
+  request.expected = std::span<const std::uint8_t>(file);
+  request.copierHeader = header_.empty() ? CopierHeaderMode::kNo : CopierHeaderMode::kYes;
   request.freeRanges = freeRanges;
   request.fill = fill;
   request.dryRun = dryRun;
@@ -501,7 +517,11 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
 
 bool EditDocument::unchangedOnDisk() const {
   try {
-    return readWhole(*files_, path_, kMaxEditedImage) == saved_;
+    const std::vector<std::uint8_t> file = readWhole(*files_, path_, kMaxEditedImage);
+    return file.size() == header_.size() + saved_.size() &&
+           std::equal(header_.begin(), header_.end(), file.begin()) &&
+           std::equal(saved_.begin(), saved_.end(),
+                      file.begin() + static_cast<std::ptrdiff_t>(header_.size()));
   } catch (const IoError&) {
     return false;
   }
@@ -616,7 +636,18 @@ void CanvasEditor::clearSelection() {
 void CanvasEditor::remember(const std::optional<CanvasRect>& before) {
   const EditCommand* step = document_.history().last();
   if (!step) return;
-  selections_[step] = {document_.history().doneCount(), before, selection_};
+  document_.selectionSteps()[step] = {document_.history().doneCount(), target_, layout_, before,
+                                      selection_};
+}
+
+const EditDocument::SelectionStep* CanvasEditor::madeHere(const EditCommand* step,
+                                                          std::size_t place) const {
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(step);
+  if (made == steps.end() || made->second.place != place || made->second.target != target_ ||
+      made->second.layout != layout_)
+    return nullptr;
+  return &made->second;
 }
 
 bool CanvasEditor::undo() {
@@ -625,8 +656,7 @@ bool CanvasEditor::undo() {
   floating_.reset();
   drag_.reset();
   if (!document_.undo()) return false;
-  const auto made = selections_.find(step);
-  if (made != selections_.end() && made->second.place == place) selection_ = made->second.before;
+  if (const auto* made = madeHere(step, place)) selection_ = made->before;
   return true;
 }
 
@@ -634,9 +664,8 @@ bool CanvasEditor::redo() {
   floating_.reset();
   drag_.reset();
   if (!document_.redo()) return false;
-  const auto made = selections_.find(document_.history().last());
-  if (made != selections_.end() && made->second.place == document_.history().doneCount())
-    selection_ = made->second.after;
+  if (const auto* made = madeHere(document_.history().last(), document_.history().doneCount()))
+    selection_ = made->after;
   return true;
 }
 
@@ -680,8 +709,9 @@ bool CanvasEditor::moveFloating(int dx, int dy) {
   Floating f = *floating_;
   f.at = {f.at.x + dx, f.at.y + dy};
   const std::vector<PixelChange> changes = pasteClip(f.clip, f.at);
-  const std::optional<CanvasRect> before =
-      selections_.contains(f.step) ? selections_[f.step].before : std::nullopt;
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(f.step);
+  const std::optional<CanvasRect> before = made != steps.end() ? made->second.before : std::nullopt;
   if (f.step && document_.history().last() == f.step) {
     // The paste again, at its new place, in place of its step: the pixels
     // it left are the ones from before the paste.
@@ -707,8 +737,9 @@ bool CanvasEditor::cancelFloating() {
   const Floating f = *floating_;
   floating_.reset();
   if (f.step && document_.history().last() == f.step) return undo();
-  const auto made = selections_.find(f.step);
-  selection_ = made != selections_.end() ? made->second.before : std::nullopt;
+  const auto& steps = document_.selectionSteps();
+  const auto made = steps.find(f.step);
+  selection_ = made != steps.end() ? made->second.before : std::nullopt;
   return false;
 }
 

@@ -10,6 +10,11 @@
 // placed, the image checked entry by entry), after the raw edits (written in
 // place, the same size, with no compression). Nothing is written when
 // anything fails.
+//
+// A file 512 bytes over a multiple of 32 KiB is read through its copier
+// header (copier_header.h): the document is the image after it, every offset
+// counted from there, and every write puts the header's bytes back in front
+// of it as they were.
 #pragma once
 
 #include <chrono>
@@ -101,8 +106,9 @@ class EditDocument {
   // decodes every entry. Throws IoError (the reader's errors,
   // kEditImageTooLarge) and EditError (kImageTooSmall), naming the file.
   static EditDocument open(FileServices& files, const std::string& path);
-  // An image already in memory, as if read from `path`.
-  EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> image);
+  // A file's bytes already in memory, as if read from `path` (through a
+  // copier header as open() reads it).
+  EditDocument(FileServices& files, std::string path, std::vector<std::uint8_t> file);
 
   EditDocument(EditDocument&&) noexcept;
   EditDocument& operator=(EditDocument&&) noexcept;
@@ -113,6 +119,9 @@ class EditDocument {
   const std::vector<std::uint8_t>& image() const { return image_; }
   // The image as it was read (or last saved).
   const std::vector<std::uint8_t>& savedImage() const { return saved_; }
+  // The bytes of the file before the image: its copier header, kept as it is
+  // (none for a file read as it is).
+  const std::vector<std::uint8_t>& copierHeader() const { return header_; }
   const ImageSurvey& survey() const { return *survey_; }
   std::size_t entryCount() const { return survey_->entries().size(); }
 
@@ -188,6 +197,19 @@ class EditDocument {
 
   EditHistory& history() { return history_; }
   const EditHistory& history() const { return history_; }
+
+  // The selection around each step a canvas made, by the step and its place
+  // in the history (a step's address alone could be another's later). Kept
+  // with the steps, so that a canvas made again for the same target and
+  // layout (after a save, say) brings it back on Undo and Redo too.
+  struct SelectionStep {
+    std::size_t place = 0;
+    EditTarget target;
+    CanvasLayout layout;
+    std::optional<CanvasRect> before;
+    std::optional<CanvasRect> after;
+  };
+  std::map<const EditCommand*, SelectionStep>& selectionSteps() { return selectionSteps_; }
   bool undo() { return history_.undo(*this); }
   bool redo() { return history_.redo(*this); }
   // Counts up at every change of any target's bytes (steps, undo, redo, save).
@@ -239,8 +261,12 @@ class EditDocument {
                               bool dryRun, bool replaceReadOnly) const;
   void write(const WriteBackPlan& plan, const std::string& output, bool replaceReadOnly);
 
+  // The file as read or last saved: the copier header and saved_.
+  std::vector<std::uint8_t> fileBytes() const;
+
   FileServices* files_;
   std::string path_;
+  std::vector<std::uint8_t> header_;  // the copier header, or empty
   std::vector<std::uint8_t> saved_;
   std::vector<std::uint8_t> image_;
   std::unique_ptr<ImageSurvey> survey_;
@@ -250,6 +276,7 @@ class EditDocument {
   std::vector<std::vector<std::uint8_t>> foundDecoded_;   // at adding or save
   std::map<int, std::vector<std::uint8_t>> foundEdited_;  // working copies
   EditHistory history_;
+  std::map<const EditCommand*, SelectionStep> selectionSteps_;
   std::uint64_t revision_ = 0;
 };
 
@@ -303,6 +330,8 @@ class CanvasEditor {
   bool moveFloating(int dx, int dy);
   // Keeps the selection before and after the newest step, if it is new.
   void remember(const std::optional<CanvasRect>& before);
+  // What this canvas kept about `step` at `place`, if it was this canvas's.
+  const EditDocument::SelectionStep* madeHere(const EditCommand* step, std::size_t place) const;
 
   EditDocument& document_;
   EditTarget target_;
@@ -326,14 +355,6 @@ class CanvasEditor {
     const EditCommand* step = nullptr;
   };
   std::optional<Floating> floating_;
-  // The selection around each step this editor made, by the step and its
-  // place in the history (a step's address alone could be another's later).
-  struct SelectionStep {
-    std::size_t place = 0;
-    std::optional<CanvasRect> before;
-    std::optional<CanvasRect> after;
-  };
-  std::map<const EditCommand*, SelectionStep> selections_;
 };
 
 }  // namespace rxk::studio

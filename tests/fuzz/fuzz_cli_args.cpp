@@ -1,7 +1,8 @@
 // The command line of rxk-cli: the input, split at newlines, is the argument
 // list, run in-process with string streams inside a temporary folder that
 // holds a small ROM image "r" (three good blocks and one that runs past the
-// end), a short file "s", a sheet "p.png" (2bpp, 40 bytes, with its tag) and
+// end), a short file "s", a sheet "p.png" (2bpp, 40 bytes, with its tag),
+// the same image padded to 192 KiB behind a 512-byte copier header "h", and
 // a folder "d".
 //
 // Arguments holding "/" or ".." are refused, so that every file the commands
@@ -13,6 +14,7 @@
 // with the program's name, when the result itself goes to standard output).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <sstream>
@@ -60,6 +62,13 @@ void prepareFolder() {
   ScratchDir::clear();
   rxk::test::writeFile(ScratchDir::path() / "r", rom);
   rxk::test::writeFile(ScratchDir::path() / "s", {0x01, 0x02, 0x03});
+  static const std::vector<std::uint8_t> headed = [] {
+    std::vector<std::uint8_t> bytes(512 + 0x30000, 0);
+    std::fill_n(bytes.begin(), 512, std::uint8_t{0x5A});
+    std::copy(rom.begin(), rom.end(), bytes.begin() + 512);
+    return bytes;
+  }();
+  rxk::test::writeFile(ScratchDir::path() / "h", headed);
   rxk::test::writeFile(ScratchDir::path() / "p.png", sheet);
   fs::create_directory(ScratchDir::path() / "d");
 }

@@ -8,7 +8,8 @@
 // data, or one of the values that matter: skipped, below the bank base, far
 // past the end, at the end) and the block data follows the table, or lies
 // across the point where the image's first read window ends. One flag cuts
-// the image inside the table.
+// the image inside the table; another puts the file's 512 bytes of copier
+// header in front of it, which the reading goes through.
 //
 // Checked: reading the table keeps exactly the entries of the slots that name
 // a block, up to the first slot the image cuts; Unpack writes, for each entry
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool acrossWindow = (flags & 0x08) != 0;
   const bool cutInTable = (flags & 0x10) != 0;
   const std::uint8_t fourth = (flags & 0x20) != 0 ? 0xA5 : 0x00;
+  const bool copierHeader = (flags & 0x80) != 0;
   std::vector<std::uint16_t> selectors;
   for (int i = 0; i < slotCount; ++i) selectors.push_back(in.u16());
   const std::span<const std::uint8_t> blockData = in.rest();
@@ -118,10 +120,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScratchDir::clear();
   const fs::path romPath = ScratchDir::path() / "rom.bin";
   const fs::path outDir = ScratchDir::path() / "GFX";
-  rxk::test::writeFile(romPath, image);
+  // A copier header of bytes that would read as pointers and blocks, were
+  // the reading to stray into it.
+  std::vector<std::uint8_t> file(copierHeader ? 512 : 0, 0x41);
+  file.insert(file.end(), image.begin(), image.end());
+  rxk::test::writeFile(romPath, file);
+  const rxk::ImageFile rom(romPath.string(), copierHeader ? rxk::kCopierHeaderSize : 0);
 
   rxk::FileServices& files = rxk::systemFileServices();
-  const rxk::PointerTable table = rxk::readPointerTable(files, romPath.string());
+  const rxk::PointerTable table = rxk::readPointerTable(files, rom);
   RXK_FUZZ_CHECK(table.failure.has_value() == expectLoadFailure);
   RXK_FUZZ_CHECK(!table.failure || table.failure->code() == rxk::kReadBeyondEnd);
   const std::vector<std::int32_t> entries = table.blockOffsets();
@@ -168,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   };
   try {
-    rxk::unpack(files, romPath.string(), outDir.string(), entries, listen);
+    rxk::unpack(files, rom, outDir.string(), entries, listen);
     RXK_FUZZ_CHECK(!expectedError);
   } catch (const rxk::IoError& error) {
     RXK_FUZZ_CHECK(expectedError && error.code() == *expectedError);

@@ -35,7 +35,8 @@ done
 seed block_decoder largest "$largest"
 
 # unpack: flags (bits 0-2 slot count, 3 data across the read window, 4 cut
-# the image inside the table, 5 non-zero fourth bytes), one 16-bit selector
+# the image inside the table, 5 non-zero fourth bytes, 7 a copier header
+# before the image), one 16-bit selector
 # per slot (an offset into the block data, or 0xFFF0-0xFFF6: skipped
 # pointers, offset -1, the largest offset, the table, the end of the image),
 # then the block data.
@@ -48,6 +49,10 @@ seed unpack negative-offset "\\x02\\x00\\x00\\xF3\\xFF$blocks"
 seed unpack at-end "\\x02\\x09\\x00\\xF6\\xFF$blocks"
 seed unpack cut-in-table "\\x11\\x00\\x00$blocks"
 seed unpack same-offset-twice "\\x02\\x09\\x00\\x09\\x00$blocks"
+seed unpack copier-header "\\x83\\x00\\x00\\x09\\x00\\x10\\x00$blocks"
+seed unpack copier-across-window "\\x8B\\x00\\x00\\x09\\x00\\x10\\x00$blocks"
+seed unpack copier-cut-in-table "\\x91\\x00\\x00$blocks"
+seed unpack copier-negative-offset "\\x82\\x00\\x00\\xF3\\xFF$blocks"
 # Block 2 copies from before its start: the end of the shared buffer.
 seed unpack before-start '\x02\x00\x00\x07\x00\x00\x03\x00\x07XYZ\x00\x06\x00\x01Q\xFE\x5F'
 
@@ -85,6 +90,11 @@ seed cli_args decode-output-verbose 'decode\nr\n0x2D916\n-o\nnew\n-v'
 seed cli_args pack-verbose 'pack\ns\n-v'
 seed cli_args unknown-option 'list\nr\n--bogus=1'
 seed cli_args global-quiet '-q\nunpack\nr'
+seed cli_args project-find 'project\nr\n--find'
+seed cli_args project-entry 'project\nr\n--entry\n1\n--name\nfont\n--format\n2bpp\n--palette\n0x10\n--row\n1'
+seed cli_args project-candidate 'project\nr\n--candidate\n$2D91F\n--tiles\n16x16\n--palette\nfound:1'
+seed cli_args unpack-png-project 'unpack\nr\n--png\n--project\ns\n-o\nout'
+seed cli_args list-project 'list\nr\n--project\nd'
 
 # fast_decoder: fill byte, how far before the read window's end the data
 # starts, the number of blocks less one (mod 4), a 16-bit offset into the data
@@ -150,6 +160,18 @@ seed cli_args insert-no-entry 'insert\nr\n9\ns\n--dry-run'
 seed cli_args insert-free 'insert\nr\n1\nr\n-o\nout\n--free\n0x2D916-0x2D920'
 seed cli_args repack 'repack\nr\nd\n-o\nout'
 seed cli_args repack-unpacked 'unpack\nr\n-o\nd'
+# cli_args: "h", the image behind a copier header, read through it or not.
+seed cli_args copier-list 'list\nh'
+seed cli_args copier-list-json 'list\nh\n--json'
+seed cli_args copier-unpack 'unpack\nh\n-o\nout'
+seed cli_args copier-decode 'decode\nh\n--entry\n1\n-o\nblk'
+seed cli_args copier-free 'free\nh\n--json'
+seed cli_args copier-insert-patch 'insert\nh\n1\ns\n-o\nout\n--patch\np.bps'
+seed cli_args copier-repack 'repack\nh\nd\n--patch\np.ips'
+seed cli_args copier-no 'list\nh\n--copier-header\nno'
+seed cli_args copier-yes-short 'list\ns\n--copier-header\nyes'
+seed cli_args copier-yes 'insert\nr\n1\ns\n--dry-run\n--copier-header\nyes'
+seed cli_args copier-bad-mode 'scan\nh\n--copier-header\nmaybe'
 
 # png_reader: PNG files (made with Python's zlib; seed-huge-header, 68 bytes
 # of 65,536 x 1,024 RGBA16 with almost no image data, is kept as a file): an
@@ -333,3 +355,11 @@ seed block_scan after-filler '\x00'"$(printf '\\xFF%.0s' $(seq 1 40))"'\x00\x20\
 # bytes the first byte excludes.
 seed palette_scan grey-row '\x02\x00\x00\x00\x00\x00\x00\x00\x00'"$(for i in $(seq 0 15); do v=$((i * 2 * 0x421)); printf '\\x%02X\\x%02X' $((v & 255)) $((v >> 8)); done)"
 seed palette_scan zeros '\x00'"$(printf '\\x00%.0s' $(seq 1 64))"
+# project: a project file as rxk-cli project writes it (every kind of line),
+# one with CRLF, comments and other offset forms, and malformed ones.
+project_image='image 524288 sha256 00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff'
+seed project written "rxk project 1\n$project_image\npalette 1 0x02C000 16\npalette 2 0x03C000 256\nfree 0x033000-0x037000\n\nentry 1\nname Title font\nnote 2bpp, the second row\nview 2bpp width 32 tiles 8x8 palette found 1 row 1\n\nentry 248\nview 8bpp-linear width 4096 tiles 16x16 palette image 0x07FFFF\n\ncandidate 0x000010\n\ncandidate 0x038001\nname Rings\nview 4bpp width 8 tiles 8x16 palette grey\n"
+seed project crlf-comments "rxk project 1\r\n# shared\r\n\r\n$project_image\r\npalette 1 \$2C000 16\r\nfree 209664-0x37000\r\nentry 3\r\nnote caf\xC3\xA9\r\n"
+seed project twice "rxk project 1\n$project_image\nentry 4\nname a\n\nentry 4\nname b\n"
+seed project bad-view "rxk project 1\n$project_image\nentry 1\nview 4bpp width 16 tiles 8x8 palette found 3\n"
+seed project newer 'rxk project 2\n'

@@ -31,7 +31,7 @@ declare -A max_len=([block_decoder]=70000 [unpack]=70000 [cli_args]=1024 [fast_d
   [palette]=4096 [block_parse]=256 [studio_settings]=4096 [repack_folder]=16384
   [insertion]=70000 [palette_file]=4096 [png_sheet]=65536
   [clipboard_image]=65536 [png_chunks]=260 [block_scan]=16384 [palette_scan]=16384
-  [patch_write]=70000 [patch_apply]=70000)
+  [patch_write]=70000 [patch_apply]=70000 [project]=8192)
 
 failed=()
 for target in "${targets[@]}"; do

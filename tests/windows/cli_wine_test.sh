@@ -5,7 +5,8 @@
 # status, its messages and every file it writes against the files each image
 # was built from. Given a Linux rxk-cli, runs it on the same images as well
 # and requires the same exit status, the same standard output and identical
-# output files.
+# output files, and the project files either one writes give the other the
+# same names and views.
 set -uo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 RXK-CLI.EXE FIXTURE-WRITER.EXE WORK-FOLDER [LINUX-RXK-CLI]" >&2; exit 2; }
 cli_exe=$1
@@ -328,6 +329,74 @@ if [ -n "$linux_cli" ]; then
     cmp -s "$work/linux/sheets.bin" "$work/sheets/new.bin" ||
       fail "repack from a sheet: Windows and Linux differ"
   fi
+fi
+
+# 16. A project beside the image: rxk-cli.exe writes it, lists its names and
+# draws each entry in its view; a project for another image is refused. With
+# a Linux rxk-cli, the project either one writes is the other's byte for
+# byte, and each gives the other's names and views.
+proj="$work/project"
+mkdir -p "$proj/windows" "$proj/other"
+cp "$fixtures/full.bin" "$proj/windows/full.bin"
+wrom=$(winpath "$proj/windows/full.bin")
+run_exe "$proj/windows/p1" project "$wrom" --entry 2 --name 'Zweite ß' --note 'shared' \
+  --format 2bpp --width 4 --palette 0 -q
+expect_rc "$proj/windows/p1" 0 "project --entry 2"
+run_exe "$proj/windows/p2" project "$wrom" --entry 3 --width 2 --palette 0x2E100 --row 1 -q
+expect_rc "$proj/windows/p2" 0 "project --entry 3"
+grep -qx 'name Zweite ß' "$proj/windows/full.bin.rxkproj" ||
+  fail "project: entry 2's name not written: $(cat "$proj/windows/full.bin.rxkproj")"
+! grep -q $'\r' "$proj/windows/full.bin.rxkproj" || fail "project: CRLF line ends written"
+run_exe "$proj/windows/list" list "$wrom"
+expect_rc "$proj/windows/list" 0 "list with a project"
+grep -q '  Zweite ß (shared)$' "$proj/windows/list.out" ||
+  fail "list with a project: no name: $(message "$proj/windows/list.out")"
+run_exe "$proj/windows/unpack" unpack "$wrom" --png -q -o "$(winpath "$proj/windows/GFX")"
+expect_rc "$proj/windows/unpack" 0 "unpack --png with a project"
+# png_width FILE: the width the PNG's header gives.
+png_width() { od -An -tu1 -j16 -N4 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'; }
+entry2_sheet=("$proj/windows/GFX/2)"*.png)
+entry3_sheet=("$proj/windows/GFX/3)"*.png)
+[ "$(png_width "${entry2_sheet[0]}")" = 32 ] || fail "unpack --png: entry 2 is not 4 tiles wide"
+[ "$(png_width "${entry3_sheet[0]}")" = 16 ] || fail "unpack --png: entry 3 is not 2 tiles wide"
+grep -q '^sheet format=2bpp,' "$proj/windows/GFX/rxk-unpack.txt" ||
+  fail "unpack --png: entry 2's sheet is not 2bpp"
+cp "$fixtures/full.bin" "$proj/other/full.bin"
+printf '\x01' | dd of="$proj/other/full.bin" bs=1 seek=16 conv=notrunc 2>/dev/null
+run_exe "$proj/other/list" list "$(winpath "$proj/other/full.bin")" --project \
+  "$(winpath "$proj/windows/full.bin.rxkproj")"
+expect_rc "$proj/other/list" 1 "list with another image's project"
+grep -q 'full.bin.rxkproj: made for another image (.*), not full.bin (' "$proj/other/list.err" ||
+  fail "list with another image's project: message '$(message "$proj/other/list.err")'"
+if [ -n "$linux_cli" ] && [ -x "$linux_cli" ]; then
+  mkdir -p "$proj/linux" "$proj/shared"
+  cp "$fixtures/full.bin" "$proj/linux/full.bin"
+  lrom=$proj/linux/full.bin
+  "$linux_cli" project "$lrom" --entry 2 --name 'Zweite ß' --note 'shared' --format 2bpp --width 4 \
+    --palette 0 -q
+  "$linux_cli" project "$lrom" --entry 3 --width 2 --palette 0x2E100 --row 1 -q
+  cmp -s "$proj/linux/full.bin.rxkproj" "$proj/windows/full.bin.rxkproj" ||
+    fail "project: Windows and Linux write other text"
+  run_linux "$proj/linux/list" list "$lrom"
+  cmp -s "$proj/linux/list.out" "$proj/windows/list.out" || fail "list with a project: Windows and Linux differ"
+  # The Linux project on Windows (as if sent along): the same sheets' views.
+  cp "$fixtures/full.bin" "$proj/shared/full.bin"
+  cp "$proj/linux/full.bin.rxkproj" "$proj/shared/full.bin.rxkproj"
+  run_exe "$proj/shared/unpack" unpack "$(winpath "$proj/shared/full.bin")" --png -q
+  expect_rc "$proj/shared/unpack" 0 "unpack --png with the Linux project"
+  "$linux_cli" unpack "$lrom" --png -q -o "$proj/linux/GFX"
+  for sheet in "$proj/linux/GFX/"*.png; do
+    name=$(basename "$sheet")
+    [ "$(png_width "$sheet")" = "$(png_width "$proj/shared/GFX/$name")" ] ||
+      fail "unpack --png with a shared project: $name has another width on Windows"
+  done
+  diff <(grep '^sheet ' "$proj/linux/GFX/rxk-unpack.txt") \
+    <(grep '^sheet ' "$proj/shared/GFX/rxk-unpack.txt") >/dev/null ||
+    fail "unpack --png with a shared project: the sheets' formats and colours differ"
+  for bin in "$proj/linux/GFX/"*.bin; do
+    cmp -s "$bin" "$proj/shared/GFX/$(basename "$bin")" ||
+      fail "unpack --png with a shared project: $(basename "$bin") differs"
+  done
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -5,7 +5,8 @@
 # test's arguments:
 #   . studio_wine_session.sh RXK-STUDIO.EXE WINDOW-PROBE.EXE LINUX-RXK-CLI SPRITE-ROM-TOOL WORK-FOLDER
 # Sets studio_exe, probe_exe, linux_cli, sprite_tool, work, wine_run,
-# wineserver and studio_pid; exits 77 (skipped) when a tool or the sprite art
+# wineserver and studio_pid (read_view sets the view's and the palette
+# bar's place on the screen and the zoom, for the canvas helpers); exits 77 (skipped) when a tool or the sprite art
 # is missing.
 [ $# -eq 5 ] || {
   echo "usage: $0 RXK-STUDIO.EXE WINDOW-PROBE.EXE LINUX-RXK-CLI SPRITE-ROM-TOOL WORK-FOLDER" >&2
@@ -183,6 +184,51 @@ key() {
   xdotool key --delay 60 "$@"
 }
 
+# The view's geometry on the screen and its zoom; a canvas pixel's centre.
+read_view() {
+  read -r view_left view_top view_width < <(probe show "$title" | awk -F'\t' '
+    $1 == "client" { cx = $2; cy = $3 }
+    $2 == "RxkStudioPixels" && $6 > 100 { print cx + $3, cy + $4, $5 }')
+  read -r bar_left bar_top bar_width < <(probe show "$title" | awk -F'\t' '
+    $1 == "client" { cx = $2; cy = $3 }
+    $2 == "RxkStudioPixels" && $6 < 100 { print cx + $3, cy + $4, $5 }')
+  zoom=$(field Zoom)
+}
+sx() { echo $((view_left + $1 * zoom + zoom / 2)); }
+sy() { echo $((view_top + $1 * zoom + zoom / 2)); }
+at() { xdotool mousemove "$(sx "$1")" "$(sy "$2")"; }
+# The index the tools draw with: a click on its cell of the palette bar.
+choose_index() {
+  local cell=$((bar_width / 16))
+  xdotool mousemove $((bar_left + $1 * cell + cell / 2)) $((bar_top + 10)) click 1
+  wait_status "drawing with index $1" || fail "index $1 not chosen: $(status)"
+}
+# drag X0 Y0 X1 Y1 [BUTTON]: pressed at one canvas pixel, moved in steps to
+# the other, released there.
+drag() {
+  local button=${5:-1} i
+  at "$1" "$2"
+  xdotool mousedown "$button"
+  for i in 1 2 3 4; do
+    xdotool mousemove "$(sx $(($1 + ($3 - $1) * i / 4)))" "$(sy $(($2 + ($4 - $2) * i / 4)))"
+    sleep 0.05
+  done
+  xdotool mouseup "$button"
+  sleep 0.3
+}
+# The colour on the screen at a canvas pixel, as RRGGBB.
+colour_at() {
+  import -window root -crop "1x1+$(sx "$1")+$(sy "$2")" -depth 8 txt:- 2>/dev/null |
+    tail -n 1 | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p'
+}
+# wait_colour X Y RRGGBB: until that canvas pixel shows the colour.
+wait_colour() {
+  for _ in $(seq 30); do
+    [ "$(colour_at "$1" "$2")" = "$3" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
 # The work folder, made anew, with the image of sprite art.
 rm -rf "$work"
 mkdir -p "$work/images" "$work/shots"

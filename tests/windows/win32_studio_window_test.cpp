@@ -887,6 +887,153 @@ TEST_F(Fixture, TheReportShowsItsTextInAFixedWidthFont) {
   EXPECT_EQ(h.dialog, nullptr);
 }
 
+// The button beside the Free ranges field opens the list of every range,
+// one a line, whole, under the button; the keys go back to the view after.
+struct MenuScript {
+  static inline std::vector<std::wstring> lines;
+  static inline bool shown = false;
+  static inline const rxk::studio::win32::StudioHandles* handles = nullptr;
+  static void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
+    const HWND popup = FindWindowW(L"#32768", nullptr);
+    if (!handles->freeRangesMenu || !popup || !IsWindowVisible(popup)) return;
+    KillTimer(nullptr, timer);
+    shown = true;
+    for (int i = 0; i < GetMenuItemCount(handles->freeRangesMenu); ++i)
+      lines.push_back(menuText(handles->freeRangesMenu, static_cast<UINT>(i), MF_BYPOSITION));
+    EndMenu();
+  }
+  explicit MenuScript(const rxk::studio::win32::StudioHandles& h) {
+    handles = &h;
+    lines.clear();
+    shown = false;
+    SetTimer(nullptr, 0, 20, tick);
+  }
+};
+
+TEST_F(Fixture, TheFreeRangesButtonListsEveryRangeOneALine) {
+  FieldState free;
+  free.kind = FieldKind::kText;
+  free.label = "Free ranges";
+  free.text = "$3F0000-$3F1000, $3F2000-$3F2800, $300100-$300200";
+  window.setField(Field::kFreeRanges, free);
+  ASSERT_NE(h.freeRangesButton, nullptr);
+  EXPECT_EQ(classOf(h.freeRangesButton), "Button");
+  RECT edit{}, button{};
+  GetWindowRect(field(Field::kFreeRanges), &edit);
+  GetWindowRect(h.freeRangesButton, &button);
+  EXPECT_GT(button.left, edit.right - 1) << "the button after the field";
+  EXPECT_EQ(button.top, edit.top);
+  {
+    MenuScript script(h);
+    SendMessageW(h.freeRangesButton, BM_CLICK, 0, 0);
+  }
+  EXPECT_TRUE(MenuScript::shown);
+  EXPECT_EQ(MenuScript::lines, (std::vector<std::wstring>{L"$3F0000-$3F1000", L"$3F2000-$3F2800",
+                                                          L"$300100-$300200"}));
+  EXPECT_EQ(h.freeRangesMenu, nullptr) << "the list closed";
+  EXPECT_EQ(GetFocus(), h.view);
+
+  free.text.clear();
+  window.setField(Field::kFreeRanges, free);
+  {
+    MenuScript script(h);
+    SendMessageW(h.freeRangesButton, BM_CLICK, 0, 0);
+  }
+  EXPECT_EQ(MenuScript::lines, std::vector<std::wstring>{L"No free ranges"});
+  free.enabled = false;
+  window.setField(Field::kFreeRanges, free);
+  EXPECT_FALSE(IsWindowEnabled(h.freeRangesButton));
+}
+
+// Long texts at 1280 x 800: each column of the list as wide as its widest
+// text and the list as wide as its columns (Size in sight); the free ranges
+// take the rest of their row; a palette file's long name keeps its row
+// inside the window and its list opens as wide as the name.
+TEST_F(Fixture, FieldsAndColumnsShowTheirWholeTextAt1280x800) {
+  SetWindowPos(h.main, nullptr, 0, 0, 1280, 800, SWP_NOZORDER | SWP_NOACTIVATE);
+  pump(window);
+  window.setListColumns({{"#", true},
+                         {"Pointer", false},
+                         {"Block", false},
+                         {"Shares with", false},
+                         {"Block size", true},
+                         {"Size", true}});
+  std::vector<std::vector<std::string>> rows = {{"1", "$FE0000", "$3E0000", "", "67503", "60000"}};
+  for (int i = 2; i <= 12; ++i) {
+    std::string sharing;
+    for (int j = 2; j <= 12; ++j)
+      if (j != i) sharing += (sharing.empty() ? "" : ", ") + std::to_string(j);
+    rows.push_back({std::to_string(i), "$F00000", "$300000", sharing, "4611", "4096"});
+  }
+  window.setListRows(rows);
+  pump(window);
+  const HDC dc = GetDC(h.list);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h.list, WM_GETFONT, 0, 0)));
+  const auto widthOf = [&](const std::string& text) {
+    const std::wstring wide(text.begin(), text.end());
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    return static_cast<int>(size.cx);
+  };
+  int columns = 0;
+  for (WPARAM c = 0; c < 6; ++c) {
+    int widest = 0;
+    for (const auto& row : rows) widest = std::max(widest, widthOf(row[c]));
+    const auto width = static_cast<int>(SendMessageW(h.list, LVM_GETCOLUMNWIDTH, c, 0));
+    EXPECT_GE(width, widest) << "column " << c;
+    columns += width;
+  }
+  SelectObject(dc, old);
+  ReleaseDC(h.list, dc);
+  RECT list{};
+  GetClientRect(h.list, &list);
+  EXPECT_LE(columns, list.right) << "the last columns are out of sight";
+
+  FieldState free;
+  free.kind = FieldKind::kText;
+  free.label = "Free ranges";
+  free.text = "$3F0000-$3F1000, $3F2000-$3F2800, $3F3000-$3F3400";
+  window.setField(Field::kFreeRanges, free);
+  FieldState palette;
+  palette.kind = FieldKind::kCombo;
+  palette.label = "Palette";
+  palette.choices = {
+      "Grey ramp", "15-bit colours from the image",
+      "File: the palette of the title screen taken from the second level, edited.pal"};
+  palette.value = 2;
+  window.setField(Field::kPalette, palette);
+  pump(window);
+  RECT client{};
+  GetClientRect(h.main, &client);
+  const auto inWindow = [&](HWND control) {
+    RECT r{};
+    GetWindowRect(control, &r);
+    MapWindowPoints(nullptr, h.main, reinterpret_cast<POINT*>(&r), 2);
+    return r.left >= 0 && r.right <= client.right;
+  };
+  for (std::size_t i = 0; i < rxk::studio::win32::kFieldCount; ++i)
+    EXPECT_TRUE(inWindow(h.fields[i])) << "field " << i;
+  EXPECT_TRUE(inWindow(h.freeRangesButton));
+  RECT edit{}, button{};
+  GetWindowRect(field(Field::kFreeRanges), &edit);
+  GetWindowRect(h.freeRangesButton, &button);
+  MapWindowPoints(nullptr, h.main, reinterpret_cast<POINT*>(&button), 2);
+  EXPECT_GE(edit.right - edit.left, MulDiv(160, static_cast<int>(window.dpi()), 96));
+  EXPECT_EQ(button.right, client.right - MulDiv(6, static_cast<int>(window.dpi()), 96))
+      << "the free ranges take the rest of their row";
+  const HWND combo = field(Field::kPalette);
+  const HDC comboDc = GetDC(combo);
+  const HGDIOBJ comboOld =
+      SelectObject(comboDc, reinterpret_cast<HFONT>(SendMessageW(combo, WM_GETFONT, 0, 0)));
+  SIZE name{};
+  const std::wstring longest(palette.choices[2].begin(), palette.choices[2].end());
+  GetTextExtentPoint32W(comboDc, longest.c_str(), static_cast<int>(longest.size()), &name);
+  SelectObject(comboDc, comboOld);
+  ReleaseDC(combo, comboDc);
+  EXPECT_GE(SendMessageW(combo, CB_GETDROPPEDWIDTH, 0, 0), name.cx);
+}
+
 // A double-click on the palette bar: the click, then the double-click.
 TEST_F(Fixture, ADoubleClickOnThePaletteBarComesAfterItsClick) {
   events.take();

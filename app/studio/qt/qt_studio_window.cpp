@@ -1,6 +1,7 @@
 // The studio's window on Qt 6 Widgets.
 #include "app/studio/qt/qt_studio_window.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "studio/colour_word.h"
@@ -325,6 +327,7 @@ QtStudioWindow::QtStudioWindow() {
   layout->addWidget(paletteBar_);
 
   auto* splitter = new QSplitter(Qt::Horizontal, central);
+  splitter_ = splitter;
   list_ = new QTreeWidget(splitter);
   list_->setObjectName("entries");
   list_->setRootIsDecorated(false);
@@ -444,6 +447,9 @@ void QtStudioWindow::buildFields(QWidget* bar) {
       case FieldKind::kCombo: {
         auto* combo = new QComboBox(bar);
         combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        // A palette file's long name: the field keeps the row inside the
+        // window, its list (and its tooltip) show the whole name.
+        if (field == Field::kPalette) combo->setMaximumWidth(340);
         connect(combo, &QComboBox::activated, this, [this, field](int index) {
           if (!updating_ && events_) events_->onFieldEdited(field, FieldEdit{index, {}});
         });
@@ -461,8 +467,10 @@ void QtStudioWindow::buildFields(QWidget* bar) {
       }
       case FieldKind::kText: {
         auto* edit = new QLineEdit(bar);
-        edit->setMinimumWidth(90);
-        edit->setMaximumWidth(130);
+        edit->setMinimumWidth(field == Field::kFreeRanges ? 160 : 90);
+        // The offsets are a few digits; the free ranges take the rest of
+        // their row.
+        if (field != Field::kFreeRanges) edit->setMaximumWidth(130);
         connect(edit, &QLineEdit::editingFinished, this, [this, field, edit] {
           // Only what the user typed: not the focus leaving an unchanged field.
           if (updating_ || !events_ || !edit->isModified()) return;
@@ -476,7 +484,7 @@ void QtStudioWindow::buildFields(QWidget* bar) {
     }
     widget->setObjectName(QString("field-%1").arg(i));
     label->setBuddy(widget);
-    layout->addWidget(widget);
+    layout->addWidget(widget, field == Field::kFreeRanges ? 1 : 0);
     fields_[i] = widget;
     if (field == Field::kFreeRanges) {
       // The field shows a few ranges; its button lists every one.
@@ -490,7 +498,6 @@ void QtStudioWindow::buildFields(QWidget* bar) {
       freeRangesList_ = all;
     }
   }
-  layout->addStretch(1);
 }
 
 bool QtStudioWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -551,13 +558,30 @@ void QtStudioWindow::setListRows(const std::vector<std::vector<std::string>>& ro
     auto* item = new QTreeWidgetItem;
     for (std::size_t c = 0; c < row.size(); ++c) {
       item->setText(static_cast<int>(c), qs(row[c]));
+      // A cell wider than the list may show (an entry's failure in Size):
+      // its tooltip holds it whole.
+      if (row[c].size() > 24) item->setToolTip(static_cast<int>(c), qs(row[c]));
       if (c < alignRight_.size() && alignRight_[c])
         item->setTextAlignment(static_cast<int>(c), Qt::AlignRight | Qt::AlignVCenter);
     }
     items << item;
   }
   list_->addTopLevelItems(items);
-  for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
+  int columns = 0;
+  for (int c = 0; c < list_->columnCount(); ++c) {
+    list_->resizeColumnToContents(c);
+    columns += list_->columnWidth(c);
+  }
+  // The list as wide as its columns, up to half the window beside the view:
+  // every column whole, Size too, without scrolling sideways.
+  const QList<int> sizes = splitter_->sizes();
+  if (sizes.size() == 2) {
+    const int wanted =
+        columns + 2 * list_->frameWidth() + list_->verticalScrollBar()->sizeHint().width() + 2;
+    const int whole = sizes[0] + sizes[1];
+    const int width = std::min(wanted, whole / 2);
+    if (width > sizes[0]) splitter_->setSizes({width, whole - width});
+  }
   updating_ = false;
 }
 
@@ -614,6 +638,16 @@ void QtStudioWindow::setField(Field field, const FieldState& state) {
         combo->addItems(choices);
       }
       combo->setCurrentIndex(state.value);
+      // A choice wider than the field may be (a palette file's long name):
+      // the list opens as wide as the widest, the tooltip names the chosen
+      // one whole.
+      int widest = 0;
+      for (const QString& c : choices)
+        widest = std::max(widest, combo->fontMetrics().horizontalAdvance(c));
+      combo->view()->setMinimumWidth(widest + 32);
+      const bool cut =
+          combo->fontMetrics().horizontalAdvance(combo->currentText()) + 32 > combo->maximumWidth();
+      combo->setToolTip(cut ? combo->currentText() : QString());
       break;
     }
     case FieldKind::kNumber: {
@@ -626,16 +660,21 @@ void QtStudioWindow::setField(Field field, const FieldState& state) {
     case FieldKind::kText: {
       auto* edit = static_cast<QLineEdit*>(widget);
       const QSignalBlocker blocker(edit);
-      if (!edit->hasFocus() || !edit->isModified()) edit->setText(qs(state.text));
+      if (!edit->hasFocus() || !edit->isModified()) {
+        edit->setText(qs(state.text));
+        edit->setCursorPosition(0);  // a text longer than the field shows its start
+      }
       edit->setModified(false);
       if (field == Field::kFreeRanges && freeRangesList_) {
         // One range a line, in the tooltip and in the button's list.
-        const QStringList ranges = qs(state.text).split(", ", Qt::SkipEmptyParts);
-        edit->setToolTip(ranges.join("\n"));
+        QStringList lines;
+        for (const std::string& line : freeRangeLines(state.text)) lines << qs(line);
+        edit->setToolTip(state.text.empty() ? QString() : lines.join("\n"));
         QMenu* menu = freeRangesList_->menu();
         menu->clear();
-        for (const QString& range : ranges) menu->addAction(range)->setEnabled(false);
-        if (ranges.isEmpty()) menu->addAction("No free ranges")->setEnabled(false);
+        // A range reads as plain text (choosing it only closes the list);
+        // the line that says there is none is grey.
+        for (const QString& line : lines) menu->addAction(line)->setEnabled(!state.text.empty());
         freeRangesList_->setEnabled(state.enabled);
       }
       break;

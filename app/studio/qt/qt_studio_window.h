@@ -21,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QProgressDialog;
 class QScrollBar;
+class QSplitter;
 class QSpinBox;
 class QTreeWidget;
 class QToolButton;
@@ -166,6 +167,7 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   ImageMapWidget* imageMap_ = nullptr;
   QScrollBar* scroll_ = nullptr;
   QTreeWidget* list_ = nullptr;
+  QSplitter* splitter_ = nullptr;          // the list beside the view
   QToolButton* freeRangesList_ = nullptr;  // lists every free range
   QLabel* status_ = nullptr;
   QMenu* recentMenu_ = nullptr;

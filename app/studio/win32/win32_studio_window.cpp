@@ -13,8 +13,9 @@
 // the palette bar and the image map (win32_studio_view.cpp), the menus
 // (win32_studio_menus.cpp), the message boxes, file dialogs, colour picker
 // and report (win32_studio_dialogs.cpp), the progress window
-// (win32_studio_progress.cpp), the clipboard (win32_studio_clipboard.cpp) and
-// what they share (win32_studio_support.h).
+// (win32_studio_progress.cpp), the clipboard (win32_studio_clipboard.cpp), the
+// list of every free range (win32_studio_free_ranges.cpp) and what they share
+// (win32_studio_support.h).
 #include "app/studio/win32/win32_studio_window.h"
 
 // After windows.h, which they need:
@@ -48,6 +49,7 @@ constexpr int kViewId = 11;
 constexpr int kPaletteBarId = 12;
 constexpr int kStatusId = 13;
 constexpr int kImageMapId = 14;
+constexpr int kFreeRangesButtonId = 15;
 constexpr int kFieldIdBase = 100;  // a field's control: kFieldIdBase + 2 * field; its spin + 1
 
 template <typename T>
@@ -233,6 +235,10 @@ void Win32StudioWindow::createControls() {
         SendMessageW(h_.spins[i], UDM_SETBUDDY, reinterpret_cast<WPARAM>(h_.fields[i]), 0);
         break;
     }
+    if (field == Field::kFreeRanges) {
+      h_.freeRangesButton = child(0, L"BUTTON", BS_PUSHBUTTON, kFreeRangesButtonId);
+      SetWindowTextW(h_.freeRangesButton, L"\u25BE");
+    }
   }
   h_.paletteBar = child(0, kPixelsClass, 0, kPaletteBarId);
   h_.list =
@@ -256,6 +262,7 @@ void Win32StudioWindow::applyFont() {
     setFont(h_.labels[i]);
     setFont(h_.fields[i]);
   }
+  setFont(h_.freeRangesButton);
   setFont(h_.list);
   setFont(h_.status);
   if (font_) DeleteObject(font_);
@@ -284,17 +291,25 @@ void Win32StudioWindow::layout() {
   for (std::size_t i = 0; i < kFieldCount; ++i) {
     const FieldState& state = fieldStates_[i];
     const int labelWidth = textWidth(h_.labels[i], font_, toWide(state.label)) + scaled(5);
-    int fieldWidth = scaled(fieldWidthDips(state.kind));
+    const bool freeRanges = static_cast<Field>(i) == Field::kFreeRanges;
+    int fieldWidth = scaled(freeRanges ? 160 : fieldWidthDips(state.kind));
     if (state.kind == FieldKind::kCombo) {
       int widest = 0;
       for (const std::string& choice : state.choices)
         widest = std::max(widest, textWidth(h_.fields[i], font_, toWide(choice)));
-      fieldWidth = std::max(scaled(56), widest + scaled(34));
+      // A palette file's long name: the field keeps its row inside the
+      // window, its list opens as wide as the widest choice.
+      SendMessageW(h_.fields[i], CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest + scaled(12)), 0);
+      fieldWidth = std::clamp(widest + scaled(34), scaled(56), scaled(340));
     }
-    if (x > margin && x + labelWidth + fieldWidth > width - margin) {
+    // The Free ranges field's button, after it.
+    const int button = freeRanges ? rowHeight + gap : 0;
+    if (x > margin && x + labelWidth + fieldWidth + button > width - margin) {
       x = margin;
       y += rowHeight + gap;
     }
+    // The free ranges take the rest of their row.
+    if (freeRanges) fieldWidth = std::max(fieldWidth, width - margin - x - labelWidth - button);
     MoveWindow(h_.labels[i], x, y, labelWidth, rowHeight, TRUE);
     x += labelWidth;
     // A drop-down list's height is that of its list when open.
@@ -302,7 +317,9 @@ void Win32StudioWindow::layout() {
     MoveWindow(h_.fields[i], x, y, fieldWidth, height, TRUE);
     if (h_.spins[i])  // the spin takes its place at the field's right again
       SendMessageW(h_.spins[i], UDM_SETBUDDY, reinterpret_cast<WPARAM>(h_.fields[i]), 0);
-    x += fieldWidth + scaled(12);
+    if (freeRanges)
+      MoveWindow(h_.freeRangesButton, x + fieldWidth + gap, y, rowHeight, rowHeight, TRUE);
+    x += fieldWidth + button + scaled(12);
   }
   y += rowHeight + gap;
 
@@ -324,6 +341,9 @@ void Win32StudioWindow::layout() {
   MoveWindow(h_.view, splitter_.right, y,
              std::max(width - margin - static_cast<int>(splitter_.right), 1), bodyHeight, TRUE);
   MoveWindow(h_.imageMap, margin, y + bodyHeight + gap, bodyWidth, mapHeight, TRUE);
+  // Controls moved to another row leave what they showed behind in the
+  // list's header and in fields that only changed place: all drawn anew.
+  RedrawWindow(h_.main, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 int Win32StudioWindow::run(StudioEvents& events) {
@@ -510,6 +530,10 @@ void Win32StudioWindow::onCommandId(UINT id, UINT code, HWND control) {
       return;
     }
   }
+  if (control && control == h_.freeRangesButton) {
+    if (code == BN_CLICKED) showFreeRanges();
+    return;
+  }
   if (id == IDOK || id == IDCANCEL) {
     // Enter or Escape in a field (IsDialogMessage sends them so): Enter takes
     // a text field's text; Escape puts back what it showed and returns to
@@ -545,7 +569,12 @@ void Win32StudioWindow::onCommandId(UINT id, UINT code, HWND control) {
       }
       break;
     case FieldKind::kText:
-      if (code == EN_KILLFOCUS) commitText(i, false);
+      if (code == EN_KILLFOCUS) {
+        commitText(i, false);
+        // A text longer than the field shows its start again.
+        SendMessageW(control, EM_SETSEL, 0, 0);
+        SendMessageW(control, EM_SCROLLCARET, 0, 0);
+      }
       break;
     case FieldKind::kNumber:
       if (code == EN_CHANGE) commitNumber(i);
@@ -656,6 +685,7 @@ void Win32StudioWindow::setListRows(const std::vector<std::vector<std::string>>&
   rows_ = rows;
   SendMessageW(h_.list, LVM_SETITEMCOUNT, rows_.size(), 0);
   // Each column as wide as its title and the widest of the first rows.
+  int columns = 0;
   const std::size_t sample = std::min<std::size_t>(rows_.size(), 400);
   for (std::size_t c = 0; c < columns_.size(); ++c) {
     int width = textWidth(h_.list, font_, toWide(columns_[c].title));
@@ -663,9 +693,20 @@ void Win32StudioWindow::setListRows(const std::vector<std::vector<std::string>>&
       if (c < rows_[r].size())
         width = std::max(width, textWidth(h_.list, font_, toWide(rows_[r][c])));
     SendMessageW(h_.list, LVM_SETCOLUMNWIDTH, c, MAKELPARAM(width + scaled(18), 0));
+    columns += width + scaled(18);
   }
   InvalidateRect(h_.list, nullptr, TRUE);
   --quiet_;
+  // The list as wide as its columns, up to half the window beside the view:
+  // every column whole, Size too, without scrolling sideways.
+  RECT client{};
+  GetClientRect(h_.main, &client);
+  const int wanted = columns + GetSystemMetrics(SM_CXVSCROLL) + 4 * GetSystemMetrics(SM_CXEDGE);
+  const int half = (client.right - 2 * scaled(6)) / 2;
+  if (std::min(wanted, half) > listWidth_) {
+    listWidth_ = std::min(wanted, half);
+    layout();
+  }
 }
 
 void Win32StudioWindow::selectListRow(std::optional<std::size_t> row) {
@@ -704,6 +745,7 @@ void Win32StudioWindow::setField(Field field, const FieldState& state) {
     EnableWindow(h_.labels[i], state.enabled);
     EnableWindow(h_.fields[i], state.enabled);
     if (h_.spins[i]) EnableWindow(h_.spins[i], state.enabled);
+    if (field == Field::kFreeRanges) EnableWindow(h_.freeRangesButton, state.enabled);
   }
   switch (kind) {
     case FieldKind::kCombo: {

@@ -2,7 +2,8 @@
 // itself and its tests.
 //
 // One top-level window holds the system's controls: a menu, the tool bar's
-// fields (COMBOBOX, EDIT, EDIT with an up-down control), the palette bar, the
+// fields (COMBOBOX, EDIT, EDIT with an up-down control; the Free ranges
+// field with a button that lists every range), the palette bar, the
 // image view and the image map's strip under it (a window class of this back
 // end that shows a PixelBuffer 1:1 in device pixels), the entries list (a
 // report-mode ListView) and a status bar. The process is per-monitor DPI aware (its manifest says
@@ -58,6 +59,8 @@ struct StudioHandles {
   std::array<HWND, kFieldCount> fields{};  // the COMBOBOX or EDIT of each field
   std::array<HWND, kFieldCount> labels{};  // the STATIC before it
   std::array<HWND, kFieldCount> spins{};   // number fields: the up-down control
+  HWND freeRangesButton = nullptr;         // beside the Free ranges field: opens the list
+  HMENU freeRangesMenu = nullptr;          // the list of every free range, while it is open
   HWND progressWindow = nullptr;           // while a progress is shown
   HWND progressBar = nullptr;
   HWND progressText = nullptr;
@@ -158,6 +161,8 @@ class Win32StudioWindow final : public StudioWindow {
                    int y, int width, int height, DWORD exStyle = 0);
   bool runDialog(HWND focus);
   void showColour(bool channels, bool word);
+  // The list of every free range, under its button; returns once it closed.
+  void showFreeRanges();
   // The image map's messages; none when the default handling applies.
   std::optional<LRESULT> onImageMapMessage(UINT message, WPARAM wParam, LPARAM lParam);
   // Runs an event handler: nothing may leave a window procedure (defined in
