@@ -19,12 +19,13 @@ void EditingState::reset() {
 
 std::optional<EditTarget> EditingState::target() {
   if (!document_.edits() || !view_.showsTiles() || view_.entryFailed() ||
-      view_.mode() == ViewMode::kLoose)
+      view_.mode() == ViewMode::kLoose || !view_.showsEditableTiles())
     return std::nullopt;
   const ViewBytes shown = view_.viewBytes();
   const auto offset = static_cast<std::int64_t>(shown.offset);
   if (view_.mode() == ViewMode::kEntries)
     return EditTarget::ofEntry(document_.entryNumber(*view_.entry()), offset);
+  if (view_.found()) return EditTarget::ofFound(*view_.found(), offset);
   if (shown.bytes.empty()) return std::nullopt;
   return EditTarget::raw(offset, shown.bytes.size());
 }

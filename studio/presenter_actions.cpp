@@ -110,6 +110,31 @@ void StudioPresenter::State::importSheet() {
 }
 
 std::optional<WriteBackPlan> StudioPresenter::State::plan() {
+  // A found block that outgrows its room moves: the user ticks which of the
+  // pointers the scan found follow it (asked once, until it is saved).
+  if (EditDocument* doc = edits())
+    for (const int number : doc->editedFoundBlocks()) {
+      const EditDocument::FoundBlock& block = doc->foundBlocks()[static_cast<std::size_t>(number)];
+      if (!block.chosen.empty() || block.pointers.empty() || doc->foundBlockFits(number)) continue;
+      std::vector<StudioUi::CheckItem> items;
+      for (const std::int64_t at : block.pointers)
+        items.push_back(
+            {"the pointer at " + formatDollarHex(static_cast<std::uint64_t>(at)), false});
+      const std::optional<std::vector<bool>> ticks = ui.askChecks(
+          "Pointers to follow the block",
+          "The block found at " + formatDollarHex(static_cast<std::uint64_t>(block.offset)) +
+              " no longer fits in its " + std::to_string(block.packedLength) +
+              " bytes: it moves to a free range or to the image's end. Tick the pointers to it "
+              "that are to follow it; only those change. The scan found them by their bytes "
+              "alone: bytes that only look like a pointer to it change all the same when "
+              "ticked.",
+          items);
+      if (!ticks) return std::nullopt;
+      std::vector<std::int64_t> chosen;
+      for (std::size_t i = 0; i < block.pointers.size() && i < ticks->size(); ++i)
+        if ((*ticks)[i]) chosen.push_back(block.pointers[i]);
+      doc->chooseFoundPointers(number, chosen);
+    }
   std::optional<WriteBackPlan> p;
   guarded(ui, [&] { p = writeBack.plan(freeRanges(), shipping.saveSettings()); });
   return p;
@@ -296,6 +321,12 @@ void StudioPresenter::State::exportView() {
       break;
     case ViewMode::kLoose:
       suggested = "block@" + hexDigits(view.loose()->offset) + ".bin";
+      break;
+    case ViewMode::kFound:
+      suggested = "found@" +
+                  hexDigits(static_cast<std::uint64_t>(
+                      edits()->foundBlocks()[static_cast<std::size_t>(*view.found())].offset)) +
+                  ".bin";
       break;
   }
   suggested = besideImage(suggested.substr(0, suggested.size() - 4) + ".png");

@@ -3,12 +3,15 @@
 // it: the document (the image and its edits, studio_document.h), the view
 // (view_state.h), the palette colours (palette_colours.h), the editing
 // (editing_state.h), the write-back with the image map
-// (write_back_state.h) and the shipping of the work: the user's Save
-// settings, Save as patch, Save and run (studio_shipping.h); the texts the window shows are made
-// from them (studio_texts.h). State holds one of each, each given the parts it reads; an event or a
-// command calls into them and then shows what changed. Failures of the library become the error
-// shown in one way (failure_guard.h). The showing, the view's commands, keys and fields are in
-// studio_presenter.cpp; the actions on files, the edits and the clipboard in presenter_actions.cpp.
+// (write_back_state.h), the shipping of the work: the user's Save
+// settings, Save as patch, Save and run (studio_shipping.h), and the
+// finding (find_state.h); the texts the window shows are made from them
+// (studio_texts.h). State holds one of each, each given the parts it reads;
+// an event or a command calls into them and then shows what changed.
+// Failures of the library become the error shown in one way
+// (failure_guard.h). The showing, the view's commands, keys and fields are
+// in studio_presenter.cpp; the actions on files, the edits and the
+// clipboard in presenter_actions.cpp.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "studio/editing_state.h"
+#include "studio/find_state.h"
 #include "studio/palette_colours.h"
 #include "studio/pixel_buffer.h"
 #include "studio/studio_document.h"
@@ -40,7 +44,8 @@ struct StudioPresenter::State {
         writeBack(document),
         shipping(ui, document.files(),
                  options.programs ? *options.programs : systemProgramStarter(),
-                 options.settingsFolder) {}
+                 options.settingsFolder),
+        find(document, view) {}
 
   StudioUi& ui;
   StudioOptions options;
@@ -50,6 +55,7 @@ struct StudioPresenter::State {
   EditingState editing;
   WriteBackState writeBack;
   Shipping shipping;  // the user's Save settings, Save as patch, Save and run
+  FindState find;
   std::vector<std::string> recent;
   unsigned barWidth = 0;
   unsigned barHeight = 0;
@@ -159,6 +165,23 @@ struct StudioPresenter::State {
   void setPaletteOffset(std::int64_t offset);
   void stepPalette(std::int64_t bytes);
   void setPaletteRow(int row);
+
+  // --- finding (studio_presenter.cpp) -------------------------------------------
+  // Edit > Offer free space: the image's free runs, to tick; the ticked ones
+  // join the free ranges.
+  void offerFree();
+  void stepFoundPalette(int direction);
+  // View > Colour swatches: on in raw mode (the view goes there), or off.
+  void toggleSwatches();
+  void stepLikelyWidth(int direction);
+  // View > Likely widths: the strip on, or off.
+  void toggleWidthStrip();
+  void takeWidth(unsigned tilesPerRow);
+  // The strip's own keys; false for the others.
+  bool stripKey(const KeyEvent& k);
+  // A click on the swatches takes the palette from there; on the strip, the
+  // width under it.
+  void findClick(int x, int y);
 };
 
 }  // namespace rxk::studio

@@ -81,6 +81,14 @@ constexpr std::array<CommandEntry, static_cast<std::size_t>(Command::kCount_)> k
     check("&Never grow the image"),
     check("Keep a &backup (IMAGE.bak)"),
     plain("Save and run co&mmand..."),
+    plain("&Offer free space for the free ranges...", {"Ctrl+Shift+F"}),
+    plain("&Next found palette", {">", kView}),
+    plain("Pre&vious found palette", {"<", kView}),
+    {"Colour s&watches (raw bytes)", CommandCheck::kCheck, {KeyChord{"C", kView}, KeyChord{}}},
+    plain("&Likely widths...", {"W", kView}),
+    plain("Ne&xt likely width", {"Ctrl+Right", kView}),
+    plain("Previous likel&y width", {"Ctrl+Left", kView}),
+    plain("Find &blocks the table does not name", {"Ctrl+Shift+B"}),
 }};
 
 constexpr MenuItem item(Command command) {
@@ -130,26 +138,25 @@ constexpr std::array kEditMenu{
     kSeparator,
     item(Command::kImportSheet),
     item(Command::kWriteBackPlan),
+    item(Command::kOfferFreeSpace),
 };
 constexpr std::array kViewMenu{
-    item(Command::kBlockMode),
-    item(Command::kRawMode),
-    item(Command::kDecodeHere),
-    item(Command::kGoToOffset),
-    kSeparator,
-    item(Command::kNextFormat),
-    item(Command::kPrevFormat),
-    kSeparator,
-    item(Command::kZoomIn),
-    item(Command::kZoomOut),
-    item(Command::kZoomFit),
-    kSeparator,
+    item(Command::kBlockMode),       item(Command::kRawMode),
+    item(Command::kDecodeHere),      item(Command::kFindBlocks),
+    item(Command::kGoToOffset),      kSeparator,
+    item(Command::kNextFormat),      item(Command::kPrevFormat),
+    item(Command::kSwatchView),      kSeparator,
+    item(Command::kLikelyWidths),    item(Command::kNextLikelyWidth),
+    item(Command::kPrevLikelyWidth), kSeparator,
+    item(Command::kZoomIn),          item(Command::kZoomOut),
+    item(Command::kZoomFit),         kSeparator,
     item(Command::kToggleGrid),
 };
 constexpr std::array kPaletteMenu{
     item(Command::kPaletteGrey),       item(Command::kPaletteImage),
     item(Command::kPaletteFile),       kSeparator,
-    item(Command::kGoToPaletteOffset), item(Command::kEditColour),
+    item(Command::kGoToPaletteOffset), item(Command::kNextFoundPalette),
+    item(Command::kPrevFoundPalette),  item(Command::kEditColour),
 };
 constexpr std::array kHelpMenu{item(Command::kAbout)};
 

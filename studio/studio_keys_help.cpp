@@ -14,7 +14,7 @@ namespace {
 
 // The keys the view takes itself (with the keyboard in the view; the entry
 // list keeps Up, Down, Page Up, Page Down, Home and End for its own).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kViewKeys{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 19> kViewKeys{{
     {"Left, Right", "one tile back or on"},
     {"Up, Down", "one row of tiles back or on"},
     {"Page Up, Page Down", "one screen back or on"},
@@ -32,6 +32,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kViewKey
     {"Click a colour", "in the palette bar: draw with its index"},
     {"Right-click a colour", "in the palette bar: edit it in the image's palette"},
     {"Wheel, Ctrl+wheel", "scroll, zoom"},
+    {"Left, Right, Enter, Esc", "in the likely widths: choose one, take it, go back"},
+    {"Click a swatch", "in the colour swatches: the palette from there"},
 }};
 
 std::string withoutAmpersand(std::string_view label) {

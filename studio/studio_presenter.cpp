@@ -8,9 +8,11 @@
 #include "extract/common/number_text.h"
 #include "studio/edit/map_strip.h"
 #include "studio/failure_guard.h"
+#include "studio/image_finds.h"
 #include "studio/presenter_state.h"
 #include "studio/studio_menus.h"
 #include "studio/studio_texts.h"
+#include "studio/swatch_view.h"
 
 #ifndef RXK_VERSION
 #define RXK_VERSION "0"
@@ -32,7 +34,11 @@ void StudioPresenter::State::redraw() {
   const Palette& inUse = colours.choose(view.current().palette, bitsPerPixel(l.format));
   const std::array<Pixel, 256> lookup = pixelsOf(inUse);
   viewPixels.resize(view.width(), view.height());
-  if (view.showsTiles())
+  if (view.widthStrip() && find.drawStrip(lookup, viewPixels)) {
+    // the strip over the tiles
+  } else if (view.swatchView())
+    drawSwatches(view.viewBytes().bytes, l, viewPixels);
+  else if (view.showsTiles())
     drawTiles(view.viewBytes().bytes, l, lookup, viewPixels);
   else
     std::fill(viewPixels.pixels.begin(), viewPixels.pixels.end(), kViewBackground);
@@ -43,6 +49,7 @@ void StudioPresenter::State::redraw() {
   const ScrollPlace scroll = view.scroll();
   ui.setScroll(scroll.position, scroll.maximum, scroll.page);
   showFields(ui, document, view, editing);
+  showFindCommands(ui, document, view);
   updateStatus();
 }
 
@@ -73,6 +80,11 @@ std::vector<ByteRange> StudioPresenter::State::mapMarks(const ImageMap& map) {
       const auto offset = static_cast<std::int64_t>(view.loose()->offset);
       return {{offset, offset + std::max<std::int64_t>(view.loose()->packedLength, 1)}};
     }
+    case ViewMode::kFound: {
+      const EditDocument::FoundBlock& block =
+          edits()->foundBlocks()[static_cast<std::size_t>(*view.found())];
+      return {{block.offset, block.offset + block.packedLength}};
+    }
   }
   return {};
 }
@@ -84,12 +96,32 @@ void StudioPresenter::State::drawMap() {
 }
 
 void StudioPresenter::State::updateStatus() {
+  if (!editing.notice() && !writeBack.mouse()) {
+    if (view.widthStrip()) {
+      ui.setStatusText(find.stripText());
+      return;
+    }
+    if (find.notice()) {
+      ui.setStatusText(*find.notice());
+      return;
+    }
+    if (view.swatchView()) {
+      ui.setStatusText(find.swatchText());
+      return;
+    }
+  }
   ui.setStatusText(statusText(document, view, editing, writeBack, colours.inUse()));
 }
 
 void StudioPresenter::State::updateList() {
-  ui.setListRows(entryRows(document));
-  ui.selectListRow(view.mode() == ViewMode::kEntries ? view.entry() : std::nullopt);
+  std::vector<std::vector<std::string>> rows = entryRows(document);
+  const std::size_t entries = rows.size();
+  for (std::vector<std::string>& row : foundRows(document)) rows.push_back(std::move(row));
+  ui.setListRows(rows);
+  if (view.found())
+    ui.selectListRow(entries + static_cast<std::size_t>(*view.found()));
+  else
+    ui.selectListRow(view.mode() == ViewMode::kEntries ? view.entry() : std::nullopt);
 }
 
 void StudioPresenter::State::updateTitle() {
@@ -203,7 +235,16 @@ void StudioPresenter::State::showRaw() {
 }
 
 void StudioPresenter::State::selectEntry(std::size_t index) {
-  if (!image() || index >= image()->entries().size()) return;
+  if (!image()) return;
+  const std::size_t entries = image()->entries().size();
+  if (index >= entries) {
+    // The found blocks' rows follow the entries'.
+    if (!edits() || index - entries >= edits()->foundBlocks().size()) return;
+    saveSettings();
+    view.showFound(static_cast<int>(index - entries));
+    shown();
+    return;
+  }
   saveSettings();
   view.selectEntry(index);
   shown();
@@ -344,12 +385,37 @@ void StudioPresenter::State::command(Command c) {
                              "decoded as tiles, or the file's bytes from any offset.\n"
                              "Free software under the MIT licence.");
       return;
+    case Command::kOfferFreeSpace:
+      offerFree();
+      return;
+    case Command::kNextFoundPalette:
+    case Command::kPrevFoundPalette:
+      stepFoundPalette(c == Command::kNextFoundPalette ? 1 : -1);
+      return;
+    case Command::kSwatchView:
+      toggleSwatches();
+      return;
+    case Command::kLikelyWidths:
+      toggleWidthStrip();
+      return;
+    case Command::kNextLikelyWidth:
+    case Command::kPrevLikelyWidth:
+      stepLikelyWidth(c == Command::kNextLikelyWidth ? 1 : -1);
+      return;
+    case Command::kFindBlocks:
+      if (!edits()) return;
+      find.findBlocks();
+      updateList();
+      redraw();
+      return;
     case Command::kCount_:
       return;
   }
 }
 
 bool StudioPresenter::State::key(const KeyEvent& k) {
+  find.clearNotice();
+  if (view.widthStrip() && stripKey(k)) return true;
   // The menus' chords that the view takes (studio_menus.h); a key of the
   // view's own acts on an image only.
   if (const std::optional<ViewChord> chord = viewCommandOfKey(k)) {
@@ -391,7 +457,7 @@ bool StudioPresenter::State::key(const KeyEvent& k) {
     }
   }
   if (!image()) return false;
-  const std::int64_t tile = tileBytes(view.current().format);
+  const std::int64_t tile = view.tileStep();
   switch (k.key) {
     case Key::kEnter:
     case Key::kEscape: {
@@ -554,6 +620,93 @@ void StudioPresenter::State::setPaletteRow(int row) {
   if (view.setPaletteRow(row)) redraw();
 }
 
+void StudioPresenter::State::offerFree() {
+  if (!edits()) return;
+  const std::vector<FreeRun> runs = find.freeRuns();
+  const FreeSpaceOffer offer = offerFreeSpace(runs);
+  if (runs.empty()) {
+    ui.showInformation(offer.title, offer.message);
+    return;
+  }
+  const std::optional<std::vector<bool>> ticks =
+      ui.askChecks(offer.title, offer.message, offer.items);
+  if (!ticks) return;
+  freeRanges() = find.acceptRuns(freeRanges(), runs, *ticks);
+  saveSettings();
+  redraw();
+}
+
+void StudioPresenter::State::stepFoundPalette(int direction) {
+  if (const std::optional<std::int64_t> to = find.paletteStep(direction))
+    setPaletteOffset(*to);
+  else
+    updateStatus();
+}
+
+void StudioPresenter::State::toggleSwatches() {
+  if (!image()) return;
+  const bool on = !view.swatchView();
+  view.setSwatches(on);
+  if (on && view.mode() != ViewMode::kRaw)
+    showRaw();
+  else
+    redraw();
+}
+
+void StudioPresenter::State::stepLikelyWidth(int direction) {
+  if (view.widthStrip()) {
+    find.moveChoice(direction);
+    redraw();
+    return;
+  }
+  if (const std::optional<unsigned> to = find.widthStep(direction))
+    setTilesPerRow(static_cast<int>(*to));
+  else
+    updateStatus();
+}
+
+void StudioPresenter::State::toggleWidthStrip() {
+  if (view.widthStrip())
+    find.closeStrip();
+  else if (!find.openStrip()) {
+    updateStatus();
+    return;
+  }
+  redraw();
+}
+
+void StudioPresenter::State::takeWidth(unsigned tilesPerRow) {
+  find.closeStrip();
+  setTilesPerRow(static_cast<int>(tilesPerRow));
+}
+
+bool StudioPresenter::State::stripKey(const KeyEvent& k) {
+  switch (k.key) {
+    case Key::kLeft:
+    case Key::kRight:
+      find.moveChoice(k.key == Key::kRight ? 1 : -1);
+      redraw();
+      return true;
+    case Key::kEnter:
+      if (const std::optional<unsigned> width = find.chosenWidth()) takeWidth(*width);
+      return true;
+    case Key::kEscape:
+      find.closeStrip();
+      redraw();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void StudioPresenter::State::findClick(int x, int y) {
+  if (view.widthStrip()) {
+    if (const std::optional<unsigned> width = find.widthAt(x, y)) takeWidth(*width);
+    return;
+  }
+  if (const std::optional<std::int64_t> at = find.swatchAt(x, y)) setPaletteOffset(*at);
+}
+
 StudioPresenter::StudioPresenter(StudioUi& ui, StudioOptions options)
     : ui_(ui), state_(std::make_unique<State>(ui, std::move(options))) {}
 
@@ -591,6 +744,7 @@ void StudioPresenter::onPaletteBarResized(unsigned width, unsigned height) {
 
 void StudioPresenter::onViewMouseMove(int x, int y, unsigned) {
   if (!state_->editing.pressed()) state_->editing.clearNotice();
+  state_->find.clearNotice();
   state_->view.setMouse(std::make_pair(x, y));
   state_->writeBack.setMouse(
       std::nullopt);  // the mouse left the image map, whether it was told or not
@@ -607,6 +761,10 @@ void StudioPresenter::onViewMouseLeave() {
 
 void StudioPresenter::onViewMouseDown(int x, int y, int button, unsigned modifiers) {
   onViewMouseMove(x, y, modifiers);
+  if (button == 0 && (state_->view.widthStrip() || state_->view.swatchView())) {
+    state_->findClick(x, y);
+    return;
+  }
   state_->show(state_->editing.mouseDown(x, y, button));
 }
 
@@ -658,6 +816,7 @@ void StudioPresenter::onScrolled(int position) {
 }
 
 void StudioPresenter::onEntrySelected(std::size_t row) {
+  state_->find.clearNotice();
   state_->selectEntry(row);
 }
 

@@ -10,7 +10,8 @@
 namespace rxk::studio {
 namespace {
 
-constexpr std::array<const char*, 3> kModeNames{"Entries", "Raw bytes", "Block at offset"};
+constexpr std::array<const char*, 4> kModeNames{"Entries", "Raw bytes", "Block at offset",
+                                                "Found block"};
 constexpr std::array<const char*, 3> kPaletteNames{"Grey ramp", "Image colours", "File"};
 
 std::string rangeText(const ByteRange& r) {
@@ -64,6 +65,11 @@ std::string whereText(const StudioDocument& document, ViewState& view) {
       return "Raw bytes";
     case ViewMode::kLoose:
       return "Block at " + formatDollarHex(view.loose()->offset);
+    case ViewMode::kFound:
+      return "Block found at " +
+             formatDollarHex(static_cast<std::uint64_t>(
+                 document.edits()->foundBlocks()[static_cast<std::size_t>(*view.found())].offset)) +
+             " (not in the table)";
     case ViewMode::kEntries:
       if (!view.entry()) return "No entry selected";
       const EntryView e = document.image()->entries().view(*view.entry());

@@ -119,6 +119,14 @@ enum class Command {
   kNoGrow,             // File > Never grow the image, checkable (a user's setting)
   kBackup,             // File > Keep a backup (IMAGE.bak), checkable (a user's setting)
   kRunCommand,         // File > Save and run command...: the command Save and run starts
+  kOfferFreeSpace,     // Edit > Offer free space... (Ctrl+Shift+F): the image's filler, to accept
+  kNextFoundPalette,   // Palette > Next found palette (>): the palette offset on to the next
+  kPrevFoundPalette,   // Palette > Previous found palette (<)
+  kSwatchView,         // View > Colour swatches (C), checkable: raw bytes as 15-bit colours
+  kLikelyWidths,       // View > Likely widths (W): the entry at each likely width, to pick from
+  kNextLikelyWidth,    // View > Next likely width (Ctrl+Right)
+  kPrevLikelyWidth,    // View > Previous likely width (Ctrl+Left)
+  kFindBlocks,         // View > Find blocks the table does not name (Ctrl+Shift+B)
   kCount_,             // not a command: the number of them
 };
 
@@ -302,6 +310,23 @@ class StudioUi {
     (void)question;
     (void)yes;
     return false;
+  }
+
+  // Asks which of some items to take: `message` above a list of them, each
+  // with a tick box ticked as `items` say, and "OK" and "Cancel". The ticks
+  // as the user left them, one for each item in order; nothing when the
+  // user cancels, and from a back end without such a dialog.
+  struct CheckItem {
+    std::string text;
+    bool checked = false;
+  };
+  virtual std::optional<std::vector<bool>> askChecks(const std::string& title,
+                                                     const std::string& message,
+                                                     const std::vector<CheckItem>& items) {
+    (void)title;
+    (void)message;
+    (void)items;
+    return std::nullopt;
   }
 
   // The system clipboard, for Edit > Copy and Paste. A window without one

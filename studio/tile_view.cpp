@@ -16,10 +16,6 @@ constexpr std::size_t kSpriteBand = 2 * kSpriteMemoryRow;
 // The sheet the view's tiles are decoded into: this many tiles a row.
 constexpr unsigned kDecodeTilesPerRow = 16;
 
-constexpr Pixel mixWithGrid(Pixel p) {
-  return 0xFF000000u | (((p & 0xFEFEFEu) >> 1) + ((kGridColour & 0xFEFEFEu) >> 1));
-}
-
 }  // namespace
 
 unsigned spriteColumns(TileArrangement arrangement) {

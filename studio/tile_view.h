@@ -53,6 +53,11 @@ inline constexpr Pixel kUnstoredLight = makePixel(0x70, 0x70, 0x70);
 inline constexpr Pixel kUnstoredDark = makePixel(0x48, 0x48, 0x48);
 inline constexpr Pixel kGridColour = makePixel(0x80, 0x80, 0xFF);  // mixed half and half
 
+// A pixel under a grid line: half its colour, half kGridColour.
+constexpr Pixel mixWithGrid(Pixel p) {
+  return 0xFF000000u | (((p & 0xFEFEFEu) >> 1) + ((kGridColour & 0xFEFEFEu) >> 1));
+}
+
 // Cells across and down one sprite: 1x1, 1x2, 2x2.
 unsigned spriteColumns(TileArrangement arrangement);
 unsigned spriteRows(TileArrangement arrangement);

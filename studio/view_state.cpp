@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "extract/tiles/palette.h"
+#include "studio/swatch_view.h"
 
 namespace rxk::studio {
 namespace {
@@ -30,6 +31,8 @@ const ImageSettings& ViewState::settingsToKeep() {
 void ViewState::start(ImageSettings settings) {
   settings_ = std::move(settings);
   loose_.reset();
+  found_.reset();
+  foundViews_.clear();
   const std::size_t count = document_.image()->entries().size();
   mode_ = settings_.rawMode || count == 0 ? ViewMode::kRaw : ViewMode::kEntries;
   entry_.reset();
@@ -43,6 +46,8 @@ void ViewState::start(ImageSettings settings) {
 
 void ViewState::clear() {
   loose_.reset();
+  found_.reset();
+  foundViews_.clear();
   entry_.reset();
   settings_ = ImageSettings{};
   mode_ = ViewMode::kEntries;
@@ -70,9 +75,20 @@ void ViewState::showLoose(LooseBlock block) {
   mode_ = ViewMode::kLoose;
 }
 
+void ViewState::showFound(int number) {
+  if (!foundViews_.contains(number)) {
+    ViewSettings v = settings_.raw;
+    v.offset = 0;
+    foundViews_[number] = v;
+  }
+  found_ = number;
+  mode_ = ViewMode::kFound;
+}
+
 ViewSettings& ViewState::current() {
   if (!document_.image() || mode_ == ViewMode::kRaw) return settings_.raw;
   if (mode_ == ViewMode::kLoose) return looseView_;
+  if (mode_ == ViewMode::kFound) return foundViews_[found_.value_or(0)];
   if (!entry_) return settings_.raw;
   return settings_.entries[document_.entryNumber(*entry_)];
 }
@@ -82,14 +98,21 @@ ViewLayout ViewState::layout() {
   ViewLayout l;
   l.format = v.format;
   l.tilesPerRow = std::clamp(v.tilesPerRow, 1u, kMaxViewTilesPerRow);
-  l.arrangement = v.arrangement;
+  l.arrangement = swatchView() ? TileArrangement::k8x8 : v.arrangement;
   l.zoom = std::clamp(settings_.zoom, kMinZoom, kMaxZoom);
   l.grid = settings_.grid;
   return l;
 }
 
 bool ViewState::showsTiles() const {
-  return document_.image() && (mode_ != ViewMode::kEntries || entry_);
+  return document_.image() && (mode_ != ViewMode::kEntries || entry_) &&
+         (mode_ != ViewMode::kFound || !foundBytes().empty());
+}
+
+std::span<const std::uint8_t> ViewState::foundBytes() const {
+  const EditDocument* edits = document_.edits();
+  if (!edits || !found_) return {};
+  return edits->bytes(EditTarget::ofFound(*found_)).value_or(std::span<const std::uint8_t>());
 }
 
 bool ViewState::entryFailed() const {
@@ -105,6 +128,8 @@ std::uint64_t ViewState::dataSize() const {
       return image->size();
     case ViewMode::kLoose:
       return loose_ ? loose_->bytes.size() : 0;
+    case ViewMode::kFound:
+      return foundBytes().size();
     case ViewMode::kEntries:
       return entry_ ? document_.entryBytes(*entry_).size() : 0;
   }
@@ -115,23 +140,31 @@ ViewBytes ViewState::viewBytes() {
   if (!showsTiles()) return {};
   const std::uint64_t offset = std::min<std::uint64_t>(current().offset, dataSize());
   if (mode_ == ViewMode::kRaw) {
+    const std::size_t count =
+        swatchView() ? swatchBytesShown(layout(), height_) : bytesShown(layout(), height_);
     if (const EditDocument* edits = document_.edits()) {
       const std::span<const std::uint8_t> all(edits->image());
       const auto at = static_cast<std::size_t>(std::min<std::uint64_t>(offset, all.size()));
-      return {all.subspan(at, std::min(bytesShown(layout(), height_), all.size() - at)), at};
+      return {all.subspan(at, std::min(count, all.size() - at)), at};
     }
-    shown_ = document_.image()->readBytes(offset, bytesShown(layout(), height_));
+    shown_ = document_.image()->readBytes(offset, count);
     return {shown_, offset};
   }
-  const std::span<const std::uint8_t> all = mode_ == ViewMode::kLoose
-                                                ? std::span<const std::uint8_t>(loose_->bytes)
-                                                : document_.entryBytes(*entry_);
+  const std::span<const std::uint8_t> all =
+      mode_ == ViewMode::kLoose   ? std::span<const std::uint8_t>(loose_->bytes)
+      : mode_ == ViewMode::kFound ? foundBytes()
+                                  : document_.entryBytes(*entry_);
   return {all.subspan(static_cast<std::size_t>(offset)), offset};
 }
 
 std::int64_t ViewState::rowBytes() {
   const ViewLayout l = layout();
+  if (swatchView()) return static_cast<std::int64_t>(swatchRowBytes(l));
   return static_cast<std::int64_t>(tilesPerSpriteRow(l) * tileBytes(l.format));
+}
+
+std::int64_t ViewState::tileStep() {
+  return swatchView() ? static_cast<std::int64_t>(kSwatchBytes) : tileBytes(current().format);
 }
 
 std::int64_t ViewState::pageRows() {
@@ -164,7 +197,7 @@ void ViewState::resize(unsigned width, unsigned height) {
 }
 
 std::optional<ViewPoint> ViewState::hovered() {
-  if (!mouse_ || !showsTiles()) return std::nullopt;
+  if (!mouse_ || !showsTiles() || !showsEditableTiles()) return std::nullopt;
   const std::optional<ViewPoint> point = pointAt(layout(), mouse_->first, mouse_->second);
   if (!point || mouse_->first >= static_cast<int>(width_) ||
       mouse_->second >= static_cast<int>(height_))

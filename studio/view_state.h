@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <utility>
@@ -20,7 +21,7 @@
 
 namespace rxk::studio {
 
-enum class ViewMode { kEntries, kRaw, kLoose };
+enum class ViewMode { kEntries, kRaw, kLoose, kFound };
 
 // The bytes the view shows and where they start: in the entry, the file or
 // the block.
@@ -59,6 +60,11 @@ class ViewState {
   // The block decoded at an offset, shown as the raw view is set, from its
   // first byte.
   void showLoose(LooseBlock block);
+  // A block the table does not name, by its number in the edits
+  // (EditDocument::addFoundBlock): as the raw view is set when first shown,
+  // from its first byte, then as it was left.
+  void showFound(int number);
+  std::optional<int> found() const { return mode_ == ViewMode::kFound ? found_ : std::nullopt; }
 
   // The settings of what the view shows (the raw view's without an entry).
   ViewSettings& current();
@@ -79,9 +85,23 @@ class ViewState {
   // the next call.
   ViewBytes viewBytes();
 
-  // The bytes a step of one row moves; rows of sprites a page shows in full
-  // (at least one).
+  // The raw bytes shown as 15-bit colour swatches (swatch_view.h), in raw
+  // mode: each two bytes a cell, the arrangement 8x8; the tiles' points
+  // (hovered) are none then.
+  void setSwatches(bool on) { swatches_ = on; }
+  bool swatchView() const { return document_.image() && mode_ == ViewMode::kRaw && swatches_; }
+  // The strip of likely widths shown over the tiles (width_strip.h).
+  void setWidthStrip(bool on) { widthStrip_ = on; }
+  bool widthStrip() const { return widthStrip_; }
+  // Whether what the view shows are its tiles as they are edited: neither
+  // swatches nor the strip.
+  bool showsEditableTiles() const { return !swatchView() && !widthStrip_; }
+
+  // The bytes a step of one row moves (a row of swatches: two bytes a
+  // cell), a step of one tile (one swatch), and rows of sprites a page
+  // shows in full (at least one).
   std::int64_t rowBytes();
+  std::int64_t tileStep();
   std::int64_t pageRows();
   ScrollPlace scroll();
 
@@ -121,16 +141,23 @@ class ViewState {
   bool setPaletteRow(int row);
 
  private:
+  // The found block's bytes as edited; none without it.
+  std::span<const std::uint8_t> foundBytes() const;
+
   const StudioDocument& document_;
   ImageSettings settings_;
   ViewMode mode_ = ViewMode::kEntries;
   std::optional<std::size_t> entry_;  // the entry shown in block mode
   std::optional<LooseBlock> loose_;   // the block decoded at an offset
   ViewSettings looseView_;
+  std::optional<int> found_;  // the found block shown
+  std::map<int, ViewSettings> foundViews_;
   unsigned width_ = 0;
   unsigned height_ = 0;
   std::optional<std::pair<int, int>> mouse_;
   std::vector<std::uint8_t> shown_;  // the file's bytes viewBytes last read
+  bool swatches_ = false;
+  bool widthStrip_ = false;
 };
 
 // The arrangements the view offers, in the field's order.

@@ -73,6 +73,7 @@ TEST(ErrorCodesTest, EveryCodeHasOneKindAndAText) {
       {kFreeRangeRefused, ErrorKind::kEdit},
       {kNoRoom, ErrorKind::kEdit},
       {kSlotUnderBlock, ErrorKind::kEdit},
+      {kFoundBlockRefused, ErrorKind::kEdit},
       {kEntryWouldChange, ErrorKind::kEdit},
       {kEntryFileTooLarge, ErrorKind::kIo},
       {kNotAnEntry, ErrorKind::kIo},

@@ -56,6 +56,16 @@ class FakeStudioUi final : public studio::StudioUi {
   // left: cancel), and each question's title and the text it started with.
   std::deque<std::optional<std::string>> textAnswers;
   std::vector<std::pair<std::string, std::string>> textQuestions;
+  // The tick lists asked (title, message, items) and the answers to the
+  // next ones, in order (none left: cancel; an answer of no ticks at all
+  // keeps the items' own ticks).
+  struct CheckQuestion {
+    std::string title;
+    std::string message;
+    std::vector<studio::StudioUi::CheckItem> items;
+  };
+  std::vector<CheckQuestion> checkQuestions;
+  std::deque<std::optional<std::vector<bool>>> checkAnswers;
 
   void setTitle(const std::string& t) override { title = t; }
   void setListColumns(const std::vector<studio::ListColumn>& c) override { columns = c; }
@@ -120,6 +130,16 @@ class FakeStudioUi final : public studio::StudioUi {
     if (textAnswers.empty()) return std::nullopt;
     std::optional<std::string> a = textAnswers.front();
     textAnswers.pop_front();
+    return a;
+  }
+  std::optional<std::vector<bool>> askChecks(const std::string& t, const std::string& message,
+                                             const std::vector<CheckItem>& items) override {
+    checkQuestions.push_back({t, message, items});
+    if (checkAnswers.empty()) return std::nullopt;
+    std::optional<std::vector<bool>> a = checkAnswers.front();
+    checkAnswers.pop_front();
+    if (a && a->empty())
+      for (const CheckItem& item : items) a->push_back(item.checked);
     return a;
   }
   SaveChoice askSaveChanges(const std::string& message) override {

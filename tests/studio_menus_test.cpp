@@ -53,6 +53,8 @@ KeyEvent keyOfChord(std::string_view text) {
     key.key = Key::kTab;
   } else if (chord == "Backspace") {
     key.key = Key::kBackspace;
+  } else if (chord == "Left" || chord == "Right") {
+    key.key = chord == "Left" ? Key::kLeft : Key::kRight;
   } else {
     EXPECT_EQ(chord.size(), 1u) << chord;
     const char c = chord.front();

@@ -14,6 +14,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -33,6 +34,7 @@
 
 #include "app/studio/qt/qt_studio_window.h"
 #include "extract/common/data_error.h"
+#include "extract/edit/write_back.h"
 #include "extract/rom/pointer_table.h"
 #include "extract/tiles/palette.h"
 #include "studio/edit/map_strip.h"
@@ -519,6 +521,42 @@ TEST(StudioWindow, FitsAScreen1280PixelsWideWithEveryFieldInSight) {
         << "field " << i << " at " << shown.x() << "+" << shown.width();
     EXPECT_GE(field.width(), field.minimumSizeHint().width()) << "field " << i << " squeezed";
   }
+}
+
+// Offer free space in the Qt dialog with tick boxes: the runs offered, none
+// ticked (this image's runs are zeros, often live data); the one the user
+// ticks becomes the free ranges, and a cancelled dialog changes nothing.
+TEST(StudioWindow, FreeSpaceIsOfferedWithTickBoxesAndTakenOnlyWhenTicked) {
+  Window w;
+  std::string first;
+  {
+    Modals modals({[&](QWidget& dialog) {
+      auto* list = dialog.findChild<QListWidget*>("checkList");
+      ASSERT_NE(list, nullptr);
+      ASSERT_GE(list->count(), 1);
+      for (int i = 0; i < list->count(); ++i) {
+        EXPECT_EQ(list->item(i)->checkState(), Qt::Unchecked) << i;
+        EXPECT_TRUE(list->item(i)->text().contains("zeros")) << i;
+      }
+      first = list->item(0)->text().toStdString();
+      list->item(0)->setCheckState(Qt::Checked);
+      QTest::keyClick(&dialog, Qt::Key_Return);
+    }});
+    w.window.action(Command::kOfferFreeSpace)->trigger();
+  }
+  const std::optional<ByteRange> offered = parseFreeRange(first.substr(0, first.find(' ')));
+  ASSERT_TRUE(offered) << first;
+  EXPECT_EQ(parseFreeRanges(w.line(Field::kFreeRanges).text().toStdString()),
+            std::vector<ByteRange>{*offered});
+  {
+    Modals modals({[&](QWidget& dialog) {
+      dialog.findChild<QListWidget*>("checkList")->item(0)->setCheckState(Qt::Unchecked);
+      QTest::keyClick(&dialog, Qt::Key_Escape);
+    }});
+    w.window.action(Command::kOfferFreeSpace)->trigger();
+  }
+  EXPECT_EQ(parseFreeRanges(w.line(Field::kFreeRanges).text().toStdString()),
+            std::vector<ByteRange>{*offered});
 }
 
 // Long texts at 1280 x 800: the offsets of a 4 MB image, an entry whose

@@ -33,6 +33,7 @@ constexpr CodeEntry kCodes[] = {
     {kFreeRangeRefused, ErrorKind::kEdit, "free range refused"},
     {kNoRoom, ErrorKind::kEdit, "no room for a block"},
     {kSlotUnderBlock, ErrorKind::kEdit, "pointer lies inside a block that stays"},
+    {kFoundBlockRefused, ErrorKind::kEdit, "found block refused"},
     {kEntryWouldChange, ErrorKind::kEdit, "an entry would change"},
     {kPatchNotWritable, ErrorKind::kEdit, "the patch cannot be written"},
     {kEntryFileTooLarge, ErrorKind::kIo, "entry file too large for a block"},

@@ -38,13 +38,14 @@ enum ErrorCode : int {
   kEncodeRoundTripFailed = 202,  // a block that did not decode to its input
 
   // EditError (block_placement.h, block_insertion.h).
-  kImageTooSmall = 300,     // the image ends inside the pointer table
-  kNoSuchEntry = 301,       // an entry number the table does not have, or one given twice
-  kFreeRangeRefused = 302,  // a free range that is not free, or not inside the image
-  kNoRoom = 303,            // a block that fits nowhere
-  kSlotUnderBlock = 304,    // a pointer to change lies inside a block that stays
-  kEntryWouldChange = 310,  // an entry that is not replaced would decode differently
-  kPatchNotWritable = 311,  // a patch of no change, or one its format cannot express
+  kImageTooSmall = 300,      // the image ends inside the pointer table
+  kNoSuchEntry = 301,        // an entry number the table does not have, or one given twice
+  kFreeRangeRefused = 302,   // a free range that is not free, or not inside the image
+  kNoRoom = 303,             // a block that fits nowhere
+  kSlotUnderBlock = 304,     // a pointer to change lies inside a block that stays
+  kFoundBlockRefused = 305,  // a block the table does not name that cannot be replaced as given
+  kEntryWouldChange = 310,   // an entry that is not replaced would decode differently
+  kPatchNotWritable = 311,   // a patch of no change, or one its format cannot express
 
   // IoError naming the file: an unpacked folder read back, and the image
   // rewritten from it (entry_files.h).

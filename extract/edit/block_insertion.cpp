@@ -105,6 +105,58 @@ void checkResult(std::span<const std::uint8_t> before, std::span<const std::uint
   }
 }
 
+// The 24-bit pointer at `at` (with the bank base) as a file offset.
+std::int64_t pointerAt(std::span<const std::uint8_t> image, std::int64_t at) {
+  const auto byte = [&](std::int64_t i) {
+    return std::uint32_t{image[static_cast<std::size_t>(at + i)]} << (8 * i);
+  };
+  return static_cast<std::int64_t>(byte(0) | byte(1) | byte(2)) - std::int64_t{kBankBase};
+}
+
+// Whether the block at `offset` decodes on its own (from a fresh buffer)
+// to `bytes` when given, and how many block bytes it took; none when it fails.
+std::optional<std::int64_t> decodeFound(std::span<const std::uint8_t> image, std::int64_t offset,
+                                        DecodeBuffer& buffer,
+                                        std::optional<std::span<const std::uint8_t>> bytes) {
+  std::ranges::fill(buffer, std::uint8_t{0});
+  RomImage rom(image, "<found>");
+  try {
+    const DecodedBlock decoded = decodeBlock(rom, offset, buffer);
+    if (bytes && !std::ranges::equal(std::span(buffer).first(decoded.size), *bytes))
+      return std::nullopt;
+    return decoded.packedLength;
+  } catch (const IoError&) {
+    return std::nullopt;
+  }
+}
+
+// A found block is what its edit says: its block decodes from its offset with
+// exactly its packedLength bytes, and every pointer given holds its offset.
+void checkFoundBefore(std::span<const std::uint8_t> image, const FoundBlockEdit& edit,
+                      DecodeBuffer& buffer) {
+  const std::string name = "the block found at " + hexOffset(edit.offset);
+  const auto size = static_cast<std::int64_t>(image.size());
+  if (edit.offset < 0 || edit.packedLength <= 0 || edit.offset + edit.packedLength > size)
+    throw EditError(kFoundBlockRefused, name + " (" + std::to_string(edit.packedLength) +
+                                            " bytes) does not lie inside the image");
+  const std::optional<std::int64_t> length = decodeFound(image, edit.offset, buffer, std::nullopt);
+  if (length != edit.packedLength)
+    throw EditError(kFoundBlockRefused,
+                    name + " is not a block of " + std::to_string(edit.packedLength) + " bytes (" +
+                        (length ? "it takes " + std::to_string(*length) : "it does not decode") +
+                        "); nothing was written");
+  for (const std::int64_t at : edit.pointers) {
+    if (at < 0 || at + 3 > size)
+      throw EditError(kFoundBlockRefused, "the pointer at " + hexOffset(at) + " to " + name +
+                                              " reaches outside the image");
+    const std::int64_t holds = pointerAt(image, at);
+    if (holds != edit.offset)
+      throw EditError(kFoundBlockRefused, "the pointer at " + hexOffset(at) +
+                                              " does not point at " + name + " (it holds " +
+                                              hexOffset(holds) + "); nothing was written");
+  }
+}
+
 }  // namespace
 
 ImageSurvey::ImageSurvey(std::span<const std::uint8_t> image, const DecodedEntryVisitor& visit)
@@ -147,7 +199,8 @@ std::vector<PlacementEntry> surveyEntries(std::span<const std::uint8_t> image,
 }
 
 InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
-                             std::span<const BlockEdit> edits, const InsertionOptions& options) {
+                             std::span<const BlockEdit> edits, const InsertionOptions& options,
+                             std::span<const FoundBlockEdit> found) {
   const std::vector<PlacementEntry>& entries = survey.entries();
   // Entry order: the order the planner places them in.
   std::vector<const BlockEdit*> ordered;
@@ -172,6 +225,19 @@ InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSur
     }
     request.insertions.push_back({edit->entry, static_cast<std::int64_t>(blocks.back().size())});
   }
+  const auto buffer = std::make_unique<DecodeBuffer>();
+  std::vector<std::vector<std::uint8_t>> foundBlocks;
+  for (const FoundBlockEdit& edit : found) {
+    checkFoundBefore(image, edit, *buffer);
+    try {
+      foundBlocks.push_back(packBlock(edit.data, options.encode).bytes);
+    } catch (const EncodeError& error) {
+      throw error.withFile(edit.source);
+    }
+    request.found.push_back({{edit.offset, edit.offset + edit.packedLength},
+                             static_cast<std::int64_t>(foundBlocks.back().size()),
+                             edit.pointers});
+  }
 
   InsertionResult result;
   result.sizeBefore = request.imageSize;
@@ -179,18 +245,27 @@ InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSur
   result.headerAfter = header;
   result.plan = planBlockPlacement(request);
   result.image.assign(image.begin(), image.end());
-  applyPlacementPlan(result.image, result.plan, blocks, options.fill);
+  applyPlacementPlan(result.image, result.plan, blocks, options.fill, foundBlocks);
   if (header) {
     if (result.plan.imageSize > request.imageSize)
       result.image[static_cast<std::size_t>(kHeaderRomSize)] = romSizeByte(result.plan.imageSize);
     if (options.writeChecksum) writeCartridgeChecksum(result.image);
     result.headerAfter = readCartridgeHeader(result.image);
   }
-  if (edits.empty() && std::ranges::equal(result.image, image)) return result;  // nothing changed
+  if (edits.empty() && found.empty() && std::ranges::equal(result.image, image))
+    return result;  // nothing changed
   // The planner has refused entries the table lacks and entries given twice.
   std::vector<const BlockEdit*> editOf(entries.size(), nullptr);
   for (const BlockEdit* edit : ordered) editOf[static_cast<std::size_t>(edit->entry - 1)] = edit;
   checkResult(image, result.image, survey, editOf);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const Placement& p = result.plan.found[i];
+    if (decodeFound(result.image, p.newOffset, *buffer, found[i].data) != p.newSize)
+      throw EditError(kEntryWouldChange, "the block found at " + hexOffset(found[i].offset) +
+                                             " would not decode to its new contents at " +
+                                             hexOffset(p.newOffset) +
+                                             " after the change; nothing was written");
+  }
   return result;
 }
 

@@ -73,6 +73,18 @@ struct BlockEdit {
   std::string source;              // the file they came from, named in errors
 };
 
+// New contents for a block the table does not name (one scanBlocks found).
+struct FoundBlockEdit {
+  std::int64_t offset = 0;         // its block's first byte
+  std::int64_t packedLength = 0;   // its block's bytes as they are, header included
+  std::vector<std::uint8_t> data;  // the unpacked bytes
+  // The 24-bit pointers to it (their offsets) that follow it when it must
+  // move; each must hold offset + kBankBase now. None: it is written only
+  // in place.
+  std::vector<std::int64_t> pointers;
+  std::string source;  // named in errors
+};
+
 struct InsertionOptions {
   std::vector<ByteRange> freeRanges;  // tried in this order
   std::optional<std::uint8_t> fill;   // pads the freed room, and the growth, when given
@@ -108,8 +120,14 @@ struct InsertionResult {
 // kEntryWouldChange. The 64 bytes of a valid cartridge header are in use:
 // no block goes over them, and the check covers what the header's new bytes
 // change.
+//
+// `found` blocks are placed after the entries (FoundInsertion): each is
+// checked first to be what it says, a block that decodes (on its own) from
+// its offset with exactly its packedLength bytes, and each of its pointers
+// to hold its offset (kFoundBlockRefused otherwise); after the change it
+// must decode to exactly its new bytes where it lies (kEntryWouldChange).
 InsertionResult insertBlocks(std::span<const std::uint8_t> image, const ImageSurvey& survey,
-                             std::span<const BlockEdit> edits,
-                             const InsertionOptions& options = {});
+                             std::span<const BlockEdit> edits, const InsertionOptions& options = {},
+                             std::span<const FoundBlockEdit> found = {});
 
 }  // namespace rxk

@@ -63,6 +63,7 @@ class Planner {
     sortInsertions();
     checkFreeRanges();
     checkSlots();
+    checkFound();
     cursors_.clear();
     for (const ByteRange& range : request_.freeRanges) cursors_.push_back(range.begin);
     appendAt_ = request_.imageSize;
@@ -70,10 +71,17 @@ class Planner {
 
     PlacementPlan plan;
     for (const auto& [entry, size] : insertions_) plan.placements.push_back(place(*entry, size));
+    for (const FoundInsertion& found : request_.found) {
+      plan.found.push_back(placeFound(found));
+      plan.foundPointers.push_back(plan.found.back().rule == PlacementRule::kInPlace
+                                       ? std::vector<std::int64_t>{}
+                                       : found.pointers);
+    }
+    checkFoundPointers(plan);
     plan.imageSize = std::max(request_.imageSize, appendAt_);
     if (request_.padToCartridgeSize && plan.imageSize > request_.imageSize)
       plan.imageSize = paddedSize(plan.imageSize);
-    plan.freedRanges = freedRanges(plan.placements);
+    plan.freedRanges = freedRanges(plan.placements, plan.found);
     return plan;
   }
 
@@ -132,6 +140,10 @@ class Planner {
         if (range.overlaps(reserved))
           fail(kFreeRangeRefused,
                name + " overlaps the cartridge header (" + rangeText(reserved) + ")");
+      for (const FoundInsertion& found : request_.found)
+        if (range.overlaps(found.old))
+          fail(kFreeRangeRefused,
+               name + " overlaps " + foundName(found) + " (" + rangeText(found.old) + ")");
       for (std::size_t j = 0; j < i; ++j)
         if (range.overlaps(ranges[j]))
           fail(kFreeRangeRefused, name + " overlaps free range " + rangeText(ranges[j]));
@@ -152,6 +164,80 @@ class Planner {
                                     std::to_string(other.number) + ", which would change with it");
       }
     }
+  }
+
+  static std::string foundName(const FoundInsertion& found) {
+    return "the block found at " + hexOffset(found.old.begin);
+  }
+
+  // What a found block's old bytes or a pointer to it lies in that it must
+  // not: the table, the reserved bytes, an entry's block, a found block;
+  // empty when none.
+  std::string inUseUnder(const ByteRange& bytes, bool pointer) const {
+    if (bytes.overlaps(kTable)) return "the pointer table (" + rangeText(kTable) + ")";
+    for (const ByteRange& reserved : request_.reserved)
+      if (bytes.overlaps(reserved)) return "the cartridge header (" + rangeText(reserved) + ")";
+    for (const PlacementEntry& entry : request_.entries) {
+      const ByteRange used = occupiedBytes(entry, request_.imageSize);
+      if (bytes.overlaps(used) || (!pointer && contains(bytes, entry.blockOffset)))
+        return "the block of entry " + std::to_string(entry.number) + " (" + rangeText(used) + ")";
+    }
+    return {};
+  }
+
+  void checkFound() const {
+    const auto& found = request_.found;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const ByteRange& old = found[i].old;
+      const std::string name = foundName(found[i]);
+      assert(found[i].size > 0);
+      if (old.begin < 0 || old.end <= old.begin) fail(kFoundBlockRefused, name + " is empty");
+      if (old.end > request_.imageSize)
+        fail(kFoundBlockRefused,
+             name + " reaches past the image's end (" + hexOffset(request_.imageSize) + ")");
+      if (const std::string under = inUseUnder(old, false); !under.empty())
+        fail(kFoundBlockRefused, name + " overlaps " + under);
+      for (std::size_t j = 0; j < i; ++j)
+        if (old.overlaps(found[j].old))
+          fail(kFoundBlockRefused, name + " overlaps " + foundName(found[j]));
+    }
+    std::vector<std::int64_t> seen;
+    for (const FoundInsertion& block : found)
+      for (const std::int64_t at : block.pointers) {
+        const ByteRange bytes{at, at + kPointerBytes};
+        const std::string name = "the pointer at " + hexOffset(at) + " to " + foundName(block);
+        if (at < 0 || bytes.end > request_.imageSize)
+          fail(kFoundBlockRefused, name + " reaches outside the image");
+        if (const std::string under = inUseUnder(bytes, true); !under.empty())
+          fail(kFoundBlockRefused, name + " lies in " + under);
+        for (const FoundInsertion& other : found)
+          if (bytes.overlaps(other.old))
+            fail(kFoundBlockRefused, name + " lies in " + foundName(other));
+        for (const std::int64_t before : seen)
+          if (bytes.overlaps({before, before + kPointerBytes}))
+            fail(kFoundBlockRefused,
+                 name + (before == at ? " is given twice"
+                                      : " overlaps the pointer at " + hexOffset(before)));
+        seen.push_back(at);
+      }
+  }
+
+  // A pointer that follows a found block must not lie where a new block goes.
+  static void checkFoundPointers(const PlacementPlan& plan) {
+    for (std::size_t i = 0; i < plan.found.size(); ++i)
+      for (const std::int64_t at : plan.foundPointers[i]) {
+        const ByteRange bytes{at, at + kPointerBytes};
+        const std::string name = "the pointer at " + hexOffset(at) + " to the block found at " +
+                                 hexOffset(plan.found[i].oldOffset);
+        for (const Placement& p : plan.placements)
+          if (bytes.overlaps({p.newOffset, p.newOffset + p.newSize}))
+            fail(kFoundBlockRefused,
+                 name + " lies where the new block of entry " + std::to_string(p.entry) + " goes");
+        for (const Placement& p : plan.found)
+          if (bytes.overlaps({p.newOffset, p.newOffset + p.newSize}))
+            fail(kFoundBlockRefused,
+                 name + " lies where the new block found at " + hexOffset(p.oldOffset) + " goes");
+      }
   }
 
   // Appending must not give a block that fails, and stays, bytes to read.
@@ -218,6 +304,33 @@ class Planner {
       placement.rule = PlacementRule::kInPlace;
       return placement;
     }
+    moveAway(placement, "entry " + std::to_string(entry.number), notInPlace);
+    return placement;
+  }
+
+  Placement placeFound(const FoundInsertion& found) {
+    Placement placement;
+    placement.slotOffset = -1;
+    placement.oldOffset = found.old.begin;
+    placement.oldSize = found.old.size();
+    placement.newSize = found.size;
+    if (found.size <= found.old.size()) {
+      placement.newOffset = found.old.begin;
+      placement.rule = PlacementRule::kInPlace;
+      return placement;
+    }
+    if (found.pointers.empty())
+      fail(kFoundBlockRefused, foundName(found) + " does not fit in its old " +
+                                   bytesText(found.old.size()) + " with its new " +
+                                   bytesText(found.size) +
+                                   ", and no pointer to it was chosen to follow it");
+    moveAway(placement, foundName(found), "its old block holds " + bytesText(found.old.size()));
+    return placement;
+  }
+
+  // Rules 2 to 4 for a block that cannot stay in place (`what` names it).
+  void moveAway(Placement& placement, const std::string& what, const std::string& notInPlace) {
+    const std::int64_t size = placement.newSize;
     const auto& ranges = request_.freeRanges;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
       const std::int64_t at = skipReservedPointers(cursors_[i]);
@@ -226,7 +339,7 @@ class Planner {
         placement.rule = PlacementRule::kFreeRange;
         placement.freeRange = static_cast<int>(i);
         cursors_[i] = at + size;
-        return placement;
+        return;
       }
     }
     const std::int64_t at = skipReservedPointers(appendAt_);
@@ -234,15 +347,15 @@ class Planner {
       placement.newOffset = at;
       placement.rule = PlacementRule::kAppended;
       appendAt_ = at + size;
-      return placement;
+      return;
     }
-    failNoRoom(entry, size, notInPlace, at);
+    failNoRoom(what, size, notInPlace, at);
   }
 
-  [[noreturn]] void failNoRoom(const PlacementEntry& entry, std::int64_t size,
+  [[noreturn]] void failNoRoom(const std::string& what, std::int64_t size,
                                const std::string& notInPlace, std::int64_t appendAt) const {
-    std::string text = "no room for the " + bytesText(size) + " of entry " +
-                       std::to_string(entry.number) + ": not in place (" + notInPlace + "); ";
+    std::string text = "no room for the " + bytesText(size) + " of " + what + ": not in place (" +
+                       notInPlace + "); ";
     const auto& ranges = request_.freeRanges;
     if (ranges.empty()) text += "no free range given; ";
     for (std::size_t i = 0; i < ranges.size(); ++i) {
@@ -266,15 +379,18 @@ class Planner {
   }
 
   // The old blocks' bytes that nothing uses after the plan.
-  std::vector<ByteRange> freedRanges(const std::vector<Placement>& placements) const {
+  std::vector<ByteRange> freedRanges(const std::vector<Placement>& placements,
+                                     const std::vector<Placement>& found) const {
     std::vector<ByteRange> freed;
     for (const auto& [entry, size] : insertions_)
       if (entry->packedLength) freed.push_back(occupiedBytes(*entry, request_.imageSize));
+    for (const FoundInsertion& block : request_.found) freed.push_back(block.old);
     std::vector<ByteRange> used{kTable};
     used.insert(used.end(), request_.reserved.begin(), request_.reserved.end());
     for (const PlacementEntry& other : request_.entries)
       if (!isReplaced(other)) used.push_back(occupiedBytes(other, request_.imageSize));
     for (const Placement& p : placements) used.push_back({p.newOffset, p.newOffset + p.newSize});
+    for (const Placement& p : found) used.push_back({p.newOffset, p.newOffset + p.newSize});
     for (const ByteRange& cut : used) freed = cutAway(freed, cut);
     std::sort(freed.begin(), freed.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
@@ -350,24 +466,33 @@ PlacementPlan planBlockPlacement(const PlacementRequest& request) {
 
 void applyPlacementPlan(std::vector<std::uint8_t>& image, const PlacementPlan& plan,
                         std::span<const std::vector<std::uint8_t>> blocks,
-                        std::optional<std::uint8_t> fill) {
+                        std::optional<std::uint8_t> fill,
+                        std::span<const std::vector<std::uint8_t>> foundBlocks) {
   assert(blocks.size() == plan.placements.size());
+  assert(foundBlocks.size() == plan.found.size());
+  const auto writePointer = [&](std::int64_t at, std::int64_t offset) {
+    const auto pointer = static_cast<std::uint32_t>(offset + kBankBase);
+    for (std::int64_t b = 0; b < kPointerBytes; ++b)
+      image[static_cast<std::size_t>(at + b)] = static_cast<std::uint8_t>(pointer >> (8 * b));
+  };
   if (plan.imageSize > static_cast<std::int64_t>(image.size()))
     image.resize(static_cast<std::size_t>(plan.imageSize), fill.value_or(0));
   if (fill) {
     for (const ByteRange& range : plan.freedRanges)
       std::fill(image.begin() + range.begin, image.begin() + range.end, *fill);
   }
-  for (std::size_t i = 0; i < blocks.size(); ++i) {
-    const Placement& p = plan.placements[i];
-    const std::vector<std::uint8_t>& block = blocks[i];
+  const auto writeBlock = [&](const Placement& p, const std::vector<std::uint8_t>& block) {
     assert(static_cast<std::int64_t>(block.size()) == p.newSize);
     assert(p.newOffset >= 0 && p.newOffset + p.newSize <= static_cast<std::int64_t>(image.size()));
     std::copy(block.begin(), block.end(), image.begin() + p.newOffset);
-    const auto pointer = static_cast<std::uint32_t>(p.newOffset + kBankBase);
-    for (std::int64_t b = 0; b < kPointerBytes; ++b)
-      image[static_cast<std::size_t>(p.slotOffset + b)] =
-          static_cast<std::uint8_t>(pointer >> (8 * b));
+  };
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    writeBlock(plan.placements[i], blocks[i]);
+    writePointer(plan.placements[i].slotOffset, plan.placements[i].newOffset);
+  }
+  for (std::size_t i = 0; i < foundBlocks.size(); ++i) {
+    writeBlock(plan.found[i], foundBlocks[i]);
+    for (const std::int64_t at : plan.foundPointers[i]) writePointer(at, plan.found[i].newOffset);
   }
 }
 

@@ -72,10 +72,22 @@ struct BlockInsertion {
   std::int64_t size = 0;
 };
 
+// A new block of `size` bytes for a block the table does not name (one a
+// scan found): `old` the bytes its block takes now, `pointers` the offsets
+// of the 24-bit pointers to it (with the bank base, little-endian, as the
+// table holds them) that follow it when it moves: exactly these change, and
+// only then.
+struct FoundInsertion {
+  ByteRange old;
+  std::int64_t size = 0;
+  std::vector<std::int64_t> pointers;
+};
+
 struct PlacementRequest {
   std::int64_t imageSize = 0;
   std::vector<PlacementEntry> entries;  // the whole table, in entry order
   std::vector<BlockInsertion> insertions;
+  std::vector<FoundInsertion> found;   // placed after the entries, in this order
   std::vector<ByteRange> freeRanges;   // in the order to try them
   std::int64_t limit = kPointerReach;  // no appended block ends past it
   // Bytes in use besides the blocks and the table (a cartridge header): no
@@ -107,7 +119,12 @@ struct Placement {
 
 struct PlacementPlan {
   std::vector<Placement> placements;  // in entry order
-  std::int64_t imageSize = 0;         // after the plan: larger when blocks are appended
+  // One per found insertion, in the request's order: entry 0, no slot
+  // (slotOffset -1); and for each, the pointers set to its new place (none
+  // when it stays in place).
+  std::vector<Placement> found;
+  std::vector<std::vector<std::int64_t>> foundPointers;
+  std::int64_t imageSize = 0;  // after the plan: larger when blocks are appended
   // The old blocks' bytes that no block uses after the plan (the ones --fill
   // pads), sorted and disjoint.
   std::vector<ByteRange> freedRanges;
@@ -116,9 +133,19 @@ struct PlacementPlan {
 
 // Plans the insertions. Throws EditError (with no file named): kImageTooSmall,
 // kNoSuchEntry, kFreeRangeRefused for a range that is empty, reaches outside
-// the image or past `limit`, overlaps another range, the table, or the bytes
-// of any entry's block (entries being replaced included), kSlotUnderBlock,
-// and kNoRoom. The same request always gives the same plan.
+// the image or past `limit`, overlaps another range, the table, the bytes
+// of any entry's block (entries being replaced included) or of a found
+// block, kSlotUnderBlock, and kNoRoom.
+//
+// Found blocks follow the same rules after the entries (in place when the
+// new block fits the old one's bytes); kFoundBlockRefused for one whose old
+// bytes are empty, reach outside the image, or overlap the table, the
+// reserved bytes, an entry's block or another found block (or an entry's
+// block starts in them); for a pointer that reaches outside the image,
+// lies in the table, the reserved bytes, an entry's block, a found block's
+// old or new bytes or another entry's new block, or is given twice; and
+// for one that must move with no pointer to follow it. The same request
+// always gives the same plan.
 PlacementPlan planBlockPlacement(const PlacementRequest& request);
 
 // The parts of `ranges` (given in this order) that no entry's block uses:
@@ -138,10 +165,13 @@ std::vector<ByteRange> freeRangeParts(std::span<const ByteRange> ranges,
 // grows it to the plan's size (bytes between appended blocks: `fill`, or 0),
 // writes blocks[i] (of placements[i].newSize bytes) at placements[i].newOffset
 // and the three pointer bytes of its slot, the slot's fourth byte untouched,
-// and with `fill` pads the freed ranges. Nothing else changes.
+// foundBlocks[i] at found[i].newOffset and the three bytes of each of its
+// foundPointers[i], and with `fill` pads the freed ranges. Nothing else
+// changes.
 void applyPlacementPlan(std::vector<std::uint8_t>& image, const PlacementPlan& plan,
                         std::span<const std::vector<std::uint8_t>> blocks,
-                        std::optional<std::uint8_t> fill = std::nullopt);
+                        std::optional<std::uint8_t> fill = std::nullopt,
+                        std::span<const std::vector<std::uint8_t>> foundBlocks = {});
 
 // The bytes an entry's block takes as the image (of `imageSize` bytes)
 // stands: its whole block when it decodes; when it fails, everything from

@@ -33,6 +33,24 @@ std::string formatPlacementPlan(const PlacementPlan& plan, std::span<const ByteR
       out << ", decoded size changes";
     out << "\n";
   }
+  for (std::size_t i = 0; i < plan.found.size(); ++i) {
+    const Placement& p = plan.found[i];
+    out << "found  " << formatOffsetHex(static_cast<std::int32_t>(p.oldOffset)) << "  "
+        << formatOffsetHex(static_cast<std::int32_t>(p.newOffset)) << "  " << std::setw(8)
+        << (p.oldSize ? std::to_string(*p.oldSize) : "-") << "  " << std::setw(8) << p.newSize
+        << "  " << std::setw(9) << "-"
+        << "  " << std::setw(9) << "-"
+        << "  " << placementRuleName(p.rule);
+    if (p.rule == PlacementRule::kFreeRange) {
+      const ByteRange& range = freeRanges[static_cast<std::size_t>(p.freeRange)];
+      out << " " << hexOffset(range.begin) << "-" << hexOffset(range.end);
+    }
+    const std::vector<std::int64_t>& pointers = plan.foundPointers[i];
+    for (std::size_t k = 0; k < pointers.size(); ++k)
+      out << (k == 0 ? ", the pointers at " : ", ") << hexOffset(pointers[k]);
+    if (!pointers.empty()) out << " follow it";
+    out << "\n";
+  }
   for (const auto& [entry, edit] : edits)
     for (const std::string& note : edit.notes)
       out << "entry " << entry << ": " << edit.source << ": " << note << "\n";
@@ -51,7 +69,7 @@ std::string byteHex(std::uint8_t value) {
 }  // namespace
 
 std::string formatImageChanges(const InsertionResult& result) {
-  if (result.plan.placements.empty()) return {};
+  if (result.plan.placements.empty() && result.plan.found.empty()) return {};
   std::ostringstream out;
   const std::int64_t grown = result.plan.imageSize - result.sizeBefore;
   if (grown > 0)

@@ -26,8 +26,10 @@ struct PlacementNote {
 
 // "entry  old at  new at  old size  new size  old bytes  new bytes  placed"
 // and a line per placement (a free range's placement names the range, a
-// change of decoded size is said), then "entry K: SOURCE: NOTE" for each
-// note of `edits` (by entry); every line ends in a newline.
+// change of decoded size is said), a line per found block ("found" in the
+// entry's column; one that moves names the pointers that follow it), then
+// "entry K: SOURCE: NOTE" for each note of `edits` (by entry); every line
+// ends in a newline.
 std::string formatPlacementPlan(const PlacementPlan& plan, std::span<const ByteRange> freeRanges,
                                 const std::map<int, PlacementNote>& edits);
 

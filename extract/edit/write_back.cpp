@@ -80,6 +80,10 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
     // A valid cartridge header's bytes are in use, as blocks are.
     std::vector<ByteRange> reserved;
     if (readCartridgeHeader(into)) reserved.push_back(kCartridgeHeaderBytes);
+    for (const FoundBlockEdit& block : edits.found)
+      reserved.push_back(
+          {block.offset, block.offset + std::max<std::int64_t>(block.packedLength, 0)});
+    reserved.insert(reserved.end(), edits.kept.begin(), edits.kept.end());
     result.freeRangeParts = freeRangeParts(request.freeRanges, survey.entries(),
                                            static_cast<std::int64_t>(into.size()), reserved);
     InsertionOptions options;
@@ -89,14 +93,15 @@ WriteBackResult writeBack(FileServices& files, const WriteBackRequest& request,
     // Every write that changes the image sets its checksum; one that changes
     // nothing leaves it.
     options.writeChecksum =
-        !request.keepChecksum && (!edits.edits.empty() || !std::ranges::equal(into, image));
+        !request.keepChecksum &&
+        (!edits.edits.empty() || !edits.found.empty() || !std::ranges::equal(into, image));
     options.grow = !request.noGrow;
     options.padToCartridgeSize = true;
-    result.insertion = insertBlocks(into, survey, edits.edits, options);
+    result.insertion = insertBlocks(into, survey, edits.edits, options, edits.found);
   });
   if (edits.check) edits.check(result.insertion);
   result.room = freeRangeRoom(request.freeRanges, result.freeRangeParts, result.insertion.plan);
-  if (!result.insertion.plan.placements.empty()) {
+  if (!result.insertion.plan.placements.empty() || !result.insertion.plan.found.empty()) {
     std::map<int, PlacementNote> notes = edits.notes;
     for (const BlockEdit& edit : edits.edits)
       if (!notes.contains(edit.entry))

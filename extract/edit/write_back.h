@@ -54,6 +54,13 @@ struct WriteBackEdits {
   const ImageSurvey* survey = nullptr;
   std::optional<ImageSurvey> ownSurvey;
   std::vector<BlockEdit> edits;
+  // New contents for blocks the table does not name (insertBlocks' `found`):
+  // the free ranges are cut around their old bytes as around the entries'.
+  std::vector<FoundBlockEdit> found;
+  // Bytes no new block may go over besides the blocks in use (blocks the
+  // table does not name that are not edited): the free ranges are cut
+  // around them as around the entries' blocks.
+  std::vector<ByteRange> kept;
   // What the plan's text shows beside each edit (by entry): its decoded
   // sizes, its file and the reader's notes; an edit without one shows its
   // new size and source only.

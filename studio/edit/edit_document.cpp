@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "extract/codec/block_decoder.h"
 #include "extract/codec/block_pack.h"
 #include "extract/common/data_error.h"
 #include "extract/common/edit_error.h"
@@ -17,6 +18,7 @@
 #include "extract/rom/cartridge_header.h"
 #include "extract/rom/copier_header.h"
 #include "extract/rom/pointer_table.h"
+#include "extract/rom/rom_image.h"
 #include "patch/patch_formats.h"
 #include "png/png_sheet.h"
 
@@ -82,7 +84,7 @@ std::vector<BytePatch> patchesOf(const IndexCanvas& canvas, std::vector<TilePatc
 }  // namespace
 
 std::string WriteBackPlan::text() const {
-  if (rows.empty()) return {};
+  if (rows.empty() && result.plan.found.empty()) return {};
   std::map<int, PlacementNote> notes;
   for (const WriteBackRow& row : rows)
     notes[row.placement.entry] = {row.oldDecodedSize, row.newDecodedSize, {}, {}};
@@ -154,6 +156,12 @@ std::optional<std::span<const std::uint8_t>> part(std::span<const std::uint8_t> 
 
 std::optional<std::span<const std::uint8_t>> EditDocument::bytes(const EditTarget& target) const {
   if (target.isRaw()) return part(image_, target.offset, target.size);
+  if (target.isFound()) {
+    if (const auto it = foundEdited_.find(target.found); it != foundEdited_.end())
+      return part(it->second, target.offset, target.size);
+    if (static_cast<std::size_t>(target.found) >= foundDecoded_.size()) return std::nullopt;
+    return part(foundDecoded_[static_cast<std::size_t>(target.found)], target.offset, target.size);
+  }
   if (const auto it = edited_.find(target.entry); it != edited_.end())
     return part(it->second, target.offset, target.size);
   const auto saved = savedEntryBytes(target.entry);
@@ -171,16 +179,72 @@ std::vector<int> EditDocument::editedEntries() const {
 }
 
 bool EditDocument::hasUnsavedEdits() const {
-  return image_ != saved_ || !editedEntries().empty();
+  return image_ != saved_ || !editedEntries().empty() || !editedFoundBlocks().empty();
+}
+
+std::optional<int> EditDocument::addFoundBlock(std::int64_t offset, std::int64_t packedLength,
+                                               std::vector<std::int64_t> pointers, double score) {
+  const auto size = static_cast<std::int64_t>(saved_.size());
+  if (offset < 0 || packedLength <= 0 || packedLength > size - offset) return std::nullopt;
+  const ByteRange bytes{offset, offset + packedLength};
+  if (bytes.overlaps({kTableStart, kTableEnd})) return std::nullopt;
+  for (const PlacementEntry& entry : survey_->entries())
+    if (bytes.overlaps(occupiedBytes(entry, size))) return std::nullopt;
+  for (const FoundBlock& other : found_)
+    if (bytes.overlaps({other.offset, other.offset + other.packedLength})) return std::nullopt;
+  // On its own: a block a scan finds never reads what another left.
+  const auto buffer = std::make_unique<DecodeBuffer>();
+  buffer->fill(0);
+  RomImage rom(saved_, path_);
+  DecodedBlock decoded{};
+  try {
+    decoded = decodeBlock(rom, offset, *buffer);
+  } catch (const IoError&) {
+    return std::nullopt;
+  }
+  if (decoded.packedLength != packedLength) return std::nullopt;
+  found_.push_back({offset, packedLength, std::move(pointers), {}, score});
+  foundDecoded_.emplace_back(buffer->begin(), buffer->begin() + decoded.size);
+  ++revision_;
+  return static_cast<int>(found_.size() - 1);
+}
+
+std::vector<int> EditDocument::editedFoundBlocks() const {
+  std::vector<int> numbers;
+  for (const auto& [number, data] : foundEdited_)
+    if (data != foundDecoded_[static_cast<std::size_t>(number)]) numbers.push_back(number);
+  return numbers;
+}
+
+bool EditDocument::foundBlockFits(int number) const {
+  const auto data = bytes(EditTarget::ofFound(number));
+  if (!data) return false;
+  try {
+    return static_cast<std::int64_t>(packBlock(*data).bytes.size()) <=
+           found_[static_cast<std::size_t>(number)].packedLength;
+  } catch (const EncodeError&) {
+    return false;  // more than a block holds
+  }
+}
+
+void EditDocument::chooseFoundPointers(int number, std::vector<std::int64_t> pointers) {
+  if (number < 0 || static_cast<std::size_t>(number) >= found_.size()) return;
+  FoundBlock& block = found_[static_cast<std::size_t>(number)];
+  std::erase_if(pointers, [&](std::int64_t at) {
+    return std::ranges::find(block.pointers, at) == block.pointers.end();
+  });
+  block.chosen = std::move(pointers);
+  ++revision_;
 }
 
 IndexCanvas EditDocument::canvas(const EditTarget& target, const CanvasLayout& layout) const {
   const auto data = bytes(target);
   if (!data)
-    throw IoError::output(
-        kNoSuchEditTarget, path_,
-        target.isRaw() ? "the range lies outside the image"
-                       : "entry " + std::to_string(target.entry) + " has no decoded bytes to edit");
+    throw IoError::output(kNoSuchEditTarget, path_,
+                          target.isRaw()     ? "the range lies outside the image"
+                          : target.isFound() ? "no such found block"
+                                             : "entry " + std::to_string(target.entry) +
+                                                   " has no decoded bytes to edit");
   return IndexCanvas(std::vector(data->begin(), data->end()), layout);
 }
 
@@ -189,6 +253,13 @@ void EditDocument::applyPatches(const EditTarget& target, std::span<const BytePa
   std::uint8_t* base = nullptr;
   if (target.isRaw()) {
     base = image_.data() + target.offset;
+  } else if (target.isFound()) {
+    auto it = foundEdited_.find(target.found);
+    if (it == foundEdited_.end())
+      it = foundEdited_
+               .emplace(target.found, foundDecoded_.at(static_cast<std::size_t>(target.found)))
+               .first;
+    base = it->second.data() + target.offset;
   } else {
     auto it = edited_.find(target.entry);
     if (it == edited_.end()) {
@@ -365,6 +436,18 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
   std::vector<BlockEdit> edits;
   for (const int entry : editedEntries())
     edits.push_back({entry, edited_.at(entry), "entry " + std::to_string(entry)});
+  std::vector<FoundBlockEdit> foundEdits;
+  std::vector<ByteRange> kept;
+  const std::vector<int> editedFound = editedFoundBlocks();
+  for (std::size_t n = 0; n < found_.size(); ++n) {
+    const FoundBlock& block = found_[n];
+    if (std::ranges::find(editedFound, static_cast<int>(n)) != editedFound.end())
+      foundEdits.push_back({block.offset, block.packedLength, foundEdited_.at(static_cast<int>(n)),
+                            block.chosen, "the block found at " + hexOffset(block.offset)});
+    else
+      kept.push_back({block.offset, block.offset + block.packedLength});
+  }
+  plan.foundRows = editedFound;
 
   WriteBackRequest request;
   request.image = path_;
@@ -404,10 +487,14 @@ WriteBackPlan EditDocument::writeBackWith(const std::vector<ByteRange>& freeRang
       made.notes[edit.entry] = {decodedSizes[index], edit.data.size(), {}, {}};
     }
     made.edits = edits;
+    made.found = foundEdits;
+    made.kept = kept;
     // A block written over bytes edited in place would lose them unseen.
     made.check = [&](const InsertionResult& inserted) {
       std::vector<ByteRange> covered;
       for (const Placement& p : inserted.plan.placements)
+        covered.push_back({p.newOffset, p.newOffset + p.newSize});
+      for (const Placement& p : inserted.plan.found)
         covered.push_back({p.newOffset, p.newOffset + p.newSize});
       if (fill)
         covered.insert(covered.end(), inserted.plan.freedRanges.begin(),
@@ -456,6 +543,18 @@ void EditDocument::write(const WriteBackPlan& given, const std::string& output,
   // Every edit is in what was written: each edited entry decodes to its new
   // bytes (insertBlocks checked it), so the working copies go.
   rebase(plan.result.image);
+  // The found blocks written keep their numbers at their new places; their
+  // new bytes are what they now decode to.
+  for (std::size_t k = 0; k < plan.foundRows.size(); ++k) {
+    const auto n = static_cast<std::size_t>(plan.foundRows[k]);
+    const Placement& p = plan.result.plan.found[k];
+    FoundBlock& block = found_[n];
+    if (p.newOffset != block.offset) block.pointers = block.chosen;
+    block.offset = p.newOffset;
+    block.packedLength = p.newSize;
+    foundDecoded_[n] = foundEdited_.at(plan.foundRows[k]);
+  }
+  foundEdited_.clear();
   path_ = plan.target;  // the image itself when the output named it
   history_.markSaved();
 }

@@ -54,14 +54,21 @@ inline constexpr std::chrono::milliseconds kSaveLockWait{2000};
 // view scrolled to an offset edits exactly the bytes it shows.
 struct EditTarget {
   static constexpr std::size_t kToTheEnd = static_cast<std::size_t>(-1);
-  int entry = 0;  // from 1; 0 for raw bytes
+  int entry = 0;  // from 1; 0 for raw bytes and found blocks
   std::int64_t offset = 0;
   std::size_t size = kToTheEnd;
+  // A block the table does not name, by the number addFoundBlock gave it
+  // (entry 0); -1 for none.
+  int found = -1;
   static EditTarget ofEntry(int number, std::int64_t offset = 0, std::size_t size = kToTheEnd) {
     return {number, offset, size};
   }
   static EditTarget raw(std::int64_t offset, std::size_t size) { return {0, offset, size}; }
-  bool isRaw() const { return entry == 0; }
+  static EditTarget ofFound(int number, std::int64_t offset = 0, std::size_t size = kToTheEnd) {
+    return {0, offset, size, number};
+  }
+  bool isRaw() const { return entry == 0 && found < 0; }
+  bool isFound() const { return found >= 0; }
   friend bool operator==(const EditTarget&, const EditTarget&) = default;
 };
 
@@ -110,6 +117,7 @@ struct WriteBackPlan {
   std::vector<ByteRange> freeRangesGiven;
   std::optional<std::uint8_t> fill;
   SaveSettings settings;
+  std::vector<int> foundRows;  // the found blocks of result.plan.found, by number
   InsertionResult result;      // result.image: the image Save writes
   std::uint64_t revision = 0;  // the document's revision it was made at
   std::string target;          // the file written, or that would be
@@ -145,6 +153,33 @@ class EditDocument {
   // The bytes of a target as edited: an entry's (none when it does not
   // decode, or has no such number), or the image's range (none outside it).
   std::optional<std::span<const std::uint8_t>> bytes(const EditTarget& target) const;
+  // A block the table does not name (one a scan found) made editable like
+  // an entry: its bytes decoded on their own from `offset` of the image as
+  // read (or saved), and the pointers to it the scan found. Its number, for
+  // EditTarget::ofFound; none when no block decodes there with exactly
+  // `packedLength` bytes, or its bytes overlap the table, an entry's block
+  // or another found block. A save that moves it keeps its number: its
+  // offset and size become the new ones, and its pointers those that
+  // followed it.
+  std::optional<int> addFoundBlock(std::int64_t offset, std::int64_t packedLength,
+                                   std::vector<std::int64_t> pointers, double score = 0);
+  struct FoundBlock {
+    std::int64_t offset = 0;
+    std::int64_t packedLength = 0;
+    std::vector<std::int64_t> pointers;  // found to point at it
+    std::vector<std::int64_t> chosen;    // of those, the ones that follow it when it moves
+    double score = 0;                    // the scan's, for the list
+  };
+  // The found blocks, by number (from 0).
+  std::span<const FoundBlock> foundBlocks() const { return found_; }
+  // The found blocks whose bytes differ from what they decoded to.
+  std::vector<int> editedFoundBlocks() const;
+  // Whether a found block's bytes as edited, packed, still fit its old block's room.
+  bool foundBlockFits(int number) const;
+  // The pointers (of those found) that follow a found block when it must
+  // move; none chosen, it is written only in place (Save refuses otherwise).
+  void chooseFoundPointers(int number, std::vector<std::int64_t> pointers);
+
   // What an entry decoded to when the image was opened or last saved.
   std::optional<std::span<const std::uint8_t>> savedEntryBytes(int entry) const;
   // The entries whose bytes differ from what they decoded to, in order.
@@ -287,6 +322,9 @@ class EditDocument {
   std::unique_ptr<ImageSurvey> survey_;
   std::vector<std::optional<std::vector<std::uint8_t>>> decoded_;  // at open or save
   std::map<int, std::vector<std::uint8_t>> edited_;                // working copies
+  std::vector<FoundBlock> found_;
+  std::vector<std::vector<std::uint8_t>> foundDecoded_;   // at adding or save
+  std::map<int, std::vector<std::uint8_t>> foundEdited_;  // working copies
   EditHistory history_;
   std::map<const EditCommand*, SelectionStep> selectionSteps_;
   std::uint64_t revision_ = 0;

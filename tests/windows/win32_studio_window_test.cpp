@@ -918,6 +918,48 @@ TEST_F(Fixture, TheColourPickerKeepsTheChannelsAndTheWordInStep) {
   EXPECT_EQ(window.askColour("Colour 0", 0x7FFF), std::nullopt);
 }
 
+// The tick list: its items with their ticks as given, the user's ticks
+// given back in order at OK, nothing at Escape.
+TEST_F(Fixture, TheTickListGivesBackTheUsersTicks) {
+  using namespace rxk::studio::win32;
+  const std::vector<StudioUi::CheckItem> items{
+      {"$034000-$036000  8192 bytes of $FF", true},
+      {"$036000-$036800  2048 bytes of $00 (zeros: often live data, blank tiles or tables)", false},
+      {"$040000-$040400  1024 bytes of $FF", true}};
+  std::vector<std::wstring> seen;
+  DialogScript script(h, [&](HWND dialog) {
+    const HWND list = GetDlgItem(dialog, kCheckListId);
+    const int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+      wchar_t text[256] = {};
+      LVITEMW item{};
+      item.iSubItem = 0;
+      item.pszText = text;
+      item.cchTextMax = 256;
+      SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      seen.push_back(std::wstring(ListView_GetCheckState(list, i) ? L"[x] " : L"[ ] ") + text);
+    }
+    ListView_SetCheckState(list, 0, FALSE);
+    ListView_SetCheckState(list, 1, TRUE);
+    holdForScreenshot(dialog);
+    PostMessageW(GetDlgItem(dialog, IDOK), WM_KEYDOWN, VK_RETURN, 1);
+  });
+  const std::optional<std::vector<bool>> ticks =
+      window.askChecks("Offer free space", "Runs of one byte value.", items);
+  EXPECT_EQ(seen, (std::vector<std::wstring>{
+                      L"[x] $034000-$036000  8192 bytes of $FF",
+                      L"[ ] $036000-$036800  2048 bytes of $00 (zeros: often live data, blank "
+                      L"tiles or tables)",
+                      L"[x] $040000-$040400  1024 bytes of $FF"}));
+  EXPECT_EQ(ticks, (std::vector<bool>{false, true, true}));
+  EXPECT_EQ(h.dialog, nullptr);
+
+  DialogScript cancel(h, [&](HWND dialog) {
+    PostMessageW(GetDlgItem(dialog, kCheckListId), WM_KEYDOWN, VK_ESCAPE, 1);
+  });
+  EXPECT_EQ(window.askChecks("Offer free space", "Runs.", items), std::nullopt);
+}
+
 // The report: its text whole in a read-only box, in a font whose letters
 // are all as wide, lines ending as the edit control wants; Enter closes it.
 TEST_F(Fixture, TheReportShowsItsTextInAFixedWidthFont) {

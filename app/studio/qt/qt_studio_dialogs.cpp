@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -177,6 +178,36 @@ std::optional<std::string> QtStudioWindow::askText(const std::string& title,
   field->selectAll();
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return utf8(field->text());
+}
+
+std::optional<std::vector<bool>> QtStudioWindow::askChecks(const std::string& title,
+                                                           const std::string& message,
+                                                           const std::vector<CheckItem>& items) {
+  QDialog dialog(this);
+  dialog.setObjectName("checks");
+  dialog.setWindowTitle(qs(title));
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* text = new QLabel(qs(message), &dialog);
+  text->setWordWrap(true);
+  text->setMinimumWidth(480);
+  layout->addWidget(text);
+  auto* list = new QListWidget(&dialog);
+  list->setObjectName("checkList");
+  for (const CheckItem& item : items) {
+    auto* row = new QListWidgetItem(qs(item.text), list);
+    row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    row->setCheckState(item.checked ? Qt::Checked : Qt::Unchecked);
+  }
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  std::vector<bool> ticks;
+  for (int i = 0; i < list->count(); ++i)
+    ticks.push_back(list->item(i)->checkState() == Qt::Checked);
+  return ticks;
 }
 
 bool QtStudioWindow::askYesNo(const std::string& question, const std::string& yes) {

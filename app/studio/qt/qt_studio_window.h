@@ -133,6 +133,10 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   // A QDialog "text" with the prompt and a QLineEdit "text-field".
   std::optional<std::string> askText(const std::string& title, const std::string& prompt,
                                      const std::string& text) override;
+  // A QDialog "checks": the message, and a QListWidget "checkList" of
+  // checkable items.
+  std::optional<std::vector<bool>> askChecks(const std::string& title, const std::string& message,
+                                             const std::vector<CheckItem>& items) override;
   SaveChoice askSaveChanges(const std::string& message) override;
   bool askYesNo(const std::string& question, const std::string& yes) override;
   bool hasClipboard() const override { return true; }

@@ -223,6 +223,38 @@ std::optional<std::string> Win32StudioWindow::askText(const std::string& title,
   return toUtf8(dialog_.text);
 }
 
+std::optional<std::vector<bool>> Win32StudioWindow::askChecks(const std::string& title,
+                                                              const std::string& message,
+                                                              const std::vector<CheckItem>& items) {
+  if (!h_.main) return std::nullopt;
+  createDialog(title, 520, 340);
+  dialogChild(L"STATIC", toWide(message), SS_LEFT | SS_NOPREFIX, -1, 12, 10, 496, 64);
+  const HWND list =
+      dialogChild(WC_LISTVIEWW, L"",
+                  WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                  kCheckListId, 12, 80, 496, 212, WS_EX_CLIENTEDGE);
+  SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
+               LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  LVCOLUMNW column{};
+  column.mask = LVCF_WIDTH;
+  column.cx = scaled(470);
+  SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::wstring text = toWide(items[i].text);
+    LVITEMW row{};
+    row.mask = LVIF_TEXT;
+    row.iItem = static_cast<int>(i);
+    row.pszText = text.data();
+    SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&row));
+    ListView_SetCheckState(list, static_cast<int>(i), items[i].checked ? TRUE : FALSE);
+  }
+  dialogChild(L"BUTTON", L"OK", WS_TABSTOP | BS_DEFPUSHBUTTON, IDOK, 330, 302, 84, 26);
+  dialogChild(L"BUTTON", L"Cancel", WS_TABSTOP, IDCANCEL, 424, 302, 84, 26);
+  dialog_.ticks.assign(items.size(), false);
+  if (!runDialog(list)) return std::nullopt;
+  return dialog_.ticks;
+}
+
 // Shows the picker's word in the channels (when `channels`), the word's
 // field (when `word`), the bytes and the swatch.
 void Win32StudioWindow::showColour(bool channels, bool word) {
@@ -253,6 +285,10 @@ LRESULT Win32StudioWindow::onDialogMessage(UINT message, WPARAM wParam, LPARAM l
         if (id == IDOK && !IsWindowEnabled(GetDlgItem(window, IDOK))) return 0;
         if (const HWND field = GetDlgItem(window, kAskTextId); id == IDOK && field)
           dialog_.text = windowTextW(field);
+        // The tick list's ticks, read while its control is there.
+        if (const HWND checks = GetDlgItem(window, kCheckListId); checks && id == IDOK)
+          for (std::size_t i = 0; i < dialog_.ticks.size(); ++i)
+            dialog_.ticks[i] = ListView_GetCheckState(checks, static_cast<int>(i)) != 0;
         dialog_.accepted = id == IDOK;
         dialog_.done = true;
         return 0;

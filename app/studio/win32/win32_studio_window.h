@@ -45,7 +45,8 @@ constexpr int kColourWordId = 310;
 constexpr int kColourBytesId = 311;
 constexpr int kColourSwatchId = 312;
 constexpr int kReportTextId = 320;
-constexpr int kAskTextId = 330;  // askText's field
+constexpr int kAskTextId = 330;    // askText's field
+constexpr int kCheckListId = 331;  // the tick list's ListView
 
 // The window's controls, as the tests look at them.
 struct StudioHandles {
@@ -124,6 +125,8 @@ class Win32StudioWindow final : public StudioWindow {
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
   std::optional<std::string> askText(const std::string& title, const std::string& prompt,
                                      const std::string& text) override;
+  std::optional<std::vector<bool>> askChecks(const std::string& title, const std::string& message,
+                                             const std::vector<CheckItem>& items) override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
@@ -221,7 +224,8 @@ class Win32StudioWindow final : public StudioWindow {
   HWND lastFocus_ = nullptr;  // the control that had the focus when the window was left
   RECT splitter_{};           // between the list and the view
   char32_t highSurrogate_ = 0;
-  // The dialog being shown: how it ended, the picker's word and swatch.
+  // The dialog being shown: how it ended, the picker's word and swatch, the
+  // tick list's ticks as OK found them.
   struct Dialog {
     bool done = false;
     bool accepted = false;
@@ -230,6 +234,7 @@ class Win32StudioWindow final : public StudioWindow {
     HFONT fixedFont = nullptr;
     int quiet = 0;
     std::wstring text;  // askText's field, as it was when OK was chosen
+    std::vector<bool> ticks;
   };
   Dialog dialog_;
 };
