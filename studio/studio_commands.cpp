@@ -71,6 +71,8 @@ constexpr std::array<CommandEntry, static_cast<std::size_t>(Command::kCount_)> k
     plain("&About RXK Studio"),
     plain("Palette &offset...", {"Ctrl+P"}),
     plain("&Edit colour...", {"Ctrl+K"}),
+    plain("Save pro&ject"),
+    plain("Na&me entry...", {"Ctrl+N"}),
 }};
 
 constexpr MenuItem item(Command command) {
@@ -84,6 +86,7 @@ constexpr std::array kFileMenu{
     kRecentFiles,
     item(Command::kSave),
     item(Command::kSaveAs),
+    item(Command::kSaveProject),  // beside the image: its views, names and notes
     kSeparator,
     item(Command::kExportSheet),
     item(Command::kExportAll),
@@ -112,6 +115,8 @@ constexpr std::array kEditMenu{
     kSeparator,
     item(Command::kImportSheet),
     item(Command::kWriteBackPlan),
+    kSeparator,
+    item(Command::kNameEntry),
 };
 constexpr std::array kViewMenu{
     item(Command::kBlockMode),

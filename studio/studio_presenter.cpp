@@ -43,6 +43,9 @@ void StudioPresenter::State::redraw() {
   const ScrollPlace scroll = view.scroll();
   ui.setScroll(scroll.position, scroll.maximum, scroll.page);
   showFields(ui, document, view, editing);
+  ui.setCommandEnabled(Command::kSaveProject, image() != nullptr);
+  ui.setCommandEnabled(Command::kNameEntry,
+                       image() && view.mode() == ViewMode::kEntries && view.entry());
   updateStatus();
 }
 
@@ -84,11 +87,13 @@ void StudioPresenter::State::drawMap() {
 }
 
 void StudioPresenter::State::updateStatus() {
-  ui.setStatusText(statusText(document, view, editing, writeBack, colours.inUse()));
+  ui.setStatusText(withEntryText(statusText(document, view, editing, writeBack, colours.inUse())));
 }
 
 void StudioPresenter::State::updateList() {
-  ui.setListRows(entryRows(document));
+  std::vector<std::vector<std::string>> rows = entryRows(document);
+  addNames(rows);
+  ui.setListRows(rows);
   ui.selectListRow(view.mode() == ViewMode::kEntries ? view.entry() : std::nullopt);
 }
 
@@ -164,6 +169,7 @@ void StudioPresenter::State::choosePaletteFile() {
   if (!loadPaletteFile(*path)) return;
   view.current().palette.source = PaletteSource::kFile;
   view.current().palette.file = *path;
+  view.paletteChosen();
   redraw();
 }
 
@@ -176,6 +182,7 @@ void StudioPresenter::State::setPaletteSource(PaletteSource source) {
     return;
   }
   p.source = source;
+  view.paletteChosen();
   redraw();
 }
 
@@ -246,6 +253,12 @@ void StudioPresenter::State::command(Command c) {
       return;
     case Command::kSaveAs:
       save(true);
+      return;
+    case Command::kSaveProject:
+      saveProjectFile();
+      return;
+    case Command::kNameEntry:
+      nameEntry();
       return;
     case Command::kUndo:
     case Command::kRedo:
@@ -556,7 +569,8 @@ void StudioPresenter::onStarted() {
                       {"Block", false},
                       {"Shares with", false},
                       {"Block size", true},
-                      {"Size", true}});
+                      {"Size", true},
+                      {"Name", false}});
   state_->loadRecent();
   state_->updateTitle();
   state_->updateList();

@@ -119,6 +119,10 @@ class ViewState {
   bool stepPalette(std::int64_t bytes);
   // False when the format has no rows of palette.
   bool setPaletteRow(int row);
+  // The palette the view shows now is the one the user chose last: an entry
+  // shown for the first time starts with it.
+  void paletteChosen() { lastPalette_ = current().palette; }
+  const PaletteChoice& lastPalette() const { return lastPalette_; }
 
  private:
   const StudioDocument& document_;
@@ -127,6 +131,7 @@ class ViewState {
   std::optional<std::size_t> entry_;  // the entry shown in block mode
   std::optional<LooseBlock> loose_;   // the block decoded at an offset
   ViewSettings looseView_;
+  PaletteChoice lastPalette_;  // what a new entry's view starts with
   unsigned width_ = 0;
   unsigned height_ = 0;
   std::optional<std::pair<int, int>> mouse_;

@@ -125,6 +125,8 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   // "colour-blue", the stored word "colour-word", its bytes "colour-bytes"
   // and the swatch "colour-swatch".
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
+  // A QDialog "itemText" with the line edits "itemName" and "itemNote".
+  std::optional<ItemText> askItemText(const std::string& prompt, const ItemText& now) override;
   SaveChoice askSaveChanges(const std::string& message) override;
   bool askYesNo(const std::string& question, const std::string& yes) override;
   bool hasClipboard() const override { return true; }
