@@ -89,7 +89,7 @@ void Win32StudioWindow::createDialog(const std::string& title, int width, int he
   GetWindowRect(h_.main, &owner);
   const int outerWidth = rect.right - rect.left;
   const int outerHeight = rect.bottom - rect.top;
-  dialog_ = Dialog{false, false, 0, dialog_.swatch, dialog_.fixedFont, 0};
+  dialog_ = Dialog{false, false, 0, dialog_.swatch, dialog_.fixedFont, 0, {}};
   h_.dialog = CreateWindowExW(WS_EX_DLGMODALFRAME, kDialogClass, toWide(title).c_str(), style,
                               owner.left + (owner.right - owner.left - outerWidth) / 2,
                               owner.top + (owner.bottom - owner.top - outerHeight) / 2, outerWidth,
@@ -236,6 +236,9 @@ LRESULT Win32StudioWindow::onDialogMessage(UINT message, WPARAM wParam, LPARAM l
       const int id = LOWORD(wParam);
       if (id == IDOK || id == IDCANCEL) {
         if (id == IDOK && !IsWindowEnabled(GetDlgItem(window, IDOK))) return 0;
+        if (id == IDOK && GetDlgItem(window, kItemNameId))
+          dialog_.typed = {toUtf8(windowTextW(GetDlgItem(window, kItemNameId))),
+                           toUtf8(windowTextW(GetDlgItem(window, kItemNoteId)))};
         dialog_.accepted = id == IDOK;
         dialog_.done = true;
         return 0;

@@ -44,6 +44,9 @@ constexpr int kColourWordId = 310;
 constexpr int kColourBytesId = 311;
 constexpr int kColourSwatchId = 312;
 constexpr int kReportTextId = 320;
+// The name-and-note dialog's two EDITs.
+constexpr int kItemNameId = 330;
+constexpr int kItemNoteId = 331;
 
 // The window's controls, as the tests look at them.
 struct StudioHandles {
@@ -64,7 +67,7 @@ struct StudioHandles {
   HWND progressBar = nullptr;
   HWND progressText = nullptr;
   HWND progressCancel = nullptr;
-  HWND dialog = nullptr;  // the colour picker or the report, while shown
+  HWND dialog = nullptr;  // the colour picker, the report or the name dialog, while shown
 };
 
 class Win32StudioWindow final : public StudioWindow {
@@ -115,6 +118,7 @@ class Win32StudioWindow final : public StudioWindow {
   void showInformation(const std::string& title, const std::string& message) override;
   void showReport(const std::string& title, const std::string& text) override;
   std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) override;
+  std::optional<ItemText> askItemText(const std::string& prompt, const ItemText& now) override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
@@ -212,6 +216,7 @@ class Win32StudioWindow final : public StudioWindow {
     HBRUSH swatch = nullptr;
     HFONT fixedFont = nullptr;
     int quiet = 0;
+    ItemText typed;  // the name-and-note dialog's texts, read as OK closes it
   };
   Dialog dialog_;
 };
