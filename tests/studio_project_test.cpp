@@ -255,6 +255,33 @@ TEST(StudioProject, SaveProjectWritesTheViewsChosenAndKeepsWhatTheFileHolds) {
                                                           "0", "1", "$000100", "2"}));
 }
 
+// A palette file is no part of a project: the entry's view is written with
+// the colours the project gave it (or the grey ramp), and the status bar
+// says whose palette file was left out.
+TEST(StudioProject, APaletteFileStaysOutOfTheProjectAndTheStatusBarSaysSo) {
+  const ProjectImage image;
+  image.writeProject("rxk project 1\n" + image.imageLine() +
+                     "\n\nentry 2\nview 4bpp width 16 tiles 8x8 palette image 0x000120\n");
+  const std::string palette = image.dir.file("title.bin");
+  test::writeFile(palette, Bytes(32, 0x1F));
+  Studio studio({}, image.path);
+  for (const std::size_t row : {0u, 1u}) {
+    studio->onEntrySelected(row);
+    studio.ui.answers = {palette};
+    studio->onCommand(Command::kPaletteFile);
+    studio.choose(Field::kTilesPerRow, 4);
+  }
+  ASSERT_TRUE(studio.ui.errors.empty()) << studio.ui.errors[0];
+  studio->onCommand(Command::kSaveProject);
+  EXPECT_EQ(studio.ui.status,
+            "Saved the project game.rom.rxkproj · not in it: the palette file of entries 1, 2 (a "
+            "project names no file of this computer)");
+  EXPECT_EQ(image.projectText(), "rxk project 1\n" + image.imageLine() +
+                                     "\n\nentry 1\nview 4bpp width 4 tiles 8x8 palette grey\n\n"
+                                     "entry 2\nview 4bpp width 4 tiles 8x8 palette image "
+                                     "0x000120\n");
+}
+
 TEST(StudioProject, NamesAndNotesAreSetSavedAndListedByTheCli) {
   const ProjectImage image;
   Studio studio({}, image.path);
