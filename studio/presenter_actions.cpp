@@ -228,6 +228,7 @@ bool StudioPresenter::State::save(bool as) {
 
 // Whether the edits may go: none unsaved, saved now, or the user drops them.
 bool StudioPresenter::State::mayDropEdits() {
+  if (!mayDropProjectTexts()) return false;
   if (!document.hasUnsavedEdits()) return true;
   switch (ui.askSaveChanges("The image has edits that are not saved. Save them first?")) {
     case StudioUi::SaveChoice::kSave:
@@ -269,6 +270,7 @@ bool StudioPresenter::State::open(const std::string& path, bool asked) {
                  ? ImageSettings{}
                  : parseImageSettings(
                        readSettingsFile(files(), imageSettingsPath(options.settingsFolder, path))));
+  const ProjectOpening projectOpening = readProject();
   // Palette files named by the settings are read as they are needed.
   rememberRecent(path);
   updateTitle();
@@ -278,6 +280,7 @@ bool StudioPresenter::State::open(const std::string& path, bool asked) {
   redraw();
   if (const std::optional<IoError>& failure = image()->tableFailure())
     ui.showError(failureOf(*failure).text);
+  showProjectOpening(projectOpening);
   return true;
 }
 
@@ -285,6 +288,7 @@ void StudioPresenter::State::closeImage() {
   saveSettings();
   editing.reset();
   document.close();
+  project.close();
   view.clear();
   updateTitle();
   updateList();

@@ -24,6 +24,7 @@
 #include "studio/find_state.h"
 #include "studio/palette_colours.h"
 #include "studio/pixel_buffer.h"
+#include "studio/project_state.h"
 #include "studio/studio_document.h"
 #include "studio/studio_presenter.h"
 #include "studio/studio_shipping.h"
@@ -45,7 +46,8 @@ struct StudioPresenter::State {
         shipping(ui, document.files(),
                  options.programs ? *options.programs : systemProgramStarter(),
                  options.settingsFolder),
-        find(document, view) {}
+        find(document, view),
+        project(document) {}
 
   StudioUi& ui;
   StudioOptions options;
@@ -56,6 +58,7 @@ struct StudioPresenter::State {
   WriteBackState writeBack;
   Shipping shipping;  // the user's Save settings, Save as patch, Save and run
   FindState find;
+  ProjectState project;
   std::vector<std::string> recent;
   unsigned barWidth = 0;
   unsigned barHeight = 0;
@@ -125,6 +128,20 @@ struct StudioPresenter::State {
   // shown, not the file chosen; a cancelled dialog keeps the image and its
   // edits whatever the answer was.
   void openByDialog();
+
+  // --- the project beside the image (presenter_project.cpp) ------------------
+  // The project of the image just opened read, its views laid over the
+  // settings; what was wrong with it shown once the image is.
+  ProjectOpening readProject();
+  void showProjectOpening(const ProjectOpening& opening);
+  // File > Save project; Edit > Name entry.
+  bool saveProjectFile();
+  void nameEntry();
+  // Whether names and notes not saved may go: none, saved now, or dropped.
+  bool mayDropProjectTexts();
+  // The list's column of names, and the status bar's words about the entry.
+  void addNames(std::vector<std::vector<std::string>>& rows) const;
+  std::string withEntryText(std::string status) const;
 
   // --- the view (studio_presenter.cpp from here on) -----------------------------
   void setOffset(std::int64_t offset);

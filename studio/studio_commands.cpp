@@ -89,6 +89,8 @@ constexpr std::array<CommandEntry, static_cast<std::size_t>(Command::kCount_)> k
     plain("Ne&xt likely width", {"Ctrl+Right", kView}),
     plain("Previous likel&y width", {"Ctrl+Left", kView}),
     plain("Find &blocks the table does not name", {"Ctrl+Shift+B"}),
+    plain("Save pro&ject"),
+    plain("Na&me entry...", {"Ctrl+N"}),
 }};
 
 constexpr MenuItem item(Command command) {
@@ -110,6 +112,7 @@ constexpr std::array kFileMenu{
     item(Command::kNoGrow),
     item(Command::kBackup),
     item(Command::kRunCommand),
+    item(Command::kSaveProject),  // beside the image: its views, names and notes
     kSeparator,
     item(Command::kExportSheet),
     item(Command::kExportAll),
@@ -139,6 +142,8 @@ constexpr std::array kEditMenu{
     item(Command::kImportSheet),
     item(Command::kWriteBackPlan),
     item(Command::kOfferFreeSpace),
+    kSeparator,
+    item(Command::kNameEntry),
 };
 constexpr std::array kViewMenu{
     item(Command::kBlockMode),       item(Command::kRawMode),

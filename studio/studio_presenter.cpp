@@ -50,6 +50,9 @@ void StudioPresenter::State::redraw() {
   ui.setScroll(scroll.position, scroll.maximum, scroll.page);
   showFields(ui, document, view, editing);
   showFindCommands(ui, document, view);
+  ui.setCommandEnabled(Command::kSaveProject, image() != nullptr);
+  ui.setCommandEnabled(Command::kNameEntry,
+                       image() && view.mode() == ViewMode::kEntries && view.entry());
   updateStatus();
 }
 
@@ -110,13 +113,17 @@ void StudioPresenter::State::updateStatus() {
       return;
     }
   }
-  ui.setStatusText(statusText(document, view, editing, writeBack, colours.inUse()));
+  ui.setStatusText(withEntryText(statusText(document, view, editing, writeBack, colours.inUse())));
 }
 
 void StudioPresenter::State::updateList() {
   std::vector<std::vector<std::string>> rows = entryRows(document);
+  addNames(rows);
   const std::size_t entries = rows.size();
-  for (std::vector<std::string>& row : foundRows(document)) rows.push_back(std::move(row));
+  for (std::vector<std::string>& row : foundRows(document)) {
+    row.emplace_back();  // no name: the project names candidates by offset, not found blocks
+    rows.push_back(std::move(row));
+  }
   ui.setListRows(rows);
   if (view.found())
     ui.selectListRow(entries + static_cast<std::size_t>(*view.found()));
@@ -196,6 +203,7 @@ void StudioPresenter::State::choosePaletteFile() {
   if (!loadPaletteFile(*path)) return;
   view.current().palette.source = PaletteSource::kFile;
   view.current().palette.file = *path;
+  view.paletteChosen();
   redraw();
 }
 
@@ -208,6 +216,7 @@ void StudioPresenter::State::setPaletteSource(PaletteSource source) {
     return;
   }
   p.source = source;
+  view.paletteChosen();
   redraw();
 }
 
@@ -296,6 +305,12 @@ void StudioPresenter::State::command(Command c) {
     case Command::kNoGrow:
     case Command::kBackup:
       ship(c);
+      return;
+    case Command::kSaveProject:
+      saveProjectFile();
+      return;
+    case Command::kNameEntry:
+      nameEntry();
       return;
     case Command::kUndo:
     case Command::kRedo:
@@ -718,7 +733,8 @@ void StudioPresenter::onStarted() {
                       {"Block", false},
                       {"Shares with", false},
                       {"Block size", true},
-                      {"Size", true}});
+                      {"Size", true},
+                      {"Name", false}});
   state_->loadRecent();
   state_->shipping.showChecks();
   state_->updateTitle();

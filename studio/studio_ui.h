@@ -127,6 +127,8 @@ enum class Command {
   kNextLikelyWidth,    // View > Next likely width (Ctrl+Right)
   kPrevLikelyWidth,    // View > Previous likely width (Ctrl+Left)
   kFindBlocks,         // View > Find blocks the table does not name (Ctrl+Shift+B)
+  kSaveProject,        // File > Save project: the views, names and notes beside the image
+  kNameEntry,          // Edit > Name entry... (Ctrl+N): the entry's name and note
   kCount_,             // not a command: the number of them
 };
 
@@ -229,6 +231,13 @@ struct ClipboardImage {
   std::uint32_t height = 0;
   std::vector<Rgba> pixels;
   bool empty() const { return png.empty() && dib.empty() && width == 0 && height == 0; }
+};
+
+// An entry's name and note, as the user types them.
+struct ItemText {
+  std::string name;
+  std::string note;
+  friend bool operator==(const ItemText&, const ItemText&) = default;
 };
 
 // The largest image a paste takes, and the most bytes of one form a back end
@@ -360,6 +369,15 @@ class StudioUi {
   virtual std::optional<std::uint16_t> askColour(const std::string& prompt, std::uint16_t colour) {
     (void)prompt;
     (void)colour;
+    return std::nullopt;
+  }
+
+  // Asks for an item's name and note (two one-line texts), `prompt` saying
+  // which item it is, `now` what it holds. What the user typed; nothing
+  // when the user cancels, and from a back end without such a dialog.
+  virtual std::optional<ItemText> askItemText(const std::string& prompt, const ItemText& now) {
+    (void)prompt;
+    (void)now;
     return std::nullopt;
   }
 

@@ -33,6 +33,10 @@ void ViewState::start(ImageSettings settings) {
   loose_.reset();
   found_.reset();
   foundViews_.clear();
+  // The palette of the entry shown when the image was left is the last one
+  // chosen that the settings know.
+  const auto shownLast = settings_.entries.find(settings_.entry);
+  lastPalette_ = shownLast != settings_.entries.end() ? shownLast->second.palette : PaletteChoice{};
   const std::size_t count = document_.image()->entries().size();
   mode_ = settings_.rawMode || count == 0 ? ViewMode::kRaw : ViewMode::kEntries;
   entry_.reset();
@@ -48,6 +52,7 @@ void ViewState::clear() {
   loose_.reset();
   found_.reset();
   foundViews_.clear();
+  lastPalette_ = PaletteChoice{};
   entry_.reset();
   settings_ = ImageSettings{};
   mode_ = ViewMode::kEntries;
@@ -90,7 +95,9 @@ ViewSettings& ViewState::current() {
   if (mode_ == ViewMode::kLoose) return looseView_;
   if (mode_ == ViewMode::kFound) return foundViews_[found_.value_or(0)];
   if (!entry_) return settings_.raw;
-  return settings_.entries[document_.entryNumber(*entry_)];
+  const auto [at, added] = settings_.entries.try_emplace(document_.entryNumber(*entry_));
+  if (added) at->second.palette = lastPalette_;
+  return at->second;
 }
 
 ViewLayout ViewState::layout() {
@@ -290,6 +297,7 @@ void ViewState::setPaletteOffset(std::int64_t offset) {
   PaletteChoice& p = current().palette;
   p.source = PaletteSource::kImage;
   p.imageOffset = static_cast<std::uint64_t>(clampOffset(offset, document_.image()->size()));
+  paletteChosen();
 }
 
 bool ViewState::stepPalette(std::int64_t bytes) {
@@ -309,6 +317,7 @@ bool ViewState::setPaletteRow(int row) {
   if (bits >= 8) return false;
   current().palette.row =
       static_cast<unsigned>(std::clamp(row, 0, static_cast<int>(paletteRows(bits) - 1)));
+  paletteChosen();
   return true;
 }
 

@@ -139,6 +139,10 @@ class ViewState {
   bool stepPalette(std::int64_t bytes);
   // False when the format has no rows of palette.
   bool setPaletteRow(int row);
+  // The palette the view shows now is the one the user chose last: an entry
+  // shown for the first time starts with it.
+  void paletteChosen() { lastPalette_ = current().palette; }
+  const PaletteChoice& lastPalette() const { return lastPalette_; }
 
  private:
   // The found block's bytes as edited; none without it.
@@ -152,6 +156,7 @@ class ViewState {
   ViewSettings looseView_;
   std::optional<int> found_;  // the found block shown
   std::map<int, ViewSettings> foundViews_;
+  PaletteChoice lastPalette_;  // what a new entry's view starts with
   unsigned width_ = 0;
   unsigned height_ = 0;
   std::optional<std::pair<int, int>> mouse_;

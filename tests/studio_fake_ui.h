@@ -38,6 +38,10 @@ class FakeStudioUi final : public studio::StudioUi {
   // and each picker's prompt and the word it started with.
   std::deque<std::uint16_t> colourAnswers;
   std::vector<std::pair<std::string, std::uint16_t>> colourQuestions;
+  // The answers to the next name-and-note dialogs (none left: cancel), and
+  // each dialog's prompt and the texts it started with.
+  std::deque<studio::ItemText> itemTextAnswers;
+  std::vector<std::pair<std::string, studio::ItemText>> itemTextQuestions;
   std::vector<studio::Progress> progress;
   bool progressShown = false;
   bool closed = false;
@@ -100,6 +104,14 @@ class FakeStudioUi final : public studio::StudioUi {
     if (colourAnswers.empty()) return std::nullopt;
     const std::uint16_t answer = colourAnswers.front();
     colourAnswers.pop_front();
+    return answer;
+  }
+  std::optional<studio::ItemText> askItemText(const std::string& prompt,
+                                              const studio::ItemText& now) override {
+    itemTextQuestions.emplace_back(prompt, now);
+    if (itemTextAnswers.empty()) return std::nullopt;
+    studio::ItemText answer = itemTextAnswers.front();
+    itemTextAnswers.pop_front();
     return answer;
   }
   std::optional<std::string> askOpenFile(const std::string& t,

@@ -143,8 +143,10 @@ TEST(StudioPresenter, ListsTheEntriesAndShowsTheFirstAsUnpackDecodesIt) {
   Studio studio({}, image.path);
   EXPECT_TRUE(studio.ui.errors.empty());
   EXPECT_EQ(studio.ui.title, "game.rom - RXK Studio");
-  ASSERT_EQ(studio.ui.columns.size(), 6u);
+  ASSERT_EQ(studio.ui.columns.size(), 7u);
+  EXPECT_EQ(studio.ui.columns[6].title, "Name");  // from the project beside the image
   ASSERT_EQ(studio.ui.rows.size(), 4u);
+  EXPECT_EQ(studio.ui.rows[0].size(), 7u);
   const std::vector<std::vector<std::string>> expected{
       {"1", "$C30000", "$030000", "4", std::to_string(image.bytes.size() * 0 + 0), "1000"},
   };

@@ -732,6 +732,35 @@ TEST(StudioWindow, TheSaveSettingsTickAndTheRunCommandIsTyped) {
   EXPECT_EQ(w.window.action(Command::kSaveAndRun)->shortcut().toString().toStdString(), "Ctrl+R");
 }
 
+// Edit > Name entry in the Qt dialog, typed as a user types; File > Save
+// project writes the name and the note beside the image, and the list shows
+// the name in its last column.
+TEST(StudioWindow, AnEntryIsNamedInTheDialogAndTheProjectSaved) {
+  Window w;
+  ASSERT_TRUE(w.window.action(Command::kNameEntry)->isEnabled());
+  {
+    Modals modals({[&](QWidget& dialog) {
+      auto* name = dialog.findChild<QLineEdit*>("itemName");
+      auto* note = dialog.findChild<QLineEdit*>("itemNote");
+      ASSERT_TRUE(name && note);
+      EXPECT_TRUE(name->text().isEmpty());
+      QTest::keyClicks(name, "Title font");
+      note->setFocus();
+      QTest::keyClicks(note, "drawn 2bpp");
+      QTest::keyClick(note, Qt::Key_Return);
+    }});
+    w.window.action(Command::kNameEntry)->trigger();
+  }
+  auto& list = w.child<QTreeWidget>("entries");
+  ASSERT_EQ(list.columnCount(), 7);
+  EXPECT_EQ(list.topLevelItem(0)->text(6).toStdString(), "Title font");
+  w.window.action(Command::kSaveProject)->trigger();
+  const Bytes written = test::readFile(w.rom + ".rxkproj");
+  const std::string text(written.begin(), written.end());
+  EXPECT_TRUE(text.ends_with("\n\nentry 1\nname Title font\nnote drawn 2bpp\n")) << text;
+  EXPECT_EQ(w.status(), "Saved the project game.rom.rxkproj");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -960,6 +960,37 @@ TEST_F(Fixture, TheTickListGivesBackTheUsersTicks) {
   EXPECT_EQ(window.askChecks("Offer free space", "Runs.", items), std::nullopt);
 }
 
+// The name-and-note dialog: it starts with the entry's texts, Enter answers
+// with what was typed (UTF-8 back from the wide controls), Escape with
+// nothing.
+TEST_F(Fixture, TheNameDialogGivesBackTheNameAndTheNoteTyped) {
+  using namespace rxk::studio::win32;
+  std::vector<std::wstring> seen;
+  DialogScript script(h, [&](HWND dialog) {
+    seen.push_back(itemText(dialog, kItemNameId) + L"|" + itemText(dialog, kItemNoteId));
+    SetDlgItemTextW(dialog, kItemNameId, L"Titre \u00e9cran");
+    SetDlgItemTextW(dialog, kItemNoteId, L"drawn 2bpp");
+    holdForScreenshot(dialog);
+    const HWND note = GetDlgItem(dialog, kItemNoteId);
+    SetFocus(note);
+    PostMessageW(note, WM_KEYDOWN, VK_RETURN, 1);
+  });
+  const std::optional<rxk::studio::ItemText> typed =
+      window.askItemText("Entry 1 of game.rom", {"Font", "old note"});
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"Font|old note"}));
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->name,
+            "Titre \xc3\xa9"
+            "cran");
+  EXPECT_EQ(typed->note, "drawn 2bpp");
+  EXPECT_EQ(h.dialog, nullptr);
+
+  DialogScript cancel(h, [&](HWND dialog) {
+    PostMessageW(GetDlgItem(dialog, kItemNameId), WM_KEYDOWN, VK_ESCAPE, 1);
+  });
+  EXPECT_EQ(window.askItemText("Entry 2", {}), std::nullopt);
+}
+
 // The report: its text whole in a read-only box, in a font whose letters
 // are all as wide, lines ending as the edit control wants; Enter closes it.
 TEST_F(Fixture, TheReportShowsItsTextInAFixedWidthFont) {

@@ -143,6 +143,34 @@ std::optional<std::uint16_t> QtStudioWindow::askColour(const std::string& prompt
   return chosen;
 }
 
+std::optional<ItemText> QtStudioWindow::askItemText(const std::string& prompt,
+                                                    const ItemText& now) {
+  QDialog dialog(this);
+  dialog.setObjectName("itemText");
+  dialog.setWindowTitle("Name entry");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* question = new QLabel(qs(prompt), &dialog);
+  question->setWordWrap(true);
+  question->setMinimumWidth(420);
+  layout->addWidget(question);
+  auto* form = new QFormLayout;
+  auto* name = new QLineEdit(qs(now.name), &dialog);
+  name->setObjectName("itemName");
+  form->addRow("&Name", name);
+  auto* note = new QLineEdit(qs(now.note), &dialog);
+  note->setObjectName("itemNote");
+  form->addRow("N&ote", note);
+  layout->addLayout(form);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(buttons);
+  name->setFocus();
+  name->selectAll();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return ItemText{utf8(name->text()), utf8(note->text())};
+}
+
 StudioUi::SaveChoice QtStudioWindow::askSaveChanges(const std::string& message) {
   switch (QMessageBox::question(this, "RXK Studio", qs(message),
                                 QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,

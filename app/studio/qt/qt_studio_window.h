@@ -137,6 +137,8 @@ class QtStudioWindow final : public QMainWindow, public StudioWindow {
   // checkable items.
   std::optional<std::vector<bool>> askChecks(const std::string& title, const std::string& message,
                                              const std::vector<CheckItem>& items) override;
+  // A QDialog "itemText" with the line edits "itemName" and "itemNote".
+  std::optional<ItemText> askItemText(const std::string& prompt, const ItemText& now) override;
   SaveChoice askSaveChanges(const std::string& message) override;
   bool askYesNo(const std::string& question, const std::string& yes) override;
   bool hasClipboard() const override { return true; }

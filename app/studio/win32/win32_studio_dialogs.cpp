@@ -289,6 +289,9 @@ LRESULT Win32StudioWindow::onDialogMessage(UINT message, WPARAM wParam, LPARAM l
         if (const HWND checks = GetDlgItem(window, kCheckListId); checks && id == IDOK)
           for (std::size_t i = 0; i < dialog_.ticks.size(); ++i)
             dialog_.ticks[i] = ListView_GetCheckState(checks, static_cast<int>(i)) != 0;
+        if (id == IDOK && GetDlgItem(window, kItemNameId))
+          dialog_.typed = {toUtf8(windowTextW(GetDlgItem(window, kItemNameId))),
+                           toUtf8(windowTextW(GetDlgItem(window, kItemNoteId)))};
         dialog_.accepted = id == IDOK;
         dialog_.done = true;
         return 0;

@@ -47,6 +47,9 @@ constexpr int kColourSwatchId = 312;
 constexpr int kReportTextId = 320;
 constexpr int kAskTextId = 330;    // askText's field
 constexpr int kCheckListId = 331;  // the tick list's ListView
+// The name-and-note dialog's two EDITs.
+constexpr int kItemNameId = 332;
+constexpr int kItemNoteId = 333;
 
 // The window's controls, as the tests look at them.
 struct StudioHandles {
@@ -67,7 +70,7 @@ struct StudioHandles {
   HWND progressBar = nullptr;
   HWND progressText = nullptr;
   HWND progressCancel = nullptr;
-  HWND dialog = nullptr;  // the colour picker or the report, while shown
+  HWND dialog = nullptr;  // the colour picker, the report or the name dialog, while shown
 };
 
 class Win32StudioWindow final : public StudioWindow {
@@ -127,6 +130,7 @@ class Win32StudioWindow final : public StudioWindow {
                                      const std::string& text) override;
   std::optional<std::vector<bool>> askChecks(const std::string& title, const std::string& message,
                                              const std::vector<CheckItem>& items) override;
+  std::optional<ItemText> askItemText(const std::string& prompt, const ItemText& now) override;
   std::optional<std::string> askOpenFile(const std::string& title,
                                          const std::vector<FileFilter>& filters) override;
   std::optional<std::string> askSaveFile(const std::string& title, const std::string& suggestedPath,
@@ -235,6 +239,7 @@ class Win32StudioWindow final : public StudioWindow {
     int quiet = 0;
     std::wstring text;  // askText's field, as it was when OK was chosen
     std::vector<bool> ticks;
+    ItemText typed;  // the name-and-note dialog's texts, read as OK closes it
   };
   Dialog dialog_;
 };
