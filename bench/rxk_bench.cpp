@@ -23,7 +23,6 @@
 #include "extract/codec/block_decoder.h"
 #include "extract/codec/block_encoder.h"
 #include "extract/common/io_error.h"
-#include "extract/common/sha256.h"
 #include "extract/rom/rom_image.h"
 #include "extract/tiles/palette.h"
 #include "extract/tiles/tile_format.h"
@@ -118,13 +117,14 @@ void memcpyAll(benchmark::State& state, const BenchRom& rom) {
 }
 
 // The digest of every entry's unpacked bytes, one a file, as unpack's record
-// takes them: its version 2's (XXH3-128) and its version 1's (SHA-256).
+// takes them: its version 2's (XXH3-128) and its version 1's (SHA-256, the
+// system's library), both from the hasher rxk-cli gives it.
 void digestAll(benchmark::State& state, const BenchRom& rom, bool sha) {
   const rxk::ContentHasher& hasher = rxk::xxh3Hasher();
   for (auto _ : state) {
     for (const auto& entry : rom.entries) {
       if (sha)
-        benchmark::DoNotOptimize(rxk::sha256(entry.decoded));
+        benchmark::DoNotOptimize(hasher.sha256(entry.decoded));
       else
         benchmark::DoNotOptimize(hasher.digest(entry.decoded));
     }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "digest/sha256_digest.h"
+
 // Header-only: the hash is inlined here, and no program links a library of it.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -46,6 +48,10 @@ ContentDigest Xxh3Hasher::digest(std::span<const std::uint8_t> bytes) const {
 
 std::unique_ptr<ContentHasher::Stream> Xxh3Hasher::stream() const {
   return std::make_unique<Xxh3Stream>();
+}
+
+Sha256Digest Xxh3Hasher::sha256(std::span<const std::uint8_t> bytes) const {
+  return sha256Digest(bytes);
 }
 
 const ContentHasher& xxh3Hasher() {

@@ -1,6 +1,7 @@
-// XXH3-128 of xxHash: the ContentHasher that rxk-cli, the studio and the
-// benchmarks give the library for the record of an unpacked folder. Its
-// digest is the hash's canonical form (big-endian, as xxHash prints it).
+// The ContentHasher that rxk-cli, the studio and the benchmarks give the
+// library for the record of an unpacked folder: XXH3-128 of xxHash, in the
+// hash's canonical form (big-endian, as xxHash prints it), for version 2,
+// and SHA-256 for version 1 from the system's library (sha256_digest.h).
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@ class Xxh3Hasher final : public ContentHasher {
  public:
   ContentDigest digest(std::span<const std::uint8_t> bytes) const override;
   std::unique_ptr<Stream> stream() const override;
+  Sha256Digest sha256(std::span<const std::uint8_t> bytes) const override;
 };
 
 // One for the whole program: it holds no state.

@@ -23,7 +23,7 @@
 #include "digest/xxh3_hasher.h"
 #include "extract/codec/block_pack.h"
 #include "extract/common/data_error.h"
-#include "extract/common/sha256.h"
+#include "extract/common/number_text.h"
 #include "extract/edit/block_insertion.h"
 #include "extract/entries/entry_files.h"
 #include "extract/entries/unpack.h"
@@ -555,9 +555,9 @@ void writeRecordOfVersion1(const Scene& scene) {
     if (entry.path().filename() != "rxk-unpack.txt")
       files[entry.path().filename().string()] = test::readFile(entry.path());
   std::string text = "rxk unpack record 1\nimage " + std::to_string(scene.image.size()) + " " +
-                     formatDigest(sha256(scene.image)) + "\n";
+                     formatDigest(xxh3Hasher().sha256(scene.image)) + "\n";
   for (const auto& [name, bytes] : files)
-    text += "file " + formatDigest(sha256(bytes)) + " " + name + "\n";
+    text += "file " + formatDigest(xxh3Hasher().sha256(bytes)) + " " + name + "\n";
   test::writeFile(scene.folder / "rxk-unpack.txt", test::text(text));
 }
 
@@ -700,8 +700,8 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   UnpackRecord before;
   before.version = 1;
   before.imageSize = 262144;
-  before.imageDigest = sha256(test::text("image"));
-  before.files["1)$030000.bin"] = sha256(test::text("one"));
+  before.imageDigest = xxh3Hasher().sha256(test::text("image"));
+  before.files["1)$030000.bin"] = xxh3Hasher().sha256(test::text("one"));
   before.sheets["1)$030000.png"] = "format=2bpp,bytes=64";
   for (const UnpackRecord& record : {now, before}) {
     SCOPED_TRACE(record.version);
@@ -714,17 +714,28 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   }
   // Each digest in lower-case hexadecimal: in version 2 XXH3-128's 32
   // digits, as xxHash's own xxh128sum prints them; in version 1 SHA-256's 64.
-  EXPECT_EQ(formatUnpackRecord(now),
-            "rxk unpack record 2\n"
-            "image 262144 e9c754bdc1a6ca9114ecfbe942ed47df\n"
-            "file 0a1c6d4cf41eb499911faba7321fe1a0 1)$030000.bin\n"
-            "file 45a90e7fcbdfee169b67254c9f1d4dfd 1)$030000.png\n"
-            "sheet format=4bpp,bytes=2048,palette=AAAA 1)$030000.png\n");
-  EXPECT_EQ(formatUnpackRecord(before),
-            "rxk unpack record 1\n"
-            "image 262144 6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d\n"
-            "file 7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed 1)$030000.bin\n"
-            "sheet format=2bpp,bytes=64 1)$030000.png\n");
+  const std::string nowText =
+      "rxk unpack record 2\n"
+      "image 262144 e9c754bdc1a6ca9114ecfbe942ed47df\n"
+      "file 0a1c6d4cf41eb499911faba7321fe1a0 1)$030000.bin\n"
+      "file 45a90e7fcbdfee169b67254c9f1d4dfd 1)$030000.png\n"
+      "sheet format=4bpp,bytes=2048,palette=AAAA 1)$030000.png\n";
+  const std::string beforeText =
+      "rxk unpack record 1\n"
+      "image 262144 6105d6cc76af400325e94d588ce511be5bfdbb73b437dc51eca43917d7a43e3d\n"
+      "file 7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed 1)$030000.bin\n"
+      "sheet format=2bpp,bytes=64 1)$030000.png\n";
+  EXPECT_EQ(formatUnpackRecord(now), nowText);
+  EXPECT_EQ(formatUnpackRecord(before), beforeText);
+  // Each record read from its text gives the digests of its own version to
+  // the bytes they were made of, and another digest to other bytes.
+  for (const std::string& text : {nowText, beforeText}) {
+    const UnpackRecord record = parseUnpackRecord(text);
+    SCOPED_TRACE(record.version);
+    EXPECT_EQ(record.digestOf(test::text("image"), xxh3Hasher()), record.imageDigest);
+    EXPECT_EQ(record.digestOf(test::text("one"), xxh3Hasher()), record.files.at("1)$030000.bin"));
+    EXPECT_NE(record.digestOf(test::text("one"), xxh3Hasher()), record.imageDigest);
+  }
 
   const std::string digest(64, 'a');
   const std::string digest2(32, 'a');
@@ -780,57 +791,42 @@ TEST(UnpackRecord, ReadsBackWhatItWritesAndRefusesAnythingElse) {
   }
 }
 
-// Both ways of hashing (the SHA instructions, where the processor has them,
-// and the portable rounds) against FIPS 180-4's examples, fed whole and in
-// pieces of every size up to 130.
-TEST(Sha256, KnownDigestsWhateverThePathAndThePieces) {
-  const Bytes message = test::text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq");
-  const Bytes million(1000000, 'a');
+// The record's digest of version 1, as the hasher gives it (the system's
+// library), against FIPS 180-4's examples and the SHA-256 of 1000 bytes 'a'.
+TEST(Xxh3Hasher, Sha256KnownDigests) {
   const struct {
     Bytes bytes;
     const char* digest;
   } cases[] = {
       {{}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
       {test::text("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      {message, "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {test::text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {Bytes(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+      {Bytes(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const Sha256Path path : {Sha256Path::kFastest, Sha256Path::kPortable}) {
-    const int which = static_cast<int>(path);
-    for (const auto& c : cases) {
-      Sha256 hash(path);
-      hash.update(c.bytes);
-      EXPECT_EQ(formatDigest(hash.digest()), c.digest) << which << " " << c.bytes.size();
-    }
-    for (std::size_t piece = 1; piece <= 130; ++piece) {
-      Sha256 hash(path);
-      for (std::size_t at = 0; at < 1000; at += piece)
-        hash.update(std::span(million).subspan(at, std::min(piece, 1000 - at)));
-      EXPECT_EQ(formatDigest(hash.digest()),
-                "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3")
-          << which << " " << piece;
-    }
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(formatDigest(xxh3Hasher().sha256(c.bytes)), c.digest) << c.bytes.size();
 }
 
-// The two ways agree on bytes of every value at lengths around the block and
-// the padding's edges (a fault in one lane of the message schedule shows on
-// some length only).
-TEST(Sha256, BothPathsAgreeOnEveryLength) {
+// SHA-256 of bytes of every value at every length from 0 to 600, around the
+// block and the padding's edges (a fault in the padding or the length shows
+// on some lengths only): the SHA-256 of the 601 digests one after another,
+// the value Python's hashlib gives for the same bytes.
+TEST(Xxh3Hasher, Sha256OfEveryLengthAroundTheBlocks) {
   Bytes bytes(600);
   std::uint32_t seed = 12345;
   for (std::uint8_t& byte : bytes) {
     seed = seed * 1103515245u + 12345u;
     byte = static_cast<std::uint8_t>(seed >> 23);
   }
+  Bytes digests;
   for (std::size_t length = 0; length <= bytes.size(); ++length) {
-    const auto part = std::span(bytes).first(length);
-    Sha256 fast(Sha256Path::kFastest);
-    Sha256 portable(Sha256Path::kPortable);
-    fast.update(part);
-    portable.update(part);
-    ASSERT_EQ(fast.digest(), portable.digest()) << length;
+    const Sha256Digest digest = xxh3Hasher().sha256(std::span(bytes).first(length));
+    digests.insert(digests.end(), digest.begin(), digest.end());
   }
+  EXPECT_EQ(formatDigest(xxh3Hasher().sha256(digests)),
+            "86fde921276dceda2b4b0fc6e16c88ee552f08008bca453d683bde6cb499f478");
 }
 
 // The record's digest of version 2: XXH3-128 as xxHash's xxh128sum prints

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "digest/sha256_digest.h"
 #include "extract/common/content_hasher.h"
 #include "extract/common/io_error.h"
 #include "extract/entries/unpack.h"
@@ -82,6 +83,9 @@ class CountingHasher final : public ContentHasher {
     return digestOf(bytes);
   }
   std::unique_ptr<Stream> stream() const override { return nullptr; }  // unpack() streams none
+  Sha256Digest sha256(std::span<const std::uint8_t> bytes) const override {
+    return sha256Digest(bytes);  // a record of version 1 only: unpack() reads none
+  }
   static ContentDigest digestOf(std::span<const std::uint8_t> bytes) {
     ContentDigest digest{};
     digest[0] = bytes.empty() ? 0 : bytes[0];

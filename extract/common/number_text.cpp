@@ -16,6 +16,16 @@ std::string hexDigits(std::uint64_t value, std::size_t minDigits) {
   return digits;
 }
 
+std::string formatDigest(std::span<const std::uint8_t> digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : digest) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xF]);
+  }
+  return text;
+}
+
 std::string formatDollarHex(std::uint64_t value, std::size_t minDigits) {
   return "$" + hexDigits(value, minDigits);
 }

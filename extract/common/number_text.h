@@ -1,12 +1,14 @@
 // Numbers as rxk's programs write and read them: hexadecimal in file names
 // ("12)$01A2B0.bin"), messages ("0x2D536") and tables, upper-case digits, at
 // least a given number of them (the callers add their own prefix, "$" or
-// "0x"); and byte offsets as the user types them. The one home of both.
+// "0x"); digests, in lower case; and byte offsets as the user types them.
+// The one home of each.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,10 @@ namespace rxk {
 
 // "01A2B0" for 0x1A2B0: upper-case, at least `minDigits` digits.
 std::string hexDigits(std::uint64_t value, std::size_t minDigits = 6);
+
+// Two lower-case hexadecimal digits a byte, in order: a digest as rxk's
+// files keep it (64 digits for SHA-256, 32 for a record's fast digest).
+std::string formatDigest(std::span<const std::uint8_t> digest);
 
 // "$01A2B0" for 0x1A2B0: the studio's offsets, the free ranges ("$8000",
 // with one digit at least).

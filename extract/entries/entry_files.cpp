@@ -11,6 +11,7 @@
 #include "extract/codec/block_encoder.h"
 #include "extract/common/data_error.h"
 #include "extract/common/io_error.h"
+#include "extract/common/number_text.h"
 #include "extract/common/utf8_path.h"
 #include "extract/rom/file_services.h"
 
@@ -215,7 +216,7 @@ std::vector<EntryFiles> listEntryFiles(const std::string& folder, std::size_t en
 
 RecordDigest UnpackRecord::digestOf(std::span<const std::uint8_t> bytes,
                                     const ContentHasher& hasher) const {
-  if (version == 1) return sha256(bytes);
+  if (version == 1) return hasher.sha256(bytes);
   return hasher.digest(bytes);
 }
 

@@ -20,7 +20,6 @@
 
 #include "extract/common/content_hasher.h"
 #include "extract/common/error_codes.h"
-#include "extract/common/sha256.h"
 #include "extract/rom/file_services.h"
 
 namespace rxk {
@@ -133,11 +132,11 @@ std::vector<EntryFiles> listEntryFiles(const std::string& folder, std::size_t en
 inline constexpr std::string_view kUnpackRecordName = "rxk-unpack.txt";
 
 // The record's versions: 1 keeps SHA-256 digests, 2 (what unpack writes)
-// the ContentHasher's. Both are read.
+// the ContentHasher's fast ones. Both are read, each with the ContentHasher.
 inline constexpr int kUnpackRecordVersion = 2;
 
-// A digest of the record: SHA-256 in version 1, the ContentHasher's in
-// version 2; a record's digests are all of its version's kind.
+// A digest of the record: SHA-256 in version 1, the ContentHasher's fast
+// digest in version 2; a record's digests are all of its version's kind.
 using RecordDigest = std::variant<Sha256Digest, ContentDigest>;
 
 struct UnpackRecord {
@@ -150,7 +149,8 @@ struct UnpackRecord {
   // nothing.
   std::map<std::string, std::string> sheets;
 
-  // The digest of `bytes` as this record's version keeps it.
+  // The digest of `bytes` as this record's version keeps it, from `hasher`
+  // (its sha256() for version 1, its digest() for version 2).
   RecordDigest digestOf(std::span<const std::uint8_t> bytes, const ContentHasher& hasher) const;
   friend bool operator==(const UnpackRecord&, const UnpackRecord&) = default;
 };
@@ -193,7 +193,7 @@ class RepackComparison {
  public:
   // Lists `folder` (listEntryFiles) and reads its record; `image` is the
   // image repack reads, for telling whether it changed since the record.
-  // `hasher` gives the digests of a record of version 2.
+  // `hasher` gives the digests of a record of either version.
   RepackComparison(const std::string& folder, std::span<const std::uint8_t> image,
                    std::size_t entryCount, const EntrySheetCodec* sheets,
                    const ContentHasher& hasher);

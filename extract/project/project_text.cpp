@@ -366,11 +366,7 @@ class ProjectParser {
 }  // namespace
 
 std::string sha256Text(const ImageSha256& digest) {
-  std::string text;
-  for (const std::uint8_t byte : digest) text += hexDigits(byte, 2);
-  for (char& c : text)
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  return text;
+  return formatDigest(digest);
 }
 
 std::string formatProject(const Project& project) {
