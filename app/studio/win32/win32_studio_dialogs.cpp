@@ -89,7 +89,7 @@ void Win32StudioWindow::createDialog(const std::string& title, int width, int he
   GetWindowRect(h_.main, &owner);
   const int outerWidth = rect.right - rect.left;
   const int outerHeight = rect.bottom - rect.top;
-  dialog_ = Dialog{false, false, 0, dialog_.swatch, dialog_.fixedFont, 0, {}};
+  dialog_ = Dialog{false, false, 0, dialog_.swatch, dialog_.fixedFont, 0, {}, {}, {}};
   h_.dialog = CreateWindowExW(WS_EX_DLGMODALFRAME, kDialogClass, toWide(title).c_str(), style,
                               owner.left + (owner.right - owner.left - outerWidth) / 2,
                               owner.top + (owner.bottom - owner.top - outerHeight) / 2, outerWidth,
