@@ -19,10 +19,18 @@
 # NOMATCH (FROM is not on that line). The build packs the sample image with
 # packBlock, which decodes every block it encodes: a mutation that fails or
 # hangs that step is KILLED too. The build may take 180 seconds, each test
-# 10 and all of them 90, so that a mutation that makes a loop endless ends
+# 30 (the slowest, which runs the image editors, takes about 10) and all of
+# them 240, so that a mutation that makes a loop endless ends
 # as KILLED; ctest stops at the first failure. CTEST-ARGS (such as
-# -E WindowEndToEnd) choose the tests. The results are printed and appended
-# to build/ci/mutations.log.
+# -E WindowEndToEnd, or -L 'unit|fault') choose the tests; RXK_MUTATE_TARGETS
+# (build targets, separated by spaces) builds only those, the ones the tests
+# chosen run. The builds and the tests run RXK_MUTATE_JOBS jobs at a time (4
+# unless set). The results are printed and appended to build/ci/mutations.log.
+#
+# The lists kept in tests/mutations/ (one for each folder) are the faults the
+# tests are known to catch, and the ones judged to change nothing a caller
+# can see, each with its reason:
+#   scripts/mutate.sh tests/mutations/extract.txt
 #
 # The files mutated must have no uncommitted changes; each is restored with
 # `git checkout` after its mutation, also when the script is interrupted, and
@@ -37,6 +45,9 @@ fi
 list=$(realpath "$1")
 shift
 cd "$(dirname "$0")/.."
+jobs=${RXK_MUTATE_JOBS:-4}
+build_args=(--preset ci -j"$jobs")
+for target in ${RXK_MUTATE_TARGETS:-}; do build_args+=(--target "$target"); done
 build=build/ci
 log=$build/mutations.log
 [[ -d $build ]] || cmake --preset ci >/dev/null
@@ -78,8 +89,8 @@ run_limited() {
 }
 
 # Every mutation is measured against a tree that builds and passes its tests.
-if ! cmake --build --preset ci -j6 >"$build/mutation-build.log" 2>&1 ||
-   ! ctest --preset ci -j6 --timeout 10 "$@" >"$build/mutation-test.log" 2>&1; then
+if ! cmake --build "${build_args[@]}" >"$build/mutation-build.log" 2>&1 ||
+   ! ctest --preset ci -j"$jobs" --timeout 30 "$@" >"$build/mutation-test.log" 2>&1; then
   echo "error: the tree as it stands fails to build or to pass (see $build/mutation-*.log)" >&2
   exit 1
 fi
@@ -99,7 +110,7 @@ while IFS= read -r -u 3 entry || [[ -n $entry ]]; do
   current=$file
   if ! apply_mutation "$file" "$line" "$from" "$to"; then
     result=NOMATCH
-  elif ! run_limited 180 cmake --build --preset ci -j6 >"$build/mutation-build.log" 2>&1; then
+  elif ! run_limited 180 cmake --build "${build_args[@]}" >"$build/mutation-build.log" 2>&1; then
     # The build writes the sample image through packBlock, which decodes
     # every block it encodes: a fault there fails (or hangs) the build.
     if ! grep -q -E 'error:' "$build/mutation-build.log"; then
@@ -108,7 +119,7 @@ while IFS= read -r -u 3 entry || [[ -n $entry ]]; do
     else
       result=NOBUILD
     fi
-  elif run_limited 90 ctest --preset ci -j6 --timeout 10 --stop-on-failure "$@" >"$build/mutation-test.log" 2>&1; then
+  elif run_limited 240 ctest --preset ci -j"$jobs" --timeout 30 --stop-on-failure "$@" >"$build/mutation-test.log" 2>&1; then
     result=SURVIVED
   else
     result=KILLED
@@ -134,4 +145,4 @@ while IFS= read -r -u 3 entry || [[ -n $entry ]]; do
 done 3<"$list"
 echo "killed $killed, survived $survived, not run $other"
 # Rebuild from the restored sources, so that the build matches the tree.
-cmake --build --preset ci -j6 >"$build/mutation-build.log" 2>&1 || true
+cmake --build "${build_args[@]}" >"$build/mutation-build.log" 2>&1 || true

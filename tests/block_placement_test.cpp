@@ -327,6 +327,19 @@ TEST(BlockPlacement, ApplyingFillsTheByteSkippedBeforeAnAppendedBlock) {
   EXPECT_EQ(image[kTableStart + 3], 0x11);  // the slot's fourth byte
 }
 
+TEST(BlockPlacement, FreeRangesAreCutAroundTheBlocksInThem) {
+  // Entry 1's block (0x30000-0x30064) ends where the first range does, entry
+  // 4's (0x30200-0x30228) starts the second, entry 5's (0x30300-0x3033C,
+  // entry 6's inside it) lies inside the third.
+  const std::vector<ByteRange> given = {{0x2FF00, 0x30064}, {0x30200, 0x30280}, {0x302F0, 0x30400}};
+  EXPECT_EQ(freeRangeParts(given, sampleTable(), 0x40000, {}),
+            (std::vector<ByteRange>{
+                {0x2FF00, 0x30000}, {0x30228, 0x30280}, {0x302F0, 0x30300}, {0x3033C, 0x30400}}));
+  // A range that a block fills leaves no part.
+  const std::vector<ByteRange> filled = {{0x30200, 0x30228}};
+  EXPECT_EQ(freeRangeParts(filled, sampleTable(), 0x40000, {}), std::vector<ByteRange>{});
+}
+
 TEST(BlockPlacement, ABlockThatStartsWhereAnotherEndsSharesNothingWithIt) {
   // Entry 2's block starts at the end of entry 1's: entry 1's new block
   // still goes in place, and the room both leave is one range.

@@ -152,6 +152,28 @@ TEST(CartridgeHeader, CartridgeSizesAndTheirRomSizeBytes) {
   // 2 MiB and 4 MiB are powers of two: 0x0B and 0x0C.
   EXPECT_EQ(romSizeByte(2 * kMiB), 0x0B);
   EXPECT_EQ(romSizeByte(4 * kMiB), 0x0C);
+  // A part of a KiB counts as a whole one.
+  EXPECT_EQ(romSizeByte(1), 0x00);
+  EXPECT_EQ(romSizeByte(1025), 0x01);
+  EXPECT_EQ(romSizeByte(256 * kKiB + 1), 0x09);
+}
+
+TEST(CartridgeHeader, SizesAreSaidInTheLargestWholeUnit) {
+  const struct {
+    std::int64_t size;
+    const char* text;
+  } cases[] = {
+      {1, "1 byte"},
+      {1023, "1023 bytes"},
+      {2 * kKiB, "2 KiB"},
+      {512 * kKiB, "512 KiB"},
+      {kMiB, "1 MiB"},
+      {3 * kMiB / 2, "1.5 MiB"},
+      {5 * kMiB / 2, "2.5 MiB"},
+      {kMiB + kKiB, "1025 KiB"},
+      {kMiB + 100, "1048676 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sizeText(c.size), c.text) << c.size;
 }
 
 // An image of three entries packed one after another from 0x30000 (no room
@@ -218,6 +240,15 @@ struct WriteCase {
 TEST(CartridgeHeaderWrites, InsertRepackAndSaveWriteTheSameRightImage) {
   const WriteCase cases[] = {
       {"a power of two, in place", 512 * kKiB, 0x21, 0x09, 1, false, {}, 512 * kKiB, 0x09},
+      {"a ROM size byte its size does not give, kept in place",
+       512 * kKiB,
+       0x21,
+       0x0B,
+       1,
+       false,
+       {},
+       512 * kKiB,
+       0x0B},
       {"1 MiB grown to 1.5 MiB", kMiB, 0x31, 0x0A, 2, true, {}, 3 * kMiB / 2, 0x0B},
       {"3 MiB, in place", 3 * kMiB, 0x21, 0x0C, 1, false, {}, 3 * kMiB, 0x0C},
       {"an odd size an earlier version left, in place",

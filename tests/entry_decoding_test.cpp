@@ -163,18 +163,22 @@ TEST(EntryDecoding, ChainReadsWhatEarlierEntriesLeft) {
 TEST(EntryDecoding, SharingCountsOverlappingBlocksAndEqualOffsets) {
   // Entry 1's literals hold a block of their own, entry 2's, which so lies
   // inside entry 1's bytes; entries 3 and 4 point at the same place past the
-  // end and fail there; entry 5 stands alone.
+  // end and fail there; entry 5 stands alone, and so does entry 6, whose
+  // block starts right where entry 5's ends.
   const Bytes inner = test::literalBlock(test::text("hi"));
+  const Bytes alone = test::literalBlock(test::text("alone"));
   RomBuilder builder;
   builder.addBlock(0, 0x30000, test::literalBlock(inner))
       .setSlot(1, 0xC30004)
       .setSlot(2, 0xC70000)
       .setSlot(3, 0xC70000)
-      .addBlock(4, 0x30100, test::literalBlock(test::text("alone")));
+      .addBlock(4, 0x30100, alone)
+      .addBlock(5, static_cast<std::int32_t>(0x30100 + alone.size()),
+                test::literalBlock(test::text("next")));
   const Bytes image = builder.bytes();
   RomImage rom(image);
   const ImageEntries entries(rom);
-  ASSERT_EQ(entries.size(), 5u);
+  ASSERT_EQ(entries.size(), 6u);
   const auto sharing = [&](std::size_t i) {
     return std::vector<int>(entries.view(i).sharing.begin(), entries.view(i).sharing.end());
   };
@@ -187,6 +191,7 @@ TEST(EntryDecoding, SharingCountsOverlappingBlocksAndEqualOffsets) {
   EXPECT_EQ(sharing(2), std::vector<int>{4});
   EXPECT_EQ(sharing(3), std::vector<int>{3});
   EXPECT_TRUE(sharing(4).empty());
+  EXPECT_TRUE(sharing(5).empty());
 }
 
 TEST(EntryDecoding, TableCutShortKeepsTheEntriesBefore) {

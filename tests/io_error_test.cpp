@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 
 #include "extract/common/data_error.h"
@@ -166,6 +167,28 @@ TEST(HexTextTest, ColoursAreSixUpperCaseDigits) {
   EXPECT_EQ(colourHex(0xFF, 0x80, 0x00), "#FF8000");
   EXPECT_EQ(colourHex(0, 0, 0), "#000000");
   EXPECT_EQ(colourHex(0x0A, 0xB1, 0xFF), "#0AB1FF");
+}
+
+TEST(HexTextTest, FileOffsetsInEachFormUpToTheLargest) {
+  const struct {
+    const char* text;
+    std::optional<std::int64_t> offset;
+  } cases[] = {
+      {"0", 0},
+      {"1234", 1234},
+      {" 0x10\t", 0x10},
+      {"0XFF", 0xFF},
+      {"$e41000", 0xE41000},
+      {"9223372036854775807", INT64_MAX},
+      {"0x7FFFFFFFFFFFFFFF", INT64_MAX},
+      {"9223372036854775808", std::nullopt},
+      {"$8000000000000000", std::nullopt},
+      {"-1", std::nullopt},
+      {"", std::nullopt},
+      {"0x", std::nullopt},
+      {"12z", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseFileOffset(c.text), c.offset) << c.text;
 }
 
 }  // namespace

@@ -264,6 +264,9 @@ TEST(RomImageTest, ViewsGiveWhatTheyPromise) {
   const auto second = static_cast<std::int64_t>(RomImage::kReadCacheSize) + 5;
   EXPECT_EQ(file.viewAvailable(second, 32).size(), RomImage::kReadCacheSize);
   EXPECT_EQ(file.viewAvailable(second + 100, 32).size(), RomImage::kReadCacheSize - 100);
+  // A full window is no end of the file: asked for more than its last 10
+  // bytes, the 15 the file has from there are read.
+  EXPECT_EQ(file.viewAvailable(second + RomImage::kReadCacheSize - 10, 32).size(), 15u);
   EXPECT_EQ(file.view(5, 3).size(), 3u);
   const std::span<const std::uint8_t> tail = file.viewAvailable(size - 4, 32);
   ASSERT_EQ(tail.size(), 4u);

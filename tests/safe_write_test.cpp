@@ -6,16 +6,25 @@
 // standard output as the new image.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -225,43 +234,217 @@ TEST(SafeWrite, TwoInsertsAtOnceKeepBothEdits) {
 
 // ---- Temporary files ------------------------------------------------------
 
+// The architecture whose system calls the filter below knows.
+#if defined(__x86_64__)
+constexpr std::uint32_t kSeccompArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kSeccompArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kSeccompArch = 0;
+#endif
+
+// rxk-cli held in the middle of writing a file: the file size limit cuts its
+// first write at `part` bytes (the signal that says so ignored, so the write
+// returns short), and a seccomp filter hands each of its writes to the test,
+// which lets every one go on but the next one into the temporary file. The
+// program waits there, in the kernel, with `part` bytes written, until a
+// signal comes. reason() says why it could not be held.
+class HeldWriterProgram {
+ public:
+  HeldWriterProgram(const std::vector<std::string>& args, std::size_t part) {
+    if (kSeccompArch == 0) {
+      reason_ = "no seccomp filter for this architecture";
+      return;
+    }
+    // Every write of the program's own architecture goes to the test.
+    const sock_filter filter[] = {
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        jump(BPF_JMP | BPF_JEQ | BPF_K, kSeccompArch, 1, 0),
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_write, 0, 1),
+        statement(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)),
+                       const_cast<sock_filter*>(filter)};
+    std::vector<char*> argv{const_cast<char*>(RXK_CLI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int channel[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
+      reason_ = std::string("socketpair: ") + std::strerror(errno);
+      return;
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // As a program started from a shell has them, whatever the test had.
+      for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{part, part};
+      const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0 ||
+          ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        _exit(kNotSetUp);
+      const auto listener = static_cast<int>(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER,
+                                                       SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+      if (listener < 0 || !sendDescriptor(channel[1], listener)) _exit(kNotSetUp);
+      ::close(listener);
+      ::execv(RXK_CLI_PATH, argv.data());
+      _exit(kNotSetUp);
+    }
+    ::close(channel[1]);
+    if (pid_ < 0) {
+      ::close(channel[0]);
+      reason_ = std::string("fork: ") + std::strerror(errno);
+      return;
+    }
+    listener_ = receiveDescriptor(channel[0]);
+    ::close(channel[0]);
+    if (listener_ < 0) {
+      reason_ = "the program could not be watched (seccomp's user notification)";
+      return;
+    }
+    hold();
+  }
+  ~HeldWriterProgram() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitFor(pid_);
+    }
+    if (listener_ >= 0) ::close(listener_);
+  }
+  HeldWriterProgram(const HeldWriterProgram&) = delete;
+  HeldWriterProgram& operator=(const HeldWriterProgram&) = delete;
+
+  const std::string& reason() const { return reason_; }
+  // The temporary file the program was held writing.
+  const fs::path& temporary() const { return temporary_; }
+  // Sends `signal` and returns the wait status of the program's end; the
+  // writes it makes on its way out go on.
+  int end(int signal) {
+    ::kill(pid_, signal);
+    while (serveOne(nullptr)) {
+    }
+    const int status = waitFor(pid_);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  static constexpr int kNotSetUp = 120;
+
+  static constexpr sock_filter statement(unsigned code, std::uint32_t k) {
+    return {static_cast<std::uint16_t>(code), 0, 0, k};
+  }
+  static constexpr sock_filter jump(unsigned code, std::uint32_t k, std::uint8_t ifTrue,
+                                    std::uint8_t ifFalse) {
+    return {static_cast<std::uint16_t>(code), ifTrue, ifFalse, k};
+  }
+  // A message of one byte with room for one descriptor beside it.
+  struct DescriptorMessage {
+    DescriptorMessage() {
+      message.msg_iov = &data;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+    }
+    DescriptorMessage(const DescriptorMessage&) = delete;
+    DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+  };
+  static bool sendDescriptor(int socket, int fd) {
+    DescriptorMessage sent;
+    cmsghdr* header = CMSG_FIRSTHDR(&sent.message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return ::sendmsg(socket, &sent.message, 0) == 1;
+  }
+  static int receiveDescriptor(int socket) {
+    DescriptorMessage got;
+    if (::recvmsg(socket, &got.message, MSG_CMSG_CLOEXEC) != 1) return -1;
+    const cmsghdr* header = CMSG_FIRSTHDR(&got.message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+  }
+
+  // Lets the program's writes go on up to its second one into a temporary
+  // file, which it leaves waiting.
+  void hold() {
+    int intoTemporary = 0;
+    seccomp_notif request{};
+    while (serveOne(&request)) {
+      std::error_code error;
+      const fs::path into = fs::read_symlink(
+          "/proc/" + std::to_string(request.pid) + "/fd/" + std::to_string(request.data.args[0]),
+          error);
+      if (!into.filename().string().starts_with(".rxk-")) {
+        letGo(request.id);
+        continue;
+      }
+      if (++intoTemporary == 2) {
+        temporary_ = into;
+        return;
+      }
+      letGo(request.id);
+    }
+    reason_ = "the program ended before its second write into a temporary file";
+  }
+  // The next write the program makes, into `request`; with none, let go at
+  // once. False once the program has ended or after 60 seconds.
+  bool serveOne(seccomp_notif* request) {
+    pollfd ready{listener_, POLLIN, 0};
+    if (::poll(&ready, 1, 60000) != 1 || (ready.revents & POLLIN) == 0) return false;
+    seccomp_notif got{};
+    if (::ioctl(listener_, SECCOMP_IOCTL_NOTIF_RECV, &got) != 0) return errno == ENOENT;
+    if (request != nullptr)
+      *request = got;
+    else
+      letGo(got.id);
+    return true;
+  }
+  void letGo(std::uint64_t id) const {
+    seccomp_notif_resp response{};
+    response.id = id;
+    response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    (void)::ioctl(listener_, SECCOMP_IOCTL_NOTIF_SEND, &response);  // fails where it was killed
+  }
+
+  pid_t pid_ = -1;
+  int listener_ = -1;
+  fs::path temporary_;
+  std::string reason_;
+};
+
 TEST(SafeWrite, AnInterruptWhileWritingLeavesNoTemporaryFile) {
+  constexpr std::size_t kPart = 4u << 20;
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    bool caught = false;
-    for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
-      TempDir dir;
-      const TwoEntries rom(dir, 60u << 20);
-      const fs::path out = dir.path() / "out";
-      fs::create_directory(out);
-      const int watch = ::inotify_init1(IN_CLOEXEC);
-      ASSERT_GE(watch, 0);
-      ASSERT_GE(::inotify_add_watch(watch, out.c_str(), IN_CREATE), 0);
-      const pid_t child =
-          startProgram({"insert", rom.rom, "1", rom.one, "-o", (out / "new.rom").string()});
-      // The temporary file's creation, then the signal at once, while the
-      // 60 MB are being written.
-      pollfd ready{watch, POLLIN, 0};
-      const int events = ::poll(&ready, 1, 20000);
-      ::close(watch);
-      ASSERT_EQ(events, 1) << "no file was made";
-      ::kill(child, signal);
-      const int status = waitFor(child);
-      if (!WIFSIGNALED(status)) continue;  // it ended first: try again
-      caught = true;
-      EXPECT_EQ(WTERMSIG(status), signal);
-      // Nothing, or (when the signal came just after the file was moved into
-      // place) the whole image: never a temporary file or a part.
-      const std::vector<std::string> names = folderNames(out);
-      if (names == std::vector<std::string>{"new.rom"}) {
-        const fs::path whole = dir.path() / "whole.rom";
-        ASSERT_EQ(runCli({"insert", rom.rom, "1", rom.one, "-o", whole.string()}).status, 0);
-        EXPECT_TRUE(readFile(out / "new.rom") == readFile(whole)) << "new.rom is not whole";
-      } else {
-        EXPECT_EQ(names, std::vector<std::string>{});
-      }
-    }
-    if (!caught) GTEST_SKIP() << "the run always ended before the signal came";
+    TempDir dir;
+    const TwoEntries rom(dir, 16u << 20);
+    const fs::path out = dir.path() / "out";
+    fs::create_directory(out);
+    HeldWriterProgram program({"insert", rom.rom, "1", rom.one, "-o", (out / "new.rom").string()},
+                              kPart);
+    ASSERT_EQ(program.reason(), "");
+    // Held in the middle of the 16 MB: the temporary file has the part
+    // written so far, and nothing else is there.
+    ASSERT_TRUE(fs::equivalent(program.temporary().parent_path(), out));
+    EXPECT_EQ(fs::file_size(program.temporary()), kPart);
+    EXPECT_EQ(folderNames(out), std::vector<std::string>{program.temporary().filename().string()});
+    // It ends as the signal ends a program, and leaves nothing.
+    const int status = program.end(signal);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(folderNames(out), std::vector<std::string>{});
+    EXPECT_EQ(readFile(rom.rom), rom.original);
   }
 }
 

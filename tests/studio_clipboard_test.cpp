@@ -124,6 +124,19 @@ TEST(StudioClipboard, IndicesPastTheColoursGetTheGreyRamp) {
   EXPECT_EQ(png.palette[0], (Rgba{9, 9, 9, 255}));
   EXPECT_EQ(png.palette[6], (Rgba{102, 102, 102, 255}));
   EXPECT_THROW(clipboardImageOf(clipOf(0, 0, {}), {}), DataError);
+  // The smallest depth that holds the largest index, and its ramp's grey.
+  const struct {
+    std::uint8_t index;
+    unsigned depth;
+    std::uint8_t grey;
+  } depths[] = {{1, 1, 255}, {2, 2, 170}, {3, 2, 255}, {4, 4, 68}, {15, 4, 255}, {16, 8, 16}};
+  for (const auto& d : depths) {
+    SCOPED_TRACE(static_cast<int>(d.index));
+    const PngImage one = decodePng(clipboardImageOf(clipOf(1, 1, {d.index}), {{9, 9, 9}}).png);
+    EXPECT_EQ(one.bitDepth, d.depth);
+    ASSERT_EQ(one.palette.size(), d.index + 1u);
+    EXPECT_EQ(one.palette[d.index], (Rgba{d.grey, d.grey, d.grey, 255}));
+  }
 }
 
 // Images from other programs, in every form, and what a paste makes of them.
@@ -198,8 +211,21 @@ TEST(StudioClipboard, ImagesFromOtherProgramsAreMatchedOrRefused) {
        15,
        {0},
        ""},
+      {"32-bit in a V3 header, a transparent pixel of no colour of the palette",
+       dibForm(bitmap(1, 1, 32, 3, {}, {0x10, 0x20, 0x30, 0}, 0, 56,
+                      {0xFF0000, 0xFF00, 0xFF, 0xFF000000})),
+       colours,
+       15,
+       {0},
+       ""},
       {"16-bit 5-5-5", dibForm(bitmap(4, 1, 16, 0, {}, rows16)), fives, 3, {1, 2, 3, 0}, ""},
       {"1-bit indices", dibForm(bitmap(3, 1, 1, 0, table2, rows1)), colours, 1, {1, 0, 1}, ""},
+      {"1-bit indices, both colours used",
+       dibForm(bitmap(3, 1, 1, 0, table2, rows1, 2)),
+       colours,
+       1,
+       {1, 0, 1},
+       ""},
       {"4-bit indices, two colours used",
        dibForm(bitmap(3, 1, 4, 0, table2, rows4, 2)),
        colours,
@@ -329,6 +355,38 @@ TEST(StudioClipboard, AHugePngIsRefusedByItsHeader) {
   }
   ClipboardImage big = dibForm(Bytes(kMaxClipboardBytes + 1));
   EXPECT_THROW(clipFromClipboardImage(big, {}, 255), DataError);
+}
+
+// A form of exactly the most bytes a paste takes, and an image of exactly
+// the most pixels, are taken; one byte or one row more is refused.
+TEST(StudioClipboard, AFormAndAnImageAtTheLimitsAreTaken) {
+  const Palette black = {{0, 0, 0}};
+  Bytes dib = bitmap(1, 1, 24, 0, {}, {0, 0, 0, 0});  // one black pixel
+  dib.resize(kMaxClipboardBytes, 0);
+  EXPECT_EQ(clipFromClipboardImage(dibForm(dib), black, 255).indices, Bytes{0});
+  dib.push_back(0);
+  try {
+    clipFromClipboardImage(dibForm(dib), black, 255);
+    ADD_FAILURE() << "taken";
+  } catch (const DataError& error) {
+    EXPECT_STREQ(error.what(), "the clipboard's image takes more than 64 MiB");
+  }
+
+  ClipboardImage decoded;
+  decoded.width = 2048;
+  decoded.height = 2048;  // 4,194,304 pixels
+  decoded.pixels.assign(std::size_t{2048} * 2048, Rgba{0, 0, 0, 255});
+  EXPECT_EQ(clipFromClipboardImage(decoded, black, 255).indices.size(), 4194304u);
+  decoded.height = 2049;
+  decoded.pixels.resize(std::size_t{2048} * 2049, Rgba{0, 0, 0, 255});
+  try {
+    clipFromClipboardImage(decoded, black, 255);
+    ADD_FAILURE() << "taken";
+  } catch (const DataError& error) {
+    EXPECT_STREQ(error.what(),
+                 "the clipboard's image of 2048 x 2049 pixels is larger than a paste takes "
+                 "(4194304 pixels)");
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "png/png_sheet.h"
 #include "studio/edit/canvas_tools.h"
 #include "studio/edit/edit_document.h"
+#include "studio/edit/edit_history.h"
 #include "studio/edit/index_canvas.h"
 #include "tests/rom_builder.h"
 
@@ -150,6 +152,12 @@ TEST(CanvasTools, LineStepsOnePixelAtATime) {
   EXPECT_EQ(back.front(), (CanvasPoint{5, 2}));
   EXPECT_EQ(back.back(), (CanvasPoint{0, 0}));
   EXPECT_EQ(linePoints({3, 3}, {3, 3}), (std::vector<CanvasPoint>{{3, 3}}));
+  // Where the line passes half way between two pixels, Bresenham's steps
+  // both ways at once.
+  EXPECT_EQ(linePoints({0, 0}, {4, 2}),
+            (std::vector<CanvasPoint>{{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}));
+  EXPECT_EQ(linePoints({0, 0}, {4, 1}),
+            (std::vector<CanvasPoint>{{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}));
   EXPECT_EQ(linePoints({0, 0}, {0, 9}).size(), 10u);
 }
 
@@ -551,6 +559,44 @@ TEST(EditHistory, HasNoSmallLimitAndKnowsTheSavedPoint) {
   ASSERT_TRUE(editor.pencil(p, 1));
   EXPECT_EQ(doc.history().size(), 1u);
   EXPECT_FALSE(doc.history().canRedo());
+}
+
+// A step that counts how often it is done, and leaves the document alone.
+class CountedStep final : public EditCommand {
+ public:
+  explicit CountedStep(int& done) : done_(done) {}
+  std::string name() const override { return "step"; }
+  void execute(EditDocument&) override { ++done_; }
+  void undo(EditDocument&) override { --done_; }
+
+ private:
+  int& done_;
+};
+
+TEST(EditHistory, AStepAmendedAfterASaveIsNoLongerTheSavedOne) {
+  EditScene scene;
+  EditDocument doc = scene.open();
+  int done = 0;
+  EditHistory history;
+  history.execute(doc, std::make_unique<CountedStep>(done));
+  history.markSaved();
+  history.amendLast(doc, std::make_unique<CountedStep>(done));
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(history.size(), 1u);
+  EXPECT_FALSE(history.atSavedPoint());
+  ASSERT_TRUE(history.undo(doc));
+  ASSERT_TRUE(history.redo(doc));
+  EXPECT_FALSE(history.atSavedPoint());
+  // Saved before the step amended: undone, the document is as saved.
+  history.execute(doc, std::make_unique<CountedStep>(done));
+  history.amendLast(doc, std::make_unique<CountedStep>(done));
+  history.markSaved();
+  history.execute(doc, std::make_unique<CountedStep>(done));
+  history.amendLast(doc, std::make_unique<CountedStep>(done));
+  EXPECT_EQ(done, 3);
+  EXPECT_FALSE(history.atSavedPoint());
+  ASSERT_TRUE(history.undo(doc));
+  EXPECT_TRUE(history.atSavedPoint());
 }
 
 TEST(FreeRanges, AreReadAsTypedAndWrittenBackTheSame) {

@@ -157,6 +157,15 @@ TEST(MapStrip, MarksTheSelectedBytesAtTheTopAndBottomRows) {
   // Too low for a marker: the colours only.
   const PixelBuffer thin = drawnMap(map, 100, 2, entryRanges(map, 1));
   EXPECT_EQ(thin.at(15, 0), stripColour(StripKind::kBlock));
+  // A sixth of the height, and one row from 3 rows on.
+  const std::pair<unsigned, unsigned> heights[] = {{0, 0},  {2, 0},  {3, 1}, {5, 1},
+                                                   {11, 1}, {12, 2}, {24, 4}};
+  for (const auto& [height, markers] : heights)
+    EXPECT_EQ(stripMarkerRows(height), markers) << height;
+  const PixelBuffer low = drawnMap(map, 100, 3, entryRanges(map, 1));
+  EXPECT_EQ(low.at(15, 0), kStripMarker);
+  EXPECT_EQ(low.at(15, 1), stripColour(StripKind::kBlock));
+  EXPECT_EQ(low.at(15, 2), kStripMarker);
 }
 
 TEST(MapStrip, AnItemNarrowerThanAPixelStillShows) {

@@ -42,6 +42,30 @@ TEST(StudioMenus, HoldEveryCommandOnceAndSeparatorsOnlyBetweenItems) {
     EXPECT_EQ(seen[static_cast<Command>(i)], 1) << commandLabel(static_cast<Command>(i));
 }
 
+TEST(StudioMenus, AChordsTextIsTakenApartIntoModifiersAndAKey) {
+  const struct {
+    const char* text;
+    unsigned modifiers;
+    const char* key;
+  } cases[] = {
+      {"Ctrl+O", kCtrl, "O"},
+      {"Ctrl+Shift+S", kCtrl | kShift, "S"},
+      {"Ctrl++", kCtrl, "+"},
+      {"Shift+Tab", kShift, "Tab"},
+      {"Alt+Left", kAlt, "Left"},
+      {"Tab", kNoModifier, "Tab"},
+      // Nothing after the modifier: the text is the key.
+      {"Ctrl+", kNoModifier, "Ctrl+"},
+      {"Ctrl+Shift+", kCtrl, "Shift+"},
+      {"Alt+", kNoModifier, "Alt+"},
+  };
+  for (const auto& c : cases) {
+    const ChordParts parts = chordParts(c.text);
+    EXPECT_EQ(parts.modifiers, c.modifiers) << c.text;
+    EXPECT_EQ(parts.key, c.key) << c.text;
+  }
+}
+
 // The key a back end sends for a chord's text (a letter as Qt sends it with
 // Ctrl, in lower case).
 KeyEvent keyOfChord(std::string_view text) {

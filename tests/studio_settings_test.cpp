@@ -61,6 +61,7 @@ TEST(StudioSettings, LinesAndValuesItDoesNotKnowAreSkipped) {
       {"garbage\n\n\t\t\nzoom\n", {}},
       {"zoom\t0\nzoom\t17\nzoom\t-1\nzoom\t5x\nzoom\t99999999999999999999\n", {}},
       {"zoom\t5\nzoom\tbig\n", zoom5},
+      {"zoom\t\t5\n", zoom5},  // an empty field between two tabs is none
       {"view\t0\twidth=4\nview\t249\twidth=4\nview\t-3\twidth=4\nview\t3\twidth=4\n", entry3},
       {"view\t3\twidth=0\nview\t3\twidth=257\nview\t3\twidth=4\tformat=5bpp\ttiles=9x9\t"
        "palette=rainbow\tpalette-row=256\toffset=-1\tnonsense\n",
@@ -83,6 +84,20 @@ TEST(StudioSettings, RecentFilesKeepTheirOrderAndAtMostTen) {
   paths.erase(paths.begin() + 3);
   EXPECT_EQ(parseRecentFiles(bytesOf(formatRecentFiles(paths))), paths);
   EXPECT_EQ(parseRecentFiles(bytesOf("/a\n/a\n\n/b\r\n")), (std::vector<std::string>{"/a", "/b"}));
+  // A longer list, written by hand, is read up to its tenth.
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += "/g" + std::to_string(i) + "\n";
+  const std::vector<std::string> read = parseRecentFiles(bytesOf(twelve));
+  ASSERT_EQ(read.size(), 10u);
+  EXPECT_EQ(read.front(), "/g0");
+  EXPECT_EQ(read.back(), "/g9");
+}
+
+// As another program or a hand may write them: lower-case digits, an escape
+// that ends the line, and a % that starts none, kept as it is.
+TEST(StudioSettings, EscapesAreReadInEitherCaseUpToTheLinesEnd) {
+  EXPECT_EQ(parseRecentFiles(bytesOf("/a%2fb%3D\n/c%20\n/100%\n/x%4\n/y%zz\n")),
+            (std::vector<std::string>{"/a/b=", "/c ", "/100%", "/x%4", "/y%zz"}));
 }
 
 TEST(StudioSettings, EachImageHasAFileOfItsOwnInTheFolder) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "extract/tiles/palette.h"
@@ -220,6 +221,18 @@ TEST(StudioView, SixteenTilesARowShowSpritesAsTheyLieIn8x8) {
   EXPECT_EQ(plain.pixels, sprites.pixels);
 }
 
+TEST(StudioView, APixelIndexComesFromTheBytesShownOnly) {
+  // 40 bytes of 4bpp, 32 a tile: a whole tile, then rows 0 to 3 of the
+  // second's planes 0 and 1. The ones after them are no part of what is shown.
+  const Bytes buffer(96, 0xFF);
+  const std::span<const std::uint8_t> shown(buffer.data(), 40);
+  EXPECT_EQ(pixelIndex(shown, TileFormat::Planar4, 0, 7, 7), 15u);
+  EXPECT_EQ(pixelIndex(shown, TileFormat::Planar4, 1, 0, 3), 3u);
+  EXPECT_EQ(pixelIndex(shown, TileFormat::Planar4, 1, 0, 4), 0u);
+  EXPECT_EQ(pixelIndex(shown, TileFormat::Planar4, 2, 0, 0), 0u);
+  EXPECT_EQ(pixelIndex(shown, TileFormat::Planar4, 9, 0, 0), 0u);
+}
+
 TEST(StudioView, TheSpriteOrderIsNThenNPlus1ThenNPlus16AndNPlus17) {
   const ViewLayout two{TileFormat::Planar4, 2, TileArrangement::k16x16, 1, false};
   EXPECT_EQ(tileAtCell(two, 0, 0), 0u);
@@ -247,6 +260,12 @@ TEST(StudioPalette, TheRowInUseAndTheGreyRampForWhatIsMissing) {
   for (unsigned i = 8; i < 16; ++i) EXPECT_EQ(row2[i], grey[i]) << i;
   // A row past the 256 colours is the last one; 8 bits have one row.
   EXPECT_EQ(coloursInUse(colours, 4, 99), coloursInUse(colours, 4, 15));
+  Palette all;
+  for (unsigned i = 0; i < 256; ++i) all.push_back(Rgb{static_cast<std::uint8_t>(i), 3, 4});
+  const Palette last = coloursInUse(all, 4, 99);
+  ASSERT_EQ(last.size(), 16u);
+  EXPECT_EQ(last[0], (Rgb{240, 3, 4}));
+  EXPECT_EQ(last[15], (Rgb{255, 3, 4}));
   EXPECT_EQ(paletteRows(2), 64u);
   EXPECT_EQ(paletteRows(8), 1u);
   EXPECT_EQ(coloursInUse({}, 8, 0), makeGreyRamp(256));
@@ -283,6 +302,10 @@ TEST(StudioPalette, TheBarShowsEachColourInItsCellAndFindsItAgain) {
   drawPaletteBar(makeGreyRamp(256), std::nullopt, big);
   EXPECT_EQ(paletteIndexAt(256, 320, 80, 15, 15), 33u);
   EXPECT_EQ(big.at(15, 15), makePixel(33, 33, 33));
+  // 40 colours: 32 a row, the second row's cells past the 40th are none.
+  EXPECT_EQ(paletteIndexAt(40, 320, 40, 75, 25), 39u);
+  EXPECT_EQ(paletteIndexAt(40, 320, 40, 85, 25), std::nullopt);
+  EXPECT_EQ(paletteIndexAt(40, 320, 40, 315, 25), std::nullopt);
 }
 
 // The picker's conversion: five bits a channel, the word as the image stores

@@ -90,16 +90,22 @@ TEST(WriteBack, ThePlanAndTheImageAreRepacksOfTheSameFiles) {
   const std::vector<ByteRange> free = {{0x33000, 0x34000}};
   const WriteBackPlan plan = doc.planWriteBack(free);
   ASSERT_EQ(plan.rows.size(), 2u);
+  // Entry 1's block of 685 bytes grows to 961 and goes to the free range's
+  // start; entry 2 shares its block with entry 3, so it moves (its 399 bytes
+  // right after entry 1's) and entry 3 keeps the block.
   EXPECT_EQ(plan.rows[0].placement.rule, PlacementRule::kFreeRange);
+  EXPECT_EQ(plan.rows[0].placement.oldSize, 685);
+  EXPECT_EQ(plan.rows[0].placement.newSize, 961);
+  EXPECT_EQ(plan.rows[0].placement.newOffset, 0x33000);
   EXPECT_EQ(plan.rows[0].oldDecodedSize, 1024u);
   EXPECT_EQ(plan.rows[0].newDecodedSize, 1024u);
-  // Entry 2 shares its block with entry 3: it moves, entry 3 keeps the block.
-  EXPECT_NE(plan.rows[1].placement.newOffset, 0x31000);
+  EXPECT_EQ(plan.rows[1].placement.rule, PlacementRule::kFreeRange);
+  EXPECT_EQ(plan.rows[1].placement.newSize, 399);
+  EXPECT_EQ(plan.rows[1].placement.newOffset, 0x333C1);
+  EXPECT_EQ(plan.result.plan.freedRanges, (std::vector<ByteRange>{{0x30000, 0x302AD}}));
+  // 0x1000 bytes less 961 and 399.
   ASSERT_EQ(plan.freeRanges.size(), 1u);
-  std::int64_t used = 0;
-  for (const WriteBackRow& row : plan.rows)
-    if (row.placement.rule == PlacementRule::kFreeRange) used += row.placement.newSize;
-  EXPECT_EQ(plan.freeRanges[0].left, 0x1000 - used);
+  EXPECT_EQ(plan.freeRanges[0].left, 2736);
 
   const fs::path folder = editedFolder(scene, doc);
   const auto dry = test::runCliCommand(
@@ -233,6 +239,8 @@ TEST(ImageMap, NamesWhatLiesAtEachOffset) {
   const auto table = map.itemsAt(kTableStart + 5);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0]->kind, MapItemKind::kTable);
+  EXPECT_EQ(map.itemsAt(kTableEnd - 1).size(), 1u);
+  EXPECT_TRUE(map.itemsAt(kTableEnd).empty());  // an item's end is past it
   const auto shared = map.itemsAt(0x31000);
   ASSERT_FALSE(shared.empty());
   EXPECT_EQ(shared[0]->kind, MapItemKind::kBlock);
@@ -241,10 +249,21 @@ TEST(ImageMap, NamesWhatLiesAtEachOffset) {
   const auto room = map.itemsAt(0x33000);
   ASSERT_EQ(room.size(), 2u);
   EXPECT_EQ(room[0]->kind, MapItemKind::kFreeRange);
-  EXPECT_EQ(room[0]->roomLeft, plan.freeRanges[0].left);
+  EXPECT_EQ(room[0]->roomLeft, 2736);  // 0x1000 bytes less the two new blocks' 961 and 399
   EXPECT_EQ(room[1]->kind, MapItemKind::kNewBlock);
   EXPECT_EQ(room[1]->entries, std::vector<int>{1});
   EXPECT_TRUE(map.itemsAt(0x20).empty());
+  EXPECT_TRUE(map.itemsAt(0x34000).empty());
+  // The room left of another range than the plan's (a field typed since):
+  // the range is shown whole.
+  const std::vector<ByteRange> typed = {{0x33000, 0x33800}};
+  const ImageMap stale =
+      buildImageMap(static_cast<std::int64_t>(doc.image().size()), doc.survey().entries(), typed,
+                    &plan.result.plan, &plan.freeRanges);
+  const auto whole = stale.itemsAt(0x33000);
+  ASSERT_FALSE(whole.empty());
+  EXPECT_EQ(whole[0]->kind, MapItemKind::kFreeRange);
+  EXPECT_EQ(whole[0]->roomLeft, 0x800);
 }
 
 // A colour is written where it cannot change an entry or the table, and
@@ -304,10 +323,9 @@ TEST(WriteBack, PaletteColoursAreRefusedInTheTableABlockAndPastTheEnd) {
 TEST(WriteBack, RawEditsInTheTableOrABlockAreRefused) {
   Scene scene;
   EditDocument doc = scene.open();
-  const std::int64_t blockEnd =
-      occupiedBytes(doc.survey().entries()[0], static_cast<std::int64_t>(doc.image().size())).end;
-  ASSERT_GT(blockEnd, 0x30000);
-  ASSERT_LT(blockEnd, 0x31000);
+  // Entry 1's block: 685 bytes from 0x30000.
+  const std::int64_t blockEnd = 0x302AD;
+  ASSERT_EQ(doc.survey().entries()[0].packedLength, 685);
   const WriteBackPlan before = doc.planWriteBack({});
   const CanvasLayout bytewise{TileFormat::Linear8, 1, TileArrangement::k8x8};  // a byte a pixel
   struct Case {
@@ -320,12 +338,10 @@ TEST(WriteBack, RawEditsInTheTableOrABlockAreRefused) {
   const Case cases[] = {
       {kTableStart, "the raw edit of bytes 0x02D536-0x02D537" + table},
       {kTableEnd - 1, "the raw edit of bytes 0x02D915-0x02D916" + table},
-      {0x30000, "the raw edit of bytes 0x030000-0x030001 lies in the block of entry 1 (0x030000-" +
-                    hexOffset(blockEnd) +
-                    "): written there, it would change what the entry "
-                    "decodes to"},
-      {blockEnd - 1, "the raw edit of bytes " + hexOffset(blockEnd - 1) + "-" +
-                         hexOffset(blockEnd) + " lies in the block of entry 1"},
+      {0x30000,
+       "the raw edit of bytes 0x030000-0x030001 lies in the block of entry 1 (0x030000-0x0302AD): "
+       "written there, it would change what the entry decodes to"},
+      {blockEnd - 1, "the raw edit of bytes 0x0302AC-0x0302AD lies in the block of entry 1"},
       {0x31005, "the raw edit of bytes 0x031005-0x031006 lies in the block of entry 2 (0x031000-"},
       {kTableStart - 1, ""},
       {kTableEnd, ""},

@@ -65,5 +65,30 @@ TEST(WidthFinder, RanksTheDivisorsFirstAndNoiseLow) {
   EXPECT_EQ(likelyWidths(std::vector<std::uint8_t>(33, 1), TileFormat::Planar4).size(), 1u);
 }
 
+TEST(WidthFinder, ScoresEachWidthAgainstChanceAndTheRowsInsideTiles) {
+  // A 1bpp ramp two tiles wide and three high. Inside its tiles, a row and
+  // the next differ in 1/21 of their pixels; a tile's last row and the first
+  // of the tile 1 to 5 tiles on, in 1/2, 0, 2/3, 3/8 and 3/4. Chance is the
+  // median of those, 1/2.
+  const std::vector<std::uint8_t> ramp = {
+      0x00, 0x00, 0x00, 0x01, 0x01, 0x03, 0x03, 0x07, 0x00, 0x80, 0x80, 0xC0,
+      0xC0, 0xE0, 0xE0, 0xF0, 0x07, 0x07, 0x0F, 0x0F, 0x1F, 0x1F, 0x3F, 0x3F,
+      0xF0, 0xF0, 0xF8, 0xF8, 0xFC, 0xFC, 0xFE, 0xFE, 0x3F, 0x7F, 0x7F, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const std::vector<WidthGuess> guesses = likelyWidths(ramp, TileFormat::Planar1);
+  ASSERT_EQ(guesses.size(), 5u);
+  // (1/2 - differ) / (1/2 - 1/21), at most 1; the divisors of 6 first.
+  const struct {
+    unsigned width;
+    double score;
+  } expected[] = {{2, 1.0}, {1, 0.0}, {3, -7.0 / 19}, {4, 21.0 / 76}, {5, -21.0 / 38}};
+  for (std::size_t i = 0; i < guesses.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(guesses[i].tilesPerRow, expected[i].width);
+    EXPECT_NEAR(guesses[i].score, expected[i].score, 1e-12);
+    EXPECT_EQ(guesses[i].dividesTiles, expected[i].width <= 3);
+  }
+}
+
 }  // namespace
 }  // namespace rxk

@@ -142,8 +142,9 @@ TEST(WriteBackRounds, TheSameFreeRangeServesEveryRoundInEitherProgram) {
 // image map and the plan show it.
 TEST(WriteBackRounds, TheRoomLeftCountsEveryPartOfARange) {
   Scene scene;
+  // Round 1 put entry 1's block of 1,689 bytes at the first range's start.
   writeEdit(Writer::kCli, scene, 1, noise(11, 1500));
-  const std::int64_t first = *Scene::table(scene.path)[0].packedLength;
+  ASSERT_EQ(Scene::table(scene.path)[0].packedLength, 1689);
   WriteBackRequest request;
   request.image = scene.path;
   request.freeRanges = {Scene::kFree, {0x30000, 0x31000}};
@@ -158,14 +159,18 @@ TEST(WriteBackRounds, TheRoomLeftCountsEveryPartOfARange) {
   ASSERT_EQ(result.insertion.plan.placements.size(), 1u);
   const Placement& placed = result.insertion.plan.placements[0];
   EXPECT_EQ(placed.rule, PlacementRule::kFreeRange);
+  EXPECT_EQ(placed.newOffset, 0x33699);
+  EXPECT_EQ(placed.newSize, 1015);
   // The first range less entry 1's block, then entry 1's old place (free
   // now that it moved).
   ASSERT_EQ(result.freeRangeParts.size(), 2u);
-  EXPECT_EQ(result.freeRangeParts[0], (ByteRange{Scene::kFree.begin + first, Scene::kFree.end}));
+  EXPECT_EQ(result.freeRangeParts[0], (ByteRange{0x33699, 0x34000}));
   EXPECT_EQ(result.freeRangeParts[1], (ByteRange{0x30000, 0x31000}));
+  // 0x1000 bytes less 1,689 and 1,015; the second range untouched.
   ASSERT_EQ(result.room.size(), 2u);
   EXPECT_EQ(result.room[0].range, Scene::kFree);
-  EXPECT_EQ(result.room[0].left, Scene::kFree.size() - first - placed.newSize);
+  EXPECT_EQ(result.room[0].left, 1392);
+  EXPECT_EQ(result.room[1].range, (ByteRange{0x30000, 0x31000}));
   EXPECT_EQ(result.room[1].left, 0x1000);
   EXPECT_FALSE(result.written);
   EXPECT_NE(result.text.find("free range"), std::string::npos) << result.text;
