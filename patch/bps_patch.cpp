@@ -44,8 +44,8 @@ int hashBits(std::size_t size) {
 }
 
 std::uint32_t hashAt(std::span<const std::uint8_t> bytes, std::size_t at, int bits) {
-  const std::uint32_t key = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
-                            static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+  const std::uint32_t key = std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+                            std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
   return (key * 2654435761u) >> (32 - bits);
 }
 

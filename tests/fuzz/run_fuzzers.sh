@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (preset "fuzz", clang) and runs each for a
-# given time:
+# given time, several at once (RXK_FUZZ_JOBS, by default one a processor, at
+# most 8):
 #   tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]   (default: every target)
 # Each target starts from its saved inputs in tests/fuzz/corpus/TARGET/ and
 # keeps what it learns in build/fuzz/corpus/TARGET/, so a later run goes on
@@ -33,25 +34,47 @@ declare -A max_len=([block_decoder]=70000 [unpack]=70000 [cli_args]=1024 [fast_d
   [clipboard_image]=65536 [png_chunks]=260 [block_scan]=16384 [palette_scan]=16384
   [patch_write]=70000 [patch_apply]=70000 [project]=8192)
 
-failed=()
-for target in "${targets[@]}"; do
+# One target's run; its exit status says whether it found a fault.
+run_target() {
+  local target=$1
   # Absolute paths: a target may change its current folder.
-  work="$PWD/build/fuzz/corpus/$target"
-  crashes="$PWD/build/fuzz/crashes/$target"
+  local work="$PWD/build/fuzz/corpus/$target"
+  local crashes="$PWD/build/fuzz/crashes/$target"
   mkdir -p "$work" "$crashes"
-  echo "== fuzz_$target for ${seconds}s"
-  if ! "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
-      -rss_limit_mb=1024 -max_len="${RXK_FUZZ_MAX_LEN:-${max_len[$target]:-4096}}" -print_final_stats=1 \
-      -artifact_prefix="$crashes/" "$work" "$PWD/tests/fuzz/corpus/$target" \
-      2>"build/fuzz/$target.log"; then
+  "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=1024 -max_len="${RXK_FUZZ_MAX_LEN:-${max_len[$target]:-4096}}" -print_final_stats=1 \
+    -artifact_prefix="$crashes/" "$work" "$PWD/tests/fuzz/corpus/$target" \
+    2>"build/fuzz/$target.log"
+}
+
+# Each target runs on a processor of its own, for the whole time given:
+# RXK_FUZZ_JOBS at once (the processors, at most 8: each may take 1 GiB).
+jobs=${RXK_FUZZ_JOBS:-$(nproc)}
+[ -n "${RXK_FUZZ_JOBS:-}" ] || [ "$jobs" -le 8 ] || jobs=8
+declare -A running=()  # pid -> target
+failed=()
+# Waits for one run to end and reports it.
+reap() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local target=${running[$pid]}
+  unset "running[$pid]"
+  if [ "$status" -ne 0 ]; then
     tail -n 60 "build/fuzz/$target.log" >&2
-    echo "fuzz_$target: failed; the input is in $crashes/" >&2
+    echo "fuzz_$target: failed; the input is in $PWD/build/fuzz/crashes/$target/" >&2
     failed+=("$target")
   else
+    echo "== fuzz_$target, ${seconds}s:"
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' \
       "build/fuzz/$target.log" || true
   fi
+}
+for target in "${targets[@]}"; do
+  while [ ${#running[@]} -ge "$jobs" ]; do reap; done
+  run_target "$target" &
+  running[$!]=$target
 done
+while [ ${#running[@]} -gt 0 ]; do reap; done
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run_fuzzers.sh: failed: ${failed[*]}" >&2
   exit 1
