@@ -213,10 +213,6 @@ std::vector<std::uint8_t> readImageToSearch(const std::string& path);
 // The ranges --free auto takes in `image` (read from `path`): the runs of
 // 0xFF that `free` lists.
 std::vector<ByteRange> autoFreeRanges(std::span<const std::uint8_t> image, const std::string& path);
-// The areas in use (areasInUse) and the blocks scan found beyond them: what
-// the palette finder leaves alone.
-std::vector<ByteRange> areasAndCandidates(std::span<const std::uint8_t> image,
-                                          const std::vector<BlockCandidate>& candidates);
 // "0x02D916-0x030000, 0x030F86-0x040000": ranges as free and --free auto
 // print them (what --free takes).
 std::string rangesText(std::span<const ByteRange> ranges);

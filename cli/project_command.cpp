@@ -122,14 +122,15 @@ struct Found {
 
 Found addFound(Project& project, std::span<const std::uint8_t> image, bool setFree) {
   Found found;
-  const std::vector<BlockCandidate> blocks = scanBlocks(image, areasInUse(image));
+  const std::vector<ByteRange> inUse = areasInUse(image);
+  const std::vector<BlockCandidate> blocks = scanBlocks(image, inUse);
   for (std::size_t i = 0; i < blocks.size() && i < kFoundCandidates; ++i) {
     if (project.candidate(blocks[i].offset) != nullptr) continue;
     if (project.candidates().size() >= kMaxProjectCandidates) break;
     project.setCandidate(blocks[i].offset, {});
     ++found.candidates;
   }
-  for (const PaletteCandidate& palette : scanPalettes(image, areasAndCandidates(image, blocks))) {
+  for (const PaletteCandidate& palette : scanPalettes(image, areasAndCandidates(inUse, blocks))) {
     if (project.palettes().size() >= kMaxProjectPalettes) break;
     const std::size_t before = project.palettes().size();
     project.addPalette({palette.offset, std::min(palette.colours, kMaxPaletteColours)});
@@ -331,14 +332,6 @@ std::unique_ptr<EntrySheetCodec> makeProjectSheets(std::unique_ptr<EntrySheetCod
     sheets->set(number, std::make_unique<PngEntrySheets>(std::move(options)));
   }
   return sheets;
-}
-
-std::vector<ByteRange> areasAndCandidates(std::span<const std::uint8_t> image,
-                                          const std::vector<BlockCandidate>& candidates) {
-  std::vector<ByteRange> areas = areasInUse(image);
-  for (const BlockCandidate& candidate : candidates)
-    areas.push_back({candidate.offset, candidate.offset + candidate.packedLength});
-  return areas;
 }
 
 void addProjectCommand(CommandLine& cli) {

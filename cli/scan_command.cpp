@@ -151,11 +151,12 @@ void printPalettes(Session& session, const ScanOptions& options, const SearchedI
 int runScan(Session& session, const ScanOptions& options) {
   const SearchedImage read = readSearchedImage(session, options);
   const std::span<const std::uint8_t> image = read.image;
+  const std::vector<ByteRange> inUse = namingFile(options.rom, [&] { return areasInUse(image); });
   const std::vector<BlockCandidate> candidates =
-      namingFile(options.rom, [&] { return scanBlocks(image, areasInUse(image)); });
+      namingFile(options.rom, [&] { return scanBlocks(image, inUse); });
   if (options.palettes)
     printPalettes(session, options, read,
-                  scanPalettes(image, areasAndCandidates(image, candidates)));
+                  scanPalettes(image, areasAndCandidates(inUse, candidates)));
   else
     printBlocks(session, options, read, candidates);
   session.out << std::flush;

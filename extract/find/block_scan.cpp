@@ -178,6 +178,14 @@ std::vector<BlockCandidate> collapse(std::vector<BlockCandidate> candidates) {
 
 }  // namespace
 
+std::vector<ByteRange> areasAndCandidates(std::span<const ByteRange> inUse,
+                                          std::span<const BlockCandidate> candidates) {
+  std::vector<ByteRange> areas(inUse.begin(), inUse.end());
+  for (const BlockCandidate& candidate : candidates)
+    areas.push_back({candidate.offset, candidate.offset + candidate.packedLength});
+  return areas;
+}
+
 std::int64_t probeBlock(std::span<const std::uint8_t> image, std::int64_t offset) {
   if (offset < 0 || offset >= static_cast<std::int64_t>(image.size())) return 0;
   return probe(image.data(), static_cast<std::int64_t>(image.size()), offset);

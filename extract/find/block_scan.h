@@ -57,6 +57,11 @@ struct BlockCandidate {
 std::vector<BlockCandidate> scanBlocks(std::span<const std::uint8_t> image,
                                        std::span<const ByteRange> inUse);
 
+// The areas `inUse` and the candidates' blocks beyond them: what the
+// palette and free-space finders leave alone.
+std::vector<ByteRange> areasAndCandidates(std::span<const ByteRange> inUse,
+                                          std::span<const BlockCandidate> candidates);
+
 // The probe alone: the block size of a candidate at `offset`, or 0 when it
 // is dropped by the rules above (runs aside).
 std::int64_t probeBlock(std::span<const std::uint8_t> image, std::int64_t offset);

@@ -30,11 +30,8 @@ std::vector<FreeRun> findFreeRuns(std::span<const std::uint8_t> image,
 }
 
 std::vector<FreeRun> findFreeSpace(std::span<const std::uint8_t> image) {
-  std::vector<ByteRange> areas = areasInUse(image);
-  const std::vector<BlockCandidate> candidates = scanBlocks(image, areas);
-  for (const BlockCandidate& candidate : candidates)
-    areas.push_back({candidate.offset, candidate.offset + candidate.packedLength});
-  return findFreeRuns(image, areas);
+  const std::vector<ByteRange> inUse = areasInUse(image);
+  return findFreeRuns(image, areasAndCandidates(inUse, scanBlocks(image, inUse)));
 }
 
 std::vector<ByteRange> fillerRanges(std::span<const FreeRun> runs) {
